@@ -1,0 +1,74 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/sync/channel.h"
+#include "base/sync/wait_group.h"
+
+namespace base {
+namespace {
+
+TEST(ChannelTest, UnbufferedSendWaitsForReceiver) {
+  Channel<int> ch;
+  std::atomic<bool> sent = false;
+  std::jthread producer([&] {
+    ch.Send(7);
+    sent = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(sent);  // nobody took it yet
+  EXPECT_EQ(ch.Receive(), 7);
+  producer.join();
+  EXPECT_TRUE(sent);
+}
+
+TEST(ChannelTest, CloseDrainsThenEnds) {
+  Channel<std::string> ch(4);
+  EXPECT_TRUE(ch.Send("a"));
+  EXPECT_TRUE(ch.Send("b"));
+  ch.Close();
+  EXPECT_FALSE(ch.Send("c"));
+  EXPECT_EQ(ch.Receive(), "a");
+  EXPECT_EQ(ch.Receive(), "b");
+  EXPECT_EQ(ch.Receive(), std::nullopt);
+}
+
+TEST(ChannelTest, CloseReleasesBlockedSender) {
+  Channel<int> ch;
+  std::jthread producer([&] { EXPECT_FALSE(ch.Send(1)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ch.Close();
+}
+
+TEST(ChannelTest, ManyProducersDeliverEverythingInPerProducerOrder) {
+  Channel<int> ch;
+  WaitGroup wg;
+  constexpr int kProducers = 4, kEach = 500;
+  std::vector<std::jthread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    wg.Add();
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) ch.Send(p * kEach + i);
+      wg.Done();
+    });
+  }
+  std::jthread closer([&] {
+    wg.Wait();
+    ch.Close();
+  });
+  std::vector<int> last(kProducers, -1);
+  int count = 0;
+  while (auto v = ch.Receive()) {
+    int p = *v / kEach;
+    EXPECT_GT(*v, last[p]);
+    last[p] = *v;
+    ++count;
+  }
+  EXPECT_EQ(count, kProducers * kEach);
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,101 @@
+# One CMake library per package directory.
+#
+#   zk_package(
+#     SOURCES a.cpp b.cpp        # empty: a header-only (INTERFACE) library
+#     DEPS base_error fmt::fmt   # what the package links; keep it to what it uses
+#     TESTS a_test.cpp           # built into one test binary per package
+#     TEST_DEPS base_testing     # extra links for the tests only
+#     TEST_LABELS threaded)      # CTest labels
+#
+# The target is named after the directory relative to the source root with "/"
+# turned into "_": base/json -> base_json, engine/types -> engine_types.
+
+function(zk_package_name out dir)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  string(REPLACE "/" "_" name "${rel}")
+  string(REPLACE "-" "_" name "${name}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+function(zk_package)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
+  if(P_NAME)
+    set(name ${P_NAME})
+  else()
+    zk_package_name(name ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(P_SOURCES)
+    add_library(${name} STATIC ${P_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${P_DEPS})
+    target_compile_options(${name} PRIVATE ${ZK_WARNINGS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${P_DEPS})
+  endif()
+  if(ZK_TESTS AND P_TESTS)
+    add_executable(${name}_test ${P_TESTS})
+    target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS})
+    add_test(NAME ${name} COMMAND ${name}_test)
+    set_tests_properties(${name} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      LABELS "unit;${P_TEST_LABELS}"
+      ENVIRONMENT "ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZK_BINARY_DIR=${PROJECT_BINARY_DIR};${P_TEST_ENV}")
+  endif()
+endfunction()
+
+# A libFuzzer target, built only with ZK_FUZZ. CTest runs it for a few seconds on
+# a copy of its seed corpus.
+#
+#   zk_fuzz(NAME json_reader SOURCES json_fuzz.cpp DEPS base_json CORPUS corpus/)
+function(zk_fuzz)
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT ZK_FUZZ)
+    return()
+  endif()
+  zk_package_name(pkg ${CMAKE_CURRENT_SOURCE_DIR})
+  set(target ${pkg}_${F_NAME}_fuzz)
+  add_executable(${target} ${F_SOURCES})
+  target_link_libraries(${target} PRIVATE ${F_DEPS} ${ZK_LIBFUZZER})
+  target_compile_options(${target} PRIVATE -fsanitize-coverage=trace-cmp)
+  if(NOT F_SECONDS)
+    set(F_SECONDS 5)
+  endif()
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
+  set(seeds "")
+  if(F_CORPUS)
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
+  endif()
+  add_test(NAME ${target}
+    COMMAND ${CMAKE_COMMAND} -E env
+      ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${target}> -DWORK=${work}
+      -DSEEDS=${seeds} -DSECONDS=${F_SECONDS} -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz.cmake)
+  set_tests_properties(${target} PROPERTIES LABELS fuzz)
+endfunction()
+
+# Adds every directory under dir that has a CMakeLists.txt, depth first in name
+# order, so a new package needs no edit elsewhere. Data folders are skipped.
+function(zk_add_child_packages dir)
+  file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(leaf ${child} NAME)
+    if(NOT IS_DIRECTORY ${child} OR leaf MATCHES "^(node_modules|testdata|corpus|fixtures|\\..*)$")
+      continue()
+    endif()
+    if(EXISTS ${child}/CMakeLists.txt)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${child})
+      add_subdirectory(${child} ${PROJECT_BINARY_DIR}/${rel})
+    endif()
+    zk_add_child_packages(${child})
+  endforeach()
+endfunction()
+
+# A Google Benchmark executable under bench/.
+function(zk_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${B_NAME}_bench ${B_SOURCES})
+  target_link_libraries(${B_NAME}_bench PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,12 @@
+# Runs one fuzz target for SECONDS on a working copy of its seed corpus.
+file(MAKE_DIRECTORY ${WORK})
+set(args -max_total_time=${SECONDS} -use_value_profile=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${WORK})
+if(SEEDS AND EXISTS ${SEEDS})
+  list(APPEND args ${SEEDS})
+endif()
+execute_process(COMMAND ${FUZZER} ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message("${out}")
+  message("${err}")
+  message(FATAL_ERROR "fuzzer ${FUZZER} failed with ${rc}")
+endif()
