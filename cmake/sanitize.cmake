@@ -11,9 +11,14 @@ elseif(ZK_SANITIZE)
 endif()
 
 if(ZK_FUZZ)
-  file(GLOB ZK_LIBFUZZER /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
-  list(SORT ZK_LIBFUZZER)
-  list(POP_BACK ZK_LIBFUZZER ZK_LIBFUZZER)
+  # g++ has no -fsanitize=fuzzer: fuzz targets link clang's libFuzzer runtime
+  # and feed it comparison coverage (-fsanitize-coverage=trace-cmp).
+  file(GLOB fuzzer_runtimes /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
+  list(SORT fuzzer_runtimes)
+  set(ZK_LIBFUZZER "")
+  if(fuzzer_runtimes)
+    list(GET fuzzer_runtimes -1 ZK_LIBFUZZER)
+  endif()
   if(NOT ZK_LIBFUZZER)
     message(FATAL_ERROR "libFuzzer runtime not found (install libclang-rt-14-dev)")
   endif()
