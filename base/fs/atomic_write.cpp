@@ -1,0 +1,89 @@
+#include "base/fs/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "base/fs/path_error.h"
+
+namespace base::fs {
+namespace {
+
+// Closes the descriptor and removes the temporary file unless released.
+class TempFile {
+ public:
+  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Closes the descriptor, reporting the error a delayed write may surface.
+  Status Close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Fail(PathError("close", path_, errno));
+    return Ok();
+  }
+  // After a successful rename the file belongs to its new name.
+  void Keep() { path_.clear(); }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+Status WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
+// Makes the rename itself durable; a failure here does not undo the write.
+void SyncFolder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+  std::filesystem::path folder = path.parent_path();
+  std::string pattern =
+      (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  // mkostemp creates the file owner-only, so the data is never readable by
+  // others while it is being written, whatever `mode` finally is.
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(PathError("create temporary file for", path, errno));
+  TempFile temp(fd, pattern);
+
+  RETURN_IF_ERROR(WriteAll(temp.fd(), data, temp.path()));
+  if (::fchmod(temp.fd(), mode) != 0) return Fail(PathError("chmod", temp.path(), errno));
+  if (::fsync(temp.fd()) != 0) return Fail(PathError("sync", temp.path(), errno));
+  RETURN_IF_ERROR(temp.Close());
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
+    return Fail(PathError("rename " + temp.path() + " to", path, errno));
+  }
+  temp.Keep();
+  SyncFolder(folder);
+  return Ok();
+}
+
+}  // namespace base::fs

@@ -1,0 +1,29 @@
+// Replacing a file's contents in one step, for files whose loss or
+// half-written state would cost the user data (settings holding secrets).
+//
+// WriteFileAtomic writes to a new temporary file beside the target, flushes it
+// to disk, gives it `mode` and renames it over the target, so a reader or a
+// crash sees either the old file or the whole new one, and the file has `mode`
+// after every write whatever it had before. The folder must exist. A symbolic
+// link at the target is replaced by the file, not followed.
+#ifndef BASE_FS_ATOMIC_WRITE_H_
+#define BASE_FS_ATOMIC_WRITE_H_
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error/error.h"
+
+namespace base::fs {
+
+// Owner read and write only.
+inline constexpr mode_t kOwnerOnlyFileMode = 0600;
+
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
+                       mode_t mode = kOwnerOnlyFileMode);
+
+}  // namespace base::fs
+
+#endif  // BASE_FS_ATOMIC_WRITE_H_

@@ -1,0 +1,26 @@
+#include "base/fs/path_error.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/core.h>
+
+namespace base::fs {
+
+std::string ErrnoText(int err) {
+  char buffer[256];
+  // GNU strerror_r may return a static string instead of filling the buffer.
+  std::string text = ::strerror_r(err, buffer, sizeof buffer);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Error PathError(std::string_view op, const std::filesystem::path& path, int err) {
+  ErrorKind kind = ErrorKind::kIo;
+  if (err == ENOENT) kind = ErrorKind::kNotFound;
+  if (err == EEXIST) kind = ErrorKind::kAlreadyExists;
+  return Error(fmt::format("{} {}: {}", op, path.string(), ErrnoText(err)), kind);
+}
+
+}  // namespace base::fs

@@ -1,0 +1,23 @@
+// Errors of file-system calls, worded "op path: cause" with the system's text
+// for errno in lower case, and a kind callers can test (kNotFound for ENOENT,
+// kAlreadyExists for EEXIST, kIo otherwise).
+#ifndef BASE_FS_PATH_ERROR_H_
+#define BASE_FS_PATH_ERROR_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error/error.h"
+
+namespace base::fs {
+
+// strerror's text for `err` with a lower-case first letter.
+std::string ErrnoText(int err);
+
+// "op path: cause", e.g. "open /a/b: no such file or directory".
+Error PathError(std::string_view op, const std::filesystem::path& path, int err);
+
+}  // namespace base::fs
+
+#endif  // BASE_FS_PATH_ERROR_H_
