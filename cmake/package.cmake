@@ -17,8 +17,25 @@ function(zk_package_name out dir)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
+# Outside CI, files that a package names but that do not exist yet are left
+# out with a warning, so that one package being written in a shared tree does
+# not stop everyone else's configure. CI (CI=true) fails on them.
+function(zk_existing_files out)
+  set(kept "")
+  foreach(f ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f} OR EXISTS ${f} OR "$ENV{CI}" STREQUAL "true")
+      list(APPEND kept ${f})
+    else()
+      message(WARNING "${CMAKE_CURRENT_SOURCE_DIR}: ${f} does not exist; left out")
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(zk_package)
   cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
+  zk_existing_files(P_SOURCES ${P_SOURCES})
+  zk_existing_files(P_TESTS ${P_TESTS})
   if(P_NAME)
     set(name ${P_NAME})
   else()

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/context/context.h"
+
 namespace base {
 
 template <typename T>
@@ -44,6 +46,23 @@ class Channel {
   std::optional<T> Receive() {
     std::unique_lock lock(mu_);
     not_empty_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    return PopLocked();
+  }
+
+  // Like Receive, but also returns nullopt, with *cancelled set, when `ctx`
+  // ends first.
+  std::optional<T> Receive(const Context& ctx, bool* cancelled) {
+    *cancelled = false;
+    auto wake = ctx.OnCancel([this] {
+      std::lock_guard lock(mu_);
+      not_empty_.notify_all();
+    });
+    std::unique_lock lock(mu_);
+    not_empty_.wait(lock, [&] { return closed_ || !queue_.empty() || ctx.Done(); });
+    if (queue_.empty() && !closed_) {
+      *cancelled = true;
+      return std::nullopt;
+    }
     return PopLocked();
   }
 

@@ -43,6 +43,28 @@ TEST(ChannelTest, CloseReleasesBlockedSender) {
   ch.Close();
 }
 
+TEST(ChannelTest, ReceiveEndsWithContext) {
+  Channel<int> ch;
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  std::jthread canceller([c = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c();
+  });
+  bool cancelled = false;
+  EXPECT_EQ(ch.Receive(ctx, &cancelled), std::nullopt);
+  EXPECT_TRUE(cancelled);
+  ch.Close();
+  EXPECT_EQ(ch.Receive(ctx, &cancelled), std::nullopt);
+}
+
+TEST(ChannelTest, ReceiveWithContextTakesValues) {
+  Channel<int> ch(1);
+  ch.Send(5);
+  bool cancelled = true;
+  EXPECT_EQ(ch.Receive(Context::Background(), &cancelled), 5);
+  EXPECT_FALSE(cancelled);
+}
+
 TEST(ChannelTest, ManyProducersDeliverEverythingInPerProducerOrder) {
   Channel<int> ch;
   WaitGroup wg;
