@@ -1,0 +1,72 @@
+// Running a child process to completion with bounded output capture.
+//
+// Run starts the program in a process group of its own (a job on Windows),
+// with standard input empty and standard output and error read into bounded
+// buffers, and waits for it. When the context ends first, the whole group is
+// killed at once (the child, its children and theirs), so a time-out leaves
+// nothing behind. Once the program has exited (or was killed), output pipes
+// that other processes still hold open are waited for at most `wait_delay`
+// and then closed.
+//
+// Children get ChildEnvironment() unless `env` says otherwise, so secrets in
+// the program's environment do not reach them.
+#ifndef BASE_PROCESS_PROCESS_H_
+#define BASE_PROCESS_PROCESS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context/context.h"
+#include "base/error/error.h"
+#include "base/process/environment.h"
+#include "base/process/output_buffer.h"
+
+namespace base::process {
+
+struct Options {
+  // A path, or a name looked up on the search path of the child's environment.
+  std::string program;
+  std::vector<std::string> args;
+  // Working folder; empty for the current one.
+  std::string dir;
+  // The child's whole environment; empty for ChildEnvironment().
+  std::optional<Environment> env;
+  // Standard error goes into the standard output buffer, interleaved as written.
+  bool merge_output = false;
+  OutputLimit output_limit;
+  std::chrono::steady_clock::duration wait_delay = std::chrono::seconds(3);
+  // Windows: start without a console window (hidden, CREATE_NO_WINDOW).
+  // Ignored elsewhere.
+  bool hide_window = false;
+};
+
+struct Completion {
+  // The exit code when the program exited by itself; -1 when the system
+  // reports none (killed by a signal).
+  int exit_code = -1;
+  // The signal that ended the program, 0 when it exited (POSIX only).
+  int term_signal = 0;
+  OutputBuffer stdout_buffer;
+  OutputBuffer stderr_buffer;
+  // The context's error when it ended before the program did (the group was
+  // then killed).
+  std::optional<Error> context_error;
+  // Output pipes were still held open `wait_delay` after the program ended
+  // and were closed; output written after that is lost.
+  bool io_incomplete = false;
+  std::chrono::steady_clock::duration elapsed{};
+
+  bool Success() const { return exit_code == 0 && !context_error && !io_incomplete; }
+};
+
+// Fails only when the program could not be started (not found, not
+// executable, the folder is missing) or the context had already ended;
+// everything that happens after the start is in the Completion.
+Result<Completion> Run(const Context& ctx, const Options& options);
+
+}  // namespace base::process
+
+#endif  // BASE_PROCESS_PROCESS_H_

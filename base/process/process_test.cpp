@@ -1,0 +1,227 @@
+#include "base/process/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace base::process {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+Options Bash(std::string script) {
+  Options o;
+  o.program = "/bin/bash";
+  o.args = {"-c", std::move(script)};
+  o.wait_delay = 200ms;
+  return o;
+}
+
+// True once the process is gone or only a zombie waiting for its new parent.
+bool ProcessGone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t paren = line.rfind(')');
+  return paren == std::string::npos || (paren + 2 < line.size() && line[paren + 2] == 'Z');
+}
+
+bool EventuallyGone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (ProcessGone(pid)) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zk_process_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<pid_t> ReadPids(const fs::path& file) {
+    std::vector<pid_t> pids;
+    std::ifstream in(file);
+    for (pid_t p; in >> p;) pids.push_back(p);
+    return pids;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProcessTest, ExitCodeAndSeparateStreams) {
+  auto r = process::Run(Context::Background(), Bash("echo out; echo err >&2; exit 3"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_EQ(r->stdout_buffer.Text(), "out\n");
+  EXPECT_EQ(r->stderr_buffer.Text(), "err\n");
+  EXPECT_FALSE(r->context_error);
+  EXPECT_FALSE(r->io_incomplete);
+  EXPECT_FALSE(r->Success());
+}
+
+TEST_F(ProcessTest, MergedOutputKeepsWriteOrder) {
+  Options o = Bash("echo one; echo two >&2; echo three");
+  o.merge_output = true;
+  auto r = process::Run(Context::Background(), o);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->stdout_buffer.Text(), "one\ntwo\nthree\n");
+  EXPECT_EQ(r->stderr_buffer.Text(), "");
+  EXPECT_TRUE(r->Success());
+}
+
+TEST_F(ProcessTest, StandardInputIsEmpty) {
+  auto r = process::Run(Context::Background(), Bash("cat; echo done"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->stdout_buffer.Text(), "done\n");
+}
+
+TEST_F(ProcessTest, FolderAndEnvironment) {
+  Options o = Bash("pwd; echo \"$ZK_VISIBLE|${OPENAI_API_KEY-unset}\"");
+  o.dir = dir_.string();
+  ::setenv("OPENAI_API_KEY", "sk-test", 1);
+  ::setenv("ZK_VISIBLE", "yes", 1);
+  auto r = process::Run(Context::Background(), o);
+  ::unsetenv("OPENAI_API_KEY");
+  ::unsetenv("ZK_VISIBLE");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->stdout_buffer.Text(), fs::canonical(dir_).string() + "\nyes|unset\n");
+
+  Options explicit_env = Bash("echo \"$ONLY\"");
+  explicit_env.env = Environment({"ONLY=this"});
+  r = process::Run(Context::Background(), explicit_env);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->stdout_buffer.Text(), "this\n");
+}
+
+TEST_F(ProcessTest, StartFailuresAreErrors) {
+  Options missing;
+  missing.program = "/nonexistent/zk-program";
+  auto r = process::Run(Context::Background(), missing);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "fork/exec /nonexistent/zk-program: no such file or directory");
+
+  Options not_on_path;
+  not_on_path.program = "zk-no-such-program";
+  r = process::Run(Context::Background(), not_on_path);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "exec: \"zk-no-such-program\": executable file not found in $PATH");
+
+  Options bad_dir = Bash("true");
+  bad_dir.dir = (dir_ / "none").string();
+  r = process::Run(Context::Background(), bad_dir);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "chdir " + bad_dir.dir + ": no such file or directory");
+
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  cancel();
+  r = process::Run(ctx, Bash("true"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().IsCanceled());
+}
+
+TEST_F(ProcessTest, ProgramIsFoundOnTheChildsSearchPath) {
+  Options o;
+  o.program = "bash";
+  o.args = {"-c", "echo found"};
+  o.env = Environment({"PATH=/usr/bin:/bin"});
+  auto r = process::Run(Context::Background(), o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->stdout_buffer.Text(), "found\n");
+}
+
+TEST_F(ProcessTest, TimeoutKillsChildAndGrandchild) {
+  fs::path pids = dir_ / "pids";
+  Options o = Bash("sleep 30 & echo $! > '" + pids.string() +
+                   "'; bash -c 'echo $$ >> \"$0\"; sleep 30' '" + pids.string() + "'; sleep 30");
+  auto [ctx, cancel] = Context::Background().WithTimeout(300ms);
+  auto started = std::chrono::steady_clock::now();
+  auto r = process::Run(ctx, o);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->context_error.has_value());
+  EXPECT_TRUE(r->context_error->Is(ErrorKind::kDeadlineExceeded));
+  EXPECT_EQ(r->exit_code, -1);
+  EXPECT_EQ(r->term_signal, SIGKILL);
+  EXPECT_LT(took, 5s);
+  std::vector<pid_t> left = ReadPids(pids);
+  ASSERT_EQ(left.size(), 2u) << "the script did not start both sleepers";
+  for (pid_t p : left) EXPECT_TRUE(EventuallyGone(p)) << "process " << p << " survived";
+}
+
+TEST_F(ProcessTest, CancellationFromAnotherThread) {
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  auto r = process::Run(ctx, Bash("echo before; sleep 30"));
+  canceller.join();
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r->context_error.has_value());
+  EXPECT_TRUE(r->context_error->Is(ErrorKind::kCanceled));
+  EXPECT_EQ(r->stdout_buffer.Text(), "before\n");
+  EXPECT_LT(r->elapsed, 5s);
+}
+
+TEST_F(ProcessTest, BackgroundHolderOfThePipeIsWaitedForOnlyTheDelay) {
+  fs::path pid_file = dir_ / "pid";
+  Options o = Bash("sleep 30 & echo $! > '" + pid_file.string() + "'; echo started");
+  o.wait_delay = 100ms;
+  auto r = process::Run(Context::Background(), o);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_TRUE(r->io_incomplete);
+  EXPECT_FALSE(r->Success());
+  EXPECT_EQ(r->stdout_buffer.Text(), "started\n");
+  EXPECT_LT(r->elapsed, 3s);
+  // A background process that outlives a normal exit is the command's choice.
+  for (pid_t p : ReadPids(pid_file)) ::kill(p, SIGKILL);
+}
+
+TEST_F(ProcessTest, HugeOutputStaysBounded) {
+  Options o = Bash("head -c 50000000 /dev/zero | tr '\\0' x; printf END");
+  o.output_limit = {.head = 1000, .tail = 1000};
+  auto r = process::Run(Context::Background(), o);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->stdout_buffer.total_bytes(), 50000003u);
+  std::string text = r->stdout_buffer.Text();
+  EXPECT_EQ(text.size(), 2000u);
+  EXPECT_EQ(text.substr(text.size() - 3), "END");
+}
+
+TEST_F(ProcessTest, KilledBySignalHasNoExitCode) {
+  auto r = process::Run(Context::Background(), Bash("kill -TERM $$"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exit_code, -1);
+  EXPECT_EQ(r->term_signal, SIGTERM);
+}
+
+TEST_F(ProcessTest, ManyRunsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      auto r = process::Run(Context::Background(), Bash("echo " + std::to_string(i)));
+      if (r && r->stdout_buffer.Text() == std::to_string(i) + "\n") ++ok;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 8);
+}
+
+}  // namespace
+}  // namespace base::process

@@ -1,0 +1,34 @@
+// UTF-8 <-> UTF-16 conversion for the Windows process layer (Windows only).
+#ifndef BASE_PROCESS_WIN_TEXT_H_
+#define BASE_PROCESS_WIN_TEXT_H_
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace base::process {
+
+inline std::wstring ToWide(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+inline std::string ToUtf8(std::wstring_view s) {
+  if (s.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+}  // namespace base::process
+
+#endif  // _WIN32
+#endif  // BASE_PROCESS_WIN_TEXT_H_
