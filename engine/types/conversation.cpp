@@ -102,6 +102,7 @@ Conversation& Conversation::operator=(const Conversation& other) {
   response_buffer_ = other.response_buffer_;
   actual_input_tokens_ = other.actual_input_tokens_;
   actual_output_tokens_ = other.actual_output_tokens_;
+  usage_mark_ = other.usage_mark_;
   return *this;
 }
 
@@ -200,6 +201,17 @@ void Conversation::AddActualTokens(int64_t input, int64_t output) {
   std::lock_guard lock(mu_);
   actual_input_tokens_ = input;
   actual_output_tokens_ = output;
+  usage_mark_ = messages_.size();
+}
+
+int64_t Conversation::TokensAfterReportedUsage() const {
+  std::lock_guard lock(mu_);
+  if (actual_input_tokens_ + actual_output_tokens_ <= 0) return 0;
+  size_t from = std::min(usage_mark_, messages_.size());
+  if (from < messages_.size() && messages_[from].role == kRoleAssistant) ++from;
+  int64_t sum = 0;
+  for (size_t i = from; i < messages_.size(); ++i) sum += costs_[i];
+  return sum;
 }
 
 std::pair<int64_t, int64_t> Conversation::GetActualTokens() const {

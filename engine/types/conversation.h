@@ -56,6 +56,9 @@ class Conversation {
 
   // The reported usage when present, else the running estimate.
   int64_t GetTotalTokens() const;
+  // The estimated cost of the messages added after the latest reported usage,
+  // leaving out the reply that the report itself covers; 0 without a report.
+  int64_t TokensAfterReportedUsage() const;
   bool IsTokenAboveThreshold(int64_t percent) const;
 
   // Drops the oldest rounds until the total fits `budget` (or max_tokens when
@@ -96,6 +99,7 @@ class Conversation {
   int64_t response_buffer_ = kDefaultResponseBuffer;
   int64_t actual_input_tokens_ = 0;
   int64_t actual_output_tokens_ = 0;
+  size_t usage_mark_ = 0;  // message count when the usage was reported
 };
 
 // A new conversation with the default window, soft cap and response buffer.

@@ -101,6 +101,19 @@ TEST(ConversationTest, ReportedUsageLifecycle) {
   EXPECT_EQ(c.GetTotalTokens(), 0);
 }
 
+TEST(ConversationTest, TokensAfterReportedUsageSkipsTheReportedReply) {
+  Conversation c;
+  c.AddMessage(Msg(kRoleUser, Words(5)));
+  EXPECT_EQ(c.TokensAfterReportedUsage(), 0);
+  c.AddActualTokens(100, 10);                    // reported while the reply streamed
+  c.AddMessage(Msg(kRoleAssistant, Words(10)));  // the reply the report covers
+  EXPECT_EQ(c.TokensAfterReportedUsage(), 0);
+  c.AddMessage(Msg(kRoleTool, Words(7)));
+  EXPECT_EQ(c.TokensAfterReportedUsage(), 7 + 2);
+  c.ResetActualTokens();
+  EXPECT_EQ(c.TokensAfterReportedUsage(), 0);
+}
+
 TEST(ConversationTest, PatchMessageContent) {
   Conversation c;
   c.AddMessage(Msg(kRoleUser, "abcdef"));  // 2 + 2
