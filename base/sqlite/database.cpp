@@ -1,0 +1,43 @@
+#include "base/sqlite/database.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "base/sqlite/internal.h"
+
+namespace base::sqlite {
+
+Result<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& path,
+                                                 const OpenOptions& options) {
+  sqlite3* raw = nullptr;
+  // The connection is guarded by Database's own lock, so SQLite's per-call
+  // mutex is not needed.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error error = internal::MakeError(raw, rc);
+    sqlite3_close_v2(raw);
+    return Fail(std::move(error));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  auto conn = std::make_unique<Connection>(raw);
+
+  rc = sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+  if (rc != SQLITE_OK) return Fail(internal::MakeError(raw, rc));
+  if (options.write_ahead_log) {
+    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("PRAGMA journal_mode=WAL"));
+    ASSIGN_OR_RETURN(bool row, stmt.Step());
+    // The pragma answers with the mode now in force; a file that cannot use
+    // WAL (some network file systems) answers with its old mode.
+    std::string mode = row ? stmt.Text(0) : std::string();
+    if (mode != "wal") {
+      return Fail(Errorf("journal mode WAL not available (mode \"{}\")", mode));
+    }
+    RETURN_IF_ERROR(conn->Exec("PRAGMA synchronous=NORMAL"));
+  }
+  if (options.foreign_keys) RETURN_IF_ERROR(conn->Exec("PRAGMA foreign_keys=ON"));
+  return std::unique_ptr<Database>(new Database(path, std::move(conn)));
+}
+
+}  // namespace base::sqlite

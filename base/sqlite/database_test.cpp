@@ -1,0 +1,224 @@
+#include "base/sqlite/database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "base/sqlite/error.h"
+
+namespace base::sqlite {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sqlite_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ / "test.db";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::unique_ptr<Database> OpenDb(OpenOptions options = {}) {
+    auto db = Database::Open(path_, options);
+    EXPECT_TRUE(db.has_value()) << db.error().message();
+    return db ? std::move(*db) : nullptr;
+  }
+
+  static std::string QueryText(Connection& conn, Sql sql) {
+    auto stmt = conn.Prepare(sql);
+    EXPECT_TRUE(stmt.has_value());
+    auto row = stmt->Step();
+    EXPECT_TRUE(row.has_value() && *row);
+    return stmt->Text(0);
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path path_;
+};
+
+TEST_F(DatabaseTest, OpenAppliesWalForeignKeysAndBusyTimeout) {
+  auto db = OpenDb({.busy_timeout = 1234ms});
+  auto conn = db->Lock();
+  EXPECT_EQ(QueryText(*conn, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(QueryText(*conn, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(QueryText(*conn, "PRAGMA busy_timeout"), "1234");
+  EXPECT_EQ(QueryText(*conn, "PRAGMA synchronous"), "1");  // NORMAL
+}
+
+TEST_F(DatabaseTest, OpenFailsOnADirectory) {
+  auto db = Database::Open(dir_);
+  ASSERT_FALSE(db.has_value());
+  EXPECT_TRUE(PrimaryCode(db.error()).has_value());
+}
+
+TEST_F(DatabaseTest, ValuesTravelAsParametersNeverAsSql) {
+  auto db = OpenDb();
+  auto conn = db->Lock();
+  ASSERT_TRUE(conn->Exec("CREATE TABLE t (k TEXT, v TEXT, n INTEGER)"));
+  const std::string hostile = "x'); DROP TABLE t; --";
+  const std::string with_nul("a\0b", 3);
+  ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?, ?, ?)", "hostile", hostile, int64_t{1} << 40));
+  ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?, ?, ?)", "nul", with_nul, 0));
+  ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?, ?, ?)", "empty", std::string(), nullptr));
+  ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?, ?, ?)", "null", nullptr, std::optional<int64_t>()));
+
+  auto stmt = conn->Prepare("SELECT k, v, v IS NULL, n, n IS NULL FROM t ORDER BY rowid");
+  ASSERT_TRUE(stmt.has_value());
+  struct Row {
+    std::string k, v;
+    bool v_null;
+    int64_t n;
+    bool n_null;
+  };
+  std::vector<Row> rows;
+  while (auto row = stmt->Step()) {
+    if (!*row) break;
+    rows.push_back({stmt->Text(0), stmt->Text(1), stmt->Int64(2) != 0, stmt->Int64(3),
+                    stmt->Int64(4) != 0});
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].v, hostile);
+  EXPECT_EQ(rows[0].n, int64_t{1} << 40);
+  EXPECT_EQ(rows[1].v, with_nul);
+  EXPECT_FALSE(rows[2].v_null) << "the empty text must be stored as text, not NULL";
+  EXPECT_TRUE(rows[2].n_null);
+  EXPECT_TRUE(rows[3].v_null);
+  EXPECT_EQ(rows[3].v, "") << "NULL reads as the empty text";
+}
+
+TEST_F(DatabaseTest, CachedStatementIsReusedAndNestedUseGetsItsOwn) {
+  auto db = OpenDb();
+  auto conn = db->Lock();
+  ASSERT_TRUE(conn->Exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3);"));
+  auto outer = conn->Prepare("SELECT n FROM t WHERE n >= ? ORDER BY n");
+  ASSERT_TRUE(outer.has_value());
+  outer->Bind(1, 1);
+  int64_t sum = 0;
+  while (true) {
+    auto row = outer->Step();
+    ASSERT_TRUE(row.has_value());
+    if (!*row) break;
+    // The same text while the outer statement is still stepping.
+    auto inner = conn->Prepare("SELECT n FROM t WHERE n >= ? ORDER BY n");
+    ASSERT_TRUE(inner.has_value());
+    inner->Bind(1, outer->Int64(0));
+    while (true) {
+      auto inner_row = inner->Step();
+      ASSERT_TRUE(inner_row.has_value());
+      if (!*inner_row) break;
+      sum += inner->Int64(0);
+    }
+  }
+  EXPECT_EQ(sum, 6 + 5 + 3);
+  // A statement returned to the cache comes back reset, without old bindings.
+  outer = conn->Prepare("SELECT n FROM t WHERE n >= ? ORDER BY n");
+  ASSERT_TRUE(outer.has_value());
+  auto row = outer->Step();
+  ASSERT_TRUE(row.has_value());
+  EXPECT_FALSE(*row) << "an unbound parameter is NULL, so nothing matches";
+}
+
+TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
+  auto db = OpenDb();
+  auto conn = db->Lock();
+  ASSERT_TRUE(conn->Exec("CREATE TABLE t (n INTEGER)"));
+  {
+    auto tx = conn->Begin();
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?)", 1));
+  }
+  {
+    auto tx = conn->Begin(TransactionMode::kDeferred);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?)", 2));
+    ASSERT_TRUE(tx->Commit());
+  }
+  EXPECT_EQ(QueryText(*conn, "SELECT group_concat(n) FROM t"), "2");
+}
+
+TEST_F(DatabaseTest, AddColumnIfMissingReadsTableInfoAndIsIdempotent) {
+  auto db = OpenDb();
+  auto conn = db->Lock();
+  ASSERT_TRUE(conn->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL)"));
+  ASSERT_TRUE(conn->Run("INSERT INTO t(name) VALUES (?)", "a"));
+  ASSERT_TRUE(conn->AddColumnIfMissing("t", "extra", "INTEGER NOT NULL DEFAULT 0"));
+  ASSERT_TRUE(conn->AddColumnIfMissing("t", "extra", "INTEGER NOT NULL DEFAULT 0"));
+  auto columns = conn->TableInfo("t");
+  ASSERT_TRUE(columns.has_value());
+  ASSERT_EQ(columns->size(), 3u);
+  EXPECT_EQ((*columns)[0].name, "id");
+  EXPECT_EQ((*columns)[0].primary_key, 1);
+  EXPECT_EQ((*columns)[1].name, "name");
+  EXPECT_TRUE((*columns)[1].not_null);
+  EXPECT_EQ((*columns)[2].name, "extra");
+  EXPECT_EQ((*columns)[2].default_value, "0");
+  EXPECT_EQ(QueryText(*conn, "SELECT extra FROM t"), "0");
+
+  auto missing = conn->TableInfo("no_such_table");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_TRUE(missing->empty());
+  // A quote in a program-supplied name stays inside the identifier.
+  ASSERT_TRUE(conn->Exec("CREATE TABLE \"odd\"\"name\" (a INTEGER)"));
+  EXPECT_TRUE(conn->AddColumnIfMissing("odd\"name", "b\"c", "TEXT"));
+  EXPECT_EQ(conn->TableInfo("odd\"name")->back().name, "b\"c");
+}
+
+TEST_F(DatabaseTest, RefusedValuesAndForeignKeysCarryTheirCode) {
+  auto db = OpenDb();
+  auto conn = db->Lock();
+  ASSERT_TRUE(conn->Exec(
+      "CREATE TABLE p (id TEXT PRIMARY KEY);"
+      "CREATE TABLE c (pid TEXT NOT NULL REFERENCES p(id) ON DELETE CASCADE);"));
+  Status orphan = conn->Run("INSERT INTO c VALUES (?)", "nobody");
+  ASSERT_FALSE(orphan.has_value());
+  EXPECT_EQ(PrimaryCode(orphan.error()), SQLITE_CONSTRAINT);
+  EXPECT_TRUE(IsValueRejected(orphan.error()));
+  EXPECT_FALSE(IsBusy(orphan.error()));
+  EXPECT_NE(orphan.error().message().find("FOREIGN KEY"), std::string::npos)
+      << orphan.error().message();
+
+  ASSERT_TRUE(conn->Run("INSERT INTO p VALUES (?)", "a"));
+  ASSERT_TRUE(conn->Run("INSERT INTO c VALUES (?)", "a"));
+  ASSERT_TRUE(conn->Run("DELETE FROM p WHERE id = ?", "a"));
+  EXPECT_EQ(QueryText(*conn, "SELECT count(*) FROM c"), "0") << "cascade needs foreign keys on";
+
+  // A bind failure is reported by the step, with its code.
+  auto stmt = conn->Prepare("SELECT ?");
+  ASSERT_TRUE(stmt.has_value());
+  stmt->Bind(2, 1);
+  auto step = stmt->Step();
+  ASSERT_FALSE(step.has_value());
+  EXPECT_EQ(PrimaryCode(step.error()), SQLITE_RANGE);
+}
+
+TEST_F(DatabaseTest, WriteLockHeldElsewhereWaitsOutTheBusyTimeoutThenFails) {
+  auto holder = OpenDb();
+  auto db = OpenDb({.busy_timeout = 50ms});
+  {
+    auto conn = db->Lock();
+    ASSERT_TRUE(conn->Exec("CREATE TABLE t (n INTEGER)"));
+  }
+  auto held = holder->Lock();
+  auto tx = held->Begin();
+  ASSERT_TRUE(tx.has_value());
+
+  auto conn = db->Lock();
+  auto start = std::chrono::steady_clock::now();
+  Status status = conn->Run("INSERT INTO t VALUES (?)", 1);
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(IsBusy(status.error())) << status.error().message();
+  EXPECT_GE(waited, 40ms);
+  // Reads go on beside the writer under WAL.
+  EXPECT_EQ(QueryText(*conn, "SELECT count(*) FROM t"), "0");
+}
+
+}  // namespace
+}  // namespace base::sqlite
