@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -173,6 +176,23 @@ TEST(ConsoleQuestionTest, EndOfInputIsAnError) {
     StreamCallbackAdapter adapter(in, out);
     EXPECT_FALSE(adapter.AskFollowupQuestion("Q", {}).has_value()) << typed;
   }
+}
+
+TEST(ConsoleQuestionTest, AnswerReadThroughAPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string typed = "2, 1\n";
+  ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  close(fds[1]);
+  __gnu_cxx::stdio_filebuf<char> buf(fds[0], std::ios::in);
+  std::istream in(&buf);
+  std::ostringstream out;
+  StreamCallbackAdapter adapter(in, out);
+  auto answer = adapter.AskFollowupQuestionMulti("Pick", {"alpha", "beta"}, true);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, "beta, alpha");
+  // The pipe is at its end now: the next question fails.
+  EXPECT_FALSE(adapter.AskFollowupQuestion("Again", {}).has_value());
 }
 
 TEST(ConsoleQuestionTest, ExtensionsFoundByTypeCheck) {
