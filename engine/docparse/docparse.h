@@ -1,0 +1,61 @@
+// Turns a document file into plain text for the model and the knowledge base.
+//
+// The kind of a document is recognised by its leading bytes first (PDF, RTF,
+// ZIP container, OLE compound file) and by its file-name extension second;
+// plain text passes through unchanged and everything else is refused with an
+// error that carries the "no text layer" sentinel. The package keeps no state:
+// any number of calls may run at once.
+#ifndef ENGINE_DOCPARSE_DOCPARSE_H_
+#define ENGINE_DOCPARSE_DOCPARSE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error/error.h"
+
+namespace engine::docparse {
+
+// Bounds on what one document may expand to. Archives and compound files can
+// claim or decompress to far more than they hold (a "zip bomb"); past a bound
+// the reader fails with a kTooLarge error instead of running out of memory.
+struct Limits {
+  // Most bytes one archive member or compound-file stream may decompress to.
+  uint64_t max_member_bytes = uint64_t{256} << 20;
+  // Most bytes all members of one document may decompress to together, and the
+  // most text one document may yield.
+  uint64_t max_document_bytes = uint64_t{512} << 20;
+};
+
+// The typed detail of the "no text layer" sentinel. Every error meaning that a
+// document has no readable text carries it in its chain, whatever step decided.
+struct NoTextLayer {};
+
+// The sentinel itself: the text "no text layer" with the NoTextLayer detail.
+base::Error ErrNoTextLayer();
+
+// True when `error` or an error it wraps is the "no text layer" sentinel.
+bool IsNoTextLayer(const base::Error& error);
+
+// Reads the whole file at `path` and extracts its text. A read failure is
+// returned as it is.
+base::Result<std::string> ParseDocument(const std::string& path, const Limits& limits = {});
+
+// Extracts the text of a document whose bytes are `data`. `path` gives the
+// extension and names the file in messages; the PDF and workbook readers read
+// the file at `path` again, so it must hold the same bytes.
+base::Result<std::string> ExtractText(std::string_view path, std::string_view data,
+                                      const Limits& limits = {});
+
+// True when `data` begins with one of the four document signatures. Looks at
+// the first eight bytes only, so a prefix of the file will do.
+bool NeedsExtraction(std::string_view data);
+
+// True when `data` is valid UTF-8 without zero bytes and at most one byte in
+// twenty is a control byte other than tab, line feed, vertical tab, form feed
+// and carriage return. Empty data passes.
+bool LooksLikePlainText(std::string_view data);
+
+}  // namespace engine::docparse
+
+#endif  // ENGINE_DOCPARSE_DOCPARSE_H_

@@ -1,0 +1,99 @@
+// The legacy PowerPoint reader: runs of printable text found in the raw bytes,
+// as UTF-16 or as single bytes, whichever the bytes look like.
+#include <unicode/uchar.h>
+
+#include "engine/docparse/readers.h"
+#include "engine/docparse/utf8.h"
+
+namespace engine::docparse::internal {
+namespace {
+
+constexpr size_t kMinRun = 4;
+
+bool IsPrintableUnit(char16_t u) {
+  if (u < 32 || u == 0xFEFF || u == 0xFFFE) return false;
+  if (u == ' ') return true;
+  switch (u_charType(u)) {
+    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
+    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
+    case U_CONNECTOR_PUNCTUATION: case U_DASH_PUNCTUATION: case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION: case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_MATH_SYMBOL: case U_CURRENCY_SYMBOL: case U_MODIFIER_SYMBOL: case U_OTHER_SYMBOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsLetterOrDigit(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  return u_isalpha(static_cast<UChar32>(c)) || u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+// Collects runs and writes those of at least kMinRun characters with a letter
+// or a digit, each on a line of its own.
+class RunWriter {
+ public:
+  void Add(char32_t c) {
+    run_.push_back(c);
+  }
+  void End() {
+    if (run_.size() >= kMinRun) {
+      bool meaningful = false;
+      for (char32_t c : run_) meaningful = meaningful || IsLetterOrDigit(c);
+      if (meaningful) {
+        for (char32_t c : run_) AppendUtf8(out_, c);
+        out_.push_back('\n');
+      }
+    }
+    run_.clear();
+  }
+  std::string& out() { return out_; }
+
+ private:
+  std::u32string run_;
+  std::string out_;
+};
+
+bool LooksLikeUtf16(std::string_view data) {
+  size_t pairs = data.size() / 2;
+  size_t ascii = 0;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    auto lo = static_cast<unsigned char>(data[i]);
+    if (lo >= 32 && lo <= 126 && data[i + 1] == 0) ++ascii;
+  }
+  return pairs > 16 && ascii * 4 > pairs;
+}
+
+}  // namespace
+
+std::string BestEffortText(std::string_view data) {
+  RunWriter runs;
+  if (LooksLikeUtf16(data)) {
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+      auto u = static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
+                                     (static_cast<unsigned char>(data[i + 1]) << 8));
+      if (IsPrintableUnit(u)) {
+        runs.Add(u);
+      } else {
+        runs.End();
+      }
+    }
+  } else {
+    for (char ch : data) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c >= 32 && c <= 126) {
+        runs.Add(c);
+      } else {
+        runs.End();
+      }
+    }
+  }
+  runs.End();
+  return std::string(TrimSpace(runs.out()));
+}
+
+}  // namespace engine::docparse::internal
