@@ -1,0 +1,511 @@
+#include "base/http/client.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "base/testing/test_server.h"
+
+namespace base::http {
+namespace {
+
+using ::base::testing::RecordedRequest;
+using ::base::testing::Reply;
+using ::base::testing::TestServer;
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+Context Bg() { return Context::Background(); }
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Reads the stream to its end or first error; the error (if any) is returned.
+struct Drained {
+  std::string body;
+  std::optional<Error> error;
+};
+Drained Drain(ResponseStream& stream) {
+  Drained out;
+  while (true) {
+    auto piece = stream.Read();
+    if (!piece) {
+      out.error = piece.error();
+      return out;
+    }
+    if (piece->kind == ResponseStream::Piece::Kind::kEnd) return out;
+    out.body.append(piece->data);
+  }
+}
+
+TEST(ClientTest, DoSendsTheRequestAsGivenAndReadsTheReply) {
+  TestServer server;
+  server.On("/v1/things", Reply::Json(R"({"ok":true})", 201).Header("X-Reply", "yes"));
+  Client client;
+  Request req = Request::Post(server.Url("/v1/things?q=1"), R"({"a":1})", "application/json");
+  req.headers.Set("authorization", "Bearer k");
+  auto resp = client.Do(Bg(), req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, 201);
+  EXPECT_EQ(resp->body, R"({"ok":true})");
+  EXPECT_EQ(resp->headers.GetOr("x-reply"), "yes");
+  EXPECT_EQ(resp->headers.GetOr("Content-Type"), "application/json");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const RecordedRequest& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "/v1/things");
+  EXPECT_EQ(r.query, "q=1");
+  EXPECT_EQ(r.body, R"({"a":1})");
+  EXPECT_EQ(r.Header("Authorization"), "Bearer k");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
+  // Nothing the caller did not ask for.
+  EXPECT_FALSE(r.HasHeader("Accept"));
+  EXPECT_FALSE(r.HasHeader("User-Agent"));
+}
+
+TEST(ClientTest, MethodsWithoutDefaultContentType) {
+  TestServer server;
+  server.On("/r", Reply::Text("ok"));
+  Client client(ClientOptions{.user_agent = "zk-test/1"});
+  for (const char* method : {"PUT", "PATCH", "DELETE"}) {
+    Request req{method, server.Url("/r"), {}, "body", {}};
+    auto resp = client.Do(Bg(), req);
+    ASSERT_TRUE(resp) << method << ": " << resp.error().message();
+  }
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.body, "body") << r.method;
+    EXPECT_FALSE(r.HasHeader("Content-Type")) << r.method;
+    EXPECT_EQ(r.Header("User-Agent"), "zk-test/1");
+  }
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[2].method, "DELETE");
+}
+
+// The request head exactly as it went over the wire, read by a bare socket
+// (the fixture server's parser drops fields with empty values).
+std::string RawRequestHead(Client& client, Request req) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  listen(listener, 1);
+  socklen_t len = sizeof(addr);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string head;
+  std::thread server([&] {
+    int fd = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(fd, buf, sizeof(buf), 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    std::string reply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    send(fd, reply.data(), reply.size(), 0);
+    close(fd);
+  });
+  req.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + req.url;
+  auto resp = client.Do(Bg(), req);
+  server.join();
+  close(listener);
+  EXPECT_TRUE(resp) << resp.error().message();
+  return head.substr(0, head.find("\r\n\r\n") + 2);
+}
+
+TEST(ClientTest, EmptyHeaderValuesAreSentEmpty) {
+  Client client;
+  Request req = Request::Get("/x");
+  req.headers.Set("X-Empty", "");
+  req.headers.Set("X-Full", "v");
+  std::string head = RawRequestHead(client, req);
+  EXPECT_THAT(head, HasSubstr("\r\nX-Empty:\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nX-Full: v\r\n"));
+  EXPECT_THAT(head, StartsWith("GET /x HTTP/1.1\r\n"));
+}
+
+TEST(ClientTest, MultipartUpload) {
+  TestServer server;
+  server.On("/upload", Reply::Text("stored"));
+  Client client;
+  Request req{"POST", server.Url("/upload"), {}, "", {}};
+  req.headers.Set("Content-Type", "text/plain");  // replaced by the multipart type
+  req.multipart = {{"file", std::string("\x89PNG\0\1", 6), "page.png", "image/png"},
+                   {"kind", "homework", "", ""}};
+  auto resp = client.Do(Bg(), req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  auto r = server.requests().at(0);
+  EXPECT_THAT(r.Header("Content-Type"), StartsWith("multipart/form-data; boundary="));
+  ASSERT_NE(r.Part("file"), nullptr);
+  EXPECT_EQ(r.Part("file")->content, std::string("\x89PNG\0\1", 6));
+  EXPECT_EQ(r.Part("file")->filename, "page.png");
+  EXPECT_EQ(r.Part("file")->content_type, "image/png");
+  ASSERT_NE(r.Part("kind"), nullptr);
+  EXPECT_EQ(r.Part("kind")->content, "homework");
+}
+
+TEST(ClientTest, StreamHandsOverBytesAsTheyArrive) {
+  TestServer server;
+  server.On("/s", Reply::EventStream().Send("first").Pause(milliseconds(300)).Send("second"));
+  Client client;
+  auto start = Clock::now();
+  auto stream = client.Open(Bg(), Request::Get(server.Url("/s")));
+  ASSERT_TRUE(stream) << stream.error().message();
+  EXPECT_EQ((*stream)->status(), 200);
+  EXPECT_EQ((*stream)->headers().GetOr("Content-Type"), "text/event-stream");
+  auto piece = (*stream)->Read();
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->data, "first");
+  EXPECT_LT(Clock::now() - start, milliseconds(250));
+  Drained rest = Drain(**stream);
+  EXPECT_FALSE(rest.error);
+  EXPECT_EQ(rest.body, "second");
+  EXPECT_GE(Clock::now() - start, milliseconds(300));
+}
+
+TEST(ClientTest, ReadWithItsOwnWaitCanBeRepeated) {
+  TestServer server;
+  server.On("/s", Reply::EventStream().Send("a").Pause(milliseconds(120)).Send("b"));
+  Client client;
+  auto stream = client.Open(Bg(), Request::Get(server.Url("/s")));
+  ASSERT_TRUE(stream);
+  auto a = (*stream)->Read(milliseconds(1000));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->data, "a");
+  auto start = Clock::now();
+  auto waited = (*stream)->Read(milliseconds(20));
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(waited->kind, ResponseStream::Piece::Kind::kWaitExpired);
+  EXPECT_GE(Clock::now() - start, milliseconds(20));
+  EXPECT_LT(Clock::now() - start, milliseconds(100));
+  Drained rest = Drain(**stream);
+  EXPECT_FALSE(rest.error);
+  EXPECT_EQ(rest.body, "b");
+}
+
+struct FailureCase {
+  std::string name;
+  Reply reply;
+  ClientOptions options;
+  ErrorKind kind;
+  std::string text;         // part of the error text
+  std::string body_before;  // what the stream delivered before the failure
+  milliseconds at_most{1500};
+};
+
+TEST(ClientTest, TransportFailuresMapToKinds) {
+  const FailureCase cases[] = {
+      {"headers withheld past the header time-out", Reply::Text("late").WithholdHeaders(),
+       ClientOptions{.response_header_timeout = milliseconds(60)}, ErrorKind::kTimeout,
+       "timeout awaiting response headers", ""},
+      {"silence past the idle limit", Reply::EventStream().Send("x").Stall(),
+       ClientOptions{.idle_read_timeout = milliseconds(60)}, ErrorKind::kTimeout,
+       "no data received for 60ms", "x"},
+      {"overall time-out", Reply::EventStream().Send("x").Pause(milliseconds(30)).Send("y").Stall(),
+       ClientOptions{.total_timeout = milliseconds(400)}, ErrorKind::kTimeout, "request timed out",
+       "xy"},
+      {"reset mid-body", Reply::EventStream().Send("part").Pause(milliseconds(30)).Reset(),
+       ClientOptions{}, ErrorKind::kNetwork, "reset", "part"},
+      {"connection closed inside a fixed-length body",
+       Reply(200).ContentLength(100).Send("part").Close(), ClientOptions{},
+       ErrorKind::kUnexpectedEof, "unexpected EOF", "part"},
+      {"connection closed inside a chunked body", Reply::EventStream().Send("part").Close(),
+       ClientOptions{}, ErrorKind::kUnexpectedEof, "unexpected EOF", "part"},
+      {"connection closed before any reply", Reply().CloseBeforeHeaders(), ClientOptions{},
+       ErrorKind::kNetwork, "", ""},
+      {"connection reset before any reply", Reply().ResetBeforeHeaders(), ClientOptions{},
+       ErrorKind::kNetwork, "", ""},
+      {"body past the byte cap (announced length)", Reply::Text(std::string(64, 'z')),
+       ClientOptions{.max_body_bytes = 16}, ErrorKind::kTooLarge, "", ""},
+      {"body past the byte cap (streamed)",
+       Reply::EventStream()
+           .Send(std::string(10, 'a'))
+           .Pause(milliseconds(20))
+           .Send(std::string(10, 'b')),
+       ClientOptions{.max_body_bytes = 16}, ErrorKind::kTooLarge, "exceeds 16 bytes",
+       std::string(10, 'a')},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.On("/x", c.reply);
+    Client client(c.options);
+    auto start = Clock::now();
+    auto stream = client.Open(Bg(), Request::Get(server.Url("/x")));
+    std::optional<Error> error;
+    std::string body;
+    if (!stream) {
+      error = stream.error();
+    } else {
+      Drained d = Drain(**stream);
+      error = d.error;
+      body = d.body;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->Is(c.kind)) << error->message();
+    EXPECT_THAT(error->message(), HasSubstr(c.text));
+    EXPECT_THAT(error->message(), StartsWith("GET \"" + server.Url("/x") + "\": "));
+    EXPECT_EQ(body, c.body_before);
+    EXPECT_LT(Clock::now() - start, c.at_most);
+  }
+}
+
+TEST(ClientTest, ConnectionRefusedIsANetworkError) {
+  Client client;
+  auto resp =
+      client.Do(Bg(), Request::Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Is(ErrorKind::kNetwork)) << resp.error().message();
+}
+
+TEST(ClientTest, InvalidUrlFailsBeforeAnythingIsSent) {
+  Client client;
+  for (const char* url : {"not a url", "ftp://127.0.0.1/x", "/relative"}) {
+    auto resp = client.Do(Bg(), Request::Get(url));
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(resp.error().Is(ErrorKind::kInvalidArgument)) << resp.error().message();
+  }
+}
+
+TEST(ClientTest, CancellationStopsAWaitingReadAtOnce) {
+  for (bool during_headers : {false, true}) {
+    SCOPED_TRACE(during_headers ? "while waiting for headers" : "while reading the body");
+    TestServer server;
+    server.On("/x", during_headers ? Reply::Text("x").WithholdHeaders()
+                                   : Reply::EventStream().Send("x").Stall());
+    Client client;
+    auto [ctx, cancel] = Bg().WithCancel();
+    std::thread canceller([&, cancel = cancel] {
+      std::this_thread::sleep_for(milliseconds(50));
+      cancel();
+    });
+    auto start = Clock::now();
+    std::optional<Error> error;
+    auto stream = client.Open(ctx, Request::Get(server.Url("/x")));
+    if (!stream) {
+      error = stream.error();
+    } else {
+      error = Drain(**stream).error;
+    }
+    canceller.join();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->Is(ErrorKind::kCanceled)) << error->message();
+    EXPECT_LT(Clock::now() - start, milliseconds(400));
+    // The connection is gone too, not just the read.
+    EXPECT_TRUE(server.WaitForDisconnects(1, milliseconds(2000)));
+  }
+}
+
+TEST(ClientTest, ContextDeadlineEndsTheExchange) {
+  TestServer server;
+  server.On("/x", Reply::EventStream().Send("x").Stall());
+  Client client;
+  auto [ctx, cancel] = Bg().WithTimeout(milliseconds(100));
+  // Slow machines may reach the deadline before the headers; either way the
+  // exchange ends with the context's error.
+  std::optional<Error> error;
+  auto stream = client.Open(ctx, Request::Get(server.Url("/x")));
+  if (!stream) {
+    error = stream.error();
+  } else {
+    error = Drain(**stream).error;
+  }
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->Is(ErrorKind::kDeadlineExceeded)) << error->message();
+  EXPECT_TRUE(error->IsCanceled());
+}
+
+TEST(ClientTest, RedirectPolicies) {
+  TestServer server;
+  server.On("/old", Reply(302).Header("Location", "/new"));
+  server.On("/keep", Reply(307).Header("Location", "/new"));
+  server.On("/new", Reply::Text("arrived"));
+  server.On("/loop", Reply(302).Header("Location", "/loop"));
+
+  Client follow;
+  Request post = Request::Post(server.Url("/old"), "payload", "text/plain");
+  post.headers.Set("Authorization", "Bearer k");
+  auto resp = follow.Do(Bg(), post);
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->status, 200);
+  EXPECT_EQ(resp->body, "arrived");
+  EXPECT_EQ(resp->url, server.Url("/new"));
+  auto reqs = server.requests("/new");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");  // a 302 after a POST becomes a GET
+  EXPECT_EQ(reqs[0].body, "");
+  EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer k");  // same host
+
+  post.url = server.Url("/keep");
+  ASSERT_TRUE(follow.Do(Bg(), post));
+  reqs = server.requests("/new");
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].method, "POST");  // a 307 keeps method and body
+  EXPECT_EQ(reqs[1].body, "payload");
+
+  auto looped = follow.Do(Bg(), Request::Get(server.Url("/loop")));
+  ASSERT_FALSE(looped);
+  EXPECT_THAT(looped.error().message(), HasSubstr("stopped after 10 redirects"));
+
+  Client refuse(ClientOptions{.redirects = RedirectPolicy::kRefuse});
+  auto refused = refuse.Do(Bg(), Request::Get(server.Url("/old")));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 302);
+  EXPECT_EQ(refused->headers.GetOr("Location"), "/new");
+
+  std::vector<RedirectInfo> asked;
+  Client ask(ClientOptions{.redirects = RedirectPolicy::kAsk,
+                           .redirect_hook = [&](const RedirectInfo& info) -> Status {
+                             asked.push_back(info);
+                             if (info.hops >= 1)
+                               return Fail("too far", ErrorKind::kInvalidArgument);
+                             return Ok();
+                           }});
+  auto one = ask.Do(Bg(), Request::Get(server.Url("/old")));
+  ASSERT_TRUE(one);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].status, 302);
+  EXPECT_EQ(asked[0].from_url, server.Url("/old"));
+  EXPECT_EQ(asked[0].to_url, server.Url("/new"));
+  EXPECT_EQ(asked[0].method, "GET");
+  auto stopped = ask.Do(Bg(), Request::Get(server.Url("/loop")));
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Is(ErrorKind::kInvalidArgument));
+  EXPECT_THAT(stopped.error().message(), HasSubstr("too far"));
+}
+
+TEST(ClientTest, CredentialsDoNotFollowARedirectToAnotherHost) {
+  TestServer target;
+  target.On("/land", Reply::Text("ok"));
+  TestServer origin;
+  origin.On("/go", Reply(302).Header(
+                       "Location", "http://localhost:" + std::to_string(target.port()) + "/land"));
+  Client client;
+  Request req = Request::Get(origin.Url("/go"));
+  req.headers.Set("Authorization", "Bearer secret");
+  req.headers.Set("X-Other", "kept");
+  auto resp = client.Do(Bg(), req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  auto landed = target.requests("/land");
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_FALSE(landed[0].HasHeader("Authorization"));
+  EXPECT_EQ(landed[0].Header("X-Other"), "kept");
+}
+
+TEST(ClientTest, DialCheckSeesTheResolvedAddressFirst) {
+  TestServer server;
+  server.On("/x", Reply::Text("ok"));
+  std::vector<std::pair<std::string, int>> seen;
+  Client allow(ClientOptions{.dial_check = [&](std::string_view ip, int port) -> Status {
+    seen.emplace_back(std::string(ip), port);
+    return Ok();
+  }});
+  ASSERT_TRUE(allow.Do(Bg(), Request::Get(server.Url("/x"))));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, "127.0.0.1");
+  EXPECT_EQ(seen.back().second, server.port());
+
+  Client deny(ClientOptions{.dial_check = [](std::string_view ip, int) -> Status {
+    return Fail("address " + std::string(ip) + " is not allowed", ErrorKind::kInvalidArgument);
+  }});
+  auto resp = deny.Do(Bg(), Request::Get(server.Url("/x")));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Is(ErrorKind::kInvalidArgument));
+  EXPECT_THAT(resp.error().message(), HasSubstr("address 127.0.0.1 is not allowed"));
+  EXPECT_EQ(server.requests().size(), 1u);  // the denied request never arrived
+}
+
+TEST(ClientTest, ProxyModes) {
+  TestServer proxy;
+  proxy.Fallback([](const RecordedRequest&) { return Reply::Text("via proxy"); });
+  TestServer direct;
+  direct.On("/x", Reply::Text("direct"));
+
+  // The environment names a proxy; a direct client ignores it.
+  setenv("http_proxy", proxy.Url().c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  Client plain;
+  auto d = plain.Do(Bg(), Request::Get(direct.Url("/x")));
+  Client from_env(ClientOptions{.proxy = ProxyMode::kEnvironment});
+  auto e = from_env.Do(Bg(), Request::Get(direct.Url("/x")));
+  unsetenv("http_proxy");
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ(d->body, "direct");
+  ASSERT_TRUE(e) << e.error().message();
+  EXPECT_EQ(e->body, "via proxy");
+
+  Client explicit_proxy(ClientOptions{.proxy = ProxyMode::kUrl, .proxy_url = proxy.Url()});
+  auto p = explicit_proxy.Do(Bg(), Request::Get("http://upstream.invalid/page"));
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->body, "via proxy");
+  auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].Header("Host"), "upstream.invalid");
+}
+
+TEST(ClientTest, ManyThreadsShareOneClient) {
+  TestServer server(base::testing::TestServerOptions{.keep_alive = true, .threads = 16});
+  server.Handle("/echo", [](const RecordedRequest& r) { return Reply::Text(r.query); });
+  Client client;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::string q = std::to_string(t) + "-" + std::to_string(i);
+        auto resp = client.Do(Bg(), Request::Get(server.Url("/echo?" + q)));
+        if (resp && resp->body == q) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 160);
+}
+
+TEST(ClientTest, ReadAllAndReadPrefixCaps) {
+  TestServer server;
+  server.On("/big", Reply::Text(std::string(100, 'q')));
+  Client client;
+  auto s1 = client.Open(Bg(), Request::Get(server.Url("/big")));
+  ASSERT_TRUE(s1);
+  auto all = (*s1)->ReadAll(50);
+  ASSERT_FALSE(all);
+  EXPECT_TRUE(all.error().Is(ErrorKind::kTooLarge));
+
+  auto s2 = client.Open(Bg(), Request::Get(server.Url("/big")));
+  ASSERT_TRUE(s2);
+  bool truncated = false;
+  auto prefix = (*s2)->ReadPrefix(10, &truncated);
+  ASSERT_TRUE(prefix);
+  EXPECT_EQ(*prefix, std::string(10, 'q'));
+  EXPECT_TRUE(truncated);
+}
+
+}  // namespace
+}  // namespace base::http
