@@ -1,9 +1,9 @@
 #include "base/crypto/sha256.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace base::crypto {
 namespace {
@@ -35,7 +35,8 @@ TEST(Sha256Test, FileDigest) {
 
 TEST(Sha256Test, DigestMatchesHexIgnoresCaseOnly) {
   Sha256Digest d = Sha256Of("abc");
-  EXPECT_TRUE(DigestMatchesHex(d, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+  EXPECT_TRUE(
+      DigestMatchesHex(d, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_TRUE(DigestMatchesHex(d, Sha256Hex("abc")));
   EXPECT_FALSE(DigestMatchesHex(d, Sha256Hex("abd")));
   EXPECT_FALSE(DigestMatchesHex(d, ""));

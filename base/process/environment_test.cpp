@@ -1,8 +1,8 @@
 #include "base/process/environment.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace base::process {
 namespace {

@@ -1,11 +1,10 @@
 #include "base/process/look_path.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace base::process {
 namespace {

@@ -173,8 +173,8 @@ Result<pid_t> Spawn(const std::string& path, const Options& options, const Envir
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions_, &setup.attr_, argv.data(),
-                         envp.data());
+  int rc =
+      ::posix_spawn(&pid, path.c_str(), &setup.actions_, &setup.attr_, argv.data(), envp.data());
   if (rc == 0) return pid;
   if (!options.dir.empty()) {
     std::error_code ec;

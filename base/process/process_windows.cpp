@@ -1,0 +1,252 @@
+// Windows implementation of Run: CreateProcessW with pipes that only the child
+// inherits, optionally without a console window, reader threads for the two
+// pipes, and "taskkill /F /T" for the whole process tree when the context
+// ends (then TerminateProcess after the wait delay if the child still runs).
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/process/look_path.h"
+#include "base/process/process.h"
+#include "base/process/win_text.h"
+
+namespace base::process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  ~Handle() { Reset(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr; }
+  void Reset() {
+    if (h_ != nullptr) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+std::string LastErrorText(DWORD err) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n > 0 ? ToUtf8(std::wstring_view(buf, n)) : "error " + std::to_string(err);
+  LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Quotes one argument the way the C runtime's command-line parser reads it back.
+std::wstring QuoteArg(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+std::wstring EnvironmentBlock(const Environment& env) {
+  std::wstring block;
+  for (const std::string& e : env.entries()) {
+    block += ToWide(e);
+    block.push_back(L'\0');
+  }
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+struct Reader {
+  Handle pipe;
+  OutputBuffer* buffer = nullptr;
+  Handle done = Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread thread;
+
+  void Start() {
+    thread = std::thread([this] {
+      std::vector<char> chunk(64 * 1024);
+      DWORD got = 0;
+      while (ReadFile(pipe.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) &&
+             got > 0) {
+        buffer->Append(std::string_view(chunk.data(), got));
+      }
+      SetEvent(done.get());
+    });
+  }
+  void Stop() {
+    if (!thread.joinable()) return;
+    CancelSynchronousIo(thread.native_handle());
+    pipe.Reset();
+    thread.join();
+  }
+};
+
+void KillTree(DWORD pid) {
+  Options kill;
+  kill.program = "taskkill";
+  kill.args = {"/F", "/T", "/PID", std::to_string(pid)};
+  kill.wait_delay = std::chrono::seconds(3);
+  (void)Run(Context::Background(), kill);
+}
+
+}  // namespace
+
+Result<Completion> Run(const Context& ctx, const Options& options) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  Environment env = options.env ? *options.env : ChildEnvironment();
+  std::string path = options.program;
+  if (auto found = LookPath(path, env.Get("PATH").value_or(""))) {
+    path = *found;
+  } else {
+    return Fail("exec: \"" + options.program + "\": executable file not found in %PATH%",
+                ErrorKind::kNotFound);
+  }
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE r = nullptr, w = nullptr;
+  if (!CreatePipe(&r, &w, &inherit, 0)) return Fail("pipe: " + LastErrorText(GetLastError()));
+  Handle out_r(r), out_w(w);
+  Handle err_r, err_w;
+  if (!options.merge_output) {
+    if (!CreatePipe(&r, &w, &inherit, 0)) return Fail("pipe: " + LastErrorText(GetLastError()));
+    err_r = Handle(r);
+    err_w = Handle(w);
+  }
+  SetHandleInformation(out_r.get(), HANDLE_FLAG_INHERIT, 0);
+  if (err_r.valid()) SetHandleInformation(err_r.get(), HANDLE_FLAG_INHERIT, 0);
+  Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr));
+
+  // Only these handles reach the child.
+  HANDLE inherited[3] = {null_in.get(), out_w.get(),
+                         options.merge_output ? out_w.get() : err_w.get()};
+  DWORD inherited_count = options.merge_output ? 2 : 3;
+  SIZE_T attr_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+  std::vector<char> attr_storage(attr_size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
+  InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size);
+  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                            inherited_count * sizeof(HANDLE), nullptr, nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_in.get();
+  si.StartupInfo.hStdOutput = out_w.get();
+  si.StartupInfo.hStdError = options.merge_output ? out_w.get() : err_w.get();
+  si.lpAttributeList = attrs;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  if (options.hide_window) {
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    flags |= CREATE_NO_WINDOW;
+  }
+
+  std::wstring cmdline = QuoteArg(ToWide(options.program));
+  for (const std::string& a : options.args) cmdline += L" " + QuoteArg(ToWide(a));
+  std::wstring wpath = ToWide(path);
+  std::wstring wdir = ToWide(options.dir);
+  std::wstring block = EnvironmentBlock(env);
+
+  Completion done{.stdout_buffer = OutputBuffer(options.output_limit),
+                  .stderr_buffer = OutputBuffer(options.output_limit)};
+  const Clock::time_point start = Clock::now();
+  PROCESS_INFORMATION pi{};
+  BOOL ok =
+      CreateProcessW(wpath.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, block.data(),
+                     wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
+  DWORD start_err = GetLastError();
+  DeleteProcThreadAttributeList(attrs);
+  if (!ok) {
+    if (!options.dir.empty() && GetFileAttributesW(wdir.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return Fail("chdir " + options.dir + ": " + LastErrorText(ERROR_PATH_NOT_FOUND),
+                  ErrorKind::kNotFound);
+    }
+    return Fail("fork/exec " + path + ": " + LastErrorText(start_err), ErrorKind::kIo);
+  }
+  Handle process(pi.hProcess);
+  Handle thread(pi.hThread);
+  out_w.Reset();
+  err_w.Reset();
+  null_in.Reset();
+
+  Reader out_reader{.pipe = std::move(out_r), .buffer = &done.stdout_buffer};
+  Reader err_reader{.pipe = std::move(err_r), .buffer = &done.stderr_buffer};
+  out_reader.Start();
+  if (err_reader.pipe.valid()) err_reader.Start();
+
+  Handle cancel_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::optional<CancelRegistration> on_cancel =
+      ctx.OnCancel([ev = cancel_event.get()] { SetEvent(ev); });
+
+  HANDLE waits[2] = {process.get(), cancel_event.get()};
+  DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  if (which == WAIT_OBJECT_0 + 1) {
+    done.context_error = ctx.Err();
+    KillTree(pi.dwProcessId);
+    DWORD grace = static_cast<DWORD>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(options.wait_delay).count());
+    if (WaitForSingleObject(process.get(), grace) != WAIT_OBJECT_0) {
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), INFINITE);
+    }
+  }
+  on_cancel.reset();
+
+  // Pipes that grandchildren still hold are waited for at most the delay.
+  const Clock::time_point drain_deadline = Clock::now() + options.wait_delay;
+  for (Reader* reader : {&out_reader, &err_reader}) {
+    if (!reader->thread.joinable()) continue;
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(drain_deadline - Clock::now());
+    DWORD ms = static_cast<DWORD>(std::max<long long>(0, left.count()));
+    if (WaitForSingleObject(reader->done.get(), ms) != WAIT_OBJECT_0) done.io_incomplete = true;
+    reader->Stop();
+  }
+
+  DWORD code = 0;
+  done.exit_code = GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
+  done.elapsed = Clock::now() - start;
+  return done;
+}
+
+}  // namespace base::process
+
+#endif  // _WIN32
