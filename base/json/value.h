@@ -23,6 +23,9 @@
 namespace base::json {
 
 class Value;
+namespace internal {
+class ObjectBuilder;
+}  // namespace internal
 
 enum class Type { kNull, kBool, kNumber, kString, kArray, kObject, kRaw };
 
@@ -53,25 +56,36 @@ class Object {
   auto end() { return members_.end(); }
   const std::vector<Member>& members() const { return members_; }
 
+  // Same keys with equal values, in any order.
   bool operator==(const Object& other) const;
 
  private:
+  friend class Value;
+  friend class internal::ObjectBuilder;
   std::vector<Member> members_;
 };
 
 class Value {
  public:
   Value() = default;  // null
+  // Copying, comparing and destroying work without recursion, so a deeply
+  // nested value cannot exhaust the stack.
+  Value(const Value& other);
+  Value(Value&& other) noexcept = default;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept = default;
+  ~Value();
+
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
-  Value(int n) : Value(static_cast<int64_t>(n)) {}
-  Value(long n) : Value(static_cast<int64_t>(n)) {}
-  Value(long long n) : Value(static_cast<int64_t>(n)) {}
-  Value(unsigned n) : Value(static_cast<uint64_t>(n)) {}
-  Value(unsigned long n) : Value(static_cast<uint64_t>(n)) {}
-  Value(unsigned long long n) : Value(static_cast<uint64_t>(n)) {}
-  Value(int64_t n);
-  Value(uint64_t n);
+  // One constructor per standard integer type: int64_t and uint64_t are
+  // aliases of one of them on every platform.
+  Value(int n) : Value(static_cast<long long>(n)) {}
+  Value(long n) : Value(static_cast<long long>(n)) {}
+  Value(long long n);
+  Value(unsigned n) : Value(static_cast<unsigned long long>(n)) {}
+  Value(unsigned long n) : Value(static_cast<unsigned long long>(n)) {}
+  Value(unsigned long long n);
   // Written in the shortest form that reads back as the same double, without
   // an exponent for magnitudes in [1e-6, 1e21). NaN and infinities become null.
   Value(double d);
@@ -130,18 +144,24 @@ class Value {
   // Appends to an array; a null value becomes an array first.
   void PushBack(Value v);
 
+  // Numbers compare by their text ("1.0" != "1"), objects by members in any
+  // order, raw values by their text.
   bool operator==(const Value& other) const;
 
  private:
-  struct NumberText {
+  bool HasNestedContainers() const;
+  void MoveOutNested(std::vector<Value>& out);
+  void ReleaseNested() noexcept;
+
+  struct NumberRep {
     std::string text;
-    bool operator==(const NumberText&) const = default;
+    bool operator==(const NumberRep&) const = default;
   };
-  struct RawText {
+  struct RawRep {
     std::string text;
-    bool operator==(const RawText&) const = default;
+    bool operator==(const RawRep&) const = default;
   };
-  std::variant<std::monostate, bool, NumberText, std::string, Array, Object, RawText> data_;
+  std::variant<std::monostate, bool, NumberRep, std::string, Array, Object, RawRep> data_;
 };
 
 }  // namespace base::json

@@ -38,6 +38,9 @@ inline constexpr WriteOptions kSettingsFile{
 // \u00XX (lower-case hex), U+2028 and U+2029 as \u2028 and \u2029, and each
 // invalid UTF-8 byte as \ufffd. Empty objects and arrays are "{}" and "[]"
 // also when indented; indented members are written as "key": value.
+// Raw values are re-indented like the rest but keep their member order and
+// their strings' escapes as written; in them '<', '>', '&', U+2028 and U+2029
+// are escaped only when escape_html is set, and invalid bytes become \ufffd.
 std::string Write(const Value& value, const WriteOptions& options = kCompact);
 
 // One JSON string literal with the escaping rules above.
