@@ -4,6 +4,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "base/json/value.h"
 #include "engine/catalog/catalog_data.h"
 
 namespace engine::catalog {
@@ -98,6 +99,25 @@ int64_t Resolve(std::string_view vendor_id, std::string_view model_id, int64_t f
 }  // namespace
 
 std::vector<Vendor> Vendors() { return Table(); }
+
+base::json::Value VendorsJSON(const std::vector<Vendor>& vendors) {
+  base::json::Array out;
+  for (const Vendor& v : vendors) {
+    base::json::Array models;
+    for (const Model& m : v.models) {
+      models.push_back(base::json::Value::MakeObject({{"id", m.id},
+                                                      {"name", m.name},
+                                                      {"context_window", m.context_window},
+                                                      {"max_output_tokens", m.max_output_tokens}}));
+    }
+    out.push_back(base::json::Value::MakeObject({{"name", v.name},
+                                                 {"display_name", v.display_name},
+                                                 {"protocol", v.protocol},
+                                                 {"base_url", v.base_url},
+                                                 {"models", std::move(models)}}));
+  }
+  return base::json::Value(std::move(out));
+}
 
 std::optional<Vendor> Lookup(std::string_view vendor_id) {
   const Indexes& ix = GetIndexes();

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace base::json {
+class Value;
+}
+
 namespace engine::catalog {
 
 struct Model {
@@ -34,6 +38,10 @@ inline constexpr int64_t kDefaultMaxOutputTokens = 16384;
 
 // The whole table in order; each call returns fresh copies.
 std::vector<Vendor> Vendors();
+// The vendors as the settings page reads them: objects with "name",
+// "display_name", "protocol", "base_url" and "models" (each with "id",
+// "name", "context_window" and "max_output_tokens").
+base::json::Value VendorsJSON(const std::vector<Vendor>& vendors);
 // The vendor with exactly this id.
 std::optional<Vendor> Lookup(std::string_view vendor_id);
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/value.h"
+#include "base/json/writer.h"
+
 namespace engine::catalog {
 namespace {
 
@@ -112,6 +115,15 @@ TEST(CatalogTest, VendorsReturnsIndependentCopies) {
   std::vector<Vendor> b = Vendors();
   EXPECT_NE(b[0].models[0].context_window, 1);
   EXPECT_EQ(ResolveContextWindow("openai", a[0].models[0].id, 0), 400000);
+}
+
+TEST(CatalogTest, JsonFormForThePage) {
+  Vendor v{"deepseek", "DeepSeek", "openai", "https://x/v1", {{"m1", "M <1>", 10, 5}}};
+  EXPECT_EQ(base::json::Write(VendorsJSON({v})),
+            R"([{"name":"deepseek","display_name":"DeepSeek","protocol":"openai",)"
+            R"("base_url":"https://x/v1","models":[{"id":"m1","name":"M \u003c1\u003e",)"
+            R"("context_window":10,"max_output_tokens":5}]}])");
+  EXPECT_EQ(VendorsJSON(Vendors()).AsArray().size(), 14u);
 }
 
 TEST(CatalogTest, ConcurrentFirstUse) {
