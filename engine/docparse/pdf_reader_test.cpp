@@ -1,0 +1,60 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/docparse/docparse.h"
+#include "engine/docparse/testing/document_makers.h"
+
+namespace engine::docparse {
+namespace {
+
+using testing::MakePdf;
+using testing::PdfPage;
+using testing::TempFile;
+
+base::Result<std::string> ExtractFile(const std::string& data) {
+  TempFile file(".pdf", data);
+  return ParseDocument(file.path());
+}
+
+TEST(Pdf, OneLinePerTextLineAndAnEmptyLineBetweenPages) {
+  auto text = ExtractFile(MakePdf({PdfPage{{"First page, line one", "line two"}},
+                                   PdfPage{{"Second page"}}}));
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "First page, line one\nline two\n\nSecond page");
+}
+
+TEST(Pdf, PageWithoutLinesAddsNoSeparator) {
+  auto text = ExtractFile(MakePdf({PdfPage{{"one"}}, PdfPage{}, PdfPage{{"three"}}}));
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "one\n\nthree");
+}
+
+TEST(Pdf, ImageOnlyPageHasNoTextLayer) {
+  TempFile file(".pdf", MakePdf({PdfPage{{}, true}}));
+  auto text = ParseDocument(file.path());
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(IsNoTextLayer(text.error()));
+  EXPECT_EQ(text.error().message(), "no text layer: no text extracted from pdf: " + file.path());
+}
+
+TEST(Pdf, DamagedFileFailsToOpen) {
+  auto text = ExtractFile("%PDF-1.7\nthis is not a pdf body at all");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message(), "open pdf: not a readable PDF document");
+  EXPECT_FALSE(IsNoTextLayer(text.error()));
+}
+
+TEST(Pdf, TextPastTheBoundFails) {
+  std::vector<std::string> lines(40, std::string(60, 'w'));
+  TempFile file(".pdf", MakePdf({PdfPage{lines}, PdfPage{lines}}));
+  auto data = ParseDocument(file.path());
+  ASSERT_TRUE(data);
+  Limits limits;
+  limits.max_document_bytes = 1000;
+  auto text = ParseDocument(file.path(), limits);
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(text.error().Is(base::ErrorKind::kTooLarge));
+}
+
+}  // namespace
+}  // namespace engine::docparse
