@@ -10,6 +10,7 @@
 
 #include "base/json/number_text.h"
 #include "base/json/reader.h"
+#include "base/text/ascii.h"
 
 namespace base::json {
 namespace {
@@ -30,17 +31,6 @@ const char* TypeName(Type t) {
 [[noreturn]] void TypeMismatch(Type want, Type got) {
   std::fprintf(stderr, "base::json: %s accessor called on a %s value\n", TypeName(want), TypeName(got));
   std::abort();
-}
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Integer text only: an optional '-' and digits.
@@ -74,7 +64,7 @@ Value* Object::Find(std::string_view key) {
 const Value* Object::FindFold(std::string_view key) const {
   if (const Value* exact = Find(key)) return exact;
   for (const Member& m : members_) {
-    if (EqualFoldAscii(m.first, key)) return &m.second;
+    if (text::EqualFoldAscii(m.first, key)) return &m.second;
   }
   return nullptr;
 }
