@@ -66,8 +66,7 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode) {
   std::filesystem::path folder = path.parent_path();
-  std::string pattern =
-      (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   // mkostemp creates the file owner-only, so the data is never readable by
   // others while it is being written, whatever `mode` finally is.
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

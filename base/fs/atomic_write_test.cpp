@@ -1,13 +1,12 @@
 #include "base/fs/atomic_write.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace base::fs {
 namespace {

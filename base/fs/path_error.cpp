@@ -1,10 +1,10 @@
 #include "base/fs/path_error.h"
 
+#include <fmt/core.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/core.h>
 
 namespace base::fs {
 
