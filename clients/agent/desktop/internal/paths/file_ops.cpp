@@ -1,0 +1,285 @@
+#include "clients/agent/desktop/internal/paths/file_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/fs/path_error.h"
+
+namespace desktop::paths::internal {
+namespace {
+
+namespace stdfs = std::filesystem;
+using base::fs::PathError;
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FoldCase(std::string text) {
+#if defined(_WIN32) || defined(__APPLE__)
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+#endif
+  return text;
+}
+
+base::Status CopyFile(const stdfs::path& from, const stdfs::path& to) {
+  // O_NONBLOCK keeps a pipe swapped in after the type check from blocking the
+  // open; the fstat below then refuses it.
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (in.get() < 0) return base::Fail(PathError("open", from, errno));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return base::Fail(PathError("stat", from, errno));
+  if (!S_ISREG(st.st_mode)) {
+    return base::Fail(fmt::format("copy {}: not a regular file", from.string()),
+                      base::ErrorKind::kInvalidArgument);
+  }
+  // Created owner-only and given the source's bits only once complete, so a
+  // private file is never readable by others, not even half-copied.
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) return base::Fail(PathError("create", to, errno));
+
+  auto fail = [&](base::Error error) -> base::Status {
+    ::close(out.Release());
+    ::unlink(to.c_str());
+    return base::Fail(std::move(error));
+  };
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(PathError("read", from, errno));
+    }
+    if (n == 0) break;
+    for (ssize_t written = 0; written < n;) {
+      ssize_t w = ::write(out.get(), buffer.data() + written, static_cast<size_t>(n - written));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(PathError("write", to, errno));
+      }
+      written += w;
+    }
+  }
+  if (::fchmod(out.get(), st.st_mode & 0777) != 0) return fail(PathError("chmod", to, errno));
+  // The source is deleted once the copy is in place, so the copy must be on disk first.
+  if (::fsync(out.get()) != 0) return fail(PathError("sync", to, errno));
+  if (::close(out.Release()) != 0) {
+    int err = errno;
+    ::unlink(to.c_str());
+    return base::Fail(PathError("close", to, err));
+  }
+  return base::Ok();
+}
+
+base::Status CopyDir(const stdfs::path& from, const stdfs::path& to, mode_t mode) {
+  // Owner-writable while it fills; the source's bits are applied at the end.
+  if (::mkdir(to.c_str(), 0700) != 0) return base::Fail(PathError("mkdir", to, errno));
+  DIR* dir = ::opendir(from.c_str());
+  if (dir == nullptr) return base::Fail(PathError("open", from, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) return base::Fail(PathError("readdir", from, read_error));
+  for (const std::string& name : names) {
+    RETURN_IF_ERROR(CopyEntry(from / name, to / name));
+  }
+  if (::chmod(to.c_str(), mode & 0777) != 0) return base::Fail(PathError("chmod", to, errno));
+  return base::Ok();
+}
+
+base::Status CopyLink(const stdfs::path& from, const stdfs::path& to) {
+  std::error_code ec;
+  stdfs::path target = stdfs::read_symlink(from, ec);
+  if (ec) return base::Fail(PathError("readlink", from, ec.value()));
+  if (::symlink(target.c_str(), to.c_str()) != 0) {
+    return base::Fail(PathError("symlink", to, errno));
+  }
+  return base::Ok();
+}
+
+// Removes a file, link or whole folder without following links.
+base::Status RemoveEntry(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::remove_all(path, ec);
+  if (ec) return base::Fail(PathError("remove", path, ec.value()));
+  return base::Ok();
+}
+
+stdfs::path TemporarySibling(const stdfs::path& to) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static std::mutex mu;
+  uint32_t suffix;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    suffix = static_cast<uint32_t>(random());
+  }
+  return to.parent_path() / fmt::format(".{}.migrating-{:08x}", to.filename().string(), suffix);
+}
+
+void SyncFolder(const stdfs::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+stdfs::path Clean(const stdfs::path& path) {
+  if (path.empty()) return ".";
+  stdfs::path clean = path.lexically_normal();
+  std::string text = clean.string();
+  while (text.size() > 1 && text.back() == stdfs::path::preferred_separator) {
+    stdfs::path without(text.substr(0, text.size() - 1));
+    if (without.empty() || without == without.root_name()) break;  // keep "C:\"
+    text.pop_back();
+  }
+  return text.empty() ? stdfs::path(".") : stdfs::path(text);
+}
+
+bool IsUnder(const stdfs::path& path, const stdfs::path& home) {
+  std::string p = FoldCase(Clean(path).string());
+  std::string h = FoldCase(Clean(home).string());
+  if (h.empty() || h.back() != stdfs::path::preferred_separator)
+    h += stdfs::path::preferred_separator;
+  return p.size() > h.size() && p.starts_with(h);
+}
+
+bool Exists(const stdfs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+base::Status MakeOwnerOnlyDir(const stdfs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return base::Ok();
+    return base::Fail(PathError("mkdir", dir, ENOTDIR));
+  }
+  stdfs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    std::error_code ec;
+    stdfs::create_directories(parent, ec);  // 0777 less the umask, as for any folder
+    if (ec) return base::Fail(PathError("mkdir", parent, ec.value()));
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::Fail(PathError("mkdir", dir, errno));
+  }
+  return base::Ok();
+}
+
+base::Status RenameNoReplace(const stdfs::path& from, const stdfs::path& to) {
+#if defined(__linux__)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return base::Ok();
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return base::Fail(PathError("rename " + from.string() + " to", to, errno));
+  }
+  // The file system cannot refuse a replacement itself: check first.
+#endif
+  if (Exists(to)) return base::Fail(PathError("rename " + from.string() + " to", to, EEXIST));
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return base::Fail(PathError("rename " + from.string() + " to", to, errno));
+  }
+  return base::Ok();
+}
+
+base::Status CopyEntry(const stdfs::path& from, const stdfs::path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return base::Fail(PathError("lstat", from, errno));
+  if (S_ISDIR(st.st_mode)) return CopyDir(from, to, st.st_mode);
+  if (S_ISREG(st.st_mode)) return CopyFile(from, to);
+  if (S_ISLNK(st.st_mode)) return CopyLink(from, to);
+  return base::Fail(
+      fmt::format("copy {}: not a regular file, folder or symbolic link", from.string()),
+      base::ErrorKind::kInvalidArgument);
+}
+
+base::Status MoveTogether(std::span<const Move> moves, Warnings& warnings) {
+  size_t renamed = 0;
+  base::Status rename_status = base::Ok();
+  for (; renamed < moves.size(); ++renamed) {
+    rename_status = RenameNoReplace(moves[renamed].from, moves[renamed].to);
+    if (!rename_status) break;
+  }
+  if (renamed == moves.size()) return base::Ok();
+  // Keep the group together in its old place before copying it whole.
+  for (size_t i = renamed; i-- > 0;) {
+    base::Status back = RenameNoReplace(moves[i].to, moves[i].from);
+    if (!back) return back;
+  }
+  if (rename_status.error().Is(base::ErrorKind::kAlreadyExists)) return rename_status;
+
+  std::vector<stdfs::path> temporaries;
+  auto discard = [&](size_t from_index) {
+    for (size_t i = from_index; i < temporaries.size(); ++i) (void)RemoveEntry(temporaries[i]);
+  };
+  for (const Move& move : moves) {
+    temporaries.push_back(TemporarySibling(move.to));
+    base::Status copied = CopyEntry(move.from, temporaries.back());
+    if (!copied) {
+      discard(0);
+      return copied;
+    }
+  }
+  for (size_t i = 0; i < moves.size(); ++i) {
+    base::Status placed = RenameNoReplace(temporaries[i], moves[i].to);
+    if (!placed) {
+      // The sources are intact: take back the copies already in place.
+      for (size_t j = 0; j < i; ++j) (void)RemoveEntry(moves[j].to);
+      discard(i);
+      return placed;
+    }
+  }
+  for (const Move& move : moves) SyncFolder(move.to.parent_path());
+
+  for (const Move& move : moves) {
+    struct stat st {};
+    bool is_dir = ::lstat(move.from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    base::Status removed = RemoveEntry(move.from);
+    if (!removed) {
+      std::string_view what =
+          is_dir ? "could not remove migrated directory" : "could not remove legacy file";
+      warnings.Print(
+          fmt::format("{} {}: {}\n", what, move.from.string(), removed.error().message()));
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace desktop::paths::internal

@@ -1,0 +1,164 @@
+#include "clients/agent/desktop/internal/paths/migrate.h"
+
+#include <dirent.h>
+#include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/fs/path_error.h"
+#include "clients/agent/desktop/internal/paths/file_ops.h"
+
+namespace desktop::paths::internal {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// SQLite keeps committed data of a database in these files beside it until a
+// checkpoint; a database moved without them loses data, and one of them left
+// next to another database of the same name corrupts that database.
+constexpr std::array<std::string_view, 3> kSideSuffixes = {"-wal", "-shm", "-journal"};
+
+// The database name a side file belongs to, or empty.
+std::string_view SideFileStem(std::string_view name) {
+  for (std::string_view suffix : kSideSuffixes) {
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      return name.substr(0, name.size() - suffix.size());
+    }
+  }
+  return {};
+}
+
+bool NothingThere(const stdfs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+bool IsDir(const stdfs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The first name of the entry and its possible side files that the data
+// folder already has, or empty.
+std::string Conflict(std::string_view name, const stdfs::path& data) {
+  if (Exists(data / name)) return std::string(name);
+  for (std::string_view suffix : kSideSuffixes) {
+    std::string side = std::string(name) + std::string(suffix);
+    if (Exists(data / side)) return side;
+  }
+  return {};
+}
+
+base::Result<std::vector<std::string>> ListNames(const stdfs::path& dir) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return base::Fail(base::fs::PathError("open", dir, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(handle)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(handle);
+  if (err != 0) return base::Fail(base::fs::PathError("readdir", dir, err));
+  return names;
+}
+
+// Moves the named entries of `from` into `data` together, creating the data
+// folder owner-only first when it is missing.
+void MoveGroup(const stdfs::path& from, const stdfs::path& data,
+               const std::vector<std::string>& names, Warnings& warnings) {
+  std::vector<Move> moves;
+  for (const std::string& name : names) moves.push_back({from / name, data / name});
+  base::Status moved = MakeOwnerOnlyDir(data);
+  if (moved) moved = MoveTogether(moves, warnings);
+  if (!moved) {
+    warnings.Print(fmt::format("migration: move {}: {}\n", moves.front().from.string(),
+                               moved.error().message()));
+  }
+}
+
+void WarnConflict(const stdfs::path& source, std::string_view name, const stdfs::path& data,
+                  Warnings& warnings) {
+  warnings.Once("migrate-conflict:" + source.string(),
+                fmt::format("migration: {} already exists in {}, leaving {} in place\n", name,
+                            data.string(), source.string()));
+}
+
+}  // namespace
+
+void MigrateTree(const stdfs::path& previous, const stdfs::path& data,
+                 const std::optional<stdfs::path>& home, Warnings& warnings) {
+  if (previous.empty() || previous == data) return;
+  if (!IsDir(previous)) return;  // missing, a file, or a link (never followed)
+  if (home && !IsUnder(previous, *home)) {
+    warnings.Once("migrate-outside-home:" + previous.string(),
+                  fmt::format("migration: {} is outside the home directory, leaving it in place "
+                              "(copy manually if wanted)\n",
+                              previous.string()));
+    return;
+  }
+  if (NothingThere(data) && RenameNoReplace(previous, data)) {
+    // The data folder holds the memory secret: it is owner-only however it came to be.
+    ::chmod(data.c_str(), 0700);
+    return;
+  }
+
+  base::Result<std::vector<std::string>> names = ListNames(previous);
+  if (!names) {
+    warnings.Print(fmt::format("cannot read previous data dir {}: {}\n", previous.string(),
+                               names.error().message()));
+    return;
+  }
+  std::set<std::string, std::less<>> present(names->begin(), names->end());
+  for (const std::string& name : *names) {
+    std::string_view stem = SideFileStem(name);
+    if (!stem.empty()) {
+      if (present.contains(stem)) continue;  // moves with its database
+      warnings.Once("migrate-orphan:" + (previous / name).string(),
+                    fmt::format("migration: {} has no database beside it, leaving it in place\n",
+                                (previous / name).string()));
+      continue;
+    }
+    std::string conflict = Conflict(name, data);
+    if (!conflict.empty()) {
+      WarnConflict(previous / name, conflict, data, warnings);
+      continue;
+    }
+    std::vector<std::string> group = {name};
+    for (std::string_view suffix : kSideSuffixes) {
+      std::string side = name + std::string(suffix);
+      if (present.contains(side)) group.push_back(side);
+    }
+    MoveGroup(previous, data, group, warnings);
+  }
+  ::rmdir(previous.c_str());  // only succeeds when nothing was left behind
+}
+
+void MigrateOldestData(const stdfs::path& oldest, const stdfs::path& data, Warnings& warnings) {
+  if (oldest.empty() || oldest == data) return;
+  if (Exists(data / "config.json") || !Exists(oldest)) return;
+
+  if (Exists(oldest / "config.json")) MoveGroup(oldest, data, {"config.json"}, warnings);
+
+  if (Exists(oldest / "history.db") && !Exists(data / "history.db")) {
+    std::string conflict = Conflict("history.db", data);
+    if (!conflict.empty()) {
+      WarnConflict(oldest / "history.db", conflict, data, warnings);
+      return;
+    }
+    std::vector<std::string> group = {"history.db"};
+    if (Exists(oldest / "history.db-wal")) group.push_back("history.db-wal");
+    MoveGroup(oldest, data, group, warnings);
+  }
+}
+
+}  // namespace desktop::paths::internal
