@@ -1,0 +1,208 @@
+#include "engine/tools/registry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/tools/ask_followup_question.h"
+#include "engine/tools/default_registry.h"
+
+namespace engine::tools {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class NamedTool : public BaseTool {
+ public:
+  explicit NamedTool(std::string name) : BaseTool(std::move(name), "a test tool", "{}") {}
+  base::Result<std::string> Execute(const base::Context&, std::string_view) override {
+    return Name();
+  }
+};
+
+std::shared_ptr<ToolInfo> Info(const std::string& name, std::vector<std::string> modes,
+                               ToolCategory category = "") {
+  return std::make_shared<ToolInfo>(ToolInfo{.tool = std::make_shared<NamedTool>(name),
+                                             .category = std::move(category),
+                                             .allowed_modes = std::move(modes)});
+}
+
+std::vector<std::string> Names(const std::vector<std::shared_ptr<Tool>>& tools) {
+  std::vector<std::string> out;
+  for (const auto& t : tools) out.push_back(t->Name());
+  return out;
+}
+
+TEST(ToolInfoTest, IsAllowedInModeTable) {
+  struct Case {
+    std::vector<std::string> allowed;
+    std::string mode;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {{"*"}, "plan", true},
+      {{"*"}, "act", true},
+      {{"*"}, "review", true},
+      {{"*"}, "", true},
+      {{"act"}, "act", true},
+      {{"act"}, "plan", false},
+      {{"plan", "act"}, "plan", true},
+      {{"plan", "act"}, "act", true},
+      {{"plan", "act"}, "Act", false},
+      {{}, "act", false},
+      {{}, "plan", false},
+      {{}, "", false},
+      {{"act"}, "act ", false},
+      {{"**"}, "act", false},
+  };
+  for (const Case& c : cases) {
+    ToolInfo info{.allowed_modes = c.allowed};
+    EXPECT_EQ(info.IsAllowedInMode(c.mode), c.want)
+        << "modes=" << ::testing::PrintToString(c.allowed) << " mode=\"" << c.mode << "\"";
+  }
+}
+
+TEST(RegistryTest, DuplicateNameIsRefusedAndFirstRecordStays) {
+  Registry r;
+  auto first = Info("grep", {"act"});
+  ASSERT_TRUE(r.Register(first));
+  auto again = r.Register(Info("grep", {"plan"}));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "tool already registered: grep");
+  auto info = r.GetInfo("grep");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->get(), first.get());
+  EXPECT_FALSE(r.IsAllowed("plan", "grep"));
+  EXPECT_EQ(r.Count(), 1u);
+}
+
+TEST(RegistryTest, EmptyNameAndMissingToolAreRefused) {
+  Registry r;
+  auto empty = r.Register(Info("", {"act"}));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "tool name cannot be empty");
+  auto no_tool = r.Register(ToolInfo{.allowed_modes = {"act"}});
+  ASSERT_FALSE(no_tool);
+  EXPECT_EQ(no_tool.error().message(), "tool name cannot be empty");
+  auto null_info = r.Register(std::shared_ptr<ToolInfo>());
+  ASSERT_FALSE(null_info);
+  EXPECT_EQ(r.Count(), 0u);
+}
+
+TEST(RegistryTest, UnknownNames) {
+  Registry r;
+  ASSERT_TRUE(r.Register(Info("read", {"*"})));
+  ASSERT_TRUE(r.Unregister("read"));
+  auto twice = r.Unregister("read");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(), "tool not found: read");
+  auto get = r.Get("nope");
+  ASSERT_FALSE(get);
+  EXPECT_EQ(get.error().message(), "tool not found: nope");
+  auto info = r.GetInfo("nope");
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(), "tool not found: nope");
+  for (const char* mode : {"act", "plan", "*", ""}) {
+    EXPECT_FALSE(r.IsAllowed(mode, "nope")) << mode;
+    EXPECT_FALSE(r.IsAllowed(mode, "read")) << mode;
+  }
+}
+
+TEST(RegistryTest, ListsFollowRegistrationOrder) {
+  Registry r;
+  for (const char* name : {"write", "read", "zeta", "alpha", "run"}) {
+    ASSERT_TRUE(r.Register(Info(name,
+                                std::string(name) == "read" || std::string(name) == "alpha"
+                                    ? std::vector<std::string>{"plan", "act"}
+                                    : std::vector<std::string>{"act"},
+                                name == std::string("run") ? "command" : "file")));
+  }
+  EXPECT_THAT(Names(r.GetAll()), ElementsAre("write", "read", "zeta", "alpha", "run"));
+  EXPECT_THAT(Names(r.GetForMode("plan")), ElementsAre("read", "alpha"));
+  EXPECT_THAT(Names(r.GetForMode("act")), ElementsAre("write", "read", "zeta", "alpha", "run"));
+  EXPECT_THAT(Names(r.GetByCategory("file")), ElementsAre("write", "read", "zeta", "alpha"));
+  EXPECT_THAT(Names(r.GetByCategory("command")), ElementsAre("run"));
+  EXPECT_TRUE(r.GetByCategory("").empty());
+
+  // Unregistering keeps the others in place; registering again appends.
+  ASSERT_TRUE(r.Unregister("read"));
+  ASSERT_TRUE(r.Register(Info("read", {"act"})));
+  EXPECT_THAT(Names(r.GetAll()), ElementsAre("write", "zeta", "alpha", "run", "read"));
+  std::vector<std::string> info_names;
+  for (const auto& info : r.GetAllInfo()) info_names.push_back(info->tool->Name());
+  EXPECT_THAT(info_names, ElementsAre("write", "zeta", "alpha", "run", "read"));
+  // Repeated calls give the same order.
+  EXPECT_EQ(Names(r.GetAll()), Names(r.GetAll()));
+}
+
+TEST(RegistryTest, StoredRecordIsTheCallersRecord) {
+  Registry r;
+  auto info = Info("edit", {"act"});
+  ASSERT_TRUE(r.Register(info));
+  EXPECT_FALSE(r.IsAllowed("plan", "edit"));
+  info->allowed_modes.push_back("plan");  // the caller changes its own record
+  EXPECT_TRUE(r.IsAllowed("plan", "edit"));
+  EXPECT_EQ(r.GetAllInfo().front().get(), info.get());
+  auto tool = r.Get("edit");
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->get(), info->tool.get());
+}
+
+TEST(RegistryTest, ConcurrentRegisterAndRead) {
+  Registry r;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&r, t] {
+      for (int i = 0; i < 50; ++i) {
+        std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+        ASSERT_TRUE(r.Register(Info(name, {"*"})));
+        (void)r.GetForMode("act");
+        ASSERT_TRUE(r.IsAllowed("plan", name));
+        if (i % 2 == 0) ASSERT_TRUE(r.Unregister(name));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(r.Count(), 100u);
+  EXPECT_EQ(r.GetAll().size(), 100u);
+}
+
+TEST(DefaultRegistryTest, InteractionAndCompletionTools) {
+  auto r = InitDefaultRegistry();
+  ASSERT_EQ(r->Count(), 3u);
+  EXPECT_THAT(Names(r->GetAll()),
+              ElementsAre("ask_followup_question", "plan_mode_respond", "attempt_completion"));
+  EXPECT_THAT(Names(r->GetForMode("plan")),
+              ElementsAre("ask_followup_question", "plan_mode_respond", "attempt_completion"));
+  EXPECT_THAT(Names(r->GetForMode("act")),
+              ElementsAre("ask_followup_question", "attempt_completion"));
+  struct Row {
+    const char* name;
+    const char* category;
+    std::vector<std::string> modes;
+  };
+  const std::vector<Row> rows = {
+      {"ask_followup_question", "interaction", {"plan", "act"}},
+      {"plan_mode_respond", "interaction", {"plan"}},
+      {"attempt_completion", "completion", {"plan", "act"}},
+  };
+  for (const Row& row : rows) {
+    auto info = r->GetInfo(row.name);
+    ASSERT_TRUE(info) << row.name;
+    EXPECT_EQ((*info)->category, row.category) << row.name;
+    EXPECT_THAT((*info)->allowed_modes, ElementsAreArray(row.modes)) << row.name;
+    EXPECT_FALSE((*info)->requires_confirmation) << row.name;
+  }
+  // The loop recognises the question tool by its type.
+  auto ask = r->Get("ask_followup_question");
+  ASSERT_TRUE(ask);
+  EXPECT_NE(dynamic_cast<AskFollowupQuestionTool*>(ask->get()), nullptr);
+  // Every call builds fresh tool values.
+  auto other = InitDefaultRegistry();
+  EXPECT_NE(other->Get("ask_followup_question")->get(), ask->get());
+}
+
+}  // namespace
+}  // namespace engine::tools
