@@ -1,0 +1,177 @@
+#include "engine/skills/skill.h"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <system_error>
+
+#include "base/fs/path_error.h"
+#include "base/text/ascii.h"
+#include "base/text/trim.h"
+#include "base/text/truncate.h"
+#include "base/text/unicode.h"
+#include "base/text/utf8.h"
+#include "engine/skills/frontmatter.h"
+
+namespace engine::skills {
+namespace {
+
+namespace fs = std::filesystem;
+using base::text::TrimSpace;
+
+base::Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
+  std::string data;
+  char buf[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return base::Fail(base::fs::PathError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// Every run of white space (line breaks included) as one blank, none at the ends.
+std::string OneLine(std::string_view s) {
+  std::string out;
+  bool pending_blank = false;
+  while (!s.empty()) {
+    base::text::DecodedRune r = base::text::DecodeRune(s);
+    if (base::text::IsSpace(r.rune) && r.rune != base::text::kRuneError) {
+      pending_blank = !out.empty();
+    } else {
+      if (pending_blank) out += ' ';
+      pending_blank = false;
+      out.append(s.substr(0, r.size));
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
+using Visitor = std::function<void(const fs::path& skill_file)>;
+
+void Walk(const fs::path& dir, int depth, std::set<fs::path>& seen, const Visitor& visit) {
+  if (depth > kMaxWalkDepth) return;
+  std::error_code ec;
+  fs::path real = fs::canonical(dir, ec);
+  if (!ec) {
+    if (!seen.insert(real).second) return;  // a link back to a visited folder
+  }
+  std::vector<fs::path> entries;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(it->path());
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  for (const fs::path& entry : entries) {
+    fs::file_status st = fs::status(entry, ec);  // follows links
+    if (ec || !fs::exists(st)) continue;
+    const std::string name = entry.filename().string();
+    if (fs::is_directory(st)) {
+      if (!name.starts_with(".")) Walk(entry, depth + 1, seen, visit);
+    } else if (name == kSkillFileName) {
+      visit(entry);
+    }
+  }
+}
+
+}  // namespace
+
+base::Result<Skill> ParseSKILL(const std::string& path) {
+  auto data = ReadWholeFile(path);
+  if (!data) {
+    return base::Fail(base::Error::Wrap(fmt::format("skills: read {}", path), data.error()));
+  }
+  auto fields = ParseFrontmatter(*data);
+  if (!fields) {
+    return base::Fail(base::Error::Wrap(fmt::format("skills: {}", path), fields.error()));
+  }
+  auto get = [&](const char* key) -> std::string_view {
+    auto it = fields->find(key);
+    return it == fields->end() ? std::string_view() : TrimSpace(it->second);
+  };
+  Skill skill;
+  skill.description = std::string(get("description"));
+  if (skill.description.empty()) {
+    return base::Fail(fmt::format("skills: {}: missing description", path),
+                      base::ErrorKind::kInvalidArgument);
+  }
+  fs::path dir = fs::path(path).parent_path();
+  skill.dir = dir.empty() ? "." : dir.string();
+  skill.name = std::string(get("name"));
+  if (skill.name.empty()) skill.name = fs::path(skill.dir).filename().string();
+  skill.disable_model_invocation =
+      base::text::EqualFoldAscii(get("disable-model-invocation"), "true");
+  skill.description =
+      std::string(base::text::TruncateToBytes(skill.description, kMaxDescriptionBytes));
+  skill.path = path;
+  return skill;
+}
+
+Discovery Discover(const std::vector<std::string>& roots) {
+  Discovery out;
+  std::set<std::string> taken;
+  for (const std::string& root : roots) {
+    if (root.empty()) continue;
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // a missing root is no error
+      if (!out.error) {
+        out.error = base::Error::Wrap(fmt::format("skills: stat {}", root),
+                                      base::fs::PathError("stat", root, errno));
+      }
+      continue;
+    }
+    std::set<fs::path> seen;
+    Walk(root, 0, seen, [&](const fs::path& file) {
+      auto skill = ParseSKILL(file.string());
+      if (!skill || taken.contains(skill->name)) return;
+      taken.insert(skill->name);
+      out.skills.push_back(std::move(*skill));
+    });
+  }
+  std::sort(out.skills.begin(), out.skills.end(),
+            [](const Skill& a, const Skill& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string Section(const std::vector<Skill>& skills) {
+  std::vector<const Skill*> listed;
+  for (const Skill& s : skills) {
+    if (!s.disable_model_invocation) listed.push_back(&s);
+  }
+  if (listed.empty()) return "";
+  std::string out =
+      "\n\nSKILLS\n\n"
+      "Skills are instruction files (SKILL.md) for specific kinds of work. Each skill below "
+      "gives its name, what it is for and where its SKILL.md file lies.\n\n"
+      "When the user's request matches a skill's description, call `read` on that SKILL.md "
+      "path and follow its instructions. Load skills on demand, when a request needs them, not "
+      "all upfront. Files that a skill refers to (scripts, references, assets) are relative to "
+      "the skill's folder.\n";
+  for (const Skill* s : listed) {
+    out += fmt::format("\n- {}: {}\n  SKILL.md: {}\n", s->name, OneLine(s->description), s->path);
+  }
+  return out;
+}
+
+}  // namespace engine::skills
