@@ -1,0 +1,186 @@
+#include "clients/agent/desktop/internal/config/config.h"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "base/fs/atomic_write.h"
+#include "base/fs/path_error.h"
+#include "clients/agent/desktop/internal/config/codec.h"
+#include "engine/catalog/catalog.h"
+#include "pkg/apipath/rest_url.h"
+
+namespace desktop::config {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr char kOpenAIVendor[] = "openai";
+constexpr char kCompatibleProvider[] = "openai_compatible";
+
+// The file's bytes; an empty optional when there is no file.
+base::Result<std::optional<std::string>> ReadFile(const stdfs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return base::Fail(base::fs::PathError("open", path, errno));
+  }
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return base::Fail(base::fs::PathError("read", path, err));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+base::Status MakeFolder(const stdfs::path& dir) {
+  if (dir.empty()) return base::Ok();
+  std::error_code ec;
+  if (stdfs::is_directory(dir, ec)) return base::Ok();
+  if (stdfs::path parent = dir.parent_path(); !parent.empty()) {
+    stdfs::create_directories(parent, ec);
+    if (ec) return base::Fail(base::fs::PathError("mkdir", parent, ec.value()));
+  }
+  // The folder holds the memory secret: owner-only when this program makes it.
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    int err = errno;
+    if (err != EEXIST || !stdfs::is_directory(dir, ec)) {
+      return base::Fail(base::fs::PathError("mkdir", dir, err == EEXIST ? ENOTDIR : err));
+    }
+  }
+  return base::Ok();
+}
+
+std::string Hex(std::span<const unsigned char> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+bool IsLegacyKey(std::string_view key) { return key.starts_with("llm_"); }
+
+}  // namespace
+
+Config Defaults() {
+  std::string openai_base;
+  if (std::optional<engine::catalog::Vendor> openai = engine::catalog::Lookup(kOpenAIVendor)) {
+    openai_base = openai->base_url;
+  }
+  Config config;
+  config.server_url = std::string(apipath::ProductionServerURL());
+  config.mcp_auto = true;
+  config.image_provider = kCompatibleProvider;
+  config.image_model = "dall-e-3";
+  config.image_base_url = openai_base;
+  config.tts_provider = kCompatibleProvider;
+  config.tts_model = "tts-1";
+  config.tts_base_url = openai_base;
+  return config;
+}
+
+stdfs::path FilePath(const Environment& env) {
+  base::Result<stdfs::path> dir = env.data_dir();
+  if (!dir) return stdfs::path("zendro-agent") / kFileName;
+  return *dir / kFileName;
+}
+
+base::Result<Config> Load(const Environment& env) {
+  stdfs::path path = FilePath(env);
+  base::Result<std::optional<std::string>> bytes = ReadFile(path);
+  if (!bytes)
+    return base::Fail(base::Error::Wrap("failed to read config", std::move(bytes).error()));
+  if (!bytes->has_value()) return Defaults();
+
+  base::Result<Config> config = internal::Decode(**bytes);
+  if (!config)
+    return base::Fail(base::Error::Wrap("failed to parse config", std::move(config).error()));
+
+  if (env.migrate_legacy) {
+    base::Result<bool> migrated = env.migrate_legacy(**bytes);
+    if (!migrated) {
+      env.warn(fmt::format("warning: LLM three-file migration failed: {}\n",
+                           migrated.error().message()));
+    } else if (*migrated) {
+      std::vector<std::string> legacy;
+      for (const auto& [key, value] : config->other_keys) {
+        if (IsLegacyKey(key)) legacy.push_back(key);
+      }
+      for (const std::string& key : legacy) config->other_keys.Erase(key);
+      if (base::Status saved = config->Save(env); !saved) {
+        env.warn(fmt::format("warning: LLM migrated but config rewrite failed: {}\n",
+                             saved.error().message()));
+      }
+    }
+  }
+  return config;
+}
+
+base::Status Config::Save(const Environment& env) const {
+  stdfs::path path = FilePath(env);
+  if (base::Status made = MakeFolder(path.parent_path()); !made) {
+    return base::Fail(base::Error::Wrap("failed to create config dir", std::move(made).error()));
+  }
+  const Config* record = this;
+  Config with_stored_secret;
+  if (secret_key.empty()) {
+    // Another copy may have stored the secret after this one was loaded.
+    base::Result<std::optional<std::string>> current = ReadFile(path);
+    if (current && current->has_value()) {
+      std::string stored = internal::StoredSecret(**current);
+      if (!stored.empty()) {
+        with_stored_secret = *this;
+        with_stored_secret.secret_key = std::move(stored);
+        record = &with_stored_secret;
+      }
+    }
+  }
+  if (base::Status written = base::fs::WriteFileAtomic(path, internal::Encode(*record)); !written) {
+    return base::Fail(base::Error::Wrap("failed to write config", std::move(written).error()));
+  }
+  return base::Ok();
+}
+
+std::string Config::MemorySecret(const Environment& env) const {
+  if (!secret_key.empty()) return secret_key;
+  return env.get_env(kSecretKeyVariable).value_or("");
+}
+
+base::Status Config::EnsureSecretKey(const Environment& env) {
+  if (!secret_key.empty()) return base::Ok();
+  if (!env.get_env(kSecretKeyVariable).value_or("").empty()) return base::Ok();
+  // A copy loaded before another one generated the secret must take that
+  // secret, not make a second one: memory encrypted with the first would be lost.
+  base::Result<std::optional<std::string>> current = ReadFile(FilePath(env));
+  if (current && current->has_value()) {
+    std::string stored = internal::StoredSecret(**current);
+    if (!stored.empty()) {
+      secret_key = std::move(stored);
+      return base::Ok();
+    }
+  }
+  std::array<unsigned char, 32> random{};
+  if (base::Status filled = env.random_bytes(random); !filled) {
+    return base::Fail(base::Error::Wrap("generate secret", std::move(filled).error()));
+  }
+  secret_key = Hex(random);
+  base::Status saved = Save(env);
+  if (!saved) secret_key.clear();
+  return saved;
+}
+
+}  // namespace desktop::config

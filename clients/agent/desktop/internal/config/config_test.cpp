@@ -1,0 +1,453 @@
+#include "clients/agent/desktop/internal/config/config.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "base/json/reader.h"
+#include "pkg/apipath/rest_url.h"
+
+namespace desktop::config {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+namespace stdfs = std::filesystem;
+
+// A data folder of its own, a fake environment and a counting random source.
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (stdfs::temp_directory_path() / "zk-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    env_.data_dir = [this]() -> base::Result<stdfs::path> { return dir_; };
+    env_.get_env = [this](const std::string& name) -> std::optional<std::string> {
+      auto it = vars_.find(name);
+      if (it == vars_.end()) return std::nullopt;
+      return it->second;
+    };
+    env_.random_bytes = [this](std::span<unsigned char> out) -> base::Status {
+      ++random_calls_;
+      for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>(0xA0 + i);
+      return base::Ok();
+    };
+    env_.warn = [this](std::string_view line) { warnings_.emplace_back(line); };
+  }
+  void TearDown() override { stdfs::remove_all(dir_); }
+
+  stdfs::path file() const { return dir_ / "config.json"; }
+  void WriteRaw(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
+  std::string ReadRaw() const {
+    std::ifstream in(file(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  mode_t FileMode() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(file().c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
+  stdfs::path dir_;
+  Environment env_;
+  std::map<std::string, std::string> vars_;
+  std::vector<std::string> warnings_;
+  int random_calls_ = 0;
+};
+
+// Every key written, in the file's order, with text that needs escaping.
+constexpr char kGoldenFull[] = R"({
+  "server_url": "https://p.example/api",
+  "auth_token": "tok\u003c\u0026\u003e",
+  "username": "李雷",
+  "email": "l@example.com",
+  "is_admin": true,
+  "mcp_server_url": "http://127.0.0.1:9/mcp",
+  "mcp_token": "m",
+  "mcp_auto": false,
+  "embedding_provider": "openai",
+  "embedding_api_key": "ek",
+  "embedding_model": "text-embedding-3-small",
+  "embedding_base_url": "https://e.example/v1",
+  "image_provider": "openai_compatible",
+  "image_api_key": "ik",
+  "image_model": "dall-e-3",
+  "image_base_url": "https://api.openai.com/v1",
+  "tts_provider": "openai_compatible",
+  "tts_api_key": "",
+  "tts_model": "tts-1",
+  "tts_base_url": "https://api.openai.com/v1",
+  "working_directory": "~/work",
+  "custom_rules": "line one\nline \"two\"\t\u2028",
+  "lang": "en",
+  "disabled_tools": [
+    "run",
+    "write"
+  ],
+  "disabled_skills": [
+    "docx"
+  ],
+  "secret_key": "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff",
+  "nudge_enabled": false,
+  "nudge_session_id": "sess_1-abc",
+  "nudge_accepted": {
+    "Z1": "sess_z",
+    "a2": "sess_a",
+    "b1": "sess_b"
+  },
+  "nudge_accepted_order": [
+    "b1",
+    "a2",
+    "Z1"
+  ],
+  "nudge_last_id": "n3",
+  "nudge_seen_id": "n2",
+  "close_hint_shown": true,
+  "future_setting": {
+    "z": 1.50,
+    "a": [
+      12345678901234567890
+    ]
+  }
+})";
+
+Config FullRecord() {
+  Config c;
+  c.server_url = "https://p.example/api";
+  c.auth_token = "tok<&>";
+  c.username = "李雷";
+  c.email = "l@example.com";
+  c.is_admin = true;
+  c.mcp_server_url = "http://127.0.0.1:9/mcp";
+  c.mcp_token = "m";
+  c.embedding_provider = "openai";
+  c.embedding_api_key = "ek";
+  c.embedding_model = "text-embedding-3-small";
+  c.embedding_base_url = "https://e.example/v1";
+  c.image_provider = "openai_compatible";
+  c.image_api_key = "ik";
+  c.image_model = "dall-e-3";
+  c.image_base_url = "https://api.openai.com/v1";
+  c.tts_provider = "openai_compatible";
+  c.tts_model = "tts-1";
+  c.tts_base_url = "https://api.openai.com/v1";
+  c.working_directory = "~/work";
+  c.custom_rules = "line one\nline \"two\"\t\u2028";
+  c.lang = "en";
+  c.disabled_tools = {"run", "write"};
+  c.disabled_skills = {"docx"};
+  c.secret_key = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  c.nudge_enabled = false;
+  c.nudge_session_id = "sess_1-abc";
+  c.nudge_accepted = {{"b1", "sess_b"}, {"a2", "sess_a"}, {"Z1", "sess_z"}};
+  c.nudge_accepted_order = {"b1", "a2", "Z1"};
+  c.nudge_last_id = "n3";
+  c.nudge_seen_id = "n2";
+  c.close_hint_shown = true;
+  c.other_keys.Set("future_setting",
+                   base::json::Parse(R"({"z": 1.50, "a": [12345678901234567890]})").value());
+  return c;
+}
+
+TEST_F(ConfigTest, SavedFileIsByteExactAndOwnerOnly) {
+  ASSERT_TRUE(FullRecord().Save(env_));
+  EXPECT_EQ(ReadRaw(), kGoldenFull);
+  EXPECT_EQ(FileMode(), 0600u);
+  base::Result<Config> loaded = Load(env_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(*loaded, FullRecord());
+}
+
+TEST_F(ConfigTest, FirstRunDefaultsWriteOnlyTheTwentyFixedKeys) {
+  Config defaults = Defaults();
+  defaults.server_url = "https://p.example";  // the built-in address is a build setting
+  ASSERT_TRUE(defaults.Save(env_));
+  EXPECT_EQ(ReadRaw(), R"({
+  "server_url": "https://p.example",
+  "auth_token": "",
+  "username": "",
+  "email": "",
+  "is_admin": false,
+  "mcp_server_url": "",
+  "mcp_token": "",
+  "mcp_auto": true,
+  "embedding_provider": "",
+  "embedding_api_key": "",
+  "embedding_model": "",
+  "embedding_base_url": "",
+  "image_provider": "openai_compatible",
+  "image_api_key": "",
+  "image_model": "dall-e-3",
+  "image_base_url": "https://api.openai.com/v1",
+  "tts_provider": "openai_compatible",
+  "tts_api_key": "",
+  "tts_model": "tts-1",
+  "tts_base_url": "https://api.openai.com/v1"
+})");
+}
+
+TEST_F(ConfigTest, MissingFileGivesDefaultsAndWritesNothing) {
+  base::Result<Config> loaded = Load(env_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->server_url, apipath::ProductionServerURL());
+  EXPECT_TRUE(loaded->mcp_auto);
+  EXPECT_EQ(loaded->image_provider, "openai_compatible");
+  EXPECT_EQ(loaded->tts_provider, "openai_compatible");
+  EXPECT_EQ(loaded->image_model, "dall-e-3");
+  EXPECT_EQ(loaded->tts_model, "tts-1");
+  EXPECT_EQ(loaded->image_base_url, "https://api.openai.com/v1");
+  EXPECT_FALSE(loaded->nudge_enabled.has_value());
+  EXPECT_FALSE(stdfs::exists(file()));
+}
+
+TEST_F(ConfigTest, ExistingFileGetsNoDefaults) {
+  WriteRaw("{}");
+  base::Result<Config> loaded = Load(env_);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, Config());
+  EXPECT_FALSE(loaded->mcp_auto);
+  EXPECT_EQ(loaded->image_provider, "");
+}
+
+TEST_F(ConfigTest, UnreadableOrMalformedFilesFailNamingTheStep) {
+  struct Case {
+    std::string text;
+    std::string prefix;
+  } cases[] = {
+      {"", "failed to parse config: "},
+      {"{\"server_url\": ", "failed to parse config: "},
+      {"[1]", "failed to parse config: "},
+      {R"({"is_admin": "yes"})", "failed to parse config: "},
+      {R"({"disabled_tools": ["a", 1]})", "failed to parse config: "},
+      {R"({"nudge_accepted": {"n": 5}})", "failed to parse config: "},
+      {R"({"server_url": 8080})", "failed to parse config: "},
+  };
+  for (const Case& c : cases) {
+    WriteRaw(c.text);
+    base::Result<Config> loaded = Load(env_);
+    ASSERT_FALSE(loaded) << c.text;
+    EXPECT_THAT(loaded.error().message(), StartsWith(c.prefix)) << c.text;
+  }
+  stdfs::remove(file());
+  stdfs::create_directory(file());
+  base::Result<Config> dir = Load(env_);
+  ASSERT_FALSE(dir);
+  EXPECT_THAT(dir.error().message(), StartsWith("failed to read config: "));
+}
+
+TEST_F(ConfigTest, ReadingMatchesKeysLikeTheStandardDecoder) {
+  WriteRaw(R"({"SERVER_URL": "a", "Lang": "zh", "nudge_enabled": null, "mcp_auto": null,
+               "disabled_skills": null, "username": "u", "username": "v"})");
+  base::Result<Config> loaded = Load(env_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->server_url, "a");
+  EXPECT_EQ(loaded->lang, "zh");
+  EXPECT_EQ(loaded->username, "v");
+  EXPECT_FALSE(loaded->nudge_enabled.has_value());
+  EXPECT_TRUE(loaded->other_keys.empty());
+}
+
+TEST_F(ConfigTest, UnknownKeysSurviveLoadAndSave) {
+  WriteRaw(R"({"newer_feature": {"b": 1.50, "a": "<x>"}, "server_url": "s",
+               "llm_api_key": "k", "nudge_enabled": true})");
+  base::Result<Config> loaded = Load(env_);
+  ASSERT_TRUE(loaded);
+  loaded->lang = "en";
+  ASSERT_TRUE(loaded->Save(env_));
+  base::json::Value saved = base::json::Parse(ReadRaw()).value();
+  ASSERT_NE(saved.Find("newer_feature"), nullptr);
+  EXPECT_EQ(*saved.Find("newer_feature"), base::json::Parse(R"({"b": 1.50, "a": "<x>"})").value());
+  EXPECT_EQ(saved.Find("llm_api_key")->AsString(), "k");  // kept until migrated
+  EXPECT_EQ(saved.Find("lang")->AsString(), "en");
+  EXPECT_THAT(ReadRaw(), HasSubstr("\"b\": 1.50"));
+  EXPECT_THAT(ReadRaw(), HasSubstr("\"a\": \"\\u003cx\\u003e\""));
+}
+
+TEST_F(ConfigTest, NudgeEnabledHasThreeStates) {
+  struct Case {
+    std::optional<bool> value;
+    const char* line;  // nullptr: the key is left out
+  } cases[] = {{std::nullopt, nullptr},
+               {false, "\"nudge_enabled\": false"},
+               {true, "\"nudge_enabled\": true"}};
+  for (const Case& c : cases) {
+    Config config;
+    config.nudge_enabled = c.value;
+    ASSERT_TRUE(config.Save(env_));
+    if (c.line == nullptr) {
+      EXPECT_THAT(ReadRaw(), ::testing::Not(HasSubstr("nudge_enabled")));
+    } else {
+      EXPECT_THAT(ReadRaw(), HasSubstr(c.line));
+    }
+    EXPECT_EQ(Load(env_).value().nudge_enabled, c.value);
+  }
+}
+
+TEST_F(ConfigTest, SaveMakesAnExistingFileOwnerOnly) {
+  WriteRaw("{}");
+  ::chmod(file().c_str(), 0644);
+  ASSERT_TRUE(Config().Save(env_));
+  EXPECT_EQ(FileMode(), 0600u);
+}
+
+TEST_F(ConfigTest, SaveCreatesAMissingFolder) {
+  stdfs::path nested = dir_ / "a" / "b";
+  env_.data_dir = [&]() -> base::Result<stdfs::path> { return nested; };
+  ASSERT_TRUE(Config().Save(env_));
+  EXPECT_TRUE(stdfs::exists(nested / "config.json"));
+}
+
+TEST_F(ConfigTest, SaveIntoAFileInTheWayFailsNamingTheStep) {
+  WriteRaw("not a folder");
+  env_.data_dir = [&]() -> base::Result<stdfs::path> { return file(); };
+  base::Status saved = Config().Save(env_);
+  ASSERT_FALSE(saved);
+  EXPECT_THAT(saved.error().message(), StartsWith("failed to create config dir: "));
+}
+
+TEST_F(ConfigTest, WithoutADataFolderTheFileLivesBelowTheCurrentDirectory) {
+  stdfs::path start = stdfs::current_path();
+  stdfs::current_path(dir_);
+  env_.data_dir = []() -> base::Result<stdfs::path> { return base::Fail("no home"); };
+  EXPECT_EQ(FilePath(env_), stdfs::path("zendro-agent") / "config.json");
+  base::Status saved = Config().Save(env_);
+  stdfs::current_path(start);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(stdfs::exists(dir_ / "zendro-agent" / "config.json"));
+}
+
+TEST_F(ConfigTest, MemorySecretPrefersTheFileThenTheVariable) {
+  Config config;
+  EXPECT_EQ(config.MemorySecret(env_), "");
+  vars_[kSecretKeyVariable] = "from-env";
+  EXPECT_EQ(config.MemorySecret(env_), "from-env");
+  config.secret_key = "from-file";
+  EXPECT_EQ(config.MemorySecret(env_), "from-file");
+}
+
+TEST_F(ConfigTest, EnsureSecretKeyGeneratesOnlyWithoutAnySecret) {
+  vars_[kSecretKeyVariable] = "from-env";
+  Config with_variable;
+  ASSERT_TRUE(with_variable.EnsureSecretKey(env_));
+  EXPECT_EQ(with_variable.secret_key, "");
+  EXPECT_FALSE(stdfs::exists(file()));
+  EXPECT_EQ(random_calls_, 0);
+
+  vars_[kSecretKeyVariable] = "";  // set but empty counts as unset
+  Config fresh;
+  ASSERT_TRUE(fresh.EnsureSecretKey(env_));
+  EXPECT_EQ(fresh.secret_key, "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf");
+  EXPECT_EQ(Load(env_).value().secret_key, fresh.secret_key);
+  EXPECT_EQ(FileMode(), 0600u);
+
+  ASSERT_TRUE(fresh.EnsureSecretKey(env_));
+  EXPECT_EQ(random_calls_, 1);
+}
+
+TEST_F(ConfigTest, EnsureSecretKeyFailures) {
+  env_.random_bytes = [](std::span<unsigned char>) -> base::Status {
+    return base::Fail("entropy gone");
+  };
+  Config config;
+  base::Status ensured = config.EnsureSecretKey(env_);
+  ASSERT_FALSE(ensured);
+  EXPECT_EQ(ensured.error().message(), "generate secret: entropy gone");
+
+  env_.random_bytes = [](std::span<unsigned char> out) -> base::Status {
+    for (unsigned char& b : out) b = 1;
+    return base::Ok();
+  };
+  WriteRaw("x");
+  env_.data_dir = [&]() -> base::Result<stdfs::path> { return file(); };  // cannot be a folder
+  base::Status unsaved = config.EnsureSecretKey(env_);
+  ASSERT_FALSE(unsaved);
+  EXPECT_THAT(unsaved.error().message(), StartsWith("failed to create config dir: "));
+  // Nothing may be encrypted with a secret that was never stored.
+  EXPECT_EQ(config.secret_key, "");
+}
+
+TEST_F(ConfigTest, CopyLoadedBeforeTheSecretExistedNeverLosesIt) {
+  Config page_copy = Load(env_).value();  // loaded at start-up, before the secret
+  Config bootstrap = Load(env_).value();
+  ASSERT_TRUE(bootstrap.EnsureSecretKey(env_));
+  ASSERT_FALSE(bootstrap.secret_key.empty());
+
+  page_copy.lang = "en";
+  ASSERT_TRUE(page_copy.Save(env_));
+  Config reread = Load(env_).value();
+  EXPECT_EQ(reread.secret_key, bootstrap.secret_key);
+  EXPECT_EQ(reread.lang, "en");
+
+  // Ensuring on the old copy adopts the stored secret instead of replacing it.
+  ASSERT_TRUE(page_copy.EnsureSecretKey(env_));
+  EXPECT_EQ(page_copy.secret_key, bootstrap.secret_key);
+  EXPECT_EQ(random_calls_, 1);
+}
+
+TEST_F(ConfigTest, LegacyMigrationHookDecidesWhetherTheLegacyKeysGo) {
+  const std::string file_text =
+      R"({"server_url": "s", "llm_api_key": "k", "llm_providers": [], "keep": 1})";
+  struct Case {
+    const char* name;
+    base::Result<bool> outcome;
+    bool legacy_kept;
+    bool rewritten;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"migrated", true, false, true, {}},
+      {"nothing to migrate", false, true, false, {}},
+      {"failed",
+       base::Result<bool>(base::Fail("disk full")),
+       true,
+       false,
+       {"warning: LLM three-file migration failed: disk full\n"}},
+  };
+  for (const Case& c : cases) {
+    WriteRaw(file_text);
+    warnings_.clear();
+    std::string seen;
+    env_.migrate_legacy = [&](std::string_view bytes) {
+      seen = std::string(bytes);
+      return c.outcome;
+    };
+    base::Result<Config> loaded = Load(env_);
+    ASSERT_TRUE(loaded) << c.name;
+    EXPECT_EQ(seen, file_text) << c.name;
+    EXPECT_EQ(loaded->other_keys.Contains("llm_api_key"), c.legacy_kept) << c.name;
+    EXPECT_TRUE(loaded->other_keys.Contains("keep")) << c.name;
+    EXPECT_EQ(ReadRaw() != file_text, c.rewritten) << c.name;
+    if (c.rewritten) {
+      EXPECT_THAT(ReadRaw(), ::testing::Not(HasSubstr("llm_"))) << c.name;
+      EXPECT_THAT(ReadRaw(), HasSubstr("\"keep\": 1")) << c.name;
+    }
+    EXPECT_EQ(warnings_, c.warnings) << c.name;
+  }
+}
+
+TEST_F(ConfigTest, LegacyRewriteFailureIsOnlyAWarning) {
+  WriteRaw(R"({"llm_api_key": "k"})");
+  env_.migrate_legacy = [&](std::string_view) -> base::Result<bool> {
+    // A folder where the file was cannot be replaced by the rewrite.
+    stdfs::remove(file());
+    stdfs::create_directory(file());
+    return true;
+  };
+  base::Result<Config> loaded = Load(env_);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_THAT(warnings_[0], StartsWith("warning: LLM migrated but config rewrite failed: "
+                                       "failed to write config: "));
+}
+
+}  // namespace
+}  // namespace desktop::config

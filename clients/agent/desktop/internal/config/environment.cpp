@@ -1,0 +1,45 @@
+#include "clients/agent/desktop/internal/config/environment.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "base/process/environment.h"
+#include "clients/agent/desktop/internal/paths/paths.h"
+
+namespace desktop::config {
+namespace {
+
+base::Status OpenSslRandom(std::span<unsigned char> out) {
+  if (out.size() > static_cast<size_t>(INT_MAX)) {
+    return base::Fail("random request too large", base::ErrorKind::kInvalidArgument);
+  }
+  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
+    char text[256];
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    return base::Fail(std::string("random source failed: ") + text, base::ErrorKind::kIo);
+  }
+  return base::Ok();
+}
+
+void WriteToStandardError(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+const Environment& Environment::System() {
+  static const Environment* env = new Environment{
+      .data_dir = [] { return paths::DataDir(); },
+      .get_env = [](const std::string& name) { return base::process::GetEnv(name); },
+      .random_bytes = OpenSslRandom,
+      .warn = WriteToStandardError,
+      .migrate_legacy = nullptr,
+  };
+  return *env;
+}
+
+}  // namespace desktop::config
