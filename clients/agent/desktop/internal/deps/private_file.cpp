@@ -1,0 +1,83 @@
+#include "clients/agent/desktop/internal/deps/private_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
+namespace desktop::deps {
+
+namespace fs = std::filesystem;
+
+base::Result<PrivateFile> PrivateFile::Create(const fs::path& parent, std::string_view name,
+                                              std::string_view content) {
+#ifndef _WIN32
+  std::string templ = (parent / "zk-install-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {  // mode 0700
+    return base::Fail("create folder in " + parent.string() + ": " + std::strerror(errno),
+                      base::ErrorKind::kIo);
+  }
+  fs::path dir = templ;
+  fs::path path = dir / std::string(name);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return base::Fail("create " + path.string() + ": " + std::strerror(err), base::ErrorKind::kIo);
+  }
+  PrivateFile file(dir, path);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      return base::Fail("write " + path.string() + ": " + std::strerror(err), base::ErrorKind::kIo);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    return base::Fail("write " + path.string() + ": " + std::strerror(errno), base::ErrorKind::kIo);
+  }
+  return file;
+#else
+  // The per-user temporary folder on Windows is readable by this user only.
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path dir = parent / ("zk-install-" + std::to_string(rd()) + std::to_string(rd()));
+    std::error_code ec;
+    if (!fs::create_directory(dir, ec)) continue;
+    fs::path path = dir / std::string(name);
+    PrivateFile file(dir, path);
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) return base::Fail("write " + path.string(), base::ErrorKind::kIo);
+    return file;
+  }
+  return base::Fail("create folder in " + parent.string(), base::ErrorKind::kIo);
+#endif
+}
+
+PrivateFile::PrivateFile(PrivateFile&& other) noexcept
+    : dir_(std::move(other.dir_)), path_(std::move(other.path_)) {
+  other.dir_.clear();
+  other.path_.clear();
+}
+
+PrivateFile::~PrivateFile() {
+  if (dir_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+}  // namespace desktop::deps
