@@ -38,21 +38,52 @@ bool IsNumberText(std::string_view t) {
 }
 
 std::string FormatDouble(double d) {
-  const double abs = std::fabs(d);
-  const bool exponent = abs != 0 && (abs < 1e-6 || abs >= 1e21);
+  // Shortest round-trip digits come from the scientific form. Plain notation
+  // is laid out from those digits (zero-padded), not from to_chars' fixed
+  // form, which prints every exact digit of a large integer value
+  // (2^60 -> "1152921504606846976" where the shortest form is "1152921504606847000").
   char buf[64];
-  auto result = std::to_chars(buf, buf + sizeof(buf), d,
-                              exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, result.ptr);
-  if (exponent) {
+  auto result = std::to_chars(buf, buf + sizeof(buf), d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(result.ptr - buf));
+  const double abs = std::fabs(d);
+  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
+    std::string s(sci);
     // A one-digit negative exponent is written without padding: "1e-7".
     const size_t n = s.size();
     if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') {
       s[n - 2] = s[n - 1];
       s.pop_back();
     }
+    return s;
   }
-  return s;
+  std::string out;
+  if (sci.starts_with('-')) {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+    return out;
+  }
+  const auto int_digits = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= int_digits) {
+    out += digits;
+    out.append(int_digits - digits.size(), '0');
+  } else {
+    out.append(digits, 0, int_digits);
+    out += '.';
+    out.append(digits, int_digits);
+  }
+  return out;
 }
 
 bool NumberToDouble(std::string_view text, double* out) {

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,13 @@ TEST(ValueTest, DoubleTextIsShortestWithExponentOutsideRange) {
       {123456789.0, "123456789"},
       {1.0 / 3.0, "0.3333333333333333"},
       {1e20, "100000000000000000000"},
+      {1152921504606846976.0, "1152921504606847000"},  // 2^60: shortest digits, zero-padded
+      {1.2345678901234568e20, "123456789012345680000"},
+      {9007199254740993.0, "9007199254740992"},
+      {123.456, "123.456"},
+      {-0.000123, "-0.000123"},
+      {5e-5, "0.00005"},
+      {1234.5e-3, "1.2345"},
       {1e21, "1e+21"},
       {-1.5e300, "-1.5e+300"},
       {1e-6, "0.000001"},
@@ -119,6 +128,20 @@ TEST(ValueTest, DoubleTextIsShortestWithExponentOutsideRange) {
   EXPECT_TRUE(Value(std::nan("")).is_null());
   EXPECT_TRUE(Value(std::numeric_limits<double>::infinity()).is_null());
   EXPECT_TRUE(Value(-std::numeric_limits<double>::infinity()).is_null());
+}
+
+TEST(ValueTest, DoubleTextReadsBackExactly) {
+  std::mt19937_64 random(42);
+  for (int i = 0; i < 3000; ++i) {
+    uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof(d));
+    if (i % 2 == 1) d = static_cast<double>(static_cast<int64_t>(bits) >> (bits % 64));  // integers
+    if (!std::isfinite(d)) continue;
+    const Value v(d);
+    ASSERT_TRUE(Value::Number(v.NumberText())) << v.NumberText();
+    ASSERT_EQ(v.GetDouble(), d) << v.NumberText();
+  }
 }
 
 TEST(ValueTest, NumberFromTextAcceptsOnlyJsonNumbers) {
