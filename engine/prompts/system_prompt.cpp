@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/shell/shell.h"
+
 namespace engine::prompts {
 namespace {
 
@@ -170,6 +172,8 @@ constexpr char kObjective[] =
     "3. When the task is complete, present the result with `attempt_completion`.";
 
 }  // namespace
+
+SystemInfo CurrentSystemInfo() { return CurrentSystemInfo(shell::Resolve().path); }
 
 SystemInfo CurrentSystemInfo(const std::string& shell) {
   const char* home = std::getenv("HOME");

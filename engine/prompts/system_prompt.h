@@ -30,12 +30,10 @@ struct SystemInfo {
   std::string compiler;     // the toolchain that built the program
 };
 
-// The shell named when the caller names none: what the command runner uses
-// on Linux builds.
-inline constexpr char kDefaultShell[] = "/bin/bash";
-
-// This process's system information; `shell` names the command runner's shell.
-SystemInfo CurrentSystemInfo(const std::string& shell = kDefaultShell);
+// This process's system information. The shell is the one the command
+// runner resolves for this machine (its program path), unless `shell` is given.
+SystemInfo CurrentSystemInfo();
+SystemInfo CurrentSystemInfo(const std::string& shell);
 
 // Nine pieces joined by "\n\n====\n\n": identity ("orvane" when `agent_name`
 // is empty), tool use, editing files, act and plan mode, capabilities,

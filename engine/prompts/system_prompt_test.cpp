@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/shell/shell.h"
+
 namespace engine::prompts {
 namespace {
 
@@ -79,7 +81,8 @@ TEST(SystemPromptTest, SystemInformation) {
             "Home Directory: /home/ana\nCurrent Working Directory: /home/ana/project\n"
             "Compiler Version: g++ 12.2.0");
   SystemInfo here = CurrentSystemInfo();
-  EXPECT_EQ(here.shell, "/bin/bash");
+  EXPECT_EQ(here.shell, shell::Resolve().path);
+  EXPECT_FALSE(here.shell.empty());
   EXPECT_EQ(CurrentSystemInfo("/bin/sh").shell, "/bin/sh");
   EXPECT_FALSE(here.working_dir.empty());
   EXPECT_FALSE(here.compiler.empty());
