@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/json/number_text.h"
 #include "base/text/utf8.h"
@@ -174,7 +173,8 @@ class ObjectBuilder {
     std::string_view what = ex.what();
     // Drop the "[json.exception.parse_error.101] " tag.
     if (what.starts_with('[')) {
-      if (size_t close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+      if (size_t close = what.find("] "); close != std::string_view::npos)
+        what.remove_prefix(close + 2);
     }
     return Refuse("json: " + std::string(what));
   }
@@ -267,8 +267,9 @@ Result<Value> Parse(std::string_view text) {
     const size_t line = std::count(before.begin(), before.end(), '\n') + 1;
     const size_t line_start = before.rfind('\n');
     const size_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
-    return Fail(fmt::format("json: parse error at line {}, column {}: invalid NUL byte", line, column),
-                ErrorKind::kParse);
+    return Fail(
+        fmt::format("json: parse error at line {}, column {}: invalid NUL byte", line, column),
+        ErrorKind::kParse);
   }
   try {
     internal::Prescan scan(text);

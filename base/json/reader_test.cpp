@@ -26,9 +26,9 @@ TEST(ParseTest, Scalars) {
 }
 
 TEST(ParseTest, NumberTextSurvivesReadAndWrite) {
-  for (const char* text : {"1.50", "1e5", "1E+2", "-0", "-0.0", "0", "12345678901234567890123",
-                           "0.1", "-9223372036854775808", "18446744073709551616", "1e400",
-                           "-1e-400", "2.5E-3"}) {
+  for (const char* text :
+       {"1.50", "1e5", "1E+2", "-0", "-0.0", "0", "12345678901234567890123", "0.1",
+        "-9223372036854775808", "18446744073709551616", "1e400", "-1e-400", "2.5E-3"}) {
     Value v = MustParse(text);
     ASSERT_TRUE(v.is_number()) << text;
     EXPECT_EQ(v.NumberText(), text);
@@ -74,7 +74,9 @@ TEST(ParseTest, InvalidUtf8BecomesReplacementCharacter) {
   };
   const std::string fffd = "\xEF\xBF\xBD";
   const std::vector<Case> cases = {
-      {"\"a\xFF" "b\"", "a" + fffd + "b"},
+      {"\"a\xFF"
+       "b\"",
+       "a" + fffd + "b"},
       {"\"\xE2\x82\"", fffd + fffd},
       {"\"\xC0\x80\"", fffd + fffd},
       {"\"\xED\xA0\x80\"", fffd + fffd + fffd},
@@ -91,12 +93,15 @@ TEST(ParseTest, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(key.AsObject().members()[0].first, "k" + fffd);
 }
 
-TEST(ParseTest, ByteOrderMarkIsSkipped) { EXPECT_EQ(MustParse("\xEF\xBB\xBF[1]"), Value::MakeArray({1})); }
+TEST(ParseTest, ByteOrderMarkIsSkipped) {
+  EXPECT_EQ(MustParse("\xEF\xBB\xBF[1]"), Value::MakeArray({1}));
+}
 
 TEST(ParseTest, MalformedInputFailsWithPosition) {
-  for (const char* bad : {"", "   ", "{", "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\":1,}", "tru", "01",
-                          "1.", "-", "1 2", "nan", "'a'", "\"open", "{\"a\":1}}", "[\"\x01\"]",
-                          "\"\\x\"", "\"\\u12\"", "\xFF", "/* c */ 1"}) {
+  for (const char* bad :
+       {"",       "   ",        "{",          "[1,]",    "[1 2]",     "{\"a\" 1}", "{\"a\":1,}",
+        "tru",    "01",         "1.",         "-",       "1 2",       "nan",       "'a'",
+        "\"open", "{\"a\":1}}", "[\"\x01\"]", "\"\\x\"", "\"\\u12\"", "\xFF",      "/* c */ 1"}) {
     auto v = Parse(bad);
     ASSERT_FALSE(v) << bad;
     EXPECT_EQ(v.error().kind(), ErrorKind::kParse) << bad;
@@ -104,7 +109,8 @@ TEST(ParseTest, MalformedInputFailsWithPosition) {
     EXPECT_FALSE(IsValid(bad)) << bad;
   }
   // A NUL byte ends nothing: what follows it is still read.
-  for (std::string bad : {std::string("1\0", 2), std::string("[1]\0]", 5), std::string("\"a\0\"", 4)}) {
+  for (std::string bad :
+       {std::string("1\0", 2), std::string("[1]\0]", 5), std::string("\"a\0\"", 4)}) {
     auto v = Parse(bad);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().kind(), ErrorKind::kParse);

@@ -17,26 +17,32 @@ namespace {
 
 const char* TypeName(Type t) {
   switch (t) {
-    case Type::kNull: return "null";
-    case Type::kBool: return "bool";
-    case Type::kNumber: return "number";
-    case Type::kString: return "string";
-    case Type::kArray: return "array";
-    case Type::kObject: return "object";
-    case Type::kRaw: return "raw";
+    case Type::kNull:
+      return "null";
+    case Type::kBool:
+      return "bool";
+    case Type::kNumber:
+      return "number";
+    case Type::kString:
+      return "string";
+    case Type::kArray:
+      return "array";
+    case Type::kObject:
+      return "object";
+    case Type::kRaw:
+      return "raw";
   }
   return "?";
 }
 
 [[noreturn]] void TypeMismatch(Type want, Type got) {
-  std::fprintf(stderr, "base::json: %s accessor called on a %s value\n", TypeName(want), TypeName(got));
+  std::fprintf(stderr, "base::json: %s accessor called on a %s value\n", TypeName(want),
+               TypeName(got));
   std::abort();
 }
 
 // Integer text only: an optional '-' and digits.
-bool IsIntegerText(std::string_view t) {
-  return t.find_first_of(".eE") == std::string_view::npos;
-}
+bool IsIntegerText(std::string_view t) { return t.find_first_of(".eE") == std::string_view::npos; }
 
 }  // namespace
 
@@ -223,13 +229,20 @@ Result<Value> Value::Raw(std::string_view json_text) {
 
 Type Value::type() const {
   switch (data_.index()) {
-    case 0: return Type::kNull;
-    case 1: return Type::kBool;
-    case 2: return Type::kNumber;
-    case 3: return Type::kString;
-    case 4: return Type::kArray;
-    case 5: return Type::kObject;
-    default: return Type::kRaw;
+    case 0:
+      return Type::kNull;
+    case 1:
+      return Type::kBool;
+    case 2:
+      return Type::kNumber;
+    case 3:
+      return Type::kString;
+    case 4:
+      return Type::kArray;
+    case 5:
+      return Type::kObject;
+    default:
+      return Type::kRaw;
   }
 }
 

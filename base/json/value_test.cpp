@@ -145,8 +145,8 @@ TEST(ValueTest, DoubleTextReadsBackExactly) {
 }
 
 TEST(ValueTest, NumberFromTextAcceptsOnlyJsonNumbers) {
-  for (const char* ok : {"0", "-0", "1.50", "1e5", "1E+2", "-0.0e-0", "12345678901234567890123",
-                         "1e400"}) {
+  for (const char* ok :
+       {"0", "-0", "1.50", "1e5", "1E+2", "-0.0e-0", "12345678901234567890123", "1e400"}) {
     auto v = Value::Number(ok);
     ASSERT_TRUE(v) << ok;
     EXPECT_EQ(v->NumberText(), ok);
@@ -185,7 +185,8 @@ TEST(ValueTest, GetInt64RefusesFractionsExponentsAndOverflow) {
 }
 
 TEST(ValueTest, GetUint64) {
-  EXPECT_EQ(Value::Number("18446744073709551615")->GetUint64(), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(Value::Number("18446744073709551615")->GetUint64(),
+            std::numeric_limits<uint64_t>::max());
   EXPECT_EQ(Value::Number("18446744073709551616")->GetUint64(), std::nullopt);
   EXPECT_EQ(Value::Number("-1")->GetUint64(), std::nullopt);
   EXPECT_EQ(Value::Number("-0")->GetUint64(), 0u);

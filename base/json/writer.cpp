@@ -35,14 +35,29 @@ void AppendString(std::string& out, std::string_view s, bool escape_html) {
       }
       out.append(s.substr(start, i - start));
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: AppendUnicodeEscape(out, c);
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          AppendUnicodeEscape(out, c);
       }
       start = ++i;
       continue;
@@ -74,13 +89,27 @@ class Writer {
 
   void Write(const Value& v, int depth) {
     switch (v.type()) {
-      case Type::kNull: out_ += "null"; break;
-      case Type::kBool: out_ += v.AsBool() ? "true" : "false"; break;
-      case Type::kNumber: out_ += v.NumberText(); break;
-      case Type::kString: AppendString(out_, v.AsString(), options_.escape_html); break;
-      case Type::kArray: WriteArray(v.AsArray(), depth); break;
-      case Type::kObject: WriteObject(v.AsObject(), depth); break;
-      case Type::kRaw: WriteRaw(v.RawText(), depth); break;
+      case Type::kNull:
+        out_ += "null";
+        break;
+      case Type::kBool:
+        out_ += v.AsBool() ? "true" : "false";
+        break;
+      case Type::kNumber:
+        out_ += v.NumberText();
+        break;
+      case Type::kString:
+        AppendString(out_, v.AsString(), options_.escape_html);
+        break;
+      case Type::kArray:
+        WriteArray(v.AsArray(), depth);
+        break;
+      case Type::kObject:
+        WriteObject(v.AsObject(), depth);
+        break;
+      case Type::kRaw:
+        WriteRaw(v.RawText(), depth);
+        break;
     }
   }
 
@@ -125,8 +154,9 @@ class Writer {
       std::vector<const Object::Member*> sorted;
       sorted.reserve(o.size());
       for (const Object::Member& m : o) sorted.push_back(&m);
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const Object::Member* a, const Object::Member* b) { return a->first < b->first; });
+      std::stable_sort(
+          sorted.begin(), sorted.end(),
+          [](const Object::Member* a, const Object::Member* b) { return a->first < b->first; });
       for (size_t i = 0; i < sorted.size(); ++i) WriteMember(*sorted[i], i == 0, depth);
     } else {
       bool first = true;

@@ -73,7 +73,8 @@ TEST(WriteTest, Profiles) {
        "  },\n"
        "  \"empty\": []\n"
        "}\n"},
-      {"four spaces sorted compact newline", WriteOptions{.sort_keys = true, .trailing_newline = true},
+      {"four spaces sorted compact newline",
+       WriteOptions{.sort_keys = true, .trailing_newline = true},
        R"({"a":[1,"x\u003cy\u003e\u0026z",{}],"b":1,"c":{"d":null,"e":true},"empty":[]})"
        "\n"},
   };
@@ -108,17 +109,22 @@ TEST(QuoteTest, EscapingRules) {
       {"plain", "abc", R"("abc")", R"("abc")"},
       {"quote backslash slash", "\"\\/", R"("\"\\/")", R"("\"\\/")"},
       {"short escapes", "\b\f\n\r\t", R"("\b\f\n\r\t")", R"("\b\f\n\r\t")"},
-      {"other controls lower-case hex", std::string("\0\x01\x1f\x0b", 4), R"("\u0000\u0001\u001f\u000b")",
-       R"("\u0000\u0001\u001f\u000b")"},
+      {"other controls lower-case hex", std::string("\0\x01\x1f\x0b", 4),
+       R"("\u0000\u0001\u001f\u000b")", R"("\u0000\u0001\u001f\u000b")"},
       {"delete is literal", "\x7f", "\"\x7f\"", "\"\x7f\""},
       {"html", "<a href=\"x\">&amp;</a>", R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")",
        R"("<a href=\"x\">&amp;</a>")"},
-      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")",
-       R"("a\u2028b\u2029")"},
+      {"line and paragraph separators",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       R"("a\u2028b\u2029")", R"("a\u2028b\u2029")"},
       {"non-ascii literal", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD",
        "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\"",
        "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\""},
-      {"invalid byte", "a\xFF" "b", R"("a\ufffdb")", R"("a\ufffdb")"},
+      {"invalid byte",
+       "a\xFF"
+       "b",
+       R"("a\ufffdb")", R"("a\ufffdb")"},
       {"truncated sequence: one per byte", "\xE2\x82", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")"},
       {"encoded surrogate", "\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")", R"("\ufffd\ufffd\ufffd")"},
   };
@@ -158,11 +164,16 @@ TEST(WriteRawTest, CompactAndIndentedKeepOrderAndText) {
 }
 
 TEST(WriteRawTest, StringsKeepTheirEscapes) {
-  EXPECT_EQ(Write(*Value::Raw(R"( "\u0041\n\"\\ [x, y] {a: b}" )")), R"("\u0041\n\"\\ [x, y] {a: b}")");
+  EXPECT_EQ(Write(*Value::Raw(R"( "\u0041\n\"\\ [x, y] {a: b}" )")),
+            R"("\u0041\n\"\\ [x, y] {a: b}")");
   // Separators: escaped only with HTML escaping, as a standard encoder does for embedded JSON.
-  auto sep = Value::Raw("\"a\xE2\x80\xA8" "b\"");
+  auto sep = Value::Raw(
+      "\"a\xE2\x80\xA8"
+      "b\"");
   EXPECT_EQ(Write(*sep), R"("a\u2028b")");
-  EXPECT_EQ(Write(*sep, kCompactUnescaped), "\"a\xE2\x80\xA8" "b\"");
+  EXPECT_EQ(Write(*sep, kCompactUnescaped),
+            "\"a\xE2\x80\xA8"
+            "b\"");
   // Invalid UTF-8 is never written out.
   EXPECT_EQ(Write(*Value::Raw("[\"a\xFF\"]"), kIndented), "[\n  \"a\\ufffd\"\n]");
   EXPECT_EQ(Write(*Value::Raw(" 12 ")), "12");
@@ -171,7 +182,8 @@ TEST(WriteRawTest, StringsKeepTheirEscapes) {
 TEST(WriteTest, OutputReadsBackEqual) {
   Value v = Sample();
   v["raw"] = *Value::Raw(R"({"q": [1.0, "\u00e9"]})");
-  for (const WriteOptions& options : {kCompact, kCompactUnescaped, kIndented, kToolResult, kSettingsFile}) {
+  for (const WriteOptions& options :
+       {kCompact, kCompactUnescaped, kIndented, kToolResult, kSettingsFile}) {
     auto back = Parse(Write(v, options));
     ASSERT_TRUE(back);
     Value want = v;

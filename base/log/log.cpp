@@ -1,12 +1,12 @@
 #include "base/log/log.h"
 
-#include <atomic>
-#include <mutex>
-
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include <atomic>
+#include <mutex>
 
 #include "base/text/ascii.h"
 
@@ -15,10 +15,14 @@ namespace {
 
 spdlog::level::level_enum ToSpdlog(Level level) {
   switch (level) {
-    case Level::kDebug: return spdlog::level::debug;
-    case Level::kInfo: return spdlog::level::info;
-    case Level::kWarn: return spdlog::level::warn;
-    case Level::kError: return spdlog::level::err;
+    case Level::kDebug:
+      return spdlog::level::debug;
+    case Level::kInfo:
+      return spdlog::level::info;
+    case Level::kWarn:
+      return spdlog::level::warn;
+    case Level::kError:
+      return spdlog::level::err;
   }
   return spdlog::level::info;
 }
@@ -26,19 +30,27 @@ spdlog::level::level_enum ToSpdlog(Level level) {
 Level FromSpdlog(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::trace:
-    case spdlog::level::debug: return Level::kDebug;
-    case spdlog::level::info: return Level::kInfo;
-    case spdlog::level::warn: return Level::kWarn;
-    default: return Level::kError;
+    case spdlog::level::debug:
+      return Level::kDebug;
+    case spdlog::level::info:
+      return Level::kInfo;
+    case spdlog::level::warn:
+      return Level::kWarn;
+    default:
+      return Level::kError;
   }
 }
 
 std::string_view Prefix(Level level) {
   switch (level) {
-    case Level::kDebug: return "debug: ";
-    case Level::kInfo: return "info: ";
-    case Level::kWarn: return "warning: ";
-    case Level::kError: return "error: ";
+    case Level::kDebug:
+      return "debug: ";
+    case Level::kInfo:
+      return "info: ";
+    case Level::kWarn:
+      return "warning: ";
+    case Level::kError:
+      return "error: ";
   }
   return "";
 }
@@ -93,7 +105,8 @@ bool Enabled(Level level) { return level >= GetLevel(); }
 std::optional<Level> ParseLevel(std::string_view name) {
   if (text::EqualFoldAscii(name, "debug")) return Level::kDebug;
   if (text::EqualFoldAscii(name, "info")) return Level::kInfo;
-  if (text::EqualFoldAscii(name, "warn") || text::EqualFoldAscii(name, "warning")) return Level::kWarn;
+  if (text::EqualFoldAscii(name, "warn") || text::EqualFoldAscii(name, "warning"))
+    return Level::kWarn;
   if (text::EqualFoldAscii(name, "error")) return Level::kError;
   return std::nullopt;
 }

@@ -7,6 +7,8 @@
 #ifndef BASE_LOG_LOG_H_
 #define BASE_LOG_LOG_H_
 
+#include <fmt/core.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,8 +16,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fmt/core.h>
 
 namespace base::log {
 
@@ -33,7 +33,8 @@ void Write(Level level, std::string_view message);
 
 template <typename... Args>
 void Debugf(fmt::format_string<Args...> format, Args&&... args) {
-  if (Enabled(Level::kDebug)) Write(Level::kDebug, fmt::format(format, std::forward<Args>(args)...));
+  if (Enabled(Level::kDebug))
+    Write(Level::kDebug, fmt::format(format, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void Infof(fmt::format_string<Args...> format, Args&&... args) {
@@ -45,7 +46,8 @@ void Warnf(fmt::format_string<Args...> format, Args&&... args) {
 }
 template <typename... Args>
 void Errorf(fmt::format_string<Args...> format, Args&&... args) {
-  if (Enabled(Level::kError)) Write(Level::kError, fmt::format(format, std::forward<Args>(args)...));
+  if (Enabled(Level::kError))
+    Write(Level::kError, fmt::format(format, std::forward<Args>(args)...));
 }
 
 // Receives each written line (prefix included, no line feed). Called under

@@ -20,7 +20,8 @@ TEST(LogTest, LinesCarryTheirLevelPrefix) {
   Infof("i {}", "two");
   Warnf("something");
   Errorf("e: {}", 3.5);
-  EXPECT_THAT(capture.lines(), ElementsAre("debug: d 1", "info: i two", "warning: something", "error: e: 3.5"));
+  EXPECT_THAT(capture.lines(),
+              ElementsAre("debug: d 1", "info: i two", "warning: something", "error: e: 3.5"));
   EXPECT_EQ(capture.text(), "debug: d 1\ninfo: i two\nwarning: something\nerror: e: 3.5\n");
 }
 

@@ -1,9 +1,9 @@
 #include "base/text/base64.h"
 
+#include <fmt/core.h>
+
 #include <array>
 #include <cstdint>
-
-#include <fmt/core.h>
 
 namespace base::text {
 namespace {

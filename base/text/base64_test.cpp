@@ -55,21 +55,17 @@ TEST(Base64Test, DecodeErrorsNameTheOffendingByte) {
       {"Zg", Base64::kStd, 0},        // padding missing
       {"Zg=", Base64::kStd, 3},       // half the padding
       {"Zg==Zg==", Base64::kStd, 4},  // data after padding
-      {"Z===", Base64::kStd, 1},
-      {"Zm9v!", Base64::kStd, 4},
-      {"Zm9v Zm9v", Base64::kStd, 4},
-      {"-_8=", Base64::kStd, 0},      // URL alphabet in a standard decoder
-      {"+/8=", Base64::kUrl, 0},
-      {"Zg==", Base64::kRawStd, 2},   // padding in a raw decoder
-      {"Z", Base64::kRawStd, 0},
-      {"Zm9vY", Base64::kRawUrl, 4},
-      {"Zg=x", Base64::kStd, 2},
+      {"Z===", Base64::kStd, 1},     {"Zm9v!", Base64::kStd, 4},    {"Zm9v Zm9v", Base64::kStd, 4},
+      {"-_8=", Base64::kStd, 0},  // URL alphabet in a standard decoder
+      {"+/8=", Base64::kUrl, 0},     {"Zg==", Base64::kRawStd, 2},  // padding in a raw decoder
+      {"Z", Base64::kRawStd, 0},     {"Zm9vY", Base64::kRawUrl, 4}, {"Zg=x", Base64::kStd, 2},
   };
   for (const auto& c : cases) {
     auto r = DecodeBase64(c.input, c.encoding);
     ASSERT_FALSE(r) << c.input;
     EXPECT_EQ(r.error().kind(), ErrorKind::kParse);
-    EXPECT_EQ(r.error().message(), "illegal base64 data at input byte " + std::to_string(c.offset)) << c.input;
+    EXPECT_EQ(r.error().message(), "illegal base64 data at input byte " + std::to_string(c.offset))
+        << c.input;
   }
 }
 

@@ -1,10 +1,9 @@
 #include "base/text/rfc3339.h"
 
+#include <fmt/core.h>
 #include <time.h>
 
 #include <cstdint>
-
-#include <fmt/core.h>
 
 namespace base::text {
 namespace {
@@ -19,9 +18,10 @@ std::string FormatAt(Time t, seconds offset, bool fraction, bool zulu) {
   const auto day = floor<days>(local);
   const std::chrono::year_month_day ymd{day};
   const std::chrono::hh_mm_ss<nanoseconds> hms{local - day};
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  std::string out =
+      fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   if (fraction) {
     int64_t ns = hms.subseconds().count();
     if (ns != 0) {
@@ -39,7 +39,8 @@ std::string FormatAt(Time t, seconds offset, bool fraction, bool zulu) {
   }
   const int64_t minutes = offset.count() / 60;
   const int64_t abs_minutes = minutes < 0 ? -minutes : minutes;
-  out += fmt::format("{}{:02d}:{:02d}", offset.count() < 0 ? '-' : '+', abs_minutes / 60, abs_minutes % 60);
+  out += fmt::format("{}{:02d}:{:02d}", offset.count() < 0 ? '-' : '+', abs_minutes / 60,
+                     abs_minutes % 60);
   return out;
 }
 
@@ -65,7 +66,9 @@ std::string FormatRfc3339(Time t, seconds utc_offset, bool fraction) {
   return FormatAt(t, utc_offset, fraction, utc_offset.count() / 60 == 0);
 }
 
-std::string FormatRfc3339Utc(Time t, bool fraction) { return FormatAt(t, seconds(0), fraction, true); }
+std::string FormatRfc3339Utc(Time t, bool fraction) {
+  return FormatAt(t, seconds(0), fraction, true);
+}
 
 std::string FormatRfc3339Local(Time t, bool fraction) {
   const time_t secs = static_cast<time_t>(floor<seconds>(t).time_since_epoch().count());
@@ -77,9 +80,9 @@ std::string FormatRfc3339Local(Time t, bool fraction) {
 
 Result<Time> ParseRfc3339(std::string_view s) {
   int year, month, day, hour, minute, second;
-  if (!Digits(s, 0, 4, &year) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, &month) || s[7] != '-' ||
-      !Digits(s, 8, 2, &day) || s[10] != 'T' || !Digits(s, 11, 2, &hour) || s[13] != ':' ||
-      !Digits(s, 14, 2, &minute) || s[16] != ':' || !Digits(s, 17, 2, &second)) {
+  if (!Digits(s, 0, 4, &year) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, &month) ||
+      s[7] != '-' || !Digits(s, 8, 2, &day) || s[10] != 'T' || !Digits(s, 11, 2, &hour) ||
+      s[13] != ':' || !Digits(s, 14, 2, &minute) || s[16] != ':' || !Digits(s, 17, 2, &second)) {
     return Fail(ParseError(s, "not an RFC 3339 time"));
   }
   size_t pos = 19;
@@ -115,9 +118,11 @@ Result<Time> ParseRfc3339(std::string_view s) {
   const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(month),
                                         std::chrono::day(day)};
   if (!ymd.ok()) return Fail(ParseError(s, "day out of range"));
-  if (hour > 23 || minute > 59 || second > 59) return Fail(ParseError(s, "time of day out of range"));
+  if (hour > 23 || minute > 59 || second > 59)
+    return Fail(ParseError(s, "time of day out of range"));
   const seconds utc = std::chrono::sys_days(ymd).time_since_epoch() + std::chrono::hours(hour) +
-                      std::chrono::minutes(minute) + seconds(second) - std::chrono::minutes(offset_minutes);
+                      std::chrono::minutes(minute) + seconds(second) -
+                      std::chrono::minutes(offset_minutes);
   // Time counts nanoseconds in 64 bits: about the years 1678 to 2262.
   constexpr int64_t kMaxSeconds = INT64_MAX / 1'000'000'000 - 1;
   if (utc.count() > kMaxSeconds || utc.count() < -kMaxSeconds) {

@@ -29,8 +29,14 @@ TEST(TruncateToBytesTest, NeverSplitsACharacter) {
       {"inside emoji at 3", emoji + "x", 3, ""},
       {"after emoji", emoji + "x", 4, emoji},
       {"invalid bytes are whole characters", "\x80\x80\x80\x80\x80", 3, "\x80\x80\x80"},
-      {"truncated sequence before limit", "a\xE2\x82" "bc", 3, "a\xE2\x82"},
-      {"lead byte without continuation", "ab\xE2" "cd", 3, "ab\xE2"},
+      {"truncated sequence before limit",
+       "a\xE2\x82"
+       "bc",
+       3, "a\xE2\x82"},
+      {"lead byte without continuation",
+       "ab\xE2"
+       "cd",
+       3, "ab\xE2"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TruncateToBytes(c.input, c.limit), c.want) << c.name;
@@ -43,8 +49,16 @@ TEST(TruncateToRunesTest, CountsCodePoints) {
       {"ascii", "abcdef", 2, "ab"},
       {"zero", "abc", 0, ""},
       {"cjk", "\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x90\x97", 2, "\xE4\xBD\xA0\xE5\xA5\xBD"},
-      {"mixed", "a\xC3\xA9" "b", 2, "a\xC3\xA9"},
-      {"invalid bytes count one each", "\xE2\x82" "abc", 3, "\xE2\x82" "a"},
+      {"mixed",
+       "a\xC3\xA9"
+       "b",
+       2, "a\xC3\xA9"},
+      {"invalid bytes count one each",
+       "\xE2\x82"
+       "abc",
+       3,
+       "\xE2\x82"
+       "a"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TruncateToRunes(c.input, c.limit), c.want) << c.name;

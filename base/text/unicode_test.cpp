@@ -22,9 +22,10 @@ TEST(IsPrintTest, GraphicCharactersAndAsciiSpaceOnly) {
                      char32_t{0x0301}, char32_t{0xFFFD}, char32_t{0x20AC}}) {
     EXPECT_TRUE(IsPrint(r)) << std::hex << static_cast<uint32_t>(r);
   }
-  for (char32_t r : {char32_t{0}, U'\n', char32_t{0x7F}, char32_t{0x85}, char32_t{0xA0}, char32_t{0xAD},
-                     char32_t{0x200B}, char32_t{0x2028}, char32_t{0x3000}, char32_t{0x0378},
-                     char32_t{0xE000}, char32_t{0xE0001}, char32_t{0x10FFFF}, char32_t{0x110000}}) {
+  for (char32_t r :
+       {char32_t{0}, U'\n', char32_t{0x7F}, char32_t{0x85}, char32_t{0xA0}, char32_t{0xAD},
+        char32_t{0x200B}, char32_t{0x2028}, char32_t{0x3000}, char32_t{0x0378}, char32_t{0xE000},
+        char32_t{0xE0001}, char32_t{0x10FFFF}, char32_t{0x110000}}) {
     EXPECT_FALSE(IsPrint(r)) << std::hex << static_cast<uint32_t>(r);
   }
 }

@@ -34,7 +34,10 @@ TEST(DecodeRuneTest, Table) {
       {"surrogate", "\xED\xA0\x80", kRuneError, 1},
       {"last before surrogates", "\xED\x9F\xBF", 0xD7FF, 3},
       {"truncated three", "\xE2\x82", kRuneError, 1},
-      {"truncated then ascii", "\xE2\x82" "a", kRuneError, 1},
+      {"truncated then ascii",
+       "\xE2\x82"
+       "a",
+       kRuneError, 1},
       {"bad third byte", "\xE2\x82\x41", kRuneError, 1},
       {"F5 lead", "\xF5\x80\x80\x80", kRuneError, 1},
       {"FF", "\xFF", kRuneError, 1},
@@ -71,7 +74,9 @@ TEST(RuneCountTest, EachInvalidByteCountsOnce) {
   EXPECT_EQ(RuneCount("\xE4\xBD\xA0\xE5\xA5\xBD"), 2u);  // two CJK characters
   EXPECT_EQ(RuneCount("\xE2\x82"), 2u);                  // truncated: two bytes, two runes
   EXPECT_EQ(RuneCount("\xED\xA0\x80"), 3u);              // encoded surrogate
-  EXPECT_EQ(RuneCount("a\xFF" "b"), 3u);
+  EXPECT_EQ(RuneCount("a\xFF"
+                      "b"),
+            3u);
 }
 
 TEST(IsValidUtf8Test, Table) {
@@ -103,7 +108,10 @@ TEST(AppendRuneTest, EncodesAndReplacesUnencodable) {
 
 TEST(ReplaceInvalidUtf8Test, OneReplacementPerInvalidByte) {
   EXPECT_EQ(ReplaceInvalidUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
-  EXPECT_EQ(ReplaceInvalidUtf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ReplaceInvalidUtf8("a\xE2\x82"
+                               "b"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(ReplaceInvalidUtf8("\xFF"), "\xEF\xBF\xBD");
 }
 
