@@ -1,0 +1,188 @@
+#include "clients/agent/desktop/internal/auth/client.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "base/context/context.h"
+#include "base/http/url.h"
+#include "base/json/writer.h"
+#include "base/text/trim.h"
+#include "base/text/truncate.h"
+#include "clients/agent/desktop/internal/auth/envelope.h"
+#include "clients/agent/desktop/internal/auth/network_error.h"
+#include "pkg/apipath/rest_url.h"
+
+namespace desktop::auth {
+namespace {
+
+using base::json::Value;
+
+// Error texts quote at most this much of a reply body: a broken server or a
+// proxy's error page must not fill the screen or the log.
+constexpr size_t kBodyExcerptBytes = 512;
+
+std::string BodyExcerpt(std::string_view body) {
+  std::string_view cut = base::text::TruncateToBytes(body, kBodyExcerptBytes);
+  std::string out(cut);
+  if (cut.size() < body.size()) out += "…";
+  return out;
+}
+
+base::Error HttpStatusError(int status, std::string_view body) {
+  return base::Error(fmt::format("HTTP {}: {}", status, BodyExcerpt(body)));
+}
+
+// The platform's refusal: its message, or the code when it sent none.
+base::Error Refusal(const internal::Envelope& envelope) {
+  if (envelope.message.empty()) return base::Errorf("request refused with code {}", envelope.code);
+  return base::Error(envelope.message);
+}
+
+// Redirects are followed with the request's headers and body, which carry the
+// token or a password: only hops to the same server (or its https form) pass.
+base::Status SameServerOnly(const base::http::RedirectInfo& hop) {
+  base::Result<base::http::Url> from = base::http::ParseUrl(hop.from_url);
+  base::Result<base::http::Url> to = base::http::ParseUrl(hop.to_url);
+  if (from && to && from->host == to->host) {
+    if (from->scheme == to->scheme && from->port == to->port) return base::Ok();
+    bool upgrade =
+        from->scheme == "http" && from->port == 80 && to->scheme == "https" && to->port == 443;
+    if (upgrade) return base::Ok();
+  }
+  return base::Fail(
+      base::Errorf("redirect to another server refused: {}", base::http::RedactUrl(hop.to_url)));
+}
+
+base::http::ClientOptions HttpOptions(const ClientOptions& options) {
+  base::http::ClientOptions http;
+  http.redirects = base::http::RedirectPolicy::kAsk;
+  http.redirect_hook = SameServerOnly;
+  http.total_timeout = options.timeout;
+  http.connect_timeout = std::min(http.connect_timeout, options.timeout);
+  return http;
+}
+
+}  // namespace
+
+std::string APIBaseURL(std::string_view address) {
+  std::string base(address.empty() ? apipath::ProductionServerURL() : address);
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  if (!base.ends_with("/api")) base += "/api";
+  return base;
+}
+
+Client NewClient(std::string_view address, ClientOptions options) {
+  return Client(APIBaseURL(address), options);
+}
+
+Client::Client(std::string base_url, ClientOptions options)
+    : base_url_(std::move(base_url)),
+      options_(options),
+      http_(std::make_shared<base::http::Client>(HttpOptions(options))) {}
+
+base::Result<Client::Reply> Client::Exchange(base::http::Request request) {
+  base::Result<std::unique_ptr<base::http::ResponseStream>> stream =
+      http_->Open(base::Context::Background(), request);
+  if (!stream) return base::Fail(ClassifyNetworkError(stream.error(), base_url_));
+  Reply reply;
+  reply.status = (*stream)->status();
+  while (reply.body.size() < options_.max_reply_bytes) {
+    base::Result<base::http::ResponseStream::Piece> piece = (*stream)->Read();
+    // A failed read ends the body; what arrived is used.
+    if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
+    size_t room = options_.max_reply_bytes - reply.body.size();
+    reply.body.append(piece->data.substr(0, room));
+  }
+  (*stream)->Close();
+  return reply;
+}
+
+base::Result<Client::Reply> Client::PostNoAuth(std::string_view path, const Value& body) {
+  base::http::Request request =
+      base::http::Request::Post(base_url_ + std::string(path),
+                                base::json::Write(body, base::json::kCompact), "application/json");
+  ASSIGN_OR_RETURN(Reply reply, Exchange(std::move(request)));
+  if (reply.status >= 400) return base::Fail(HttpStatusError(reply.status, reply.body));
+  return reply;
+}
+
+base::Status Client::Register(std::string_view username, std::string_view email,
+                              std::string_view password, std::string_view password_confirm,
+                              std::string_view verification_code) {
+  Value body = Value::MakeObject({
+      {"username", username},
+      {"email", email},
+      {"password", password},
+      {"passwordConfirm", password_confirm},
+      {"verificationCode", verification_code},
+  });
+  ASSIGN_OR_RETURN(Reply reply, PostNoAuth("/v1/register", body));
+  ASSIGN_OR_RETURN(internal::Envelope envelope, internal::DecodeEnvelope(reply.body));
+  if (envelope.code == 0) return base::Ok();
+  // The platform puts the detail of a refusal (which field, why) in `data`.
+  if (envelope.data && envelope.data->is_string()) {
+    const std::string& detail = envelope.data->AsString();
+    if (!detail.empty() && detail != envelope.message) {
+      return base::Fail(fmt::format("{}：{}", envelope.message, detail));
+    }
+  }
+  return base::Fail(Refusal(envelope));
+}
+
+base::Result<LoginResult> Client::CLILogin(std::string_view username, std::string_view password) {
+  Value body = Value::MakeObject({
+      {"username", username},
+      {"password", password},
+      {"name", kClientName},
+  });
+  ASSIGN_OR_RETURN(Reply reply, PostNoAuth("/v1/cli/login", body));
+  ASSIGN_OR_RETURN(internal::Envelope envelope, internal::DecodeEnvelope(reply.body));
+  if (envelope.code != 0) return base::Fail(Refusal(envelope));
+  base::Result<LoginResult> result = internal::DecodeLoginResult(envelope.data);
+  if (!result) return base::Fail(base::Error::Wrap("parse login data", std::move(result).error()));
+  // A success without a token would leave the user signed in with nothing.
+  if (result->token.empty()) {
+    return base::Fail("parse login data: the reply holds no token", base::ErrorKind::kParse);
+  }
+  return result;
+}
+
+base::Status Client::SendCode(std::string_view email) {
+  Value body = Value::MakeObject({{"email", email}});
+  ASSIGN_OR_RETURN(Reply reply, PostNoAuth("/v1/cli/verification/send-code", body));
+  // A reply that is not an envelope counts as sent; one that carries a
+  // refusal (a limit reached, an unknown address) is one, even with HTTP 200.
+  base::Result<internal::Envelope> envelope = internal::DecodeEnvelope(reply.body);
+  if (envelope && envelope->code != 0) return base::Fail(Refusal(*envelope));
+  return base::Ok();
+}
+
+base::Result<std::vector<std::string>> Client::Roles() {
+  if (base::text::TrimSpace(token_).empty()) return base::Fail("not signed in");
+  // A line break in the token would start a header of its own.
+  if (token_.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return base::Fail("invalid header field value for \"Authorization\"",
+                      base::ErrorKind::kInvalidArgument);
+  }
+  base::http::Request request = base::http::Request::Get(base_url_ + "/v1/user");
+  request.headers.Set("Authorization", "Bearer " + token_);
+  ASSIGN_OR_RETURN(Reply reply, Exchange(std::move(request)));
+  if (reply.status >= 400) return base::Fail(HttpStatusError(reply.status, reply.body));
+
+  base::Result<internal::Envelope> envelope = internal::DecodeEnvelope(reply.body);
+  if (!envelope) return base::Fail(base::Error::Wrap("parse profile", std::move(envelope).error()));
+  if (envelope->code != 0) return base::Fail(Refusal(*envelope));
+  base::Result<Profile> profile = internal::DecodeProfile(envelope->data);
+  if (!profile) {
+    return base::Fail(base::Error::Wrap("parse profile data", std::move(profile).error()));
+  }
+  std::vector<std::string> slugs;
+  for (const RoleSlug& role : profile->roles) {
+    std::string_view slug = base::text::TrimSpace(role.slug);
+    if (!slug.empty()) slugs.emplace_back(slug);
+  }
+  return slugs;
+}
+
+}  // namespace desktop::auth
