@@ -22,4 +22,8 @@ if(ZK_FUZZ)
   if(NOT ZK_LIBFUZZER)
     message(FATAL_ERROR "libFuzzer runtime not found (install libclang-rt-14-dev)")
   endif()
+  # Every object is instrumented, so the fuzzers see comparisons inside the
+  # libraries they drive. Only the fuzz targets can link in such a build
+  # (target zk_fuzzers); tests are built in a build of their own.
+  add_compile_options(-fsanitize-coverage=trace-cmp)
 endif()
