@@ -2,13 +2,13 @@
 
 #include <cxxabi.h>
 #include <fmt/core.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
+#include "base/log/log.h"
 #include "engine/compact/summarize.h"
 #include "engine/compact/trim.h"
 
@@ -39,8 +39,8 @@ base::Result<Result> Combo::Compact(const base::Context& ctx, types::Conversatio
       primary_result = std::move(*r);
     } else {
       primary_error = r.error();
-      spdlog::warn("compact: primary strategy failed; falling back strategy={} err={}",
-                   TypeName(*primary_), primary_error->message());
+      base::log::Warnf("compact: primary strategy failed; falling back strategy={} err={}",
+                       TypeName(*primary_), primary_error->message());
     }
   }
   if (!fallback_) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/log/log.h"
 #include "engine/compact/combo.h"
 #include "engine/compact/provider_summarizer.h"
 #include "engine/compact/rounds.h"
@@ -408,7 +409,13 @@ TEST(ComboTest, BlankSummaryFallsBackToTrim) {
   Combo combo(
       std::make_shared<Summarize>(SummarizeOptions{.summarizer = NewProviderSummarizer(provider)}),
       std::make_shared<Trim>());
+  base::log::ScopedCapture log;
   auto result = combo.Compact(base::Context::Background(), &conv);
+  EXPECT_THAT(log.text(),
+              HasSubstr("warning: compact: primary strategy failed; falling back "
+                        "strategy=engine::compact::Summarize err=compact: summarizer returned an "
+                        "empty summary"));
+  EXPECT_THAT(log.text(), HasSubstr("compact: trim dropped oldest rounds rounds=4 messages=15"));
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->summary, TrimNotice(4, 15));
   EXPECT_EQ(conv.GetMessages()[2].content, TrimNotice(4, 15));

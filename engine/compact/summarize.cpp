@@ -1,7 +1,6 @@
 #include "engine/compact/summarize.h"
 
-#include <spdlog/spdlog.h>
-
+#include "base/log/log.h"
 #include "base/text/trim.h"
 #include "engine/compact/rounds.h"
 #include "engine/compact/texts.h"
@@ -101,7 +100,7 @@ base::Result<Result> Summarize::Compact(const base::Context& ctx, types::Convers
   result.pre_len = static_cast<int64_t>(all.size());
 
   conv->ReplaceMessages(std::move(next));
-  spdlog::info(
+  base::log::Infof(
       "compact: summarized oldest rounds rounds={} droppedMessages={} summaryTokens={} tokens={}",
       removed, to_summarize.size(), types::EstimateTokens(summary), conv->GetTotalTokens());
   return result;

@@ -1,9 +1,8 @@
 #include "engine/compact/trim.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 
+#include "base/log/log.h"
 #include "engine/compact/rounds.h"
 #include "engine/compact/texts.h"
 
@@ -60,8 +59,9 @@ std::optional<Trim::Plan> Trim::PlanDrop(const types::Conversation& conv) const 
   plan.messages.insert(plan.messages.end(), rest.begin() + last, rest.end());
   plan.projected = internal::CostOf(plan.messages);
   if (plan.projected > low) {
-    spdlog::debug("compact: trim window alone is still above the low watermark projected={} low={}",
-                  plan.projected, low);
+    base::log::Debugf(
+        "compact: trim window alone is still above the low watermark projected={} low={}",
+        plan.projected, low);
   }
   if (plan.removed_rounds < 1 || plan.projected >= current) return std::nullopt;
   return plan;
@@ -90,8 +90,8 @@ base::Result<Result> Trim::Compact(const base::Context&, types::Conversation* co
         std::find(result.kept_prefix_indices.begin(), result.kept_prefix_indices.end(),
                   result.kept_from_index - 1) == result.kept_prefix_indices.end();
     conv->ReplaceMessages(std::move(plan->messages));
-    spdlog::info("compact: trim dropped oldest rounds rounds={} messages={} tokens={}",
-                 plan->removed_rounds, plan->removed_messages, plan->projected);
+    base::log::Infof("compact: trim dropped oldest rounds rounds={} messages={} tokens={}",
+                     plan->removed_rounds, plan->removed_messages, plan->projected);
   }
   if (conv->IsTokenAboveThreshold(HighWatermarkPercent())) conv->TrimToMaxTokens();
   return result;

@@ -1,12 +1,12 @@
 #include "engine/tools/xml_fallback.h"
 
 #include <fmt/core.h>
-#include <spdlog/spdlog.h>
 
 #include <map>
 
 #include "base/json/value.h"
 #include "base/json/writer.h"
+#include "base/log/log.h"
 #include "base/text/trim.h"
 
 namespace engine::tools {
@@ -63,7 +63,7 @@ std::vector<types::ToolCall> ParseXMLToolCalls(std::string_view content,
       call.input = base::json::Write(base::json::Value(std::move(params)),
                                      {.sort_keys = true, .escape_html = true});
       ++n;
-      spdlog::info("Parsed XML tool call from content: tool={} id={}", call.name, call.id);
+      base::log::Infof("Parsed XML tool call from content: tool={} id={}", call.name, call.id);
       calls.push_back(std::move(call));
       pos = close + close_tag.size();
     }

@@ -1,7 +1,5 @@
 // Model text in, calls out: every call must carry an input that parses as a
 // JSON object of strings, and ids must be unique.
-#include <spdlog/spdlog.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "base/json/reader.h"
+#include "base/log/log.h"
 #include "engine/tools/xml_fallback.h"
 
 namespace {
@@ -22,7 +21,7 @@ void Check(bool ok, const char* what, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  spdlog::set_level(spdlog::level::off);  // one log line per call found
+  base::log::SetLevel(base::log::Level::kError);  // one log line per call found
   return 0;
 }
 

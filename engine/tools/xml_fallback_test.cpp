@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/log/log.h"
+
 namespace engine::tools {
 namespace {
 
@@ -57,6 +59,12 @@ TEST(ParseXMLToolCallsTest, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(ParseXMLToolCalls(c.content, c.tools), c.want) << c.name;
   }
+}
+
+TEST(ParseXMLToolCallsTest, EachCallIsLogged) {
+  base::log::ScopedCapture log;
+  ParseXMLToolCalls("<read></read>", {"read"});
+  EXPECT_EQ(log.text(), "info: Parsed XML tool call from content: tool=read id=call_read_0_0\n");
 }
 
 TEST(ParseXMLToolCallsTest, UnclosedTagStopsThatNameOnly) {
