@@ -94,8 +94,9 @@ Result<Transaction> Connection::Begin(TransactionMode mode) {
 
 Result<std::vector<ColumnInfo>> Connection::TableInfo(std::string_view table) {
   // The table-valued form of the pragma takes the table name as a parameter.
-  ASSIGN_OR_RETURN(Statement stmt,
-                   Prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)"));
+  ASSIGN_OR_RETURN(
+      Statement stmt,
+      Prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)"));
   stmt.Bind(1, table);
   std::vector<ColumnInfo> columns;
   while (true) {

@@ -67,7 +67,8 @@ TEST_F(DatabaseTest, ValuesTravelAsParametersNeverAsSql) {
   ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?, ?, ?)", "hostile", hostile, int64_t{1} << 40));
   ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?, ?, ?)", "nul", with_nul, 0));
   ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?, ?, ?)", "empty", std::string(), nullptr));
-  ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?, ?, ?)", "null", nullptr, std::optional<int64_t>()));
+  ASSERT_TRUE(
+      conn->Run("INSERT INTO t VALUES (?, ?, ?)", "null", nullptr, std::optional<int64_t>()));
 
   auto stmt = conn->Prepare("SELECT k, v, v IS NULL, n, n IS NULL FROM t ORDER BY rowid");
   ASSERT_TRUE(stmt.has_value());
@@ -80,8 +81,8 @@ TEST_F(DatabaseTest, ValuesTravelAsParametersNeverAsSql) {
   std::vector<Row> rows;
   while (auto row = stmt->Step()) {
     if (!*row) break;
-    rows.push_back({stmt->Text(0), stmt->Text(1), stmt->Int64(2) != 0, stmt->Int64(3),
-                    stmt->Int64(4) != 0});
+    rows.push_back(
+        {stmt->Text(0), stmt->Text(1), stmt->Int64(2) != 0, stmt->Int64(3), stmt->Int64(4) != 0});
   }
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].v, hostile);
@@ -173,9 +174,9 @@ TEST_F(DatabaseTest, AddColumnIfMissingReadsTableInfoAndIsIdempotent) {
 TEST_F(DatabaseTest, RefusedValuesAndForeignKeysCarryTheirCode) {
   auto db = OpenDb();
   auto conn = db->Lock();
-  ASSERT_TRUE(conn->Exec(
-      "CREATE TABLE p (id TEXT PRIMARY KEY);"
-      "CREATE TABLE c (pid TEXT NOT NULL REFERENCES p(id) ON DELETE CASCADE);"));
+  ASSERT_TRUE(
+      conn->Exec("CREATE TABLE p (id TEXT PRIMARY KEY);"
+                 "CREATE TABLE c (pid TEXT NOT NULL REFERENCES p(id) ON DELETE CASCADE);"));
   Status orphan = conn->Run("INSERT INTO c VALUES (?)", "nobody");
   ASSERT_FALSE(orphan.has_value());
   EXPECT_EQ(PrimaryCode(orphan.error()), SQLITE_CONSTRAINT);

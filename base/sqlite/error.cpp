@@ -21,7 +21,8 @@ bool IsValueRejected(const Error& error) {
 }
 
 Error NoRows() {
-  return Error("no rows in result set", ErrorKind::kNotFound).WithDetail(ResultCode{SQLITE_DONE, SQLITE_DONE});
+  return Error("no rows in result set", ErrorKind::kNotFound)
+      .WithDetail(ResultCode{SQLITE_DONE, SQLITE_DONE});
 }
 
 namespace internal {

@@ -55,7 +55,8 @@ Statement& Statement::Bind(int index, double value) {
 Statement& Statement::Bind(int index, std::string_view text) {
   // A null data pointer would bind NULL; the empty text must stay text.
   const char* data = text.data() != nullptr ? text.data() : "";
-  KeepBindError(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  KeepBindError(
+      sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 

@@ -66,7 +66,8 @@ TEST(WriterTest, TickFlushesWithoutABarrier) {
       },
       {.capacity = 10, .flush_interval = 5ms});
   auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (flushes < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (flushes < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   EXPECT_GE(flushes.load(), 3);
 }
 
@@ -134,11 +135,20 @@ TEST(WriterTest, FullQueueMakesPostWait) {
   }));
   // Once the writer holds the blocking job, the queue itself is empty.
   while (!started) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(writer.Post([&] { ++ran; return Ok(); }));
-  ASSERT_TRUE(writer.Post([&] { ++ran; return Ok(); }));
+  ASSERT_TRUE(writer.Post([&] {
+    ++ran;
+    return Ok();
+  }));
+  ASSERT_TRUE(writer.Post([&] {
+    ++ran;
+    return Ok();
+  }));
   std::atomic<bool> third_queued{false};
   std::thread producer([&] {
-    EXPECT_TRUE(writer.Post([&] { ++ran; return Ok(); }));
+    EXPECT_TRUE(writer.Post([&] {
+      ++ran;
+      return Ok();
+    }));
     third_queued = true;
   });
   std::this_thread::sleep_for(30ms);
