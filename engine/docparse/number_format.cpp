@@ -287,6 +287,17 @@ std::string FormatDate(double value, const std::vector<Token>& tokens, bool date
   return out;
 }
 
+// Spreadsheets round halves away from zero (2.5 shows as 3), where printf
+// rounds the binary value to even.
+double RoundHalfAway(double value, int decimals) {
+  double scale = std::pow(10.0, decimals);
+  double scaled = std::fabs(value) * scale;
+  if (!(scaled < 1e15)) return value;  // no fraction left to round, or not finite
+  // A small nudge so that 1.005 (stored as 1.00499999...) rounds like its text.
+  double rounded = std::floor(scaled + 0.5 + 1e-9) / scale;
+  return value < 0 ? -rounded : rounded;
+}
+
 std::string GroupThousands(const std::string& digits) {
   std::string out;
   size_t n = digits.size();
@@ -449,11 +460,12 @@ std::string FormatScientific(double value, const std::vector<Token>& tokens) {
   if (step > 1) exponent = static_cast<int>(std::floor(static_cast<double>(exponent) / step)) * step;
   else if (int_places > 1) exponent -= static_cast<int>(int_places) - 1;
   double mantissa = value / std::pow(10.0, exponent);
-  std::string m = fmt::format("{:.{}f}", mantissa, decimals);
+  std::string m = fmt::format("{:.{}f}", RoundHalfAway(mantissa, static_cast<int>(decimals)), decimals);
   double unit = std::pow(10.0, static_cast<double>(decimals));
   if (step == 1 && int_places <= 1 && std::fabs(std::round(mantissa * unit) / unit) >= 10) {
     ++exponent;
-    m = fmt::format("{:.{}f}", value / std::pow(10.0, exponent), decimals);
+    m = fmt::format("{:.{}f}", RoundHalfAway(value / std::pow(10.0, exponent), static_cast<int>(decimals)),
+                    decimals);
   }
   std::string prefix, suffix;
   size_t first_digit = 0;
@@ -494,14 +506,22 @@ std::string FormatDecimal(double value, const std::vector<Token>& tokens) {
     }
   }
   if (point < tokens.size() && scale_commas == 0) {
-    // "0.0,," style: commas at the end of the fraction part also scale.
-    for (size_t i = frac_tokens.size(); i-- > 0 && frac_tokens[i].kind == Token::kComma;) ++scale_commas;
+    // "0.0,," style: commas right after the last decimal place also scale.
+    size_t last = frac_tokens.size();
+    for (size_t i = 0; i < frac_tokens.size(); ++i) {
+      if (frac_tokens[i].kind == Token::kDigit) last = i;
+    }
+    for (size_t i = last + 1; last != frac_tokens.size() && i < frac_tokens.size() &&
+                              frac_tokens[i].kind == Token::kComma;
+         ++i) {
+      ++scale_commas;
+    }
   }
   for (int i = 0; i < scale_commas; ++i) value /= 1000;
 
   int decimals = 0;
   for (const Token& t : frac_tokens) decimals += t.kind == Token::kDigit;
-  std::string fixed = fmt::format("{:.{}f}", value, decimals);
+  std::string fixed = fmt::format("{:.{}f}", RoundHalfAway(value, decimals), decimals);
   size_t dot = fixed.find('.');
   std::string int_digits = fixed.substr(0, dot);
   std::string frac_digits = dot == std::string::npos ? "" : fixed.substr(dot + 1);
@@ -580,7 +600,7 @@ std::string_view BuiltinNumberFormat(uint16_t id) {
     case 10: return "0.00%";
     case 11: return "0.00E+00";
     case 12: return "# ?/?";
-    case 13: return "# ??/??";
+    case 13: return "# ?" "?/?" "?";  // split: "??/" would read as a trigraph
     case 14: return "m/d/yyyy";
     case 15: return "d-mmm-yy";
     case 16: return "d-mmm";

@@ -69,7 +69,19 @@ class Records {
     pos_ = start + n;
     return Record{*type, stream_.substr(start, n)};
   }
-  std::optional<uint16_t> PeekType() const { return U16(stream_, pos_); }
+  // The type of the next record when a whole header is there.
+  std::optional<uint16_t> PeekType() const {
+    if (!U16(stream_, pos_ + 2)) return std::nullopt;
+    return U16(stream_, pos_);
+  }
+  // The data of the CONTINUE records that follow.
+  void TakeContinues(std::vector<std::string_view>& parts) {
+    while (PeekType() == kContinue) {
+      auto next = Next();
+      if (!next) break;
+      parts.push_back(next->data);
+    }
+  }
 
  private:
   std::string_view stream_;
@@ -318,7 +330,7 @@ class Workbook {
         }
         case kSst: {
           std::vector<std::string_view> parts{rec->data};
-          while (records.PeekType() == kContinue) parts.push_back(records.Next()->data);
+          records.TakeContinues(parts);
           RETURN_IF_ERROR(ReadSst(std::move(parts)));
           break;
         }
@@ -451,7 +463,7 @@ class Workbook {
         case kString:
           if (formula_string) {
             std::vector<std::string_view> parts{d};
-            while (records.PeekType() == kContinue) parts.push_back(records.Next()->data);
+            records.TakeContinues(parts);
             std::string s;
             if (biff8_) {
               Segments in(std::move(parts));
