@@ -1,0 +1,145 @@
+// Real documents made by LibreOffice and pandoc (see testdata/README.md):
+// our text for each, and how it compares with what pdftotext, antiword,
+// catdoc and xls2csv printed for the same files.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/docparse/docparse.h"
+
+namespace engine::docparse {
+namespace {
+
+std::string TestData(const std::string& name) {
+  const char* root = std::getenv("ZK_SOURCE_DIR");
+  return std::string(root != nullptr ? root : "../..") + "/engine/docparse/testdata/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string Extract(const std::string& name) {
+  auto text = ParseDocument(TestData(name));
+  EXPECT_TRUE(text) << name << ": " << text.error().message();
+  return text ? *text : "";
+}
+
+std::vector<std::string> Split(const std::string& s, const std::string& separators) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (separators.find(c) != std::string::npos) {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+std::vector<std::string> Words(const std::string& s) { return Split(s, " \t\n\r\f\v|"); }
+
+// True when `needle` appears in `hay` in order, not necessarily together.
+bool IsSubsequence(const std::vector<std::string>& needle, const std::vector<std::string>& hay) {
+  size_t j = 0;
+  for (const std::string& w : hay) {
+    if (j < needle.size() && w == needle[j]) ++j;
+  }
+  return j == needle.size();
+}
+
+class Golden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, TextMatchesTheReviewedText) {
+  EXPECT_EQ(Extract(GetParam()), ReadFile(TestData("expected/" + GetParam() + ".txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, Golden,
+                         ::testing::Values("sample.doc", "header_only.doc", "sample.docx", "sample.odt",
+                                           "sample.rtf", "sample.pdf", "grades.xls", "grades.xlsx",
+                                           "grades.ods", "slides.pptx", "slides.ppt", "slides.odp",
+                                           "book.epub"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+TEST(AgainstOtherExtractors, PdfLinesMatchPdftotext) {
+  // pdftotext ends pages with a form feed and keeps empty lines; our layout
+  // drops empty lines, so compare the lines that hold text.
+  EXPECT_EQ(Split(Extract("sample.pdf"), "\n"),
+            Split(ReadFile(TestData("expected/sample.pdf.pdftotext.txt")), "\n\f"));
+}
+
+TEST(AgainstOtherExtractors, WordBodyMatchesAntiword) {
+  // antiword draws tables with '|', marks footnotes "[1]" and prints their
+  // text after a rule; the body's words are the same.
+  std::string antiword = ReadFile(TestData("expected/sample.doc.antiword.txt"));
+  antiword = antiword.substr(0, antiword.find("-----"));
+  std::string cleaned;
+  for (size_t i = 0; i < antiword.size(); ++i) {
+    if (antiword.compare(i, 3, "[1]") == 0) {
+      i += 2;
+      continue;
+    }
+    cleaned.push_back(antiword[i]);
+  }
+  EXPECT_EQ(Words(Extract("sample.doc")), Words(cleaned));
+}
+
+TEST(AgainstOtherExtractors, WordTextIsInCatdocsInOrder) {
+  // catdoc also prints field instructions, footnotes and headers.
+  std::vector<std::string> ours = Words(Extract("sample.doc"));
+  std::vector<std::string> catdoc = Words(ReadFile(TestData("expected/sample.doc.catdoc.txt")));
+  EXPECT_GT(ours.size(), 30u);
+  EXPECT_TRUE(IsSubsequence(ours, catdoc)) << ::testing::PrintToString(ours);
+}
+
+TEST(AgainstOtherExtractors, SpreadsheetLabelsMatchXls2csv) {
+  // xls2csv shows raw numbers ("0.875" where the sheet shows "87.5%"), so
+  // compare the text cells: each appears in our text, in the same order.
+  std::vector<std::string> labels;
+  for (const std::string& cell : Split(ReadFile(TestData("expected/grades.xls.xls2csv.csv")), ",\n\f")) {
+    if (cell.size() >= 2 && cell.front() == '"' && cell.find_first_not_of("\"0123456789.") != std::string::npos) {
+      labels.push_back(cell.substr(1, cell.size() - 2));
+    }
+  }
+  std::vector<std::string> ours = Split(Extract("grades.xls"), "\t\n");
+  EXPECT_EQ(labels.size(), 10u);
+  EXPECT_TRUE(IsSubsequence(labels, ours)) << ::testing::PrintToString(labels);
+}
+
+TEST(AgainstOtherExtractors, SpreadsheetShowsWhatTheOpenDocumentVersionShows) {
+  // The .ods file stores each cell's display text; the .xls file only values
+  // and number formats, which we render. The one difference is the cached
+  // result of the last formula (see the README).
+  std::vector<std::string> xls;
+  for (const std::string& cell : Split(Extract("grades.xls"), "\t\n")) {
+    if (!cell.starts_with("[sheet: ")) xls.push_back(cell);
+  }
+  std::vector<std::string> ods = Split(Extract("grades.ods"), "\n");
+  std::replace(ods.begin(), ods.end(), std::string("done!"), std::string("0"));
+  std::replace(ods.begin(), ods.end(), std::string("3.14159265358979"), std::string("3.141592654"));
+  EXPECT_EQ(xls, ods);
+}
+
+TEST(AgainstOtherExtractors, PresentationsAgreeAcrossFormats) {
+  std::string pptx = Extract("slides.pptx");
+  EXPECT_EQ(Extract("slides.ppt"), pptx);
+  EXPECT_EQ(Extract("slides.odp"), pptx);
+}
+
+}  // namespace
+}  // namespace engine::docparse
