@@ -1,0 +1,74 @@
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/http/client.h"
+#include "base/testing/test_server.h"
+#include "engine/provider/errors.h"
+#include "engine/provider/transport/client_options.h"
+#include "engine/provider/transport/reply_body.h"
+#include "engine/provider/transport/stream_tasks.h"
+
+namespace engine::provider::transport {
+namespace {
+
+using base::testing::Reply;
+using base::testing::TestServer;
+using std::chrono::milliseconds;
+
+TEST(ReadErrorBodyTest, CapsTheBodyAndMarksTheCut) {
+  TestServer server;
+  server.On("/big", Reply::Text(std::string(100, 'x'), 500));
+  server.On("/small", Reply::Text("busy", 503));
+  base::http::Client client(ModelClientOptions({}));
+
+  auto big = client.Open(base::Context::Background(), base::http::Request::Get(server.Url("/big")));
+  ASSERT_TRUE(big) << big.error().message();
+  EXPECT_EQ(ReadErrorBody(**big, 10).value_or("?"), "xxxxxxxxxx (truncated)");
+
+  auto small =
+      client.Open(base::Context::Background(), base::http::Request::Get(server.Url("/small")));
+  ASSERT_TRUE(small) << small.error().message();
+  EXPECT_EQ(ReadErrorBody(**small, 10).value_or("?"), "busy");
+}
+
+TEST(SendFailureTest, IsARetryableStatusZeroErrorKeepingItsCause) {
+  base::Error cause("connection refused", base::ErrorKind::kNetwork);
+  base::Error e = SendFailure(cause);
+  EXPECT_EQ(e.message(), "failed to send request: connection refused");
+  ASSERT_TRUE(AsHTTPError(e).has_value());
+  EXPECT_EQ(AsHTTPError(e)->status, 0);
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(e.cause()->message(), "connection refused");
+  EXPECT_TRUE(IsRetryable(e));
+}
+
+TEST(ModelClientOptionsTest, DirectWithoutAnOverallLimit) {
+  Timings t;
+  t.response_header_timeout = milliseconds(123);
+  base::http::ClientOptions o = ModelClientOptions(t);
+  EXPECT_EQ(o.proxy, base::http::ProxyMode::kDirect);
+  EXPECT_EQ(o.total_timeout, base::http::kNoTimeout);
+  EXPECT_EQ(o.response_header_timeout, milliseconds(123));
+  EXPECT_EQ(Timings{}.response_header_timeout, milliseconds(60'000));
+  EXPECT_EQ(Timings{}.idle_connection_timeout, milliseconds(90'000));
+}
+
+TEST(StreamTasksTest, DestructionCancelsAndJoinsBlockedReaders) {
+  auto channel = std::make_shared<ChunkChannel>();
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  bool saw_cancel = false;
+  {
+    StreamTasks tasks;
+    // Blocks on the context until the owner goes away.
+    tasks.Start([ctx = ctx, &saw_cancel] { saw_cancel = ctx.WaitFor(std::chrono::seconds(30)); },
+                cancel, channel);
+    EXPECT_EQ(tasks.size(), 1u);
+  }
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_TRUE(channel->closed());
+}
+
+}  // namespace
+}  // namespace engine::provider::transport
