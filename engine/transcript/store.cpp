@@ -12,6 +12,7 @@
 #include "base/sqlite/writer.h"
 #include "base/text/quote.h"
 #include "engine/transcript/errors.h"
+#include "engine/transcript/schema.h"
 #include "engine/transcript/session_id.h"
 #include "engine/transcript/time_text.h"
 
@@ -66,42 +67,17 @@ Result<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& path,
 }
 
 Status Store::Init(Connection& conn) {
-  // The usage columns are not created here: the migration below always adds
-  // them, so new and old files end with the same column order.
-  Status schema = conn.Exec(
-      "CREATE TABLE IF NOT EXISTS sessions ("
-      "  id TEXT PRIMARY KEY,"
-      "  title TEXT NOT NULL,"
-      "  created_at TEXT NOT NULL,"
-      "  updated_at TEXT NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS messages ("
-      "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      "  session_id TEXT NOT NULL,"
-      "  role TEXT NOT NULL,"
-      "  content TEXT NOT NULL,"
-      "  reasoning_content TEXT,"
-      "  tool_calls TEXT,"
-      "  tool_call_id TEXT,"
-      "  seq INTEGER NOT NULL,"
-      "  created_at TEXT NOT NULL,"
-      "  FOREIGN KEY (session_id) REFERENCES sessions(id) ON DELETE CASCADE);"
-      "CREATE INDEX IF NOT EXISTS idx_messages_session_seq ON messages(session_id, seq);"
-      "CREATE TABLE IF NOT EXISTS compactions ("
-      "  session_id TEXT PRIMARY KEY,"
-      "  summary TEXT NOT NULL,"
-      "  summary_role TEXT NOT NULL,"
-      "  kept_after_seq INTEGER NOT NULL,"
-      "  kept_prefix_seqs TEXT NOT NULL DEFAULT '[]',"
-      "  created_at TEXT NOT NULL);");
-  if (!schema) return Fail(Error::Wrap("transcript: schema", schema.error()));
-  for (const char* column : {"usage_input", "usage_output"}) {
-    Status added = conn.AddColumnIfMissing("messages", column, "INTEGER NOT NULL DEFAULT 0");
+  for (base::sqlite::Sql statement : {schema::kCreateSessions, schema::kCreateMessages,
+                                      schema::kCreateMessagesIndex, schema::kCreateCompactions}) {
+    Status created = conn.Exec(statement);
+    if (!created) return Fail(Error::Wrap("transcript: schema", created.error()));
+  }
+  for (const char* column : schema::kUsageColumns) {
+    Status added = conn.AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration);
     if (!added)
       return Fail(Error::Wrap(fmt::format("transcript: migrate {}", column), added.error()));
   }
-  // Older files were written without foreign keys and may hold messages of
-  // sessions that no longer exist.
-  Status swept = conn.Run("DELETE FROM messages WHERE session_id NOT IN (SELECT id FROM sessions)");
+  Status swept = conn.Run(schema::kDeleteOrphanMessages);
   if (!swept) return Fail(Error::Wrap("transcript: orphan sweep", swept.error()));
   return Ok();
 }
