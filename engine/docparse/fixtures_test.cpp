@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,6 +60,11 @@ bool IsSubsequence(const std::vector<std::string>& needle, const std::vector<std
   return j == needle.size();
 }
 
+const std::vector<std::string> kDocuments = {
+    "sample.doc", "header_only.doc", "sample.docx", "sample.odt", "sample.rtf",
+    "sample.pdf", "grades.xls",      "grades.xlsx", "grades.ods", "slides.pptx",
+    "slides.ppt", "slides.odp",      "book.epub"};
+
 class Golden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, TextMatchesTheReviewedText) {
@@ -66,15 +72,33 @@ TEST_P(Golden, TextMatchesTheReviewedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, Golden,
-                         ::testing::Values("sample.doc", "header_only.doc", "sample.docx", "sample.odt",
-                                           "sample.rtf", "sample.pdf", "grades.xls", "grades.xlsx",
-                                           "grades.ods", "slides.pptx", "slides.ppt", "slides.odp",
-                                           "book.epub"),
+                         ::testing::ValuesIn(kDocuments),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+TEST(Concurrency, CallsOnManyThreadsGiveTheSameTexts) {
+  std::vector<std::string> want;
+  for (const std::string& name : kDocuments) want.push_back(Extract(name));
+  std::vector<std::vector<std::string>> got(6);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t round = 0; round < 2; ++round) {
+        for (const std::string& name : kDocuments) {
+          auto text = ParseDocument(TestData(name));
+          got[t].push_back(text ? *text : text.error().message());
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  std::vector<std::string> twice = want;
+  twice.insert(twice.end(), want.begin(), want.end());
+  for (const auto& texts : got) EXPECT_EQ(texts, twice);
+}
 
 TEST(AgainstOtherExtractors, PdfLinesMatchPdftotext) {
   // pdftotext ends pages with a form feed and keeps empty lines; our layout

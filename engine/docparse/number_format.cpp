@@ -85,7 +85,7 @@ std::vector<Token> Tokenize(std::string_view s) {
       if (!inner.empty() && (inner.find_first_not_of('h') == std::string::npos ||
                              inner.find_first_not_of('m') == std::string::npos ||
                              inner.find_first_not_of('s') == std::string::npos)) {
-        tokens.push_back(Token{Token::kDate, "[" + inner.substr(0, 1) + "]"});
+        tokens.push_back(Token{Token::kDate, fmt::format("[{}]", inner[0])});
       } else if (!inner.empty() && inner[0] == '$') {
         std::string_view raw = s.substr(i + 2, end - i - 2);
         literal(raw.substr(0, raw.find('-')));
@@ -539,7 +539,7 @@ std::string FormatDecimal(double value, const std::vector<Token>& tokens) {
       const Token& t = frac_tokens[places[k]];
       char d = frac_digits[k];
       if (trailing && d == '0' && t.digit != '0') {
-        shown[places[k]] = t.digit == '?' ? " " : "";
+        shown[places[k]].assign(t.digit == '?' ? 1 : 0, ' ');
       } else {
         trailing = false;
         shown[places[k]] = std::string(1, d);
