@@ -163,11 +163,13 @@ TEST_F(ProcessTest, TimeoutKillsChildAndGrandchild) {
 
 TEST_F(ProcessTest, CancellationFromAnotherThread) {
   auto [ctx, cancel] = Context::Background().WithCancel();
-  std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(100ms);
+  // Cancel once the child has written its line (a loaded machine may take a while).
+  fs::path marker = dir_ / "printed";
+  std::thread canceller([cancel = cancel, marker] {
+    for (int i = 0; i < 1000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     cancel();
   });
-  auto r = process::Run(ctx, Bash("echo before; sleep 30"));
+  auto r = process::Run(ctx, Bash("echo before; touch '" + marker.string() + "'; sleep 30"));
   canceller.join();
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(r->context_error.has_value());
