@@ -100,7 +100,10 @@ struct MessageResponse {
 struct StreamChunk {
   std::string content;
   std::string reasoning_content;
-  // A call in progress (is_partial, for display only) or finished (complete JSON input).
+  // A call in progress (is_partial, for display only) or finished (complete
+  // JSON input). A partial call's input holds only the argument text that
+  // arrived with this chunk: the text so far is the concatenation of the
+  // call's partial inputs, so long arguments stream in linear time.
   std::optional<ToolCall> tool_call;
   bool is_partial = false;
   std::string finish_reason;
