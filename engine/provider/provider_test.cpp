@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <ext/stdio_filebuf.h>
@@ -6,7 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/http/client.h"
+#include "base/log/log.h"
 #include "engine/provider/callback.h"
+#include "engine/provider/log.h"
 #include "engine/provider/errors.h"
 #include "engine/provider/registry.h"
 
@@ -63,6 +69,32 @@ TEST(IsRetryableTest, Table) {
       {"anything else", base::Error("invalid character"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsRetryable(c.error), c.retryable) << c.name;
+}
+
+TEST(IsRetryableTest, RefusedLoopbackConnectionIsARealTransportError) {
+  // Bind a port, then close it: nothing listens there any more.
+  int port = 0;
+  {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port = ntohs(addr.sin_port);
+    ::close(fd);
+  }
+  base::http::Client client;
+  auto response = client.Do(base::Context::Background(),
+                            base::http::Request::Get(fmt::format("http://127.0.0.1:{}/", port)));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(IsRetryable(response.error())) << response.error().message();
+  base::Error sent = NewHTTPError(
+      {.status = 0, .message = "failed to send request: " + response.error().message()},
+      response.error());
+  EXPECT_TRUE(IsRetryable(base::Error::Wrap("round 1", sent)));
 }
 
 TEST(ParseRetryAfterTest, Table) {
@@ -200,6 +232,15 @@ TEST(ConsoleQuestionTest, ExtensionsFoundByTypeCheck) {
   StreamCallback* callback = &adapter;
   EXPECT_NE(dynamic_cast<MultiAskCallback*>(callback), nullptr);
   EXPECT_EQ(dynamic_cast<CompactionAware*>(callback), nullptr);
+}
+
+TEST(ProviderLogTest, LinesGoToTheProcessLogger) {
+  base::log::ScopedCapture capture;
+  base::log::SetLevel(base::log::Level::kDebug);
+  LogInfof("sent {} bytes", 12);
+  LogDebug("status", 200, 300, "x");
+  LogErrorf("bad {}", "key");
+  EXPECT_EQ(capture.text(), "info: sent 12 bytes\ndebug: status200 300x\nerror: bad key\n");
 }
 
 }  // namespace

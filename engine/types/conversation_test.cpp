@@ -219,6 +219,34 @@ TEST(ConversationTest, AutoCompactBelowSixtyPercentDoesNothing) {
   EXPECT_EQ(c.MessageCount(), 2u);
 }
 
+TEST(ConversationTest, ToJSONWritesExportedFields) {
+  Conversation c;
+  c.set_max_tokens(100);
+  c.SetSystemPrompt("<rules>");
+  Message call;
+  call.role = kRoleAssistant;
+  call.tool_calls = {{"c1", "read", R"({"path": "a"})"}};
+  call.timestamp = Time(std::chrono::seconds(0));
+  c.ReplaceMessages({c.GetMessages()[0], call});
+  auto json = c.ToJSON();
+  ASSERT_TRUE(json.has_value()) << json.error().message();
+  EXPECT_NE(json->find("\"Content\": \"\\u003crules\\u003e\""), std::string::npos) << *json;
+  EXPECT_NE(json->find("\"ToolCalls\": null"), std::string::npos);
+  EXPECT_NE(json->find("\"Timestamp\": \"0001-01-01T00:00:00Z\""), std::string::npos);
+  EXPECT_NE(json->find("\"Input\": {\n"), std::string::npos);  // raw JSON embedded, re-indented
+  EXPECT_NE(json->find("\"AvailableTools\": null"), std::string::npos);
+  EXPECT_TRUE(json->starts_with("{\n  \"Messages\": [\n"));
+  EXPECT_NE(json->find("\"MaxTokens\": 100,\n"), std::string::npos);
+  EXPECT_EQ(json->find("actual"), std::string::npos);
+
+  Conversation bad;
+  Message broken;
+  broken.role = kRoleAssistant;
+  broken.tool_calls = {{"c1", "read", "{not json"}};
+  bad.AddMessage(broken);
+  EXPECT_FALSE(bad.ToJSON().has_value());
+}
+
 TEST(ConversationTest, SnapshotIsSafeWhileAppending) {
   Conversation c;
   std::jthread writer([&] {

@@ -1,0 +1,99 @@
+// The model client for services that speak the Anthropic messages protocol:
+// one request answered whole, or one request streamed as server-sent events
+// and turned into StreamChunk values on a channel. Text only: message content
+// goes out as text blocks and the configuration's content transform is not
+// used.
+//
+// A client holds no per-request state and may serve many threads at once.
+// Each stream has one reader task, the only sender on its channel. Destroying
+// the client cancels the streams it still reads and joins their tasks; a
+// consumer then sees its channel close without a final chunk.
+#ifndef ENGINE_PROVIDER_ANTHROPIC_ANTHROPIC_H_
+#define ENGINE_PROVIDER_ANTHROPIC_ANTHROPIC_H_
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/http/client.h"
+#include "engine/provider/anthropic/stream_reader.h"
+#include "engine/provider/anthropic/wire.h"
+#include "engine/provider/provider.h"
+#include "engine/provider/transport/client_options.h"
+#include "engine/provider/transport/reply_body.h"
+
+namespace engine::provider::transport {
+class StreamTasks;
+}
+
+namespace engine::provider::anthropic {
+
+inline constexpr char kDefaultModel[] = "claude-sonnet-4-5";
+inline constexpr char kDefaultBaseURL[] = "https://api.anthropic.com";
+// Where a key comes from when none is configured (read once, at construction).
+inline constexpr char kAPIKeyVariable[] = "ANTHROPIC_API_KEY";
+
+// Transport timing and byte caps; the defaults are the real values, tests
+// shorten them.
+struct AnthropicOptions {
+  transport::Timings transport;
+  StreamLimits stream;
+  // Error replies are read up to this size; the rest is dropped.
+  size_t max_error_body_bytes = transport::kMaxErrorBodyBytes;
+  // A whole (non-streamed) reply larger than this fails.
+  size_t max_response_bytes = size_t{64} << 20;
+};
+
+class AnthropicProvider : public Provider {
+ public:
+  // Uses the configuration's key (else the environment's), model, base
+  // address, static and dynamic headers; nothing else of it.
+  explicit AnthropicProvider(const ProviderConfig& config, AnthropicOptions options = {});
+  ~AnthropicProvider() override;
+
+  base::Result<MessageResponse> CreateMessage(const base::Context& ctx,
+                                              const MessageRequest& request) override;
+  base::Result<ChunkStream> CreateMessageStream(const base::Context& ctx,
+                                                const MessageRequest& request) override;
+  std::string GetModel() const override { return model_; }
+  std::string GetProviderName() const override { return "anthropic"; }
+  bool SupportsTools() const override { return true; }
+
+  const std::string& GetAPIVersion() const { return version_; }
+  const std::string& GetBaseURL() const { return base_url_; }
+  // Replaces the HTTP client for later requests.
+  void SetHTTPClient(std::shared_ptr<base::http::Client> client);
+
+ private:
+  std::shared_ptr<base::http::Client> http_client() const;
+  // Checks the key, builds the body and the request.
+  base::Result<base::http::Request> PrepareRequest(const MessageRequest& request, bool stream) const;
+
+  const std::string api_key_;
+  const std::string model_;
+  const std::string base_url_;
+  const std::string version_;
+  const std::map<std::string, std::string> headers_;
+  const DynamicHeaders dynamic_headers_;
+  const AnthropicOptions options_;
+
+  mutable std::mutex client_mu_;  // guards http_client_
+  std::shared_ptr<base::http::Client> http_client_;
+  std::unique_ptr<transport::StreamTasks> tasks_;
+};
+
+// An empty key is taken from ANTHROPIC_API_KEY; an empty model becomes
+// kDefaultModel and an empty base address kDefaultBaseURL.
+std::shared_ptr<AnthropicProvider> NewAnthropicProvider(const std::string& api_key,
+                                                        const std::string& model,
+                                                        const std::string& base_url,
+                                                        AnthropicOptions options = {});
+// The factory registered for the protocol kind "anthropic"; never fails.
+base::Result<std::shared_ptr<Provider>> NewAnthropicProviderFromConfig(const ProviderConfig& config);
+
+}  // namespace engine::provider::anthropic
+
+#endif  // ENGINE_PROVIDER_ANTHROPIC_ANTHROPIC_H_

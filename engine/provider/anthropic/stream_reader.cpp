@@ -1,0 +1,73 @@
+#include "engine/provider/anthropic/stream_reader.h"
+
+#include <fmt/core.h>
+
+#include "base/log/log.h"
+#include "base/text/duration.h"
+
+namespace engine::provider::anthropic {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using Piece = base::http::ResponseStream::Piece;
+
+milliseconds CeilMillis(Clock::duration d) {
+  auto ms = std::chrono::ceil<milliseconds>(d);
+  return ms < milliseconds(1) ? milliseconds(1) : ms;
+}
+
+}  // namespace
+
+void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStream& channel,
+                const StreamLimits& limits) {
+  auto send_error = [&](base::Error error) {
+    StreamChunk chunk;
+    chunk.error = std::move(error);
+    chunk.done = true;
+    channel->Send(std::move(chunk));
+  };
+  auto read_error = [&](base::Error cause) {
+    send_error(base::Error::Wrap("error reading stream", std::move(cause)));
+  };
+
+  StreamDecoder decoder([&](StreamChunk chunk) { return channel->Send(std::move(chunk)); },
+                        limits.decoder);
+  Clock::time_point last_line = Clock::now();
+  while (true) {
+    Clock::time_point now = Clock::now();
+    Clock::time_point idle_deadline = last_line + limits.idle_timeout;
+    if (now >= idle_deadline) {
+      send_error(base::Errorf("stream idle timeout after {} of inactivity",
+                              base::text::FormatDuration(limits.idle_timeout)));
+      break;
+    }
+    auto piece = body->Read(CeilMillis(idle_deadline - now));
+    if (!piece) {
+      read_error(std::move(piece).error());
+      break;
+    }
+    if (piece->kind == Piece::Kind::kWaitExpired) continue;
+
+    const bool at_end = piece->kind == Piece::Kind::kEnd;
+    const uint64_t seen = decoder.lines_seen();
+    auto outcome = at_end ? decoder.Finish() : decoder.Feed(piece->data);
+    if (decoder.lines_seen() != seen) last_line = Clock::now();
+    if (!outcome) {
+      read_error(std::move(outcome).error());
+      break;
+    }
+    if (*outcome != StreamDecoder::Outcome::kContinue) break;
+    if (at_end) {
+      // The body ended before "message_stop": the reply is incomplete, and
+      // a tool-use block still open may hold cut-off arguments.
+      base::log::Debugf("Anthropic stream ended before message_stop");
+      read_error(base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof));
+      break;
+    }
+  }
+  body->Close();
+  channel->Close();
+}
+
+}  // namespace engine::provider::anthropic
