@@ -38,8 +38,8 @@ AnthropicProvider::AnthropicProvider(const ProviderConfig& config, AnthropicOpti
       headers_(config.headers),
       dynamic_headers_(config.dynamic_headers),
       options_(options),
-      http_client_(std::make_shared<base::http::Client>(
-          transport::ModelClientOptions(options.transport))),
+      http_client_(
+          std::make_shared<base::http::Client>(transport::ModelClientOptions(options.transport))),
       tasks_(std::make_unique<transport::StreamTasks>()) {}
 
 AnthropicProvider::~AnthropicProvider() = default;
@@ -91,7 +91,8 @@ base::Result<MessageResponse> AnthropicProvider::CreateMessage(const base::Conte
   reply->Close();
   if (!body) return base::Fail(Wrapped("failed to read response", std::move(body).error()));
   auto response = DecodeResponse(*body);
-  if (!response) return base::Fail(Wrapped("failed to parse response", std::move(response).error()));
+  if (!response)
+    return base::Fail(Wrapped("failed to parse response", std::move(response).error()));
   return std::move(*response);
 }
 
@@ -122,11 +123,9 @@ base::Result<ChunkStream> AnthropicProvider::CreateMessageStream(const base::Con
 
   auto channel = std::make_shared<ChunkChannel>();
   StreamLimits limits = options_.stream;
-  tasks_->Start(
-      [reply = std::move(reply), channel, limits]() mutable {
-        ReadStream(std::move(reply), channel, limits);
-      },
-      cancel, channel);
+  tasks_->Start([reply = std::move(reply), channel,
+                 limits]() mutable { ReadStream(std::move(reply), channel, limits); },
+                cancel, channel);
   return channel;
 }
 
@@ -141,7 +140,8 @@ std::shared_ptr<AnthropicProvider> NewAnthropicProvider(const std::string& api_k
   return std::make_shared<AnthropicProvider>(config, options);
 }
 
-base::Result<std::shared_ptr<Provider>> NewAnthropicProviderFromConfig(const ProviderConfig& config) {
+base::Result<std::shared_ptr<Provider>> NewAnthropicProviderFromConfig(
+    const ProviderConfig& config) {
   return std::shared_ptr<Provider>(std::make_shared<AnthropicProvider>(config));
 }
 

@@ -70,7 +70,8 @@ class AnthropicProvider : public Provider {
  private:
   std::shared_ptr<base::http::Client> http_client() const;
   // Checks the key, builds the body and the request.
-  base::Result<base::http::Request> PrepareRequest(const MessageRequest& request, bool stream) const;
+  base::Result<base::http::Request> PrepareRequest(const MessageRequest& request,
+                                                   bool stream) const;
 
   const std::string api_key_;
   const std::string model_;
@@ -92,7 +93,8 @@ std::shared_ptr<AnthropicProvider> NewAnthropicProvider(const std::string& api_k
                                                         const std::string& base_url,
                                                         AnthropicOptions options = {});
 // The factory registered for the protocol kind "anthropic"; never fails.
-base::Result<std::shared_ptr<Provider>> NewAnthropicProviderFromConfig(const ProviderConfig& config);
+base::Result<std::shared_ptr<Provider>> NewAnthropicProviderFromConfig(
+    const ProviderConfig& config);
 
 }  // namespace engine::provider::anthropic
 

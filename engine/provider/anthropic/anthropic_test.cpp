@@ -1,14 +1,13 @@
 #include "engine/provider/anthropic/anthropic.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/json/reader.h"
 #include "base/log/log.h"
@@ -23,26 +22,39 @@ using namespace testing;  // the event builders
 using base::testing::RecordedRequest;
 using base::testing::Reply;
 using base::testing::TestServer;
+using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kPath[] = "/v1/messages";
 constexpr char kKey[] = "sk-ant-secret-key-1234";
 
-// Short time-outs so failure paths take milliseconds.
+// Time-outs short enough for a test, long enough for a busy machine.
 AnthropicOptions Fast() {
   AnthropicOptions o;
-  o.transport.response_header_timeout = milliseconds(150);
-  o.stream.idle_timeout = milliseconds(150);
+  o.transport.response_header_timeout = std::chrono::seconds(10);
+  o.stream.idle_timeout = std::chrono::seconds(10);
   return o;
 }
 
-std::shared_ptr<AnthropicProvider> Client(const TestServer& server, AnthropicOptions options = Fast(),
+// For the tests of the time-outs themselves.
+AnthropicOptions ShortIdle() {
+  AnthropicOptions o = Fast();
+  o.stream.idle_timeout = milliseconds(150);
+  return o;
+}
+AnthropicOptions ShortHeaderWait() {
+  AnthropicOptions o = Fast();
+  o.transport.response_header_timeout = milliseconds(150);
+  return o;
+}
+
+std::shared_ptr<AnthropicProvider> Client(const TestServer& server,
+                                          AnthropicOptions options = Fast(),
                                           std::string key = kKey) {
   return NewAnthropicProvider(key, "claude-test", server.Url(), options);
 }
@@ -90,7 +102,8 @@ Reply ToolReply() {
   return Reply::EventStream()
       .Send(MessageStart(25))
       .Send(": keep-alive comment\n\n")
-      .Send(ThinkingStart(0) + ThinkingDelta(0, R"("Let me look")") + SignatureDelta(0) + BlockStop(0))
+      .Send(ThinkingStart(0) + ThinkingDelta(0, R"("Let me look")") + SignatureDelta(0) +
+            BlockStop(0))
       .Pause(milliseconds(5))
       .Send(TextStart(1) + TextDelta(1, R"("Reading")") + BlockStop(1))
       .Send(Ping())
@@ -111,11 +124,11 @@ TEST(AnthropicStreamTest, WholeReplyAndTheRequestSent) {
   request.tool_choice = "auto";
 
   Collected got = Stream(*client, request);
-  EXPECT_THAT(got.texts, ElementsAre("reasoning:Let me look", "content:Reading",
-                                     "partial:toolu_01/read/{\"path\":",
-                                     "partial:toolu_01/read/{\"path\": \"a.txt\"}",
-                                     "call:toolu_01/read/{\"path\": \"a.txt\"}",
-                                     "usage:25/30/55 done:tool_calls"));
+  EXPECT_THAT(
+      got.texts,
+      ElementsAre("reasoning:Let me look", "content:Reading",
+                  "partial:toolu_01/read/{\"path\":", "partial:toolu_01/read/{\"path\": \"a.txt\"}",
+                  "call:toolu_01/read/{\"path\": \"a.txt\"}", "usage:25/30/55 done:tool_calls"));
 
   ASSERT_EQ(server.request_count(), 1u);
   RecordedRequest r = server.requests()[0];
@@ -143,7 +156,8 @@ TEST(AnthropicStreamTest, ExtraHeadersPerRequest) {
   int calls = 0;
   config.dynamic_headers = [&calls] {
     ++calls;
-    return std::map<std::string, std::string>{{"X-Trace", "dyn"}, {"X-Call", std::to_string(calls)}};
+    return std::map<std::string, std::string>{{"X-Trace", "dyn"},
+                                              {"X-Call", std::to_string(calls)}};
   };
   AnthropicProvider client(config, Fast());
   Stream(client);
@@ -157,28 +171,34 @@ TEST(AnthropicStreamTest, ExtraHeadersPerRequest) {
 
 TEST(AnthropicStreamTest, ErrorEventEndsTheStream) {
   TestServer server;
-  server.On(kPath, Reply::EventStream()
-                       .Send(MessageStart(5) + TextDelta(0, R"("Hel")"))
-                       .Send(Ev("error", R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"))
-                       .Send(TextDelta(0, R"("never")")));
+  server.On(
+      kPath,
+      Reply::EventStream()
+          .Send(MessageStart(5) + TextDelta(0, R"("Hel")"))
+          .Send(
+              Ev("error",
+                 R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"))
+          .Send(TextDelta(0, R"("never")")));
   Collected got = Stream(*Client(server));
-  EXPECT_THAT(got.texts, ElementsAre("content:Hel",
-                                     "error:Anthropic stream error: Overloaded (type: overloaded_error) done:"));
+  EXPECT_THAT(
+      got.texts,
+      ElementsAre("content:Hel",
+                  "error:Anthropic stream error: Overloaded (type: overloaded_error) done:"));
 }
 
 TEST(AnthropicStreamTest, EndBeforeMessageStopIsARetryableUnexpectedEnd) {
   TestServer server;
   // The body ends properly, but without "message_stop".
-  server.On(kPath, Reply::EventStream()
-                       .Send(MessageStart(5) + ToolStart(0, "a", "read") + InputDelta(0, R"("{}")") +
-                             BlockStop(0) + ToolStart(1, "b", "write") +
-                             InputDelta(1, R"("{\"text\":\"half")") + MessageDelta(R"("tool_use")", 9)));
+  server.On(kPath, Reply::EventStream().Send(
+                       MessageStart(5) + ToolStart(0, "a", "read") + InputDelta(0, R"("{}")") +
+                       BlockStop(0) + ToolStart(1, "b", "write") +
+                       InputDelta(1, R"("{\"text\":\"half")") + MessageDelta(R"("tool_use")", 9)));
   Collected got = Stream(*Client(server));
   ASSERT_FALSE(got.chunks.empty());
   // The stopped block was sent; the open one is not finished with cut-off input.
-  EXPECT_THAT(got.texts, ElementsAre("partial:a/read/{}", "call:a/read/{}",
-                                     "partial:b/write/{\"text\":\"half",
-                                     "error:error reading stream: unexpected EOF done:"));
+  EXPECT_THAT(got.texts,
+              ElementsAre("partial:a/read/{}", "call:a/read/{}", "partial:b/write/{\"text\":\"half",
+                          "error:error reading stream: unexpected EOF done:"));
   EXPECT_TRUE(got.last().error->Is(base::ErrorKind::kUnexpectedEof));
   EXPECT_TRUE(IsRetryable(got.last().error));
 }
@@ -205,7 +225,7 @@ TEST(AnthropicStreamTest, StalledStreamFailsWithTheIdleError) {
   TestServer server;
   server.On(kPath, Reply::EventStream().Send(MessageStart(5) + TextDelta(0, R"("wait")")).Stall());
   auto start = Clock::now();
-  Collected got = Stream(*Client(server));
+  Collected got = Stream(*Client(server, ShortIdle()));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_THAT(got.texts, ElementsAre("content:wait",
                                      "error:stream idle timeout after 150ms of inactivity done:"));
@@ -218,7 +238,7 @@ TEST(AnthropicStreamTest, BlankLinesAndUnfinishedLinesDoNotKeepAStreamAlive) {
   for (int i = 0; i < 20; ++i) reply.Pause(milliseconds(20)).Send("x");
   server.On(kPath, reply.Stall());
   auto start = Clock::now();
-  Collected got = Stream(*Client(server));
+  Collected got = Stream(*Client(server, ShortIdle()));
   // The bytes keep coming for 800 ms; the idle limit is 150 ms.
   EXPECT_LT(Clock::now() - start, milliseconds(700));
   ASSERT_FALSE(got.chunks.empty());
@@ -228,9 +248,7 @@ TEST(AnthropicStreamTest, BlankLinesAndUnfinishedLinesDoNotKeepAStreamAlive) {
 TEST(AnthropicStreamTest, CancellingTheContextEndsTheReader) {
   TestServer server;
   server.On(kPath, Reply::EventStream().Send(MessageStart(5)).Stall());
-  AnthropicOptions slow = Fast();
-  slow.stream.idle_timeout = std::chrono::seconds(30);
-  auto client = Client(server, slow);
+  auto client = Client(server);
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   auto stream = client->CreateMessageStream(ctx, Ask("hi"));
   ASSERT_TRUE(stream);
@@ -249,9 +267,7 @@ TEST(AnthropicStreamTest, CancellingTheContextEndsTheReader) {
 TEST(AnthropicStreamTest, DestroyingTheClientClosesItsStreams) {
   TestServer server;
   server.On(kPath, Reply::EventStream().Send(MessageStart(5)).Stall());
-  AnthropicOptions slow = Fast();
-  slow.stream.idle_timeout = std::chrono::seconds(30);
-  auto client = Client(server, slow);
+  auto client = Client(server);
   auto stream = client->CreateMessageStream(base::Context::Background(), Ask("hi"));
   ASSERT_TRUE(stream);
   auto start = Clock::now();
@@ -273,17 +289,23 @@ TEST(AnthropicErrorTest, StatusTable) {
   const std::string big(200 << 10, 'x');
   const Case cases[] = {
       {"rate limited with a delay",
-       Reply::Json(R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})", 429)
+       Reply::Json(R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})",
+                   429)
            .Header("Retry-After", "12"),
-       429, "Anthropic API error: Slow down (type: rate_limit_error)", std::chrono::seconds(12), true},
+       429, "Anthropic API error: Slow down (type: rate_limit_error)", std::chrono::seconds(12),
+       true},
       {"overloaded, a date as delay",
-       Reply::Json(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", 529)
+       Reply::Json(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
+                   529)
            .Header("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"),
-       529, "Anthropic API error: Overloaded (type: overloaded_error)", std::chrono::seconds(0), true},
+       529, "Anthropic API error: Overloaded (type: overloaded_error)", std::chrono::seconds(0),
+       true},
       {"plain text body", Reply::Text("bad gateway", 502), 502,
        "Anthropic API returned status 502: bad gateway", std::chrono::seconds(0), true},
       {"invalid request",
-       Reply::Json(R"({"type":"error","error":{"type":"invalid_request_error","message":"max_tokens: too large"}})", 400),
+       Reply::Json(
+           R"({"type":"error","error":{"type":"invalid_request_error","message":"max_tokens: too large"}})",
+           400),
        400, "Anthropic API error: max_tokens: too large (type: invalid_request_error)",
        std::chrono::seconds(0), false},
       {"huge body is cut", Reply::Text(big, 500), 500,
@@ -296,7 +318,8 @@ TEST(AnthropicErrorTest, StatusTable) {
     auto client = Client(server);
     auto stream = client->CreateMessageStream(base::Context::Background(), Ask("hi"));
     auto whole = client->CreateMessage(base::Context::Background(), Ask("hi"));
-    for (const base::Error* e : {stream ? nullptr : &stream.error(), whole ? nullptr : &whole.error()}) {
+    for (const base::Error* e :
+         {stream ? nullptr : &stream.error(), whole ? nullptr : &whole.error()}) {
       ASSERT_NE(e, nullptr) << c.name;
       EXPECT_EQ(e->message(), c.message) << c.name;
       auto http = AsHTTPError(*e);
@@ -320,10 +343,11 @@ TEST(AnthropicErrorTest, NoReplyIsStatusZero) {
   for (const Case& c : cases) {
     TestServer server;
     server.On(kPath, c.reply);
-    auto client = Client(server);
+    auto client = Client(server, ShortHeaderWait());
     auto stream = client->CreateMessageStream(base::Context::Background(), Ask("hi"));
     auto whole = client->CreateMessage(base::Context::Background(), Ask("hi"));
-    for (const base::Error* e : {stream ? nullptr : &stream.error(), whole ? nullptr : &whole.error()}) {
+    for (const base::Error* e :
+         {stream ? nullptr : &stream.error(), whole ? nullptr : &whole.error()}) {
       ASSERT_NE(e, nullptr) << c.name;
       EXPECT_THAT(e->message(), StartsWith("failed to send request: ")) << c.name;
       ASSERT_TRUE(AsHTTPError(*e)) << c.name;
@@ -350,17 +374,20 @@ TEST(AnthropicErrorTest, RequestsThatCannotBeMade) {
   auto keyless_env = Client(server, Fast(), "");
   EXPECT_EQ(keyless_env->CreateMessage(base::Context::Background(), Ask("hi")).error().message(),
             "API key is required");
-  EXPECT_EQ(keyless_env->CreateMessageStream(base::Context::Background(), Ask("hi")).error().message(),
-            "API key is required");
+  EXPECT_EQ(
+      keyless_env->CreateMessageStream(base::Context::Background(), Ask("hi")).error().message(),
+      "API key is required");
 
   MessageRequest bad_schema = Ask("hi");
   bad_schema.tools = {{"t", "d", "{oops"}};
-  EXPECT_THAT(Client(server)->CreateMessage(base::Context::Background(), bad_schema).error().message(),
-              StartsWith("failed to marshal request: "));
+  EXPECT_THAT(
+      Client(server)->CreateMessage(base::Context::Background(), bad_schema).error().message(),
+      StartsWith("failed to marshal request: "));
 
   auto bad_url = NewAnthropicProvider(kKey, "m", "not a url", Fast());
-  EXPECT_THAT(bad_url->CreateMessageStream(base::Context::Background(), Ask("hi")).error().message(),
-              StartsWith("failed to create request: "));
+  EXPECT_THAT(
+      bad_url->CreateMessageStream(base::Context::Background(), Ask("hi")).error().message(),
+      StartsWith("failed to create request: "));
   EXPECT_EQ(server.request_count(), 0u);
 }
 
@@ -413,7 +440,8 @@ TEST(AnthropicClientTest, TheConfiguredOutputCapIsNotUsed) {
 
 TEST(AnthropicCreateMessageTest, WholeReply) {
   TestServer server;
-  server.On(kPath, Reply::Json(R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-test",
+  server.On(kPath,
+            Reply::Json(R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-test",
       "content":[{"type":"thinking","thinking":"hmm","signature":"s"},{"type":"text","text":"Hi there"},
                  {"type":"tool_use","id":"toolu_9","name":"grep","input":{"q":"x"}}],
       "stop_reason":"tool_use","usage":{"input_tokens":9,"output_tokens":4}})"));
@@ -450,8 +478,12 @@ TEST(AnthropicCreateMessageTest, BadReplies) {
 
 TEST(AnthropicClientTest, TheKeyIsNeverLogged) {
   TestServer server;
-  server.On(kPath, {ToolReply(), Reply::Json(R"({"content":[{"type":"text","text":"ok"}]})"),
-                    Reply::Json(R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})", 401)});
+  server.On(
+      kPath,
+      {ToolReply(), Reply::Json(R"({"content":[{"type":"text","text":"ok"}]})"),
+       Reply::Json(
+           R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
+           401)});
   base::log::ScopedCapture capture;  // debug level: request bodies and stream lines too
   auto client = Client(server);
   Stream(*client);

@@ -66,7 +66,8 @@ base::Status StreamDecoder::OnLine(std::string_view raw) {
   } else if (line.starts_with("data:")) {
     std::string_view value = base::text::TrimSpace(line.substr(5));
     size_t grown = data_.size() + value.size() + (data_lines_ > 0 ? 1 : 0);
-    if (grown > limits_.max_event_bytes) return base::Fail(TooLarge("event data", limits_.max_event_bytes));
+    if (grown > limits_.max_event_bytes)
+      return base::Fail(TooLarge("event data", limits_.max_event_bytes));
     if (data_lines_ > 0) data_ += '\n';
     data_.append(value);
     ++data_lines_;
@@ -168,8 +169,9 @@ void StreamDecoder::SendFinishedCall(const BlockState& block) {
   bool repaired = false;
   std::optional<std::string> finished = toolargs::FinishToolInput(input, &repaired);
   if (!finished) {
-    base::log::Errorf("Anthropic tool call has invalid JSON arguments, skipping: id={} name={} input={}",
-                      block.id, block.name, input);
+    base::log::Errorf(
+        "Anthropic tool call has invalid JSON arguments, skipping: id={} name={} input={}",
+        block.id, block.name, input);
     return;
   }
   if (repaired) {

@@ -1,10 +1,10 @@
 #include "engine/provider/anthropic/stream_decoder.h"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "base/log/log.h"
 #include "engine/provider/anthropic/test_events.h"
@@ -93,7 +93,9 @@ constexpr std::string_view kFramedStream =
     "data: \"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"{\\\"a\\\":1}\"}}\n\n"
     "data: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
     "event: content_block_delta\n"
-    "data: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"text_delta\",\"text\":\"hi\"}}\n\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"text_delta\",\"text\":"
+    "\"hi\"}}\n\n"
     "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
 
 TEST(StreamDecoderTest, SameChunksWhereverTheBytesAreSplit) {
@@ -116,9 +118,12 @@ TEST(StreamDecoderTest, LineEndingsAndFraming) {
     std::string stream;
     std::vector<std::string> chunks;
   };
-  const std::string text_event = R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"hi"}})";
+  const std::string text_event =
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"hi"}})";
   const Case cases[] = {
-      {"CR LF line ends", "event: content_block_delta\r\ndata: " + text_event + "\r\n\r\n", {"content:hi"}},
+      {"CR LF line ends",
+       "event: content_block_delta\r\ndata: " + text_event + "\r\n\r\n",
+       {"content:hi"}},
       {"data split over two lines is joined by a line feed",
        "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\n"
        "data: \"delta\":{\"type\":\"text_delta\",\"text\":\"joined\"}}\n\n",
@@ -126,19 +131,24 @@ TEST(StreamDecoderTest, LineEndingsAndFraming) {
       {"comments and id lines change nothing",
        ": keep-alive\nid: 7\nevent: content_block_delta\n: more\ndata: " + text_event + "\n\n",
        {"content:hi"}},
-      {"no blank after the colon", "event:content_block_delta\ndata:" + text_event + "\n\n", {"content:hi"}},
+      {"no blank after the colon",
+       "event:content_block_delta\ndata:" + text_event + "\n\n",
+       {"content:hi"}},
       {"the event name gives the kind when the data has no type",
-       "event: content_block_delta\ndata: {\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"named\"}}\n\n",
+       "event: content_block_delta\ndata: "
+       "{\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"named\"}}\n\n",
        {"content:named"}},
       {"two events without a blank line between fail to decode together",
-       "event: content_block_delta\ndata: " + text_event + "\nevent: content_block_delta\ndata: " +
-           text_event + "\n\n",
+       "event: content_block_delta\ndata: " + text_event +
+           "\nevent: content_block_delta\ndata: " + text_event + "\n\n",
        {}},
-      {"data that is not JSON is passed over", "event: content_block_delta\ndata: {oops\n\n" +
-           TextDelta(0, R"("after")"), {"content:after"}},
+      {"data that is not JSON is passed over",
+       "event: content_block_delta\ndata: {oops\n\n" + TextDelta(0, R"("after")"),
+       {"content:after"}},
       {"blank data, unknown events and delta types are passed over",
        "event: content_block_delta\ndata:   \n\n" + Ev("mystery", R"({"type":"mystery"})") +
-           Delta(0, "citations_delta", "text", R"("x")") + TextDelta(0, R"("")") + ThinkingDelta(0, R"("")"),
+           Delta(0, "citations_delta", "text", R"("x")") + TextDelta(0, R"("")") +
+           ThinkingDelta(0, R"("")"),
        {}},
   };
   for (const Case& c : cases) {
@@ -154,9 +164,11 @@ TEST(StreamDecoderTest, ToolBlocks) {
   };
   const Case cases[] = {
       {"the start event's input stands when no delta comes",
-       ToolStart(0, "t1", "list", R"({"dir":"."})") + BlockStop(0), {"call:t1/list/{\"dir\":\".\"}"}},
+       ToolStart(0, "t1", "list", R"({"dir":"."})") + BlockStop(0),
+       {"call:t1/list/{\"dir\":\".\"}"}},
       {"neither deltas nor start input gives {}",
-       ToolStart(0, "t1", "list", "{}") + BlockStop(0), {"call:t1/list/{}"}},
+       ToolStart(0, "t1", "list", "{}") + BlockStop(0),
+       {"call:t1/list/{}"}},
       {"a missing closing brace is repaired",
        ToolStart(0, "t1", "read") + InputDelta(0, R"("{\"path\":\"a\"")") + BlockStop(0),
        {"partial:t1/read/{\"path\":\"a\"", "call:t1/read/{\"path\":\"a\"}"}},
@@ -164,18 +176,20 @@ TEST(StreamDecoderTest, ToolBlocks) {
        ToolStart(0, "t1", "read") + InputDelta(0, R"("{\"path\":\"a")") + BlockStop(0),
        {"partial:t1/read/{\"path\":\"a"}},
       {"a block without an id is not sent",
-       ToolStart(0, "", "read") + InputDelta(0, R"("{}")") + BlockStop(0), {"partial:/read/{}"}},
+       ToolStart(0, "", "read") + InputDelta(0, R"("{}")") + BlockStop(0),
+       {"partial:/read/{}"}},
       {"a second stop sends nothing again",
-       ToolStart(0, "t1", "list") + BlockStop(0) + BlockStop(0), {"call:t1/list/{}"}},
+       ToolStart(0, "t1", "list") + BlockStop(0) + BlockStop(0),
+       {"call:t1/list/{}"}},
       {"a delta without a started block starts an anonymous one",
-       InputDelta(3, R"("{}")") + BlockStop(3), {}},
+       InputDelta(3, R"("{}")") + BlockStop(3),
+       {}},
       {"blocks are finished in stop order",
        ToolStart(0, "a", "x") + ToolStart(1, "b", "y") + BlockStop(1) + BlockStop(0),
        {"call:b/y/{}", "call:a/x/{}"}},
   };
   for (const Case& c : cases) {
-    EXPECT_THAT(Decode(c.stream + MessageStop()).chunks,
-                ElementsAreArray([&] {
+    EXPECT_THAT(Decode(c.stream + MessageStop()).chunks, ElementsAreArray([&] {
                   std::vector<std::string> want = c.chunks;
                   want.push_back("done:stop");
                   return want;
@@ -196,7 +210,8 @@ TEST(StreamDecoderTest, FinishReasonAndUsage) {
       {MessageStart(10) + MessageDelta("null", 2), "usage:10/2/12 done:stop"},
       {MessageDelta(R"("stop_sequence")", 0), "done:stop"},
       {MessageStart(10) +
-           Ev("message_delta", R"({"type":"message_delta","delta":{},"usage":{"input_tokens":99,"output_tokens":4}})"),
+           Ev("message_delta",
+              R"({"type":"message_delta","delta":{},"usage":{"input_tokens":99,"output_tokens":4}})"),
        "usage:99/4/103 done:stop"},
   };
   for (const Case& c : cases) {
@@ -208,21 +223,25 @@ TEST(StreamDecoderTest, FinishReasonAndUsage) {
 }
 
 TEST(StreamDecoderTest, ErrorEventEndsTheStream) {
-  Decoded d = Decode(
-      MessageStart(5) + TextDelta(0, R"("partial")") +
-      Ev("error", R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})") +
-      TextDelta(0, R"("never")"));
+  Decoded d =
+      Decode(MessageStart(5) + TextDelta(0, R"("partial")") +
+             Ev("error",
+                R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})") +
+             TextDelta(0, R"("never")"));
   EXPECT_EQ(d.outcome, Outcome::kEnded);
-  EXPECT_THAT(d.chunks, ElementsAre("content:partial",
-                                    "error:Anthropic stream error: Overloaded (type: overloaded_error) done:"));
+  EXPECT_THAT(
+      d.chunks,
+      ElementsAre("content:partial",
+                  "error:Anthropic stream error: Overloaded (type: overloaded_error) done:"));
   EXPECT_THAT(Decode(Ev("error", R"({"type":"error"})")).chunks,
               ElementsAre("error:Anthropic stream error event done:"));
 }
 
 TEST(StreamDecoderTest, CutOffStreamFinishesNothingOpen) {
   // Two tool blocks started, one stopped, then the body ends.
-  Decoded d = Decode(MessageStart(5) + ToolStart(0, "a", "read") + InputDelta(0, R"("{\"p\":1}")") +
-                     BlockStop(0) + ToolStart(1, "b", "write") + InputDelta(1, R"("{\"text\":\"hal")"));
+  Decoded d =
+      Decode(MessageStart(5) + ToolStart(0, "a", "read") + InputDelta(0, R"("{\"p\":1}")") +
+             BlockStop(0) + ToolStart(1, "b", "write") + InputDelta(1, R"("{\"text\":\"hal")"));
   EXPECT_EQ(d.outcome, Outcome::kContinue);
   EXPECT_THAT(d.chunks, ElementsAre("partial:a/read/{\"p\":1}", "call:a/read/{\"p\":1}",
                                     "partial:b/write/{\"text\":\"hal"));
@@ -260,10 +279,13 @@ TEST(StreamDecoderTest, SkippedCallsAreLoggedAsErrors) {
   base::log::ScopedCapture capture;
   Decode(ToolStart(0, "t9", "") + BlockStop(0) + ToolStart(1, "t8", "read") +
          InputDelta(1, R"("{\"a\":\"")") + BlockStop(1));
-  EXPECT_THAT(capture.text(),
-              HasSubstr("error: Anthropic tool call missing id/name, skipping: id=\"t9\" name=\"\""));
-  EXPECT_THAT(capture.text(),
-              HasSubstr("error: Anthropic tool call has invalid JSON arguments, skipping: id=t8 name=read"));
+  EXPECT_THAT(
+      capture.text(),
+      HasSubstr("error: Anthropic tool call missing id/name, skipping: id=\"t9\" name=\"\""));
+  EXPECT_THAT(
+      capture.text(),
+      HasSubstr(
+          "error: Anthropic tool call has invalid JSON arguments, skipping: id=t8 name=read"));
 }
 
 }  // namespace

@@ -294,8 +294,7 @@ base::Result<std::string> MarshalRequest(std::string_view model, const MessageRe
   if (!request.tools.empty()) {
     Array tools;
     for (const ToolDefinition& tool : request.tools) {
-      Value schema = Value::MakeObject(
-          {{"type", "object"}, {"properties", Value::MakeObject()}});
+      Value schema = Value::MakeObject({{"type", "object"}, {"properties", Value::MakeObject()}});
       if (!tool.input_schema.empty()) {
         auto raw = Value::Raw(tool.input_schema);
         if (!raw) {
@@ -311,7 +310,8 @@ base::Result<std::string> MarshalRequest(std::string_view model, const MessageRe
       tools.emplace_back(std::move(entry));
     }
     body.Set("tools", Value(std::move(tools)));
-    if (auto choice = MapToolChoice(request.tool_choice)) body.Set("tool_choice", std::move(*choice));
+    if (auto choice = MapToolChoice(request.tool_choice))
+      body.Set("tool_choice", std::move(*choice));
   }
   body.Set("stream", stream);
   return base::json::Write(Value(std::move(body)), base::json::kCompact);

@@ -1,9 +1,9 @@
 #include "engine/provider/anthropic/wire.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
@@ -64,7 +64,7 @@ TEST(BuildHeadersTest, FixedHeadersThenDynamicThenStatic) {
   std::map<std::string, std::string> fixed = {{"x-api-key", "override"}, {"X-Blank", ""}};
   base::http::Headers h = BuildHeaders("sk-ant", kAPIVersion, fixed, dynamic);
   EXPECT_EQ(h.GetOr("Content-Type"), "application/json");
-  EXPECT_EQ(h.GetOr("x-api-key"), "override");           // static wins
+  EXPECT_EQ(h.GetOr("x-api-key"), "override");            // static wins
   EXPECT_EQ(h.GetOr("anthropic-version"), "2099-01-01");  // the function may replace it
   EXPECT_EQ(h.GetOr("X-Trace"), "t1");
   EXPECT_FALSE(h.Has("X-Empty"));  // a function pair with an empty value is dropped
@@ -120,12 +120,14 @@ TEST(MarshalRequestTest, BodyTable) {
   capped.max_tokens = 1024;
   capped.temperature = 0.5;
 
-  MessageRequest system = with({Msg("system", "memo one"), Msg("user", "hi"), Msg("system", "memo two")});
+  MessageRequest system =
+      with({Msg("system", "memo one"), Msg("user", "hi"), Msg("system", "memo two")});
   system.system_prompt = "You are helpful.";
 
   MessageRequest tools = with({Msg("user", "hi")});
-  tools.tools = {{"read", "Reads a file", R"({"type":"object","properties":{"path":{"type":"string"}}})"},
-                 {"noargs", "No arguments", ""}};
+  tools.tools = {
+      {"read", "Reads a file", R"({"type":"object","properties":{"path":{"type":"string"}}})"},
+      {"noargs", "No arguments", ""}};
   tools.tool_choice = "auto";
   MessageRequest required = tools;
   required.tool_choice = "required";
@@ -136,8 +138,8 @@ TEST(MarshalRequestTest, BodyTable) {
 
   const std::vector<types::ToolCall> ab = {{"A", "read", R"({"path":"a"})"}, {"B", "grep", "{}"}};
   const Case cases[] = {
-      {"defaults: 4096 tokens, temperature 0 written, no system key",
-       with({Msg("user", "hi")}), false,
+      {"defaults: 4096 tokens, temperature 0 written, no system key", with({Msg("user", "hi")}),
+       false,
        R"js({"model":"m","max_tokens":4096,"temperature":0,
            "messages":[{"role":"user","content":[{"type":"text","text":"hi"}]}],"stream":false})js"},
       {"the request's cap and temperature; streamed", capped, true,
@@ -176,8 +178,8 @@ TEST(MarshalRequestTest, BodyTable) {
        R"js({"model":"m","max_tokens":4096,"temperature":0,
            "messages":[{"role":"user","content":[{"type":"text","text":"hi"}]}],"stream":false})js"},
       {"tool calls, their grouped results, then the user's text",
-       with({Msg("user", "go"), Assistant("", ab), ToolResult("A", "alpha"), ToolResult("B", "beta"),
-             Msg("user", "thanks")}),
+       with({Msg("user", "go"), Assistant("", ab), ToolResult("A", "alpha"),
+             ToolResult("B", "beta"), Msg("user", "thanks")}),
        false,
        R"js({"model":"m","max_tokens":4096,"temperature":0,"messages":[
            {"role":"user","content":[{"type":"text","text":"go"}]},
@@ -201,9 +203,11 @@ TEST(MarshalRequestTest, BodyTable) {
                {"type":"tool_result","tool_use_id":"A","content":"(empty tool result)"},
                {"type":"tool_result","tool_use_id":"B","content":"(empty tool result)"},
                {"type":"tool_result","tool_use_id":"C","content":"  text  "}]}],"stream":false})js"},
-      {"an empty assistant message says so; reasoning is never sent; inputs that are not objects become {}",
-       with({Msg("user", "hi"), Assistant("", {}, "thinking hard"),
-             Assistant("", {{"x", "t", "[1,2]"}, {"y", "t", "{\"cut\":"}, {"z", "t", ""}}, "more")}),
+      {"an empty assistant message says so; reasoning is never sent; inputs that are not objects "
+       "become {}",
+       with(
+           {Msg("user", "hi"), Assistant("", {}, "thinking hard"),
+            Assistant("", {{"x", "t", "[1,2]"}, {"y", "t", "{\"cut\":"}, {"z", "t", ""}}, "more")}),
        false,
        R"js({"model":"m","max_tokens":4096,"temperature":0,"messages":[
            {"role":"user","content":[{"type":"text","text":"hi"}]},
@@ -212,7 +216,8 @@ TEST(MarshalRequestTest, BodyTable) {
                {"type":"tool_use","id":"x","name":"t","input":{}},
                {"type":"tool_use","id":"y","name":"t","input":{}},
                {"type":"tool_use","id":"z","name":"t","input":{}}]}],"stream":false})js"},
-      {"a system message between results and the next user message leaves them pending; a blank user message only flushes",
+      {"a system message between results and the next user message leaves them pending; a blank "
+       "user message only flushes",
        with({Assistant("", {{"A", "read", "{}"}}), ToolResult("A", "done"), Msg("system", "note"),
              Msg("user", "  "), Msg("unknown", "dropped")}),
        false,
@@ -238,12 +243,13 @@ TEST(MarshalRequestTest, KeysInWireOrderAndHtmlEscaped) {
   r.tool_choice = "auto";
   auto body = MarshalRequest("m", r, true);
   ASSERT_TRUE(body);
-  EXPECT_EQ(*body,
-            R"({"model":"m","max_tokens":4096,"temperature":0,)"
-            R"("system":[{"type":"text","text":"s","cache_control":{"type":"ephemeral"}}],)"
-            R"("messages":[{"role":"user","content":[{"type":"text","text":"a\u003cb\u003e\u0026c"}]}],)"
-            R"("tools":[{"name":"t","description":"d","input_schema":{"type":"object","properties":{}}}],)"
-            R"("tool_choice":{"type":"auto"},"stream":true})");
+  EXPECT_EQ(
+      *body,
+      R"({"model":"m","max_tokens":4096,"temperature":0,)"
+      R"("system":[{"type":"text","text":"s","cache_control":{"type":"ephemeral"}}],)"
+      R"("messages":[{"role":"user","content":[{"type":"text","text":"a\u003cb\u003e\u0026c"}]}],)"
+      R"("tools":[{"name":"t","description":"d","input_schema":{"type":"object","properties":{}}}],)"
+      R"("tool_choice":{"type":"auto"},"stream":true})");
 }
 
 TEST(MarshalRequestTest, SchemaThatIsNotJsonFails) {
@@ -291,11 +297,15 @@ TEST(DecodeResponseTest, WrongTypesFail) {
 }
 
 TEST(StatusMessageTest, ErrorObjectOrWholeBody) {
-  EXPECT_EQ(StatusMessage(429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})"),
-            "Anthropic API error: Slow down (type: rate_limit_error)");
-  EXPECT_EQ(StatusMessage(500, "upstream broke"), "Anthropic API returned status 500: upstream broke");
-  EXPECT_EQ(StatusMessage(400, R"({"type":"error","error":{"type":"x","message":""}})"),
-            R"(Anthropic API returned status 400: {"type":"error","error":{"type":"x","message":""}})");
+  EXPECT_EQ(
+      StatusMessage(
+          429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})"),
+      "Anthropic API error: Slow down (type: rate_limit_error)");
+  EXPECT_EQ(StatusMessage(500, "upstream broke"),
+            "Anthropic API returned status 500: upstream broke");
+  EXPECT_EQ(
+      StatusMessage(400, R"({"type":"error","error":{"type":"x","message":""}})"),
+      R"(Anthropic API returned status 400: {"type":"error","error":{"type":"x","message":""}})");
   EXPECT_EQ(StatusMessage(400, R"({"error":{"message":5}})"),
             R"(Anthropic API returned status 400: {"error":{"message":5}})");
   EXPECT_EQ(StatusMessage(502, ""), "Anthropic API returned status 502: ");

@@ -23,14 +23,14 @@ TEST(ToolArgsTest, IsCompleteJSONObject) {
   const Case cases[] = {
       {"{}", true},
       {"  {\"a\":{\"b\":1}}  ", true},
-      {"{\"a\":\"}\"}", true},          // a brace inside a string does not count
-      {"{\"a\":\"\\\"}\"}", true},      // an escaped quote does not close the string
-      {"{\"a\":{\"b\":1}", false},      // one brace short
-      {"{\"a\":\"b}", false},           // cut inside a string
+      {"{\"a\":\"}\"}", true},      // a brace inside a string does not count
+      {"{\"a\":\"\\\"}\"}", true},  // an escaped quote does not close the string
+      {"{\"a\":{\"b\":1}", false},  // one brace short
+      {"{\"a\":\"b}", false},       // cut inside a string
       {"{", false},
       {"}", false},
       {"[{}]", false},
-      {"{\\}", false},                  // the escaped brace does not count outside strings either
+      {"{\\}", false},  // the escaped brace does not count outside strings either
   };
   for (const Case& c : cases) EXPECT_EQ(IsCompleteJSONObject(c.text), c.complete) << c.text;
 }
@@ -46,9 +46,9 @@ TEST(ToolArgsTest, FinishToolInput) {
       {"{\"path\":\"a.txt\"}", "{\"path\":\"a.txt\"}", false},
       {"[1,2]", "[1,2]", false},  // valid JSON stays as it is
       {"{\"path\":\"a.txt\"", "{\"path\":\"a.txt\"}", true},
-      {"{\"a\":{\"b\":[1", std::nullopt, false},   // the array is never closed
+      {"{\"a\":{\"b\":[1", std::nullopt, false},  // the array is never closed
       {"{\"a\":{\"b\":1", "{\"a\":{\"b\":1}}", true},
-      {"{\"path\":\"a.tx", std::nullopt, false},    // ends inside a string
+      {"{\"path\":\"a.tx", std::nullopt, false},  // ends inside a string
       {"{\"a\":1,", std::nullopt, false},
   };
   for (const Case& c : cases) {
