@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "base/http/url.h"
-#include "base/log/log.h"
 #include "engine/provider/errors.h"
+#include "engine/provider/log.h"
 #include "engine/provider/transport/stream_tasks.h"
 
 namespace engine::provider::anthropic {
@@ -74,9 +74,9 @@ base::Result<base::http::Request> AnthropicProvider::PrepareRequest(const Messag
 base::Result<MessageResponse> AnthropicProvider::CreateMessage(const base::Context& ctx,
                                                                const MessageRequest& request) {
   ASSIGN_OR_RETURN(base::http::Request http_request, PrepareRequest(request, false));
-  base::log::Infof("CreateMessage: Sending request to {} (tools={})",
-                   base::http::RedactUrl(http_request.url), request.tools.size());
-  base::log::Debugf("CreateMessage request body: {}", http_request.body);
+  LogInfof("CreateMessage: Sending request to {} (tools={})",
+           base::http::RedactUrl(http_request.url), request.tools.size());
+  LogDebugf("CreateMessage request body: {}", http_request.body);
 
   auto opened = http_client()->Open(ctx, http_request);
   if (!opened) return base::Fail(transport::SendFailure(std::move(opened).error()));
@@ -99,10 +99,9 @@ base::Result<MessageResponse> AnthropicProvider::CreateMessage(const base::Conte
 base::Result<ChunkStream> AnthropicProvider::CreateMessageStream(const base::Context& ctx,
                                                                  const MessageRequest& request) {
   ASSIGN_OR_RETURN(base::http::Request http_request, PrepareRequest(request, true));
-  base::log::Infof("CreateMessageStream: Sending request to {} (tools={}, tool_choice={})",
-                   base::http::RedactUrl(http_request.url), request.tools.size(),
-                   request.tool_choice);
-  base::log::Debugf("CreateMessageStream request body: {}", http_request.body);
+  LogInfof("CreateMessageStream: Sending request to {} (tools={}, tool_choice={})",
+           base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
+  LogDebugf("CreateMessageStream request body: {}", http_request.body);
 
   // The reader's context: the caller's, and cancelled too when this client goes.
   auto [stream_ctx, cancel] = ctx.WithCancel();

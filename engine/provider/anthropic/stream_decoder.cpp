@@ -2,9 +2,9 @@
 
 #include <fmt/core.h>
 
-#include "base/log/log.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
+#include "engine/provider/log.h"
 #include "engine/provider/toolargs/toolargs.h"
 
 namespace engine::provider::anthropic {
@@ -86,8 +86,7 @@ void StreamDecoder::Dispatch() {
 
   auto event = DecodeStreamEvent(data);
   if (!event) {
-    base::log::Debugf("Failed to parse Anthropic SSE data: {}, error: {}", data,
-                      event.error().message());
+    LogDebugf("Failed to parse Anthropic SSE data: {}, error: {}", data, event.error().message());
     return;
   }
   std::string kind = event->type.empty() ? name : event->type;
@@ -124,8 +123,7 @@ void StreamDecoder::Handle(const std::string& kind, StreamEvent& event) {
         Send({.tool_call = ToolCall{block.id, block.name, block.input}, .is_partial = true});
       }
     } else {
-      base::log::Debugf("Ignoring unsupported content_block_delta type {}",
-                        base::text::Quote(d.type));
+      LogDebugf("Ignoring unsupported content_block_delta type {}", base::text::Quote(d.type));
     }
   } else if (kind == "content_block_stop") {
     auto it = blocks_.find(event.index);
@@ -153,14 +151,14 @@ void StreamDecoder::Handle(const std::string& kind, StreamEvent& event) {
     Send(std::move(chunk));
     ended_ = true;
   } else {
-    base::log::Debugf("Ignoring unknown Anthropic SSE event type {}", base::text::Quote(kind));
+    LogDebugf("Ignoring unknown Anthropic SSE event type {}", base::text::Quote(kind));
   }
 }
 
 void StreamDecoder::SendFinishedCall(const BlockState& block) {
   if (block.id.empty() || block.name.empty()) {
-    base::log::Errorf("Anthropic tool call missing id/name, skipping: id={} name={}",
-                      base::text::Quote(block.id), base::text::Quote(block.name));
+    LogErrorf("Anthropic tool call missing id/name, skipping: id={} name={}",
+              base::text::Quote(block.id), base::text::Quote(block.name));
     return;
   }
   std::string input(base::text::TrimSpace(block.input));
@@ -169,14 +167,13 @@ void StreamDecoder::SendFinishedCall(const BlockState& block) {
   bool repaired = false;
   std::optional<std::string> finished = toolargs::FinishToolInput(input, &repaired);
   if (!finished) {
-    base::log::Errorf(
-        "Anthropic tool call has invalid JSON arguments, skipping: id={} name={} input={}",
-        block.id, block.name, input);
+    LogErrorf("Anthropic tool call has invalid JSON arguments, skipping: id={} name={} input={}",
+              block.id, block.name, input);
     return;
   }
   if (repaired) {
-    base::log::Debugf("Fixed incomplete JSON for Anthropic tool call: id={}, original={}, fixed={}",
-                      block.id, input, *finished);
+    LogDebugf("Fixed incomplete JSON for Anthropic tool call: id={}, original={}, fixed={}",
+              block.id, input, *finished);
   }
   Send({.tool_call = ToolCall{block.id, block.name, std::move(*finished)}, .is_partial = false});
 }

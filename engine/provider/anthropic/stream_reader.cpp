@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "base/log/log.h"
 #include "base/text/duration.h"
+#include "engine/provider/log.h"
 
 namespace engine::provider::anthropic {
 namespace {
@@ -61,7 +61,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     if (at_end) {
       // The body ended before "message_stop": the reply is incomplete, and
       // a tool-use block still open may hold cut-off arguments.
-      base::log::Debugf("Anthropic stream ended before message_stop");
+      LogDebugf("Anthropic stream ended before message_stop");
       read_error(base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof));
       break;
     }
