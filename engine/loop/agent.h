@@ -162,6 +162,7 @@ class BaseAgent {
                           provider::StreamCallback* callback);
   int64_t RequestTokens(const std::string& system_prompt,
                         const std::vector<std::shared_ptr<tools::Tool>>& offered) const;
+  int64_t ToolDefinitionTokens(const std::vector<std::shared_ptr<tools::Tool>>& offered) const;
   compact::Result RunCompaction(const base::Context& ctx, provider::StreamCallback* callback);
 
   GuardOutcome ApplyGuard(const base::Context& ctx, const std::string& name,
@@ -202,6 +203,10 @@ class BaseAgent {
   std::map<size_t, EarlyResult> early_results_;
   std::mutex announced_mu_;  // guards announced_
   std::set<size_t> announced_;  // positions announced during the stream, not yet handled
+  // The estimate of the offered tools' definitions, kept for the tool list it
+  // was made from (the list rarely changes between rounds). Turn thread only.
+  mutable std::vector<const tools::Tool*> tool_tokens_key_;
+  mutable int64_t tool_tokens_ = 0;
   // Early-dispatch tasks of the current reply; owned and joined by the turn's thread.
   std::vector<std::jthread> early_tasks_;
 };

@@ -17,7 +17,16 @@ int64_t BaseAgent::RequestTokens(const std::string& system_prompt,
     // results, a new user message) is not in it yet.
     return input + output + conversation_.TokensAfterReportedUsage();
   }
-  int64_t total = conversation_.current_tokens() + types::EstimateTokens(system_prompt);
+  return conversation_.current_tokens() + types::EstimateTokens(system_prompt) +
+         ToolDefinitionTokens(offered);
+}
+
+int64_t BaseAgent::ToolDefinitionTokens(
+    const std::vector<std::shared_ptr<tools::Tool>>& offered) const {
+  std::vector<const tools::Tool*> key;
+  for (const auto& tool : offered) key.push_back(tool.get());
+  if (key == tool_tokens_key_) return tool_tokens_;
+  int64_t total = 0;
   if (!offered.empty()) {
     base::json::Array defs;
     for (const auto& tool : offered) {
@@ -28,8 +37,10 @@ int64_t BaseAgent::RequestTokens(const std::string& system_prompt,
       def.Set("input_schema", schema ? *schema : base::json::Value());
       defs.push_back(base::json::Value(std::move(def)));
     }
-    total += types::EstimateTokens(base::json::Write(base::json::Value(std::move(defs))));
+    total = types::EstimateTokens(base::json::Write(base::json::Value(std::move(defs))));
   }
+  tool_tokens_key_ = std::move(key);
+  tool_tokens_ = total;
   return total;
 }
 
