@@ -1,0 +1,203 @@
+// Streaming chat-completions replies through the OpenAI client: event-stream
+// parsing plus chunk decoding, over loopback from the fixture server and from
+// memory, and a long tool argument arriving in tiny deltas (must be linear).
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log/log.h"
+#include "base/testing/test_server.h"
+#include "engine/provider/openai/openai.h"
+#include "engine/provider/openai/stream_reader.h"
+
+namespace {
+
+using engine::provider::ChunkChannel;
+using engine::provider::MessageRequest;
+using engine::provider::ProviderConfig;
+using engine::provider::openai::OpenAIProvider;
+
+std::string Event(std::string_view delta_json, std::string_view finish = "null") {
+  return fmt::format(
+      "data: {{\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1700000000,"
+      "\"model\":\"m\",\"choices\":[{{\"index\":0,\"delta\":{},\"finish_reason\":{}}}]}}\n\n",
+      delta_json, finish);
+}
+
+std::string Tail() {
+  return Event("{}", "\"stop\"") +
+         "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":1,\"completion_tokens\":1,"
+         "\"total_tokens\":2}}\n\ndata: [DONE]\n\n";
+}
+
+// `n` content deltas of a few characters each.
+std::string SmallDeltas(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += Event(R"({"content":"tok "})");
+  return out + Tail();
+}
+
+// One tool call whose arguments ({"content":"aaa...a"}) arrive 4 bytes at a time.
+std::string ToolArgumentDeltas(size_t argument_bytes) {
+  std::string out = Event(
+      R"({"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"write","arguments":"{\"content\":\""}}]})");
+  for (size_t i = 0; i < argument_bytes; i += 4) {
+    out += Event(R"({"tool_calls":[{"index":0,"function":{"arguments":"aaaa"}}]})");
+  }
+  out += Event(R"({"tool_calls":[{"index":0,"function":{"arguments":"\"}"}}]})");
+  return out + Tail();
+}
+
+MessageRequest Ask() {
+  MessageRequest r;
+  engine::types::Message m;
+  m.role = "user";
+  m.content = "go";
+  r.messages.push_back(m);
+  return r;
+}
+
+struct Drained {
+  size_t chunks = 0;
+  size_t finished_input = 0;
+};
+
+Drained Drain(const engine::provider::ChunkStream& stream) {
+  Drained d;
+  while (auto chunk = stream->Receive()) {
+    ++d.chunks;
+    if (chunk->error) {
+      fmt::print(stderr, "stream error: {}\n", chunk->error->message());
+      std::abort();
+    }
+    if (chunk->tool_call && !chunk->is_partial) d.finished_input = chunk->tool_call->input.size();
+  }
+  return d;
+}
+
+// Over loopback: the fixture server writes the whole reply; the client parses
+// lines, decodes events and hands every chunk to a consumer thread.
+void StreamOverLoopback(benchmark::State& state, const std::string& body, int64_t deltas) {
+  base::log::SetLevel(base::log::Level::kWarn);
+  base::testing::TestServer server;
+  server.On("/v1/chat/completions", base::testing::Reply::EventStream().Send(body));
+  ProviderConfig config;
+  config.api_key = "k";
+  config.base_url = server.Url("/v1");
+  OpenAIProvider provider(config);
+  Drained last;
+  for (auto _ : state) {
+    auto stream = provider.CreateMessageStream(base::Context::Background(), Ask());
+    if (!stream) {
+      state.SkipWithError(stream.error().message().c_str());
+      return;
+    }
+    last = Drain(*stream);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * deltas);
+  state.counters["chunks"] = static_cast<double>(last.chunks);
+  state.counters["per_delta"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(deltas),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_SmallDeltasOverLoopback(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  StreamOverLoopback(state, SmallDeltas(n), n);
+}
+BENCHMARK(BM_SmallDeltasOverLoopback)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A long argument in 4-byte deltas: the time per argument byte must stay flat
+// as the argument grows.
+void BM_ToolArgumentIn4ByteDeltas(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  StreamOverLoopback(state, ToolArgumentDeltas(bytes), static_cast<int64_t>(bytes / 4));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ToolArgumentIn4ByteDeltas)
+    ->RangeMultiplier(2)
+    ->Range(128 << 10, 1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+
+// The same small deltas read from memory: the parsing and decoding cost alone.
+class MemoryBody : public base::http::ResponseStream {
+ public:
+  explicit MemoryBody(const std::string& bytes) : bytes_(bytes) {}
+  int status() const override { return 200; }
+  const base::http::Headers& headers() const override { return headers_; }
+  const std::string& url() const override { return url_; }
+  base::Result<Piece> Read(base::http::Duration) override {
+    if (pos_ >= bytes_.size()) return Piece{Piece::Kind::kEnd, {}};
+    // Pieces of 16 KiB, as a socket read would deliver.
+    std::string_view piece = std::string_view(bytes_).substr(pos_, 16 << 10);
+    pos_ += piece.size();
+    return Piece{Piece::Kind::kData, piece};
+  }
+  void Close() override {}
+
+ private:
+  const std::string& bytes_;
+  size_t pos_ = 0;
+  base::http::Headers headers_;
+  std::string url_;
+};
+
+// Reads `body` from memory through the stream reader. With `handoff` the
+// channel is unbuffered and drained by another thread, as in a real run;
+// without it the consumer is kept out of the measurement.
+void ReadFromMemory(benchmark::State& state, const std::string& body, int64_t deltas,
+                    bool handoff) {
+  base::log::SetLevel(base::log::Level::kWarn);
+  for (auto _ : state) {
+    std::shared_ptr<ChunkChannel> channel =
+        handoff ? std::make_shared<ChunkChannel>()
+                : std::make_shared<ChunkChannel>(static_cast<size_t>(deltas) + 16);
+    if (handoff) {
+      Drained drained;
+      std::thread consumer([&] { drained = Drain(channel); });
+      engine::provider::openai::ReadStream(std::make_unique<MemoryBody>(body), channel, {});
+      consumer.join();
+      benchmark::DoNotOptimize(drained);
+    } else {
+      engine::provider::openai::ReadStream(std::make_unique<MemoryBody>(body), channel, {});
+      benchmark::DoNotOptimize(Drain(channel));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * deltas);
+}
+
+void BM_SmallDeltasFromMemory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  ReadFromMemory(state, SmallDeltas(n), n, /*handoff=*/state.range(1) != 0);
+}
+BENCHMARK(BM_SmallDeltasFromMemory)
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->ArgNames({"deltas", "handoff"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ToolArgumentFromMemory(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  ReadFromMemory(state, ToolArgumentDeltas(bytes), static_cast<int64_t>(bytes / 4),
+                 /*handoff=*/false);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ToolArgumentFromMemory)
+    ->RangeMultiplier(2)
+    ->Range(128 << 10, 1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+
+}  // namespace
