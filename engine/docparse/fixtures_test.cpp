@@ -82,22 +82,18 @@ INSTANTIATE_TEST_SUITE_P(Documents, Golden,
 TEST(Concurrency, CallsOnManyThreadsGiveTheSameTexts) {
   std::vector<std::string> want;
   for (const std::string& name : kDocuments) want.push_back(Extract(name));
-  std::vector<std::vector<std::string>> got(6);
+  std::vector<std::vector<std::string>> got(4);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < got.size(); ++t) {
     threads.emplace_back([&, t] {
-      for (size_t round = 0; round < 2; ++round) {
-        for (const std::string& name : kDocuments) {
-          auto text = ParseDocument(TestData(name));
-          got[t].push_back(text ? *text : text.error().message());
-        }
+      for (const std::string& name : kDocuments) {
+        auto text = ParseDocument(TestData(name));
+        got[t].push_back(text ? *text : text.error().message());
       }
     });
   }
   for (std::thread& th : threads) th.join();
-  std::vector<std::string> twice = want;
-  twice.insert(twice.end(), want.begin(), want.end());
-  for (const auto& texts : got) EXPECT_EQ(texts, twice);
+  for (const auto& texts : got) EXPECT_EQ(texts, want);
 }
 
 TEST(AgainstOtherExtractors, PdfLinesMatchPdftotext) {

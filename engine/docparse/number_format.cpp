@@ -367,6 +367,51 @@ std::string FillInteger(const std::vector<Token>& tokens, std::string digits, bo
   return reversed;
 }
 
+// The fraction nearest to `x` (0 <= x < 1 for mixed numbers, any x
+// otherwise) whose denominator is at most `max_den`, from the continued
+// fraction of `x`: a few steps, whatever the bound.
+void BestFraction(double x, int64_t max_den, int64_t& num, int64_t& den) {
+  if (!(std::fabs(x) < 1e15)) {
+    num = 0;
+    den = 1;
+    return;
+  }
+  int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double r = x;
+  for (int i = 0; i < 64; ++i) {
+    double a = std::floor(r);
+    auto ai = static_cast<int64_t>(a);
+    int64_t q2 = q0 + ai * q1;
+    if (q2 > max_den) {
+      // The best semiconvergent within the bound, or the last convergent.
+      int64_t k = q1 > 0 ? (max_den - q0) / q1 : 0;
+      int64_t ps = p0 + k * p1, qs = q0 + k * q1;
+      double err_s = qs > 0 ? std::fabs(x - static_cast<double>(ps) / static_cast<double>(qs)) : 1e300;
+      double err_c = q1 > 0 ? std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1)) : 1e300;
+      if (err_s < err_c) {
+        p1 = ps;
+        q1 = qs;
+      }
+      break;
+    }
+    int64_t p2 = p0 + ai * p1;
+    p0 = p1;
+    q0 = q1;
+    p1 = p2;
+    q1 = q2;
+    double frac = r - a;
+    if (frac < 1e-12) break;
+    r = 1 / frac;
+  }
+  if (q1 <= 0) {
+    num = std::llround(x);
+    den = 1;
+    return;
+  }
+  num = p1;
+  den = q1;
+}
+
 std::string FormatFraction(double value, const std::vector<Token>& tokens) {
   // Placeholders: [whole] [numerator] / [denominator digits or a fixed number].
   size_t slash = 0;
@@ -396,16 +441,7 @@ std::string FormatFraction(double value, const std::vector<Token>& tokens) {
     int64_t max_den = 1;
     for (int i = 0; i < std::max(1, std::min(den_digits, 4)); ++i) max_den *= 10;
     --max_den;
-    double best_err = 2;
-    for (int64_t den = 1; den <= max_den; ++den) {
-      auto num = static_cast<int64_t>(std::llround(rest * static_cast<double>(den)));
-      double err = std::fabs(rest - static_cast<double>(num) / static_cast<double>(den));
-      if (err < best_err - 1e-12) {
-        best_err = err;
-        best_num = num;
-        best_den = den;
-      }
-    }
+    BestFraction(rest, max_den, best_num, best_den);
   }
   if (has_whole && best_num == best_den) {
     whole += 1;

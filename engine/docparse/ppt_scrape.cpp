@@ -34,27 +34,30 @@ bool IsLetterOrDigit(char32_t c) {
 }
 
 // Collects runs and writes those of at least kMinRun characters with a letter
-// or a digit, each on a line of its own.
+// or a digit, each on a line of its own. The run is kept as UTF-8 so that a
+// long run costs no more than its text.
 class RunWriter {
  public:
   void Add(char32_t c) {
-    run_.push_back(c);
+    AppendUtf8(run_, c);
+    ++count_;
+    meaningful_ = meaningful_ || IsLetterOrDigit(c);
   }
   void End() {
-    if (run_.size() >= kMinRun) {
-      bool meaningful = false;
-      for (char32_t c : run_) meaningful = meaningful || IsLetterOrDigit(c);
-      if (meaningful) {
-        for (char32_t c : run_) AppendUtf8(out_, c);
-        out_.push_back('\n');
-      }
+    if (count_ >= kMinRun && meaningful_) {
+      out_ += run_;
+      out_.push_back('\n');
     }
     run_.clear();
+    count_ = 0;
+    meaningful_ = false;
   }
   std::string& out() { return out_; }
 
  private:
-  std::u32string run_;
+  std::string run_;
+  size_t count_ = 0;
+  bool meaningful_ = false;
   std::string out_;
 };
 

@@ -314,7 +314,9 @@ class Workbook {
           break;
         case kFormat: {
           uint16_t id = U16(rec->data, 0).value_or(0);
-          formats_[id] = RecordString(rec->data, 2, biff8_);
+          // Spreadsheets allow 255 characters; a forged longer one would be
+          // tokenized again for every cell it formats.
+          formats_[id] = std::string(CutUtf8(RecordString(rec->data, 2, biff8_), 255));
           break;
         }
         case kXf:

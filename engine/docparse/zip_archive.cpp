@@ -84,8 +84,9 @@ base::Status ZipArchive::Stream(size_t index, Budget& budget,
   for (;;) {
     zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
     if (n < 0) {
+      // A member that opens but does not decompress is damaged input.
       return base::Fail(fmt::format("read member \"{}\": {}", name, zip_file_strerror(file.get())),
-                        base::ErrorKind::kIo);
+                        base::ErrorKind::kParse);
     }
     if (n == 0) break;
     RETURN_IF_ERROR(budget.Add(name, member_total, static_cast<uint64_t>(n)));

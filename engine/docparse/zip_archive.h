@@ -38,8 +38,8 @@ class ZipArchive {
   std::optional<size_t> Find(std::string_view name) const;
 
   // Hands member `index` to `sink` in decompressed chunks. Fails when the
-  // member cannot be opened or read (kIo), when `sink` fails, and with
-  // kTooLarge past the budget's bounds.
+  // member cannot be opened (kIo) or does not decompress (kParse), when
+  // `sink` fails, and with kTooLarge past the budget's bounds.
   base::Status Stream(size_t index, Budget& budget,
                       const std::function<base::Status(std::string_view)>& sink);
   // The whole member, or its first `max_bytes` bytes.
