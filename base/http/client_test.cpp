@@ -208,6 +208,24 @@ TEST(ClientTest, ReadWithItsOwnWaitCanBeRepeated) {
   EXPECT_EQ(rest.body, "b");
 }
 
+TEST(ClientTest, IdleLimitSpansReadsThatGaveUpOnTheirOwnWait) {
+  TestServer server;
+  server.On("/s", Reply::EventStream().Send("x").Stall());
+  Client client(ClientOptions{.idle_read_timeout = milliseconds(100)});
+  auto stream = client.Open(Bg(), Request::Get(server.Url("/s")));
+  ASSERT_TRUE(stream);
+  ASSERT_EQ((*stream)->Read()->data, "x");
+  auto start = Clock::now();
+  std::optional<Error> error;
+  for (int i = 0; i < 100 && !error; ++i) {
+    auto piece = (*stream)->Read(milliseconds(20));
+    if (!piece) error = piece.error();
+  }
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->Is(ErrorKind::kTimeout));
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+}
+
 struct FailureCase {
   std::string name;
   Reply reply;

@@ -458,13 +458,17 @@ Result<ResponseStream::Piece> Transfer::Read(Duration max_wait) {
     handed_ = false;
   }
   if (buffer_.empty() && !done_) {
+    Clock::time_point now = Clock::now();
+    // Reads that each gave up after their own wait are one silence for the
+    // idle time-out; time the caller spent between reads is not.
+    if (!wait_pending_) read_started_at_ = now;
     std::optional<Clock::time_point> wait_until;
-    read_started_at_ = Clock::now();
-    if (max_wait > kNoTimeout) wait_until = read_started_at_ + max_wait;
+    if (max_wait > kNoTimeout) wait_until = now + max_wait;
     bool waited_out = false;
     reading_ = true;
     Status pumped = Pump([this] { return !buffer_.empty(); }, wait_until, &waited_out);
     reading_ = false;
+    wait_pending_ = waited_out;
     if (!pumped) return std::unexpected(std::move(pumped).error());
     if (waited_out) return Piece{Piece::Kind::kWaitExpired, {}};
   }

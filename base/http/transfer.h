@@ -117,7 +117,8 @@ class Transfer {
   int64_t body_bytes_ = 0;
   Clock::time_point last_data_at_;
   Clock::time_point read_started_at_;
-  bool reading_ = false;  // a Read is waiting for body bytes
+  bool reading_ = false;       // a Read is waiting for body bytes
+  bool wait_pending_ = false;  // the last Read ended by its own wait, without bytes
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
   std::optional<Error> callback_error_;  // why a callback stopped the transfer
