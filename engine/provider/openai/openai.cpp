@@ -104,7 +104,6 @@ base::Result<ChunkStream> OpenAIProvider::CreateMessageStream(const base::Contex
   LogDebug("CreateMessageStream: first message length={}, body size={}",
            request.messages.empty() ? 0 : request.messages.front().content.size(),
            http_request.body.size());
-  LogDebug("CreateMessageStream request body: {}", http_request.body);
 
   // The reader's context: the caller's, and cancelled too when this client goes.
   auto [stream_ctx, cancel] = ctx.WithCancel();
