@@ -1,0 +1,272 @@
+#include "clients/agent/desktop/internal/chat/history.h"
+
+#include <fmt/core.h>
+
+#include "base/json/reader.h"
+#include "base/log/log.h"
+#include "base/sqlite/database.h"
+#include "base/sqlite/error.h"
+#include "clients/agent/desktop/internal/chat/rows.h"
+#include "engine/transcript/schema.h"
+#include "engine/transcript/time_text.h"
+
+namespace desktop::chat {
+
+namespace schema = engine::transcript::schema;
+using base::Error;
+using base::Fail;
+using base::Ok;
+using base::Result;
+using base::Status;
+using base::sqlite::Connection;
+using base::sqlite::Database;
+using base::sqlite::Statement;
+using engine::transcript::FormatTime;
+using engine::transcript::ParseTime;
+
+History::History(std::filesystem::path path, HistoryOptions options)
+    : path_(std::move(path)), options_(std::move(options)) {}
+
+History::~History() = default;
+
+void History::Log(std::string_view line) const {
+  if (options_.log) {
+    options_.log(line);
+  } else {
+    base::log::Warnf("{}", line);
+  }
+}
+
+Result<std::unique_ptr<Database>> History::OpenFile() {
+  auto db = Database::Open(path_, {.busy_timeout = options_.busy_timeout});
+  if (!db) return Fail(Error::Wrap("open sqlite", db.error()));
+  auto conn = (*db)->Lock();
+  struct Step {
+    base::sqlite::Sql sql;
+    const char* what;
+  };
+  for (const Step& step : {
+           Step{schema::kCreateSessions, "create sessions table"},
+           Step{schema::kCreateMessages, "create messages table"},
+           Step{schema::kCreateMessagesIndex, "create messages index"},
+           Step{"DROP TABLE IF EXISTS lecture_messages", "drop lecture_messages"},
+       }) {
+    Status done = conn->Exec(step.sql);
+    if (!done) return Fail(Error::Wrap(step.what, done.error()));
+  }
+  for (const char* column : schema::kUsageColumns) {
+    Status added = conn->AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration);
+    if (!added) {
+      return Fail(Error::Wrap(fmt::format("migrate messages.{}", column), added.error()));
+    }
+  }
+  if (Status swept = conn->Run(schema::kDeleteOrphanMessages); !swept) {
+    return Fail(Error::Wrap("cleanup orphan messages", swept.error()));
+  }
+  if (Status created = conn->Exec(schema::kCreateCompactions); !created) {
+    return Fail(Error::Wrap("create compactions table", created.error()));
+  }
+  return std::move(*db);
+}
+
+Result<Database*> History::Ready() {
+  Database* db = nullptr;
+  {
+    std::lock_guard lock(open_mu_);
+    if (!db_) {
+      // Kept only once its schema is in place, so a failure is retried whole.
+      ASSIGN_OR_RETURN(db_, OpenFile());
+    }
+    db = db_.get();
+  }
+  auto conn = db->Lock();
+  Status migrated = internal::MigrateOldestLayout(*conn, options_.now());
+  if (!migrated) return Fail(Error::Wrap("migrate old schema", migrated.error()));
+  return db;
+}
+
+Result<Session> History::Load(std::string_view session_id) {
+  ASSIGN_OR_RETURN(Database * db, Ready());
+  Session session;
+  {
+    auto conn = db->Lock();
+    auto stmt =
+        conn->Prepare("SELECT id, title, created_at, updated_at FROM sessions WHERE id = ?");
+    if (!stmt) return Fail(Error::Wrap("load scan", stmt.error()));
+    stmt->Bind(1, session_id);
+    auto row = stmt->Step();
+    if (!row) return Fail(Error::Wrap("load scan", row.error()));
+    if (!*row) return Fail(Error::Wrap("session not found", base::sqlite::NoRows()));
+    session.id = stmt->Text(0);
+    session.title = stmt->Text(1);
+    session.created_at = ParseTime(stmt->Text(2));
+    session.updated_at = ParseTime(stmt->Text(3));
+  }
+  {
+    auto conn = db->Lock();
+    auto stmt = conn->Prepare(
+        "SELECT seq, role, COALESCE(content,''), COALESCE(reasoning_content,''), "
+        "COALESCE(tool_calls,''), COALESCE(tool_call_id,''), usage_input, usage_output, "
+        "COALESCE(created_at,'') FROM messages WHERE session_id = ? ORDER BY seq ASC");
+    if (!stmt) return Fail(Error::Wrap("load messages query", stmt.error()));
+    stmt->Bind(1, session_id);
+    while (true) {
+      auto row = stmt->Step();
+      if (!row) return Fail(Error::Wrap("load messages query", row.error()));
+      if (!*row) break;
+      session.messages.push_back(internal::ReadMessage(*stmt));
+    }
+  }
+  auto record = LoadCompaction(session_id);
+  if (record && record->has_value()) {
+    const Compaction& c = **record;
+    std::vector<types::Message> visible;
+    for (types::Message& m : session.messages) {
+      if (m.db_seq > c.kept_after_seq) continue;
+      for (int64_t kept : c.kept_prefix_seqs) {
+        if (kept == m.db_seq) {
+          visible.push_back(m);
+          break;
+        }
+      }
+    }
+    visible.push_back(types::Message{.role = c.summary_role, .content = c.summary});
+    for (types::Message& m : session.messages) {
+      if (m.db_seq > c.kept_after_seq) visible.push_back(std::move(m));
+    }
+    session.messages = std::move(visible);
+  }
+  return session;
+}
+
+Status History::Save(Session& session) {
+  ASSIGN_OR_RETURN(Database * db, Ready());
+  Time now = options_.now();
+  session.updated_at = now;
+  auto conn = db->Lock();
+  auto tx = conn->Begin();
+  if (!tx) return Fail(Error::Wrap("begin transaction", tx.error()));
+  Status saved = conn->Run(
+      "INSERT INTO sessions(id, title, created_at, updated_at) VALUES(?,?,?,?) "
+      "ON CONFLICT(id) DO UPDATE SET title=excluded.title, updated_at=excluded.updated_at",
+      session.id, session.title, FormatTime(session.created_at), FormatTime(session.updated_at));
+  if (!saved) return Fail(Error::Wrap("save session", saved.error()));
+  Status deleted = conn->Run("DELETE FROM messages WHERE session_id = ?", session.id);
+  if (!deleted) return Fail(Error::Wrap("delete old messages", deleted.error()));
+  for (size_t i = 0; i < session.messages.size(); ++i) {
+    Status inserted = internal::InsertMessage(*conn, session.id, session.messages[i],
+                                              static_cast<int64_t>(i), now);
+    if (!inserted) return Fail(Error::Wrap(fmt::format("insert message {}", i), inserted.error()));
+  }
+  return tx->Commit();
+}
+
+Status History::AppendMessages(std::string_view session_id,
+                               const std::vector<types::Message>& messages) {
+  ASSIGN_OR_RETURN(Database * db, Ready());
+  if (messages.empty()) return Ok();
+  Time now = options_.now();
+  auto conn = db->Lock();
+  auto tx = conn->Begin();
+  if (!tx) return Fail(Error::Wrap("begin tx", tx.error()));
+  Status ensured = conn->Run(
+      "INSERT OR IGNORE INTO sessions(id, title, created_at, updated_at) VALUES(?, '', ?, ?)",
+      session_id, FormatTime(now), FormatTime(now));
+  if (!ensured) return Fail(Error::Wrap("ensure session row", ensured.error()));
+  int64_t max_seq = -1;
+  {
+    auto stmt = conn->Prepare("SELECT COALESCE(MAX(seq), -1) FROM messages WHERE session_id = ?");
+    if (!stmt) return Fail(Error::Wrap("get max seq", stmt.error()));
+    stmt->Bind(1, session_id);
+    auto row = stmt->Step();
+    if (!row) return Fail(Error::Wrap("get max seq", row.error()));
+    if (!*row) return Fail(Error::Wrap("get max seq", base::sqlite::NoRows()));
+    max_seq = stmt->Int64(0);
+  }
+  WarnSize(session_id, max_seq);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    Status inserted = internal::InsertMessage(*conn, session_id, messages[i],
+                                              max_seq + 1 + static_cast<int64_t>(i), now);
+    if (!inserted) return Fail(Error::Wrap(fmt::format("insert message {}", i), inserted.error()));
+  }
+  return tx->Commit();
+}
+
+void History::WarnSize(std::string_view session_id, int64_t max_seq) {
+  if (max_seq < kSizeWarningSeq) return;
+  {
+    std::lock_guard lock(warned_mu_);
+    if (!warned_.emplace(session_id).second) return;
+  }
+  Log(fmt::format(
+      "chat: session {} already has {}+ messages — if this keeps growing, a reload/append "
+      "duplication loop is writing to it",
+      session_id, max_seq + 1));
+}
+
+Status History::Rename(std::string_view session_id, std::string_view title) {
+  ASSIGN_OR_RETURN(Database * db, Ready());
+  auto conn = db->Lock();
+  return conn->Run("UPDATE sessions SET title = ? WHERE id = ?", title, session_id);
+}
+
+Result<std::optional<Compaction>> History::LoadCompaction(std::string_view session_id) {
+  ASSIGN_OR_RETURN(Database * db, Ready());
+  auto conn = db->Lock();
+  auto stmt = conn->Prepare(
+      "SELECT session_id, summary, summary_role, kept_after_seq, kept_prefix_seqs, created_at "
+      "FROM compactions WHERE session_id = ?");
+  if (!stmt) return Fail(Error::Wrap("load compaction", stmt.error()));
+  stmt->Bind(1, session_id);
+  auto row = stmt->Step();
+  if (!row) return Fail(Error::Wrap("load compaction", row.error()));
+  if (!*row) return std::optional<Compaction>();
+  Compaction c;
+  c.session_id = stmt->Text(0);
+  c.summary = stmt->Text(1);
+  c.summary_role = stmt->Text(2);
+  c.kept_after_seq = stmt->Int64(3);
+  c.created_at = ParseTime(stmt->Text(5));
+  auto prefix = base::json::Parse(stmt->Text(4));
+  if (!prefix) return Fail(Error::Wrap("parse compaction prefix", prefix.error()));
+  if (!prefix->is_null()) {
+    if (!prefix->is_array()) {
+      return Fail(Error::Wrap("parse compaction prefix",
+                              Error("not a list of integers", base::ErrorKind::kParse)));
+    }
+    for (const auto& item : prefix->AsArray()) {
+      std::optional<int64_t> seq = item.GetInt64();
+      if (!seq) {
+        return Fail(Error::Wrap("parse compaction prefix",
+                                Error("not a list of integers", base::ErrorKind::kParse)));
+      }
+      c.kept_prefix_seqs.push_back(*seq);
+    }
+  }
+  return std::optional<Compaction>(std::move(c));
+}
+
+Status History::StampUsage(std::string_view session_id, int64_t input, int64_t output) {
+  ASSIGN_OR_RETURN(Database * db, Ready());
+  auto conn = db->Lock();
+  int64_t seq = 0;
+  {
+    auto stmt = conn->Prepare(
+        "SELECT seq FROM messages WHERE session_id = ? AND role = 'assistant' "
+        "ORDER BY seq DESC LIMIT 1");
+    if (!stmt) return Fail(Error::Wrap("find turn assistant row", stmt.error()));
+    stmt->Bind(1, session_id);
+    auto row = stmt->Step();
+    if (!row) return Fail(Error::Wrap("find turn assistant row", row.error()));
+    if (!*row) return Fail(Error::Wrap("find turn assistant row", base::sqlite::NoRows()));
+    seq = stmt->Int64(0);
+  }
+  Status stamped = conn->Run(
+      "UPDATE messages SET usage_input = ?, usage_output = ? WHERE session_id = ? AND seq = ?",
+      input, output, session_id, seq);
+  if (!stamped) return Fail(Error::Wrap("stamp usage", stamped.error()));
+  if (conn->Changes() == 0) return Fail(base::Errorf("no assistant row at seq {}", seq));
+  return Ok();
+}
+
+}  // namespace desktop::chat
