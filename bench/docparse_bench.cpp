@@ -1,6 +1,8 @@
 // Extraction time of document text: a 50-page PDF against the pdftotext
 // program on the same file, and a large DOCX and XLSX. The documents are
 // generated at start-up.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,9 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "engine/docparse/docparse.h"
 #include "engine/docparse/testing/document_makers.h"
@@ -29,7 +28,8 @@ constexpr int kDocxParagraphs = 20000;
 constexpr int kXlsxRows = 50000;
 
 std::string Sentence(int i) {
-  return fmt::format("Line {} of the revision notes: cells, energy, enzymes and membranes {}.", i, i * 7);
+  return fmt::format("Line {} of the revision notes: cells, energy, enzymes and membranes {}.", i,
+                     i * 7);
 }
 
 const TempFile& Pdf() {
@@ -58,7 +58,8 @@ const TempFile& Docx() {
     }
     std::string xml = "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body>" + body +
                       "</w:body></w:document>";
-    return new TempFile(".docx", MakeZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}}));
+    return new TempFile(".docx",
+                        MakeZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}}));
   }();
   return *file;
 }

@@ -14,17 +14,28 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 std::string IconvName(int code_page) {
   switch (code_page) {
-    case 65001: return "UTF-8";
-    case 10000: return "MACINTOSH";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    case 1361: return "JOHAB";
-    case 20932: return "EUC-JP";
-    case 936: return "GBK";
-    case 950: return "BIG5";
-    default: return "CP" + std::to_string(code_page);
+    case 65001:
+      return "UTF-8";
+    case 10000:
+      return "MACINTOSH";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    case 20127:
+      return "ASCII";
+    case 28591:
+      return "ISO-8859-1";
+    case 1361:
+      return "JOHAB";
+    case 20932:
+      return "EUC-JP";
+    case 936:
+      return "GBK";
+    case 950:
+      return "BIG5";
+    default:
+      return "CP" + std::to_string(code_page);
   }
 }
 
@@ -57,10 +68,16 @@ bool CodePageDecoder::IsDoubleByte(int code_page) {
 
 bool CodePageDecoder::IsLeadByte(int code_page, unsigned char b) {
   switch (code_page) {
-    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 936: case 949: case 950: return b >= 0x81 && b <= 0xFE;
-    case 1361: return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xF9);
-    default: return false;
+    case 932:
+      return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+      return b >= 0x81 && b <= 0xFE;
+    case 1361:
+      return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xF9);
+    default:
+      return false;
   }
 }
 

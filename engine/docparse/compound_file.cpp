@@ -1,11 +1,10 @@
 #include "engine/docparse/compound_file.h"
 
+#include <fmt/format.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input.h>
-
-#include <fmt/format.h>
 
 namespace engine::docparse::internal {
 namespace {
@@ -52,7 +51,8 @@ base::Result<std::optional<std::string>> CompoundFile::ReadStream(const std::str
   GPtr<GsfInput> stream(gsf_infile_child_by_name(objects_->ole.get(), name.c_str()));
   if (!stream) return std::optional<std::string>();
   gsf_off_t size = gsf_input_size(stream.get());
-  if (size < 0) return base::Fail(fmt::format("stream \"{}\": bad size", name), base::ErrorKind::kIo);
+  if (size < 0)
+    return base::Fail(fmt::format("stream \"{}\": bad size", name), base::ErrorKind::kIo);
   uint64_t total = 0;
   // Counting the claimed size first refuses a forged size before any allocation.
   RETURN_IF_ERROR(budget.Add(name, total, static_cast<uint64_t>(size)));

@@ -1,7 +1,7 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
-
-#include <fmt/format.h>
 
 #include "engine/docparse/docparse.h"
 #include "engine/docparse/readers.h"
@@ -48,7 +48,8 @@ base::Result<std::string> ParseLegacyOffice(std::string_view path, std::string_v
     std::string text = PowerPointAtomText(data, budget);
     if (text.empty()) text = BestEffortText(data);
     if (text.empty()) {
-      return base::Fail(NoText(fmt::format("legacy PowerPoint ({}) yielded no readable text", ext)));
+      return base::Fail(
+          NoText(fmt::format("legacy PowerPoint ({}) yielded no readable text", ext)));
     }
     if (text.size() > budget.max_text()) return base::Fail(budget.TextTooLarge());
     return text;
@@ -72,8 +73,7 @@ base::Result<std::string> ExtractText(std::string_view path, std::string_view da
   std::string ext = Lower(Extension(path));
   if (ext == ".htm" || ext == ".html" || ext == ".xhtml") return internal::StripHTML(data);
   if (LooksLikePlainText(data)) return std::string(data);
-  return base::Fail(
-      internal::NoText(fmt::format("unsupported binary file ({})", BaseOrExt(path))));
+  return base::Fail(internal::NoText(fmt::format("unsupported binary file ({})", BaseOrExt(path))));
 }
 
 base::Result<std::string> ParseDocument(const std::string& path, const Limits& limits) {

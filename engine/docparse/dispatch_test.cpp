@@ -8,9 +8,9 @@ namespace engine::docparse {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::MakeCompoundFile;
 using testing::MakeZip;
+using ::testing::StartsWith;
 using testing::TempFile;
 
 const std::string kWordXml =
@@ -65,8 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
              "no text layer: unsupported binary file (.txt)", true},
         Case{"Latin1TextIsBinary", "/docs/caf\xc3\xa9.TXT", "caf\xe9", "",
              "unsupported binary file (.TXT)", true},
-        Case{"ExecutableNamedByLastElement", "/usr/bin/tool", "\x7f" "ELF\x02\x01\x01\x00\x00\x00", "",
-             "unsupported binary file (tool)", true},
+        Case{"ExecutableNamedByLastElement", "/usr/bin/tool",
+             "\x7f"
+             "ELF\x02\x01\x01\x00\x00\x00",
+             "", "unsupported binary file (tool)", true},
         Case{"DotInFolderIsNoExtension", "C:\\data.v2\\blob", std::string("\0\1", 2), "",
              "unsupported binary file (blob)", true},
         Case{"FiveControlBytesInHundredPass", "a.log", WithControls(5), WithControls(5)},
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
              "Epub text"},
         Case{"PresentationRoute", "deck.bin",
              MakeZip({{"ppt/presentation.xml", "<p/>"},
-                      {"ppt/slides/slide1.xml", "<sld><a:p><a:r><a:t>Slide text</a:t></a:r></a:p></sld>"}}),
+                      {"ppt/slides/slide1.xml",
+                       "<sld><a:p><a:r><a:t>Slide text</a:t></a:r></a:p></sld>"}}),
              "Slide text"},
         Case{"OpenDocumentRoute", "notes.odt",
              MakeZip({{"content.xml", "<office:text><text:p>ODF text</text:p></office:text>"}}),
@@ -149,9 +152,9 @@ TEST(LooksLikePlainText, ControlBytesAndEncoding) {
   EXPECT_TRUE(LooksLikePlainText(""));
   EXPECT_TRUE(LooksLikePlainText("tabs\tand\nbreaks\r\n\v\f"));
   EXPECT_TRUE(LooksLikePlainText("\xe4\xb8\xad\xe6\x96\x87"));
-  EXPECT_FALSE(LooksLikePlainText("\xe4\xb8"));                 // cut character
-  EXPECT_FALSE(LooksLikePlainText("\xc0\xaf"));                 // overlong
-  EXPECT_FALSE(LooksLikePlainText("\xed\xa0\x80"));             // surrogate
+  EXPECT_FALSE(LooksLikePlainText("\xe4\xb8"));      // cut character
+  EXPECT_FALSE(LooksLikePlainText("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(LooksLikePlainText("\xed\xa0\x80"));  // surrogate
   EXPECT_FALSE(LooksLikePlainText(std::string("a\0b", 3)));
   EXPECT_TRUE(LooksLikePlainText(std::string(19, 'a') + "\x1b"));   // 1 in 20
   EXPECT_FALSE(LooksLikePlainText(std::string(18, 'a') + "\x1b"));  // 1 in 19

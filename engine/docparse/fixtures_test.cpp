@@ -1,15 +1,15 @@
 // Real documents made by LibreOffice and pandoc (see testdata/README.md):
 // our text for each, and how it compares with what pdftotext, antiword,
 // catdoc and xls2csv printed for the same files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "engine/docparse/docparse.h"
 
@@ -71,11 +71,11 @@ TEST_P(Golden, TextMatchesTheReviewedText) {
   EXPECT_EQ(Extract(GetParam()), ReadFile(TestData("expected/" + GetParam() + ".txt")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, Golden,
-                         ::testing::ValuesIn(kDocuments),
+INSTANTIATE_TEST_SUITE_P(Documents, Golden, ::testing::ValuesIn(kDocuments),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char& c : name)
+                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 
@@ -131,8 +131,10 @@ TEST(AgainstOtherExtractors, SpreadsheetLabelsMatchXls2csv) {
   // xls2csv shows raw numbers ("0.875" where the sheet shows "87.5%"), so
   // compare the text cells: each appears in our text, in the same order.
   std::vector<std::string> labels;
-  for (const std::string& cell : Split(ReadFile(TestData("expected/grades.xls.xls2csv.csv")), ",\n\f")) {
-    if (cell.size() >= 2 && cell.front() == '"' && cell.find_first_not_of("\"0123456789.") != std::string::npos) {
+  for (const std::string& cell :
+       Split(ReadFile(TestData("expected/grades.xls.xls2csv.csv")), ",\n\f")) {
+    if (cell.size() >= 2 && cell.front() == '"' &&
+        cell.find_first_not_of("\"0123456789.") != std::string::npos) {
       labels.push_back(cell.substr(1, cell.size() - 2));
     }
   }

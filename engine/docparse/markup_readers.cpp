@@ -91,8 +91,9 @@ base::Result<std::string> ParseDOCX(std::string_view data, Budget& budget) {
   if (!archive) return base::Fail(base::Error::Wrap("docx open", std::move(archive).error()));
   auto index = archive->Find("word/document.xml");
   if (!index) {
-    return base::Fail(base::Error::Wrap("docx missing document.xml",
-                                        base::Error("file does not exist", base::ErrorKind::kNotFound)));
+    return base::Fail(
+        base::Error::Wrap("docx missing document.xml",
+                          base::Error("file does not exist", base::ErrorKind::kNotFound)));
   }
   TextWriter out(budget.max_text());
   RunCollector collector(out);
@@ -128,8 +129,9 @@ base::Result<std::string> ParsePPTX(std::string_view data, Budget& budget) {
 base::Result<std::string> ParseODF(ZipArchive& archive, Budget& budget) {
   auto index = archive.Find("content.xml");
   if (!index) {
-    return base::Fail(base::Error::Wrap("opendocument missing content.xml",
-                                        base::Error("file does not exist", base::ErrorKind::kNotFound)));
+    return base::Fail(
+        base::Error::Wrap("opendocument missing content.xml",
+                          base::Error("file does not exist", base::ErrorKind::kNotFound)));
   }
   TextWriter out(budget.max_text());
   ParagraphCollector collector(out);

@@ -1,17 +1,29 @@
 #include "engine/docparse/number_format.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace engine::docparse::internal {
 namespace {
 
 struct Token {
-  enum Kind { kLiteral, kDigit, kPoint, kComma, kPercent, kExp, kSlash, kDate, kAmPm, kGeneral, kAt };
+  enum Kind {
+    kLiteral,
+    kDigit,
+    kPoint,
+    kComma,
+    kPercent,
+    kExp,
+    kSlash,
+    kDate,
+    kAmPm,
+    kGeneral,
+    kAt
+  };
   Kind kind;
   std::string text;  // literal text, date code (lower case), exponent sign, AM/PM form
   char digit = 0;    // '0', '#' or '?'
@@ -130,7 +142,12 @@ std::vector<Token> Tokenize(std::string_view s) {
       // A whole UTF-8 character as a literal.
       size_t len = 1;
       auto b = static_cast<unsigned char>(c);
-      if (b >= 0xF0) len = 4; else if (b >= 0xE0) len = 3; else if (b >= 0xC0) len = 2;
+      if (b >= 0xF0)
+        len = 4;
+      else if (b >= 0xE0)
+        len = 3;
+      else if (b >= 0xC0)
+        len = 2;
       literal(s.substr(i, len));
       i += len;
     }
@@ -152,9 +169,11 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   if (m <= 2) ++y;
 }
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
 
 std::string FormatDate(double value, const std::vector<Token>& tokens, bool date1904) {
   // Sub-second digits after seconds decide the rounding.
@@ -162,7 +181,9 @@ std::string FormatDate(double value, const std::vector<Token>& tokens, bool date
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (tokens[i].kind == Token::kPoint) {
       int n = 0;
-      for (size_t j = i + 1; j < tokens.size() && tokens[j].kind == Token::kDigit && tokens[j].digit == '0'; ++j) ++n;
+      for (size_t j = i + 1;
+           j < tokens.size() && tokens[j].kind == Token::kDigit && tokens[j].digit == '0'; ++j)
+        ++n;
       sub_digits = std::max(sub_digits, std::min(n, 3));
     }
   }
@@ -192,7 +213,8 @@ std::string FormatDate(double value, const std::vector<Token>& tokens, bool date
     weekday = ((epoch + d) % 7 + 11) % 7;
   }
   int64_t hour = secs / 3600, minute = secs / 60 % 60, second = secs % 60;
-  bool twelve = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Token::kAmPm; });
+  bool twelve = std::any_of(tokens.begin(), tokens.end(),
+                            [](const Token& t) { return t.kind == Token::kAmPm; });
 
   std::string out;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -208,12 +230,17 @@ std::string FormatDate(double value, const std::vector<Token>& tokens, bool date
         } else if (code == "[s]") {
           out += std::to_string(((days * 24 + hour) * 60 + minute) * 60 + second);
         } else if (c == 'y') {
-          out += code.size() <= 2 ? fmt::format("{:02}", ((year % 100) + 100) % 100) : fmt::format("{:04}", year);
+          out += code.size() <= 2 ? fmt::format("{:02}", ((year % 100) + 100) % 100)
+                                  : fmt::format("{:04}", year);
         } else if (c == 'd') {
-          if (code.size() == 1) out += std::to_string(day);
-          else if (code.size() == 2) out += fmt::format("{:02}", day);
-          else if (code.size() == 3) out += std::string(kDays[weekday]).substr(0, 3);
-          else out += kDays[weekday];
+          if (code.size() == 1)
+            out += std::to_string(day);
+          else if (code.size() == 2)
+            out += fmt::format("{:02}", day);
+          else if (code.size() == 3)
+            out += std::string(kDays[weekday]).substr(0, 3);
+          else
+            out += kDays[weekday];
         } else if (c == 'h') {
           int64_t h = twelve ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
           out += code.size() >= 2 ? fmt::format("{:02}", h) : std::to_string(h);
@@ -251,8 +278,10 @@ std::string FormatDate(double value, const std::vector<Token>& tokens, bool date
         break;
       }
       case Token::kAmPm:
-        if (t.text == "A/P") out += hour < 12 ? "A" : "P";
-        else out += hour < 12 ? "AM" : "PM";
+        if (t.text == "A/P")
+          out += hour < 12 ? "A" : "P";
+        else
+          out += hour < 12 ? "AM" : "PM";
         break;
       case Token::kPoint:
         if (sub_digits > 0 && i + 1 < tokens.size() && tokens[i + 1].kind == Token::kDigit) {
@@ -274,7 +303,10 @@ std::string FormatDate(double value, const std::vector<Token>& tokens, bool date
       case Token::kGeneral:
         out += FormatGeneral(value);
         break;
-      case Token::kLiteral: case Token::kComma: case Token::kPercent: case Token::kSlash:
+      case Token::kLiteral:
+      case Token::kComma:
+      case Token::kPercent:
+      case Token::kSlash:
         out += t.text;
         break;
       case Token::kExp:
@@ -386,8 +418,10 @@ void BestFraction(double x, int64_t max_den, int64_t& num, int64_t& den) {
       // The best semiconvergent within the bound, or the last convergent.
       int64_t k = q1 > 0 ? (max_den - q0) / q1 : 0;
       int64_t ps = p0 + k * p1, qs = q0 + k * q1;
-      double err_s = qs > 0 ? std::fabs(x - static_cast<double>(ps) / static_cast<double>(qs)) : 1e300;
-      double err_c = q1 > 0 ? std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1)) : 1e300;
+      double err_s =
+          qs > 0 ? std::fabs(x - static_cast<double>(ps) / static_cast<double>(qs)) : 1e300;
+      double err_c =
+          q1 > 0 ? std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1)) : 1e300;
       if (err_s < err_c) {
         p1 = ps;
         q1 = qs;
@@ -455,7 +489,8 @@ std::string FormatFraction(double value, const std::vector<Token>& tokens) {
   if (has_whole) {
     // The literal before the numerator (usually a space) separates the parts.
     std::string lead;
-    for (size_t i = 0; i < num_begin && tokens[i].kind == Token::kLiteral; ++i) lead += tokens[i].text;
+    for (size_t i = 0; i < num_begin && tokens[i].kind == Token::kLiteral; ++i)
+      lead += tokens[i].text;
     out = lead;
     if (best_num == 0) {
       out += whole_text;
@@ -464,8 +499,10 @@ std::string FormatFraction(double value, const std::vector<Token>& tokens) {
     if (whole != 0) out += whole_text;
     bool sep = false;
     for (size_t i = 0; i < num_begin; ++i) {
-      if (tokens[i].kind == Token::kDigit) sep = true;
-      else if (sep && tokens[i].kind == Token::kLiteral) out += whole != 0 ? tokens[i].text : "";
+      if (tokens[i].kind == Token::kDigit)
+        sep = true;
+      else if (sep && tokens[i].kind == Token::kLiteral)
+        out += whole != 0 ? tokens[i].text : "";
     }
   }
   out += fmt::format("{}/{}", best_num, best_den);
@@ -483,7 +520,8 @@ std::string FormatScientific(double value, const std::vector<Token>& tokens) {
   for (size_t i = 0; i < exp_at; ++i) {
     if (tokens[i].kind == Token::kPoint) after_point = true;
     if (tokens[i].kind != Token::kDigit) continue;
-    if (after_point) ++decimals;
+    if (after_point)
+      ++decimals;
     else {
       ++int_places;
       hashes = hashes || tokens[i].digit == '#';
@@ -493,14 +531,18 @@ std::string FormatScientific(double value, const std::vector<Token>& tokens) {
   int exponent = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value))));
   // Engineering style (##0.0E+0): exponents in steps of the integer places.
   int step = hashes && int_places > 1 ? static_cast<int>(int_places) : 1;
-  if (step > 1) exponent = static_cast<int>(std::floor(static_cast<double>(exponent) / step)) * step;
-  else if (int_places > 1) exponent -= static_cast<int>(int_places) - 1;
+  if (step > 1)
+    exponent = static_cast<int>(std::floor(static_cast<double>(exponent) / step)) * step;
+  else if (int_places > 1)
+    exponent -= static_cast<int>(int_places) - 1;
   double mantissa = value / std::pow(10.0, exponent);
-  std::string m = fmt::format("{:.{}f}", RoundHalfAway(mantissa, static_cast<int>(decimals)), decimals);
+  std::string m =
+      fmt::format("{:.{}f}", RoundHalfAway(mantissa, static_cast<int>(decimals)), decimals);
   double unit = std::pow(10.0, static_cast<double>(decimals));
   if (step == 1 && int_places <= 1 && std::fabs(std::round(mantissa * unit) / unit) >= 10) {
     ++exponent;
-    m = fmt::format("{:.{}f}", RoundHalfAway(value / std::pow(10.0, exponent), static_cast<int>(decimals)),
+    m = fmt::format("{:.{}f}",
+                    RoundHalfAway(value / std::pow(10.0, exponent), static_cast<int>(decimals)),
                     decimals);
   }
   std::string prefix, suffix;
@@ -509,7 +551,8 @@ std::string FormatScientific(double value, const std::vector<Token>& tokens) {
     if (tokens[first_digit].kind == Token::kLiteral) prefix += tokens[first_digit].text;
     ++first_digit;
   }
-  std::string sign = exponent < 0 ? "-" : (exp_at < tokens.size() && tokens[exp_at].text == "+" ? "+" : "");
+  std::string sign =
+      exponent < 0 ? "-" : (exp_at < tokens.size() && tokens[exp_at].text == "+" ? "+" : "");
   std::string digits = std::to_string(std::abs(exponent));
   if (digits.size() < exp_zeros) digits.insert(0, exp_zeros - digits.size(), '0');
   for (size_t i = exp_at + 1; i < tokens.size(); ++i) {
@@ -523,7 +566,8 @@ std::string FormatDecimal(double value, const std::vector<Token>& tokens) {
   while (point < tokens.size() && tokens[point].kind != Token::kPoint) ++point;
   std::vector<Token> int_tokens(tokens.begin(), tokens.begin() + static_cast<ptrdiff_t>(point));
   std::vector<Token> frac_tokens;
-  if (point < tokens.size()) frac_tokens.assign(tokens.begin() + static_cast<ptrdiff_t>(point) + 1, tokens.end());
+  if (point < tokens.size())
+    frac_tokens.assign(tokens.begin() + static_cast<ptrdiff_t>(point) + 1, tokens.end());
 
   // Commas right after the last integer placeholder divide by a thousand each;
   // a comma between placeholders turns on grouping.
@@ -584,8 +628,10 @@ std::string FormatDecimal(double value, const std::vector<Token>& tokens) {
     out += ".";
     for (size_t i = 0; i < frac_tokens.size(); ++i) {
       const Token& t = frac_tokens[i];
-      if (t.kind == Token::kDigit) out += shown[i];
-      else if (t.kind != Token::kComma) out += t.kind == Token::kPercent ? "%" : t.text;
+      if (t.kind == Token::kDigit)
+        out += shown[i];
+      else if (t.kind != Token::kComma)
+        out += t.kind == Token::kPercent ? "%" : t.text;
     }
   }
   return out;
@@ -610,8 +656,10 @@ std::string FormatSection(double value, const std::vector<Token>& tokens, bool d
   if (!digits) {
     std::string out;
     for (const Token& t : tokens) {
-      if (t.kind == Token::kGeneral || t.kind == Token::kAt) out += FormatGeneral(value);
-      else if (t.kind != Token::kComma) out += t.text;
+      if (t.kind == Token::kGeneral || t.kind == Token::kAt)
+        out += FormatGeneral(value);
+      else if (t.kind != Token::kComma)
+        out += t.text;
     }
     return general || !out.empty() ? out : FormatGeneral(value);
   }
@@ -624,42 +672,80 @@ std::string FormatSection(double value, const std::vector<Token>& tokens, bool d
 
 std::string_view BuiltinNumberFormat(uint16_t id) {
   switch (id) {
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 5: return "\"$\"#,##0_);(\"$\"#,##0)";
-    case 6: return "\"$\"#,##0_);[Red](\"$\"#,##0)";
-    case 7: return "\"$\"#,##0.00_);(\"$\"#,##0.00)";
-    case 8: return "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 12: return "# ?/?";
-    case 13: return "# ?" "?/?" "?";  // split: "??/" would read as a trigraph
-    case 14: return "m/d/yyyy";
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "m/d/yyyy h:mm";
-    case 37: return "#,##0_);(#,##0)";
-    case 38: return "#,##0_);[Red](#,##0)";
-    case 39: return "#,##0.00_);(#,##0.00)";
-    case 40: return "#,##0.00_);[Red](#,##0.00)";
-    case 41: return "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)";
-    case 42: return "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)";
-    case 43: return "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)";
-    case 44: return "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mm:ss.0";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: return "General";
+    case 1:
+      return "0";
+    case 2:
+      return "0.00";
+    case 3:
+      return "#,##0";
+    case 4:
+      return "#,##0.00";
+    case 5:
+      return "\"$\"#,##0_);(\"$\"#,##0)";
+    case 6:
+      return "\"$\"#,##0_);[Red](\"$\"#,##0)";
+    case 7:
+      return "\"$\"#,##0.00_);(\"$\"#,##0.00)";
+    case 8:
+      return "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)";
+    case 9:
+      return "0%";
+    case 10:
+      return "0.00%";
+    case 11:
+      return "0.00E+00";
+    case 12:
+      return "# ?/?";
+    case 13:
+      return "# ?"
+             "?/?"
+             "?";  // split: "??/" would read as a trigraph
+    case 14:
+      return "m/d/yyyy";
+    case 15:
+      return "d-mmm-yy";
+    case 16:
+      return "d-mmm";
+    case 17:
+      return "mmm-yy";
+    case 18:
+      return "h:mm AM/PM";
+    case 19:
+      return "h:mm:ss AM/PM";
+    case 20:
+      return "h:mm";
+    case 21:
+      return "h:mm:ss";
+    case 22:
+      return "m/d/yyyy h:mm";
+    case 37:
+      return "#,##0_);(#,##0)";
+    case 38:
+      return "#,##0_);[Red](#,##0)";
+    case 39:
+      return "#,##0.00_);(#,##0.00)";
+    case 40:
+      return "#,##0.00_);[Red](#,##0.00)";
+    case 41:
+      return "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)";
+    case 42:
+      return "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)";
+    case 43:
+      return "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)";
+    case 44:
+      return "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)";
+    case 45:
+      return "mm:ss";
+    case 46:
+      return "[h]:mm:ss";
+    case 47:
+      return "mm:ss.0";
+    case 48:
+      return "##0.0E+0";
+    case 49:
+      return "@";
+    default:
+      return "General";
   }
 }
 

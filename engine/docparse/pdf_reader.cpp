@@ -1,13 +1,13 @@
 // The PDF reader over poppler-cpp: one line per text line in reading order,
 // pages separated by an empty line.
-#include <limits>
-#include <memory>
-#include <mutex>
-
 #include <fmt/format.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
+
+#include <limits>
+#include <memory>
+#include <mutex>
 
 #include "engine/docparse/readers.h"
 
@@ -22,9 +22,8 @@ base::Error PdfError(std::string text) {
 // outcome reaches the caller as an error value instead.
 void QuietPoppler() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-  });
+  std::call_once(
+      once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 }  // namespace
@@ -38,13 +37,15 @@ base::Result<std::string> ParsePDF(const std::string& path, Budget& budget) {
 base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view path,
                                         Budget& budget) {
   if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    return base::Fail(base::Error::Wrap("open pdf", base::Error("file too large", base::ErrorKind::kTooLarge)));
+    return base::Fail(
+        base::Error::Wrap("open pdf", base::Error("file too large", base::ErrorKind::kTooLarge)));
   }
   QuietPoppler();
   try {
     std::unique_ptr<poppler::document> doc(
         poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
-    if (!doc) return base::Fail(base::Error::Wrap("open pdf", PdfError("not a readable PDF document")));
+    if (!doc)
+      return base::Fail(base::Error::Wrap("open pdf", PdfError("not a readable PDF document")));
     if (doc->is_locked()) {
       return base::Fail(base::Error::Wrap("open pdf", PdfError("document is password-protected")));
     }
@@ -76,7 +77,8 @@ base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view 
       if (text.size() > budget.max_text()) return base::Fail(budget.TextTooLarge());
     }
     std::string trimmed(TrimSpace(text));
-    if (trimmed.empty()) return base::Fail(NoText(fmt::format("no text extracted from pdf: {}", path)));
+    if (trimmed.empty())
+      return base::Fail(NoText(fmt::format("no text extracted from pdf: {}", path)));
     return trimmed;
   } catch (const std::exception& e) {
     return base::Fail(base::Error::Wrap("open pdf", PdfError(e.what())));

@@ -17,8 +17,8 @@ base::Result<std::string> ExtractFile(const std::string& data) {
 }
 
 TEST(Pdf, OneLinePerTextLineAndAnEmptyLineBetweenPages) {
-  auto text = ExtractFile(MakePdf({PdfPage{{"First page, line one", "line two"}},
-                                   PdfPage{{"Second page"}}}));
+  auto text = ExtractFile(
+      MakePdf({PdfPage{{"First page, line one", "line two"}}, PdfPage{{"Second page"}}}));
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "First page, line one\nline two\n\nSecond page");
 }

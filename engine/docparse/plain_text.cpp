@@ -6,8 +6,8 @@
 namespace engine::docparse {
 
 bool NeedsExtraction(std::string_view data) {
-  static constexpr std::string_view kSignatures[] = {
-      "%PDF", "{\\rtf", "PK\x03\x04", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"};
+  static constexpr std::string_view kSignatures[] = {"%PDF", "{\\rtf", "PK\x03\x04",
+                                                     "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"};
   return std::any_of(std::begin(kSignatures), std::end(kSignatures),
                      [&](std::string_view sig) { return data.starts_with(sig); });
 }

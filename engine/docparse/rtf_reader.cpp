@@ -1,13 +1,13 @@
 // The RTF reader: a stripper that walks groups and control words, decodes
 // \'hh bytes in the current code page and \uN characters (skipping the \ucN
 // fallback after each), and drops destinations that hold no body text.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <unordered_set>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "engine/docparse/code_page.h"
 #include "engine/docparse/readers.h"
@@ -21,50 +21,128 @@ constexpr size_t kMaxDepth = 4096;
 
 // Destinations whose content is not body text.
 bool IsSkippedDestination(std::string_view word) {
-  static const std::unordered_set<std::string_view> kSkipped = {
-      "fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "headerl", "headerr",
-      "headerf", "footer", "footerl", "footerr", "footerf", "listtable", "listoverridetable",
-      "revtbl", "rsidtbl", "themedata", "colorschememapping", "datastore", "latentstyles",
-      "xmlnstbl", "filetbl", "generator", "fldinst", "bkmkstart", "bkmkend", "datafield",
-      "objdata", "objclass", "objname", "sp", "sn", "sv", "mmathPr", "pgdsctbl", "xe", "tc",
-      "template", "userprops", "docvar", "passwordhash", "nonshppict", "wgrffmtfilter",
-      "pnseclvl", "falt", "panose", "leveltext", "levelnumbers", "protusertbl", "ftnsep",
-      "ftnsepc", "aftnsep", "aftnsepc", "listpicture", "defchp", "defpap", "operator",
-      "author", "title", "subject", "keywords", "comment", "company", "manager", "category",
-      "doccomm", "hlinkbase", "private", "shpinst"};
+  static const std::unordered_set<std::string_view> kSkipped = {"fonttbl",
+                                                                "colortbl",
+                                                                "stylesheet",
+                                                                "info",
+                                                                "pict",
+                                                                "header",
+                                                                "headerl",
+                                                                "headerr",
+                                                                "headerf",
+                                                                "footer",
+                                                                "footerl",
+                                                                "footerr",
+                                                                "footerf",
+                                                                "listtable",
+                                                                "listoverridetable",
+                                                                "revtbl",
+                                                                "rsidtbl",
+                                                                "themedata",
+                                                                "colorschememapping",
+                                                                "datastore",
+                                                                "latentstyles",
+                                                                "xmlnstbl",
+                                                                "filetbl",
+                                                                "generator",
+                                                                "fldinst",
+                                                                "bkmkstart",
+                                                                "bkmkend",
+                                                                "datafield",
+                                                                "objdata",
+                                                                "objclass",
+                                                                "objname",
+                                                                "sp",
+                                                                "sn",
+                                                                "sv",
+                                                                "mmathPr",
+                                                                "pgdsctbl",
+                                                                "xe",
+                                                                "tc",
+                                                                "template",
+                                                                "userprops",
+                                                                "docvar",
+                                                                "passwordhash",
+                                                                "nonshppict",
+                                                                "wgrffmtfilter",
+                                                                "pnseclvl",
+                                                                "falt",
+                                                                "panose",
+                                                                "leveltext",
+                                                                "levelnumbers",
+                                                                "protusertbl",
+                                                                "ftnsep",
+                                                                "ftnsepc",
+                                                                "aftnsep",
+                                                                "aftnsepc",
+                                                                "listpicture",
+                                                                "defchp",
+                                                                "defpap",
+                                                                "operator",
+                                                                "author",
+                                                                "title",
+                                                                "subject",
+                                                                "keywords",
+                                                                "comment",
+                                                                "company",
+                                                                "manager",
+                                                                "category",
+                                                                "doccomm",
+                                                                "hlinkbase",
+                                                                "private",
+                                                                "shpinst"};
   return kSkipped.contains(word);
 }
 
 // Windows code page of an RTF font character set.
 int CharsetCodePage(int charset) {
   switch (charset) {
-    case 0: return 1252;
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 254: return 437;
-    case 255: return 850;
-    default: return 0;  // symbol and unknown sets: the document's code page
+    case 0:
+      return 1252;
+    case 77:
+      return 10000;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 130:
+      return 1361;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 254:
+      return 437;
+    case 255:
+      return 850;
+    default:
+      return 0;  // symbol and unknown sets: the document's code page
   }
 }
 
 struct Group {
-  int uc = 1;            // fallback characters after each \uN
-  bool skip = false;     // content is not body text
+  int uc = 1;         // fallback characters after each \uN
+  bool skip = false;  // content is not body text
   bool font_table = false;
-  int code_page = 0;     // 0: the document's code page
+  int code_page = 0;  // 0: the document's code page
 };
 
 class Stripper {
@@ -99,7 +177,8 @@ class Stripper {
         Byte(static_cast<unsigned char>(c));
       }
       if (out_.size() > max_text) {
-        return base::Fail(fmt::format("text exceeds {} bytes", max_text), base::ErrorKind::kTooLarge);
+        return base::Fail(fmt::format("text exceeds {} bytes", max_text),
+                          base::ErrorKind::kTooLarge);
       }
     }
     Flush();
@@ -217,7 +296,9 @@ class Stripper {
         // An ignorable destination: nothing in it is body text.
         group().skip = true;
         return;
-      case '\\': case '{': case '}':
+      case '\\':
+      case '{':
+      case '}':
         if (Consumed()) return;
         Text(std::string_view(&c, 1));
         return;
@@ -229,7 +310,8 @@ class Stripper {
         if (Consumed()) return;
         Text("-");
         return;
-      case '\r': case '\n':
+      case '\r':
+      case '\n':
         if (Consumed()) return;
         Text("\n");
         return;
@@ -330,13 +412,13 @@ class Stripper {
   size_t pos_ = 0;
   std::vector<Group> groups_;
   std::string out_;
-  std::string pending_;  // code-page bytes not yet decoded
+  std::string pending_;      // code-page bytes not yet decoded
   bool want_trail_ = false;  // pending_ ends in a double-byte lead byte
   CodePageDecoder decoder_;
   int doc_code_page_ = 1252;
   std::map<long, int> font_code_pages_;
   long font_ = 0;
-  size_t skip_chars_ = 0;     // \uN fallback characters still to drop
+  size_t skip_chars_ = 0;  // \uN fallback characters still to drop
   char32_t high_surrogate_ = 0;
 };
 
@@ -353,7 +435,8 @@ base::Result<std::string> ParseRTF(std::string_view data, Budget& budget) {
   cleaned.reserve(raw.size());
   for (size_t start = 0; start <= raw.size();) {
     size_t eol = raw.find('\n', start);
-    std::string_view line = std::string_view(raw).substr(start, eol == std::string::npos ? std::string::npos : eol - start);
+    std::string_view line = std::string_view(raw).substr(
+        start, eol == std::string::npos ? std::string::npos : eol - start);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     cleaned.append(line);
     if (eol == std::string::npos) break;

@@ -7,8 +7,19 @@ namespace {
 
 bool IsSpaceCodePoint(char32_t c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -21,7 +32,10 @@ char32_t DecodeFront(std::string_view s, size_t& len) {
   auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   len = 0;
   if (s.empty()) return 0;
-  if (b(0) < 0x80) { len = 1; return b(0); }
+  if (b(0) < 0x80) {
+    len = 1;
+    return b(0);
+  }
   if (b(0) >= 0xC2 && b(0) <= 0xDF && s.size() >= 2 && (b(1) & 0xC0) == 0x80) {
     len = 2;
     return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
@@ -46,7 +60,8 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty()) {
     // Find the start of the last character (at most three bytes back for spaces).
     size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    while (start > 0 && s.size() - start < 3 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
       --start;
     }
     size_t len;

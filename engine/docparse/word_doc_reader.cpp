@@ -2,10 +2,10 @@
 // piece table in the table stream; the pieces give the document's characters
 // (8-bit or UTF-16) in the WordDocument stream. The main body comes first,
 // then the footnotes, then the headers and footers.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "engine/docparse/compound_file.h"
 #include "engine/docparse/little_endian.h"
@@ -23,12 +23,13 @@ constexpr size_t kClxPair = 33;  // fcClx/lcbClx in the FC/LCB pairs
 
 // Windows-1252 at 0x80..0x9F, the mapping of "compressed" 8-bit pieces.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-base::Error DocError(std::string text) { return base::Error(std::move(text), base::ErrorKind::kParse); }
+base::Error DocError(std::string text) {
+  return base::Error(std::move(text), base::ErrorKind::kParse);
+}
 
 struct Piece {
   uint32_t cp_begin;
@@ -50,7 +51,8 @@ base::Result<Fib> ReadFib(std::string_view doc) {
   Fib fib;
   fib.flags = U16(doc, 0x0A).value_or(0);
   if (!nfib || *nfib < kFirstWord97Fib) {
-    return base::Fail(DocError(fmt::format("Word format version {} is older than Word 97", nfib.value_or(0))));
+    return base::Fail(
+        DocError(fmt::format("Word format version {} is older than Word 97", nfib.value_or(0))));
   }
   if (fib.flags & kFlagEncrypted) return base::Fail(DocError("document is encrypted"));
   size_t off = 0x20;
@@ -65,7 +67,8 @@ base::Result<Fib> ReadFib(std::string_view doc) {
   fib.ccp_hdd = U32(doc, lw + 5 * 4).value_or(0);
   off = lw + size_t{*cslw} * 4;
   auto pairs = U16(doc, off);
-  if (!pairs || *pairs <= kClxPair) return base::Fail(DocError("file information block has no piece table"));
+  if (!pairs || *pairs <= kClxPair)
+    return base::Fail(DocError("file information block has no piece table"));
   auto fc = U32(doc, off + 2 + kClxPair * 8);
   auto lcb = U32(doc, off + 2 + kClxPair * 8 + 4);
   if (!fc || !lcb) return base::Fail(DocError("file information block is cut short"));
@@ -156,7 +159,10 @@ class Cleaner {
       }
     }
     switch (u) {
-      case 0x0D: case 0x0B: case 0x0C: case 0x0E:
+      case 0x0D:
+      case 0x0B:
+      case 0x0C:
+      case 0x0E:
         out_.push_back('\n');
         return;
       case 0x07:
@@ -226,7 +232,8 @@ std::string StoryText(std::string_view doc, const std::vector<Piece>& pieces, ui
   size_t start = 0;
   while (start <= text.size()) {
     size_t eol = text.find('\n', start);
-    std::string_view line = std::string_view(text).substr(start, eol == std::string::npos ? std::string::npos : eol - start);
+    std::string_view line = std::string_view(text).substr(
+        start, eol == std::string::npos ? std::string::npos : eol - start);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     out.append(line);
     if (eol == std::string::npos) break;
@@ -239,7 +246,9 @@ std::string StoryText(std::string_view doc, const std::vector<Piece>& pieces, ui
 }  // namespace
 
 base::Result<std::string> ExtractWordDoc(std::string_view data, Budget& budget) {
-  auto wrap = [](base::Error e) { return base::Fail(base::Error::Wrap("doc extract", std::move(e))); };
+  auto wrap = [](base::Error e) {
+    return base::Fail(base::Error::Wrap("doc extract", std::move(e)));
+  };
   auto cfb = CompoundFile::Open(data);
   if (!cfb) return wrap(std::move(cfb).error());
   auto doc = cfb->ReadStream("WordDocument", budget);

@@ -25,7 +25,7 @@ void Put32(std::string& s, size_t off, uint32_t v) {
 struct WordDoc {
   std::u16string text;  // body, then footnotes, then headers
   uint32_t ccp_text = 0, ccp_ftn = 0, ccp_hdd = 0;
-  bool compressed = false;     // store the text as 8-bit characters
+  bool compressed = false;  // store the text as 8-bit characters
   bool encrypted = false;
   bool no_piece_table = false;
   uint32_t claimed_extra = 0;  // characters the piece claims beyond the stored ones
@@ -76,9 +76,13 @@ TEST(WordDoc, BodyTextWithFieldsTablesAndMarks) {
   std::u16string body =
       u"Title\r"
       u"See \x13 HYPERLINK \"http://x\" \x14the site\x15 now.\r"
-      u"A\x07" u"B\x07\x07"
-      u"Line\x0B" u"break\x0C" u"page\r"
-      u"opt\x1Fional non\x1E" u"breaking\xA0space\x01\x08\r"
+      u"A\x07"
+      u"B\x07\x07"
+      u"Line\x0B"
+      u"break\x0C"
+      u"page\r"
+      u"opt\x1Fional non\x1E"
+      u"breaking\xA0space\x01\x08\r"
       u"\xD83D\xDE00 \x4E2D\r";
   WordDoc d{body, static_cast<uint32_t>(body.size())};
   auto text = Extract(d);
@@ -98,12 +102,20 @@ TEST(WordDoc, CompressedPiecesAreWindows1252) {
 }
 
 TEST(WordDoc, EmptyBodyFallsBackToHeadersThenFootnotes) {
-  WordDoc headers{u"\r" u"Footnote\r" u"Header\r", 1, 9, 7};
+  WordDoc headers{
+      u"\r"
+      u"Footnote\r"
+      u"Header\r",
+      1, 9, 7};
   auto text = Extract(headers);
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "Header");
 
-  WordDoc footnotes{u"\r" u"Footnote\r" u" \r", 1, 9, 2};
+  WordDoc footnotes{
+      u"\r"
+      u"Footnote\r"
+      u" \r",
+      1, 9, 2};
   text = Extract(footnotes);
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "Footnote");
@@ -135,8 +147,10 @@ TEST(WordDoc, DamagedFilesFailWithDocExtract) {
   } cases[] = {
       {"encrypted", Make(encrypted), "doc extract: document is encrypted"},
       {"no piece table", Make(no_table), "doc extract: no piece table"},
-      {"no WordDocument stream", MakeCompoundFile({{"1Table", "x"}}), "doc extract: no WordDocument stream"},
-      {"not a Word stream", MakeCompoundFile({{"WordDocument", "hello"}}), "doc extract: not a Word document"},
+      {"no WordDocument stream", MakeCompoundFile({{"1Table", "x"}}),
+       "doc extract: no WordDocument stream"},
+      {"not a Word stream", MakeCompoundFile({{"WordDocument", "hello"}}),
+       "doc extract: not a Word document"},
       {"cut-off container", Make(encrypted).substr(0, 600), "doc extract: compound file: "},
   };
   for (const Case& c : cases) {

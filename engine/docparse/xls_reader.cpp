@@ -3,12 +3,12 @@
 // across CONTINUE records), number formats and cell formats; each sheet's
 // records give labels, numbers (plain, RK and MulRk), booleans, errors and
 // formula results, shown through their number formats.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "engine/docparse/code_page.h"
 #include "engine/docparse/compound_file.h"
@@ -49,7 +49,9 @@ constexpr uint32_t kMaxColumns = 256;
 // What a stored cell costs beyond its text, for the memory bound.
 constexpr size_t kCellOverhead = 48;
 
-base::Error XlsError(std::string text) { return base::Error(std::move(text), base::ErrorKind::kParse); }
+base::Error XlsError(std::string text) {
+  return base::Error(std::move(text), base::ErrorKind::kParse);
+}
 
 struct Record {
   uint16_t type;
@@ -211,14 +213,22 @@ double RkValue(uint32_t rk) {
 
 std::string ErrorText(uint8_t code) {
   switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return "#ERR!";
+    case 0x00:
+      return "#NULL!";
+    case 0x07:
+      return "#DIV/0!";
+    case 0x0F:
+      return "#VALUE!";
+    case 0x17:
+      return "#REF!";
+    case 0x1D:
+      return "#NAME?";
+    case 0x24:
+      return "#NUM!";
+    case 0x2A:
+      return "#N/A";
+    default:
+      return "#ERR!";
   }
 }
 
@@ -294,7 +304,8 @@ class Workbook {
   base::Status ReadGlobals() {
     Records records(stream_, 0);
     auto bof = records.Next();
-    if (!bof || bof->type != kBof) return base::Fail(XlsError("workbook stream does not begin with BOF"));
+    if (!bof || bof->type != kBof)
+      return base::Fail(XlsError("workbook stream does not begin with BOF"));
     uint16_t version = U16(bof->data, 0).value_or(0);
     biff8_ = version == kBiff8;
     if (!biff8_ && version != 0x0500) {
@@ -454,9 +465,12 @@ class Workbook {
             if (U16(d, 12) == 0xFFFF) {
               uint8_t kind = U8(d, 6).value_or(0);
               uint8_t v = U8(d, 8).value_or(0);
-              if (kind == 0) formula_string.emplace(*r, *c);
-              else if (kind == 1) Put(rows, *r, *c, v ? "TRUE" : "FALSE");
-              else if (kind == 2) Put(rows, *r, *c, ErrorText(v));
+              if (kind == 0)
+                formula_string.emplace(*r, *c);
+              else if (kind == 1)
+                Put(rows, *r, *c, v ? "TRUE" : "FALSE");
+              else if (kind == 2)
+                Put(rows, *r, *c, ErrorText(v));
             } else if (auto v = F64(d, 6)) {
               Put(rows, *r, *c, NumberText(*xf, *v));
             }
@@ -502,7 +516,9 @@ class Workbook {
 }  // namespace
 
 base::Result<std::string> ExtractXLS(std::string_view data, Budget& budget) {
-  auto wrap = [](base::Error e) { return base::Fail(base::Error::Wrap("xls extract", std::move(e))); };
+  auto wrap = [](base::Error e) {
+    return base::Fail(base::Error::Wrap("xls extract", std::move(e)));
+  };
   auto cfb = CompoundFile::Open(data);
   if (!cfb) return wrap(std::move(cfb).error());
   auto stream = cfb->ReadStream("Workbook", budget);

@@ -1,8 +1,8 @@
 // The legacy Excel reader over hand-made BIFF8 workbook streams.
-#include <cstring>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "engine/docparse/docparse.h"
 #include "engine/docparse/testing/document_makers.h"
@@ -13,18 +13,26 @@ namespace {
 using ::testing::HasSubstr;
 using testing::MakeCompoundFile;
 
-std::string U16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string U16(uint32_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
 std::string U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
 std::string F64(double d) {
   std::string s(8, '\0');
   std::memcpy(s.data(), &d, 8);
   return s;
 }
-std::string Rec(uint16_t type, const std::string& data) { return U16(type) + U16(static_cast<uint32_t>(data.size())) + data; }
-std::string Str16(const std::string& ascii) { return U16(static_cast<uint32_t>(ascii.size())) + '\0' + ascii; }
+std::string Rec(uint16_t type, const std::string& data) {
+  return U16(type) + U16(static_cast<uint32_t>(data.size())) + data;
+}
+std::string Str16(const std::string& ascii) {
+  return U16(static_cast<uint32_t>(ascii.size())) + '\0' + ascii;
+}
 std::string Cell(uint16_t r, uint16_t c, uint16_t xf) { return U16(r) + U16(c) + U16(xf); }
 
-std::string Bof(uint16_t kind) { return Rec(0x0809, U16(0x0600) + U16(kind) + std::string(12, '\0')); }
+std::string Bof(uint16_t kind) {
+  return Rec(0x0809, U16(0x0600) + U16(kind) + std::string(12, '\0'));
+}
 std::string Eof() { return Rec(0x000A, ""); }
 uint32_t RkInt(int32_t v) { return (static_cast<uint32_t>(v) << 2) | 2; }
 
@@ -42,7 +50,8 @@ std::string Workbook(const std::string& globals_extra, const std::vector<Sheet>&
   std::string globals = Bof(5) + globals_extra;
   for (const Sheet& s : sheets) {
     uint32_t pos = static_cast<uint32_t>(globals_size + body.size());
-    globals += Rec(0x0085, U32(pos) + '\0' + '\0' + static_cast<char>(s.name.size()) + '\0' + s.name);
+    globals +=
+        Rec(0x0085, U32(pos) + '\0' + '\0' + static_cast<char>(s.name.size()) + '\0' + s.name);
     body += Bof(0x10) + s.records + Eof();
   }
   return globals + Eof() + body;
@@ -53,7 +62,8 @@ std::string Xls(const std::string& stream) { return MakeCompoundFile({{"Workbook
 std::string Globals() {
   std::string g;
   g += Rec(0x041E, U16(164) + Str16("#,##0.0 \"kg\""));
-  for (uint16_t fmt : {0, 2, 14, 164, 10}) g += Rec(0x00E0, U16(0) + U16(fmt) + std::string(16, '\0'));
+  for (uint16_t fmt : {0, 2, 14, 164, 10})
+    g += Rec(0x00E0, U16(0) + U16(fmt) + std::string(16, '\0'));
   // Shared strings: "Hello"; "World!" whose last three characters continue,
   // as UTF-16, in a CONTINUE record; a rich-text "Rich" with one run.
   std::string sst = U32(3) + U32(3);
@@ -79,9 +89,11 @@ TEST(Xls, CellsThroughSharedStringsFormatsAndFormulas) {
   cells += Rec(0x0205, Cell(3, 0, 0) + '\x01' + '\x00');
   cells += Rec(0x0205, Cell(3, 1, 0) + '\x07' + '\x01');
   cells += Rec(0x0006, Cell(3, 2, 1) + F64(2.0 / 3) + U16(0) + U32(0) + U16(0));
-  cells += Rec(0x0006, Cell(4, 0, 0) + std::string("\0\0\0\0\0\0\xFF\xFF", 8) + U16(0) + U32(0) + U16(0));
+  cells += Rec(0x0006,
+               Cell(4, 0, 0) + std::string("\0\0\0\0\0\0\xFF\xFF", 8) + U16(0) + U32(0) + U16(0));
   cells += Rec(0x0207, Str16("from formula"));
-  cells += Rec(0x0006, Cell(4, 1, 0) + std::string("\x01\0\x01\0\0\0\xFF\xFF", 8) + U16(0) + U32(0) + U16(0));
+  cells += Rec(0x0006, Cell(4, 1, 0) + std::string("\x01\0\x01\0\0\0\xFF\xFF", 8) + U16(0) +
+                           U32(0) + U16(0));
   cells += Rec(0x0204, Cell(4, 2, 0) + Str16("label"));
   // Row 6 starts at its first column (1): no leading tab, an empty middle cell.
   cells += Rec(0x0208, U16(6) + U16(1) + U16(4) + std::string(10, '\0'));
@@ -130,8 +142,10 @@ TEST(Xls, Errors) {
     std::string want;
     bool no_text_layer;
   } cases[] = {
-      {"encrypted", Xls(Bof(5) + Rec(0x002F, U16(1)) + Eof()), "xls extract: workbook is encrypted", false},
-      {"no workbook stream", MakeCompoundFile({{"Other", "x"}}), "xls extract: no Workbook stream", false},
+      {"encrypted", Xls(Bof(5) + Rec(0x002F, U16(1)) + Eof()), "xls extract: workbook is encrypted",
+       false},
+      {"no workbook stream", MakeCompoundFile({{"Other", "x"}}), "xls extract: no Workbook stream",
+       false},
       {"not BIFF", Xls("garbage"), "xls extract: workbook stream does not begin with BOF", false},
       {"no sheets", Xls(Bof(5) + Eof()), "no text layer: .xls has no readable text", true},
   };
@@ -144,7 +158,8 @@ TEST(Xls, Errors) {
 }
 
 TEST(Xls, TruncatedStreamsNeverCrash) {
-  std::string cells = Rec(0x0204, Cell(0, 0, 0) + Str16("kept")) + Rec(0x0203, Cell(1, 0, 0) + F64(1.5));
+  std::string cells =
+      Rec(0x0204, Cell(0, 0, 0) + Str16("kept")) + Rec(0x0203, Cell(1, 0, 0) + F64(1.5));
   std::string stream = Workbook(Globals(), {{"Data", cells}});
   for (size_t n = 0; n < stream.size(); n += 7) {
     auto text = ExtractText("book.xls", Xls(stream.substr(0, n)));

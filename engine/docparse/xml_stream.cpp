@@ -1,10 +1,9 @@
 #include "engine/docparse/xml_stream.h"
 
 #include <expat.h>
+#include <fmt/format.h>
 
 #include <memory>
-
-#include <fmt/format.h>
 
 namespace engine::docparse::internal {
 namespace {
@@ -70,8 +69,8 @@ class Feeder {
  private:
   base::Error Error() {
     XML_Error code = XML_GetErrorCode(parser_.get());
-    std::string what = state_.entity_declared ? "entity declarations are not allowed"
-                                              : XML_ErrorString(code);
+    std::string what =
+        state_.entity_declared ? "entity declarations are not allowed" : XML_ErrorString(code);
     return base::Error(fmt::format("XML syntax error on line {}: {}",
                                    XML_GetCurrentLineNumber(parser_.get()), what),
                        base::ErrorKind::kParse);
@@ -98,9 +97,8 @@ std::string_view Attribute(const char** attrs, std::string_view local) {
 base::Status ParseXmlMember(ZipArchive& archive, size_t index, Budget& budget,
                             XmlHandler& handler) {
   Feeder feeder(handler);
-  RETURN_IF_ERROR(archive.Stream(index, budget, [&](std::string_view chunk) {
-    return feeder.Feed(chunk, false);
-  }));
+  RETURN_IF_ERROR(archive.Stream(
+      index, budget, [&](std::string_view chunk) { return feeder.Feed(chunk, false); }));
   return feeder.Feed({}, true);
 }
 

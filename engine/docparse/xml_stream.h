@@ -32,8 +32,7 @@ std::string_view Attribute(const char** attrs, std::string_view local);
 // Parses member `index` of `archive`. A malformed document fails with kParse
 // ("XML syntax error on line N: ..."); read failures and budget overruns
 // fail with the archive's errors. Events before the failure were delivered.
-base::Status ParseXmlMember(ZipArchive& archive, size_t index, Budget& budget,
-                            XmlHandler& handler);
+base::Status ParseXmlMember(ZipArchive& archive, size_t index, Budget& budget, XmlHandler& handler);
 
 // Parses a document held in memory (for tests and fuzzing).
 base::Status ParseXml(std::string_view xml, XmlHandler& handler);

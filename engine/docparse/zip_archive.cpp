@@ -1,8 +1,7 @@
 #include "engine/docparse/zip_archive.h"
 
-#include <zip.h>
-
 #include <fmt/format.h>
+#include <zip.h>
 
 namespace engine::docparse::internal {
 namespace {
@@ -16,7 +15,8 @@ struct FileCloser {
 base::Error ZipError(zip_error_t* error) {
   std::string text = zip_error_strerror(error);
   // Lower-case first letter, the way wrapped error texts read.
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return base::Error(std::move(text), base::ErrorKind::kParse);

@@ -21,7 +21,7 @@ namespace engine::docparse::internal {
 class ZipArchive {
  public:
   struct Member {
-    std::string name;  // as stored, byte for byte
+    std::string name;   // as stored, byte for byte
     uint64_t size = 0;  // uncompressed size as the directory claims it
   };
 

@@ -1,9 +1,9 @@
 // Routing of ZIP containers to their readers, the EPUB reader and the listing
 // of archives that are no document.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
-
-#include <fmt/format.h>
 
 #include "engine/docparse/readers.h"
 #include "engine/docparse/utf8.h"

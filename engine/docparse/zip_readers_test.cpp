@@ -15,9 +15,9 @@ using ::testing::HasSubstr;
 using testing::MakeZip;
 
 std::string Docx(const std::string& body) {
-  return MakeZip({{"word/document.xml",
-                   "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body>" + body +
-                       "</w:body></w:document>"}});
+  return MakeZip(
+      {{"word/document.xml", "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body>" +
+                                 body + "</w:body></w:document>"}});
 }
 
 base::Result<std::string> Extract(const std::string& path, const std::string& data,
@@ -93,7 +93,8 @@ TEST(Pptx, SlidesInStoredOrderAndBrokenSlidesSkipped) {
 
 TEST(Xlsx, SharedStringsAndNumbers) {
   std::string strings =
-      "<sst><si><t>Alpha</t></si><si><r><t>Be</t></r><r><t>ta</t></r><rPh><t>x</t></rPh></si></sst>";
+      "<sst><si><t>Alpha</t></si><si><r><t>Be</t></r><r><t>ta</t></r><rPh><t>x</t></rPh></si></"
+      "sst>";
   std::string sheet =
       "<worksheet><sheetData><row>"
       "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\"><v>1</v></c>"
@@ -111,7 +112,8 @@ TEST(Xlsx, SharedStringsAndNumbers) {
 
 TEST(Xlsx, WithoutSharedStringsValuesStayAsWritten) {
   std::string sheet =
-      "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c><v>2.5</v></c></row></sheetData></worksheet>";
+      "<worksheet><sheetData><row><c "
+      "t=\"s\"><v>0</v></c><c><v>2.5</v></c></row></sheetData></worksheet>";
   Budget budget{Limits{}};
   auto text = ParseXLSXBytes(MakeZip({{"xl/worksheets/sheet1.xml", sheet},
                                       {"xl/worksheets/sheet2.xml", "<broken"},
@@ -130,25 +132,29 @@ TEST(Xlsx, ReadErrorOfThePathIsReturned) {
 
 std::string Odt(const std::string& body) {
   return MakeZip({{"mimetype", "application/vnd.oasis.opendocument.text"},
-                  {"content.xml", "<office:document-content xmlns:text=\"t\" xmlns:table=\"tb\"><office:body>"
-                                  "<office:text>" + body + "</office:text></office:body></office:document-content>"}});
+                  {"content.xml",
+                   "<office:document-content xmlns:text=\"t\" xmlns:table=\"tb\"><office:body>"
+                   "<office:text>" +
+                       body + "</office:text></office:body></office:document-content>"}});
 }
 
 TEST(OpenDocument, HeadingsParagraphsAndTables) {
-  auto text = Extract("a.odt", Odt("<text:h>Title</text:h><text:p>One <text:span>two</text:span>"
-                                   "<text:s/>three</text:p><text:p/>"
-                                   "<table:table><table:table-row><table:table-cell><text:p>A</text:p>"
-                                   "</table:table-cell><table:table-cell><text:p>B</text:p></table:table-cell>"
-                                   "</table:table-row></table:table>"
-                                   "outside text is ignored<text:p>End</text:p>"));
+  auto text = Extract(
+      "a.odt", Odt("<text:h>Title</text:h><text:p>One <text:span>two</text:span>"
+                   "<text:s/>three</text:p><text:p/>"
+                   "<table:table><table:table-row><table:table-cell><text:p>A</text:p>"
+                   "</table:table-cell><table:table-cell><text:p>B</text:p></table:table-cell>"
+                   "</table:table-row></table:table>"
+                   "outside text is ignored<text:p>End</text:p>"));
   ASSERT_TRUE(text) << text.error().message();
   // Space elements are ignored, so "two" and "three" meet.
   EXPECT_EQ(*text, "Title\nOne twothree\nA\nB\nEnd");
 }
 
 TEST(OpenDocument, NestedParagraphKeepsTheOuterText) {
-  auto text = Extract("a.odt", Odt("<text:p>Before note<text:note><text:note-body><text:p>Note text</text:p>"
-                                   "</text:note-body></text:note> after note.</text:p>"));
+  auto text = Extract("a.odt",
+                      Odt("<text:p>Before note<text:note><text:note-body><text:p>Note text</text:p>"
+                          "</text:note-body></text:note> after note.</text:p>"));
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "Before note\nNote text\n after note.");
 }
@@ -187,8 +193,9 @@ TEST(Epub, ChaptersInByteOrderOfNames) {
 }
 
 TEST(Epub, NoChapterTextIsNoTextLayer) {
-  auto text = Extract("book.epub", MakeZip({{"mimetype", "application/epub+zip"},
-                                            {"a.xhtml", "<img src=x>"}}, true));
+  auto text =
+      Extract("book.epub",
+              MakeZip({{"mimetype", "application/epub+zip"}, {"a.xhtml", "<img src=x>"}}, true));
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message(), "no text layer: epub has no text");
   EXPECT_TRUE(IsNoTextLayer(text.error()));
@@ -199,7 +206,8 @@ TEST(ArchiveListing, ListsTwoHundredMembersAndCountsTheRest) {
   for (int i = 0; i < 201; ++i) members.push_back({"photo" + std::to_string(i) + ".jpg", "abc"});
   auto text = Extract("photos.zip", MakeZip(members, true));
   ASSERT_TRUE(text) << text.error().message();
-  EXPECT_THAT(*text, ::testing::StartsWith("[archive listing: 201 entries]\nphoto0.jpg (3 bytes)\n"));
+  EXPECT_THAT(*text,
+              ::testing::StartsWith("[archive listing: 201 entries]\nphoto0.jpg (3 bytes)\n"));
   EXPECT_THAT(*text, ::testing::EndsWith("photo199.jpg (3 bytes)\n\u2026 and 1 more entries"));
   EXPECT_THAT(*text, ::testing::Not(HasSubstr("photo200.jpg")));
 }
@@ -220,7 +228,8 @@ TEST(Bounds, MemberPastItsBoundFailsClearly) {
   auto text = Extract("bomb.docx", zip, limits);
   ASSERT_FALSE(text);
   EXPECT_TRUE(text.error().Is(base::ErrorKind::kTooLarge));
-  EXPECT_EQ(text.error().message(), "member \"word/document.xml\" decompresses to more than 65536 bytes");
+  EXPECT_EQ(text.error().message(),
+            "member \"word/document.xml\" decompresses to more than 65536 bytes");
 }
 
 TEST(Bounds, DocumentPastItsBoundFailsAcrossMembers) {

@@ -1,5 +1,6 @@
 #include "engine/docparse/testing/document_makers.h"
 
+#include <fmt/format.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -12,8 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <fmt/format.h>
 
 namespace engine::docparse::testing {
 namespace {
@@ -37,7 +36,8 @@ std::string MakeZip(const Members& members, bool store) {
     zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
     zip_int64_t index = zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
     if (index < 0) Die("zip add " + name);
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
+                             store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
   }
   if (zip_close(z) != 0) Die("zip close");
   zip_source_open(buffer);
@@ -78,12 +78,13 @@ std::string MakePdf(const std::vector<PdfPage>& pages) {
   for (size_t i = 0; i < pages.size(); ++i) kids += fmt::format("{} 0 R ", 5 + 2 * i);
   objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   objects.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  objects.push_back(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   std::string pixels = "\x40\x80\xC0\xFF";
-  objects.push_back(fmt::format(
-      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-      "/BitsPerComponent 8 /Length {} >>\nstream\n{}\nendstream",
-      pixels.size(), pixels));
+  objects.push_back(
+      fmt::format("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                  "/BitsPerComponent 8 /Length {} >>\nstream\n{}\nendstream",
+                  pixels.size(), pixels));
   for (size_t i = 0; i < pages.size(); ++i) {
     std::string content;
     if (pages[i].image) {
@@ -104,7 +105,8 @@ std::string MakePdf(const std::vector<PdfPage>& pages) {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
         "/XObject << /Im1 4 0 R >> >> /Contents {} 0 R >>",
         6 + 2 * i));
-    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+    objects.push_back(
+        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
   }
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;
@@ -115,15 +117,18 @@ std::string MakePdf(const std::vector<PdfPage>& pages) {
   size_t xref = out.size();
   out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
   for (size_t off : offsets) out += fmt::format("{:010} 00000 n \n", off);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                     objects.size() + 1, xref);
   return out;
 }
 
 TempFile::TempFile(const std::string& suffix, const std::string& data) {
   static std::atomic<int> counter{0};
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               fmt::format("docparse-{}-{}{}", getpid(), counter.fetch_add(1), suffix);
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      fmt::format("docparse-{}-{}{}", getpid(), counter.fetch_add(1), suffix);
+  std::ofstream(path, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
   path_ = path.string();
 }
 
