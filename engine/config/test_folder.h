@@ -1,0 +1,62 @@
+// A fresh temporary folder for a test, removed with everything in it.
+#ifndef ENGINE_CONFIG_TEST_FOLDER_H_
+#define ENGINE_CONFIG_TEST_FOLDER_H_
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace engine::config::testing {
+
+class TestFolder {
+ public:
+  TestFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zk-config-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TestFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+  unsigned Mode(const std::string& name) const {
+    struct stat st {};
+    if (::stat((path_ / name).c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+  }
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace engine::config::testing
+
+#endif  // ENGINE_CONFIG_TEST_FOLDER_H_
