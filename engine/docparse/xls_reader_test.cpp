@@ -116,6 +116,22 @@ TEST(Xls, CellsThroughSharedStringsFormatsAndFormulas) {
             "[sheet: Empty]");
 }
 
+TEST(Xls, Biff5TextIsInTheWorkbookCodePage) {
+  // Excel 95: 8-bit strings in the code page, no shared strings, the "Book" stream.
+  auto bof = [](uint16_t kind) { return Rec(0x0809, U16(0x0500) + U16(kind) + std::string(4, '\0')); };
+  std::string sheet_name = "\xcb\xe8\xf1\xf2";  // "Лист" in Windows-1251
+  std::string globals = bof(5) + Rec(0x0042, U16(1251));
+  size_t sheet_at = globals.size() + 4 + 7 + sheet_name.size() + Eof().size();
+  globals += Rec(0x0085, U32(static_cast<uint32_t>(sheet_at)) + '\0' + '\0' +
+                             static_cast<char>(sheet_name.size()) + sheet_name);
+  std::string sheet = bof(0x10) + Rec(0x0204, Cell(0, 0, 0) + U16(6) + "\xef\xf0\xe8\xe2\xe5\xf2") +
+                      Rec(0x0203, Cell(0, 1, 0) + F64(2.5)) + Eof();
+  std::string stream = globals + Eof() + sheet;
+  auto text = ExtractText("old.xls", MakeCompoundFile({{"Book", stream}}));
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "[sheet: \u041b\u0438\u0441\u0442]\n\u043f\u0440\u0438\u0432\u0435\u0442\t2.5");
+}
+
 TEST(Xls, OneSheetWithOnlyBlanksGivesItsHeading) {
   std::string cells = Rec(0x0204, Cell(0, 0, 0) + Str16(" ")) + Rec(0x0201, Cell(1, 0, 0));
   auto text = ExtractText("book.xls", Xls(Workbook("", {{"Blank", cells}})));
