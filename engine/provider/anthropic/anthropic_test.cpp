@@ -127,7 +127,7 @@ TEST(AnthropicStreamTest, WholeReplyAndTheRequestSent) {
   EXPECT_THAT(
       got.texts,
       ElementsAre("reasoning:Let me look", "content:Reading",
-                  "partial:toolu_01/read/{\"path\":", "partial:toolu_01/read/{\"path\": \"a.txt\"}",
+                  "partial:toolu_01/read/{\"path\":", "partial:toolu_01/read/ \"a.txt\"}",
                   "call:toolu_01/read/{\"path\": \"a.txt\"}", "usage:25/30/55 done:tool_calls"));
 
   ASSERT_EQ(server.request_count(), 1u);

@@ -120,7 +120,10 @@ void StreamDecoder::Handle(const std::string& kind, StreamEvent& event) {
     } else if (d.type == "input_json_delta") {
       block.input += d.partial_json;
       if (!block.id.empty() || !block.name.empty()) {
-        Send({.tool_call = ToolCall{block.id, block.name, block.input}, .is_partial = true});
+        // Only the new piece: copying everything collected so far into each
+        // partial chunk would make a long argument cost quadratic time.
+        Send({.tool_call = ToolCall{block.id, block.name, std::move(d.partial_json)},
+              .is_partial = true});
       }
     } else {
       LogDebugf("Ignoring unsupported content_block_delta type {}", base::text::Quote(d.type));

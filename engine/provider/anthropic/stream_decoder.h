@@ -5,9 +5,10 @@
 // "data:" adds a data line, both with the value trimmed of white space; other
 // fields are ignored; a blank line dispatches the event. An event's kind is
 // its JSON "type", else the pending name. Text and reasoning deltas are sent
-// as their event completes; tool arguments are collected per content block
-// and each partial chunk carries everything collected so far; a tool-use
-// block is sent as a finished call at its "content_block_stop". The stream
+// as their event completes; tool arguments are collected per content block,
+// each partial chunk carrying the piece that just arrived (the finished call
+// carries the whole input); a tool-use block is sent as a finished call at
+// its "content_block_stop". The stream
 // ends with "message_stop" (the finish reason and usage) or an "error" event.
 #ifndef ENGINE_PROVIDER_ANTHROPIC_STREAM_DECODER_H_
 #define ENGINE_PROVIDER_ANTHROPIC_STREAM_DECODER_H_

@@ -70,7 +70,7 @@ const std::vector<std::string> kFullReplyChunks = {
     "content:the file",
     "partial:toolu_01/read/",
     "partial:toolu_01/read/{\"path\": ",
-    "partial:toolu_01/read/{\"path\": \"a.txt\"}",
+    "partial:toolu_01/read/\"a.txt\"}",
     "call:toolu_01/read/{\"path\": \"a.txt\"}",
     "usage:25/42/67 done:tool_calls",
 };
