@@ -1,6 +1,9 @@
-// Streaming chat-completions replies through the OpenAI client: event-stream
-// parsing plus chunk decoding, over loopback from the fixture server and from
-// memory, and a long tool argument arriving in tiny deltas (must be linear).
+// Streamed replies through both model clients, measured the same way so one
+// run compares them: the OpenAI client (chat-completions "data:" lines) and
+// the Anthropic client (messages-protocol events with "event:" lines):
+// event-stream parsing plus chunk decoding, over loopback from the fixture
+// server and from memory, and a long tool argument arriving in tiny deltas
+// (must be linear).
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
@@ -11,6 +14,8 @@
 
 #include "base/log/log.h"
 #include "base/testing/test_server.h"
+#include "engine/provider/anthropic/anthropic.h"
+#include "engine/provider/anthropic/stream_reader.h"
 #include "engine/provider/openai/openai.h"
 #include "engine/provider/openai/stream_reader.h"
 
@@ -20,6 +25,8 @@ using engine::provider::ChunkChannel;
 using engine::provider::MessageRequest;
 using engine::provider::ProviderConfig;
 using engine::provider::openai::OpenAIProvider;
+
+enum class Protocol { kOpenAI, kAnthropic };
 
 std::string Event(std::string_view delta_json, std::string_view finish = "null") {
   return fmt::format(
@@ -81,17 +88,24 @@ Drained Drain(const engine::provider::ChunkStream& stream) {
 
 // Over loopback: the fixture server writes the whole reply; the client parses
 // lines, decodes events and hands every chunk to a consumer thread.
-void StreamOverLoopback(benchmark::State& state, const std::string& body, int64_t deltas) {
+void StreamOverLoopback(benchmark::State& state, const std::string& body, int64_t deltas,
+                        Protocol protocol = Protocol::kOpenAI) {
   base::log::SetLevel(base::log::Level::kWarn);
   base::testing::TestServer server;
   server.On("/v1/chat/completions", base::testing::Reply::EventStream().Send(body));
+  server.On("/v1/messages", base::testing::Reply::EventStream().Send(body));
   ProviderConfig config;
   config.api_key = "k";
   config.base_url = server.Url("/v1");
-  OpenAIProvider provider(config);
+  std::unique_ptr<engine::provider::Provider> provider;
+  if (protocol == Protocol::kOpenAI) {
+    provider = std::make_unique<OpenAIProvider>(config);
+  } else {
+    provider = std::make_unique<engine::provider::anthropic::AnthropicProvider>(config);
+  }
   Drained last;
   for (auto _ : state) {
-    auto stream = provider.CreateMessageStream(base::Context::Background(), Ask());
+    auto stream = provider->CreateMessageStream(base::Context::Background(), Ask());
     if (!stream) {
       state.SkipWithError(stream.error().message().c_str());
       return;
@@ -153,8 +167,17 @@ class MemoryBody : public base::http::ResponseStream {
 // Reads `body` from memory through the stream reader. With `handoff` the
 // channel is unbuffered and drained by another thread, as in a real run;
 // without it the consumer is kept out of the measurement.
-void ReadFromMemory(benchmark::State& state, const std::string& body, int64_t deltas,
-                    bool handoff) {
+void ReadStreamOf(Protocol protocol, const std::string& body,
+                  const std::shared_ptr<ChunkChannel>& channel) {
+  if (protocol == Protocol::kOpenAI) {
+    engine::provider::openai::ReadStream(std::make_unique<MemoryBody>(body), channel, {});
+  } else {
+    engine::provider::anthropic::ReadStream(std::make_unique<MemoryBody>(body), channel, {});
+  }
+}
+
+void ReadFromMemory(benchmark::State& state, const std::string& body, int64_t deltas, bool handoff,
+                    Protocol protocol = Protocol::kOpenAI) {
   base::log::SetLevel(base::log::Level::kWarn);
   for (auto _ : state) {
     std::shared_ptr<ChunkChannel> channel =
@@ -163,11 +186,11 @@ void ReadFromMemory(benchmark::State& state, const std::string& body, int64_t de
     if (handoff) {
       Drained drained;
       std::thread consumer([&] { drained = Drain(channel); });
-      engine::provider::openai::ReadStream(std::make_unique<MemoryBody>(body), channel, {});
+      ReadStreamOf(protocol, body, channel);
       consumer.join();
       benchmark::DoNotOptimize(drained);
     } else {
-      engine::provider::openai::ReadStream(std::make_unique<MemoryBody>(body), channel, {});
+      ReadStreamOf(protocol, body, channel);
       benchmark::DoNotOptimize(Drain(channel));
     }
   }
@@ -194,6 +217,109 @@ void BM_ToolArgumentFromMemory(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ToolArgumentFromMemory)
+    ->RangeMultiplier(2)
+    ->Range(128 << 10, 1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+
+// ---- The same replies in the messages protocol.
+
+std::string AnthropicEvent(std::string_view name, std::string_view data) {
+  return fmt::format("event: {}\ndata: {}\n\n", name, data);
+}
+
+std::string AnthropicHead() {
+  return AnthropicEvent(
+      "message_start",
+      R"({"type":"message_start","message":{"id":"msg_1","type":"message","role":"assistant",)"
+      R"("model":"m","content":[],"stop_reason":null,"usage":{"input_tokens":1,"output_tokens":1}}})");
+}
+
+std::string AnthropicTail(std::string_view stop_reason) {
+  return AnthropicEvent("message_delta",
+                        fmt::format(R"({{"type":"message_delta","delta":{{"stop_reason":"{}"}},)"
+                                    R"("usage":{{"output_tokens":1}}}})",
+                                    stop_reason)) +
+         AnthropicEvent("message_stop", R"({"type":"message_stop"})");
+}
+
+std::string AnthropicSmallDeltas(int n) {
+  std::string out =
+      AnthropicHead() +
+      AnthropicEvent(
+          "content_block_start",
+          R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
+  for (int i = 0; i < n; ++i) {
+    out += AnthropicEvent(
+        "content_block_delta",
+        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"tok "}})");
+  }
+  out += AnthropicEvent("content_block_stop", R"({"type":"content_block_stop","index":0})");
+  return out + AnthropicTail("end_turn");
+}
+
+std::string AnthropicToolArgumentDeltas(size_t argument_bytes) {
+  auto piece = [](std::string_view json_text) {
+    return AnthropicEvent(
+        "content_block_delta",
+        fmt::format(
+            R"({{"type":"content_block_delta","index":0,"delta":{{"type":"input_json_delta","partial_json":{}}}}})",
+            json_text));
+  };
+  std::string out =
+      AnthropicHead() +
+      AnthropicEvent(
+          "content_block_start",
+          R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":"write","input":{}}})") +
+      piece(R"("{\"content\":\"")");
+  for (size_t i = 0; i < argument_bytes; i += 4) out += piece(R"("aaaa")");
+  out += piece(R"("\"}")");
+  out += AnthropicEvent("content_block_stop", R"({"type":"content_block_stop","index":0})");
+  return out + AnthropicTail("tool_use");
+}
+
+void BM_AnthropicSmallDeltasOverLoopback(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  StreamOverLoopback(state, AnthropicSmallDeltas(n), n, Protocol::kAnthropic);
+}
+BENCHMARK(BM_AnthropicSmallDeltasOverLoopback)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_AnthropicToolArgumentIn4ByteDeltas(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  StreamOverLoopback(state, AnthropicToolArgumentDeltas(bytes), static_cast<int64_t>(bytes / 4),
+                     Protocol::kAnthropic);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_AnthropicToolArgumentIn4ByteDeltas)
+    ->RangeMultiplier(2)
+    ->Range(128 << 10, 1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+
+void BM_AnthropicSmallDeltasFromMemory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  ReadFromMemory(state, AnthropicSmallDeltas(n), n, /*handoff=*/state.range(1) != 0,
+                 Protocol::kAnthropic);
+}
+BENCHMARK(BM_AnthropicSmallDeltasFromMemory)
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->ArgNames({"deltas", "handoff"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_AnthropicToolArgumentFromMemory(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  ReadFromMemory(state, AnthropicToolArgumentDeltas(bytes), static_cast<int64_t>(bytes / 4),
+                 /*handoff=*/false, Protocol::kAnthropic);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_AnthropicToolArgumentFromMemory)
     ->RangeMultiplier(2)
     ->Range(128 << 10, 1 << 20)
     ->Unit(benchmark::kMillisecond)
