@@ -32,6 +32,18 @@ function(zk_existing_files out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# One precompiled header of GoogleTest and GoogleMock that every test target
+# reuses, so each test file does not parse them again.
+function(zk_test_pch)
+  if(TARGET zk_test_pch)
+    return()
+  endif()
+  add_library(zk_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(zk_test_pch PUBLIC GTest::gmock GTest::gtest)
+  target_compile_options(zk_test_pch PRIVATE ${ZK_WARNINGS})
+  target_precompile_headers(zk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 function(zk_package)
   cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
   zk_existing_files(P_SOURCES ${P_SOURCES})
@@ -52,9 +64,11 @@ function(zk_package)
     target_link_libraries(${name} INTERFACE ${P_DEPS})
   endif()
   if(ZK_TESTS AND P_TESTS)
+    zk_test_pch()
     add_executable(${name}_test ${P_TESTS})
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS})
+    target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS} -Winvalid-pch)
+    target_precompile_headers(${name}_test REUSE_FROM zk_test_pch)
     add_test(NAME ${name} COMMAND ${name}_test)
     set_tests_properties(${name} PROPERTIES
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
