@@ -1,0 +1,179 @@
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "base/fs/path_error.h"
+#include "clients/agent/desktop/internal/skills/skills.h"
+
+namespace desktop::skills {
+namespace {
+
+namespace stdfs = std::filesystem;
+using base::Error;
+using base::Fail;
+using base::Ok;
+using base::Status;
+
+constexpr std::string_view kEmbeddedRoot = "builtin/";
+constexpr mode_t kFileMode = 0644;
+
+// Serialises the mirroring within the process: one call's clean-up must not
+// delete the temporary file another call is about to rename into place.
+std::mutex& MaterializeMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+Error FsError(std::string_view op, const stdfs::path& path, const std::error_code& ec) {
+  return base::fs::PathError(op, path, ec.value());
+}
+
+// Makes `dir` a real folder: created when missing (0755); a link or a file
+// standing there is removed first (only the link itself, never its target).
+Status EnsureRealDir(const stdfs::path& dir) {
+  std::error_code ec;
+  stdfs::file_status st = stdfs::symlink_status(dir, ec);
+  if (!ec && stdfs::is_directory(st)) return Ok();
+  if (!ec && stdfs::exists(st)) {
+    if (!stdfs::remove(dir, ec) && ec) return Fail(FsError("remove", dir, ec));
+  }
+  if (!stdfs::create_directory(dir, ec) && ec) return Fail(FsError("mkdir", dir, ec));
+  stdfs::permissions(dir,
+                     stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                         stdfs::perms::others_read | stdfs::perms::others_exec,
+                     stdfs::perm_options::replace, ec);
+  return Ok();
+}
+
+// Every folder from `target` down to the parent of `rel`.
+Status EnsureParents(const stdfs::path& target, const stdfs::path& rel) {
+  stdfs::path dir = target;
+  RETURN_IF_ERROR(EnsureRealDir(dir));
+  for (const stdfs::path& part : rel.parent_path()) {
+    dir /= part;
+    RETURN_IF_ERROR(EnsureRealDir(dir));
+  }
+  return Ok();
+}
+
+// Replaces `path` with `data`: written to a temporary file beside it and
+// renamed over it, so a reader never sees half a file and a link standing at
+// `path` is replaced, not followed. Not synced to disk (unlike
+// base::fs::WriteFileAtomic): the files are written again on every start, so
+// a crash loses nothing, and a first start stays fast.
+Status ReplaceFile(const stdfs::path& path, std::string_view data, mode_t mode) {
+  std::string temp =
+      (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(base::fs::PathError("create temporary file for", path, errno));
+  auto fail = [&](std::string_view op) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return Fail(base::fs::PathError(op, path, err));
+  };
+  for (std::string_view rest = data; !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fchmod(fd, mode) != 0) return fail("chmod");
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return Fail(base::fs::PathError("close", path, err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return Fail(base::fs::PathError("rename", path, err));
+  }
+  return Ok();
+}
+
+// True when `path` is a regular file (not a link) holding exactly `data`.
+bool HoldsExactly(const stdfs::path& path, std::string_view data) {
+  std::error_code ec;
+  stdfs::file_status st = stdfs::symlink_status(path, ec);
+  if (ec || !stdfs::is_regular_file(st)) return false;
+  if (stdfs::file_size(path, ec) != data.size() || ec) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str() == data;
+}
+
+// Deletes every file below `dir` whose path relative to `root` is not
+// embedded. Links are neither followed nor deleted; folders stay; failures
+// are ignored.
+void Clean(const stdfs::path& root, const stdfs::path& dir,
+           const std::map<std::string, std::string_view>& embedded) {
+  std::error_code ec;
+  stdfs::directory_iterator it(dir, ec);
+  if (ec) return;
+  std::vector<stdfs::directory_entry> entries;
+  for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(*it);
+  }
+  for (const stdfs::directory_entry& entry : entries) {
+    stdfs::file_status st = entry.symlink_status(ec);
+    if (ec || stdfs::is_symlink(st)) continue;
+    if (stdfs::is_directory(st)) {
+      Clean(root, entry.path(), embedded);
+      continue;
+    }
+    std::string rel = entry.path().lexically_relative(root).generic_string();
+    if (!embedded.contains(rel)) stdfs::remove(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
+Status Materialize(const base::embed::FileSet& files, const stdfs::path& target) {
+  std::map<std::string, std::string_view> embedded;
+  for (const base::embed::File& f : files.files()) {
+    std::string_view path = f.Path();
+    if (!path.starts_with(kEmbeddedRoot) || path.size() == kEmbeddedRoot.size()) continue;
+    embedded.emplace(path.substr(kEmbeddedRoot.size()), f.Data());
+  }
+  if (embedded.empty()) return Fail(Error("skills: no embedded builtin skills"));
+
+  std::lock_guard lock(MaterializeMutex());
+  for (const auto& [rel, data] : embedded) {
+    stdfs::path rel_path = stdfs::path(rel).make_preferred();
+    stdfs::path dest = target / rel_path;
+    if (HoldsExactly(dest, data)) continue;
+    if (Status made = EnsureParents(target, rel_path); !made) {
+      return Fail(Error::Wrap(fmt::format("skills: mkdir for {}", rel), made.error()));
+    }
+    if (Status written = ReplaceFile(dest, data, kFileMode); !written) {
+      return Fail(Error::Wrap(fmt::format("skills: write {}", rel), written.error()));
+    }
+  }
+  Clean(target, target, embedded);
+  return Ok();
+}
+
+bool IsUnder(const stdfs::path& path, const stdfs::path& folder) {
+  if (path.is_absolute() != folder.is_absolute()) return false;
+  // Compared as cleaned text, like the paths discovery hands out.
+  stdfs::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  if (rel.empty()) return false;
+  auto first = rel.begin();
+  return !(first != rel.end() && *first == "..");
+}
+
+}  // namespace desktop::skills
