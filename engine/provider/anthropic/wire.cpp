@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/json/reader.h"
+#include "base/json/typed_read.h"
 #include "base/json/writer.h"
 #include "base/text/trim.h"
 #include "engine/provider/toolargs/toolargs.h"
@@ -12,53 +13,13 @@ namespace {
 
 using base::json::Array;
 using base::json::Object;
+using base::json::Member;
+using base::json::ReadArray;
+using base::json::ReadInt;
+using base::json::ReadObject;
+using base::json::ReadString;
 using base::json::Value;
 
-// ---- Typed reading, as strict as a typed decoder: a member that is present
-// must have the expected type or be null (null reads as absent); unknown
-// members are ignored; keys match exactly first, then ignoring ASCII case.
-
-const Value* Member(const Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  if (const Value* v = object.Find(key)) return v;
-  return object.AsObject().FindFold(key);
-}
-
-bool ReadString(const Value& object, std::string_view key, std::string* out) {
-  const Value* v = Member(object, key);
-  if (v == nullptr || v->is_null()) return true;
-  if (!v->is_string()) return false;
-  *out = v->AsString();
-  return true;
-}
-
-bool ReadInt(const Value& object, std::string_view key, int64_t* out) {
-  const Value* v = Member(object, key);
-  if (v == nullptr || v->is_null()) return true;
-  std::optional<int64_t> n = v->GetInt64();
-  if (!n) return false;
-  *out = *n;
-  return true;
-}
-
-// The member when it is an object (nullptr when absent or null); false on another type.
-bool ReadObject(const Value& object, std::string_view key, const Value** out) {
-  *out = nullptr;
-  const Value* v = Member(object, key);
-  if (v == nullptr || v->is_null()) return true;
-  if (!v->is_object()) return false;
-  *out = v;
-  return true;
-}
-
-bool ReadArray(const Value& object, std::string_view key, const Array** out) {
-  *out = nullptr;
-  const Value* v = Member(object, key);
-  if (v == nullptr || v->is_null()) return true;
-  if (!v->is_array()) return false;
-  *out = &v->AsArray();
-  return true;
-}
 
 // "input" is taken as JSON text whatever its type; null counts as absent.
 // The block's "content" is not read: server-side blocks carry structured
