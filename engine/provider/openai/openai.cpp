@@ -4,7 +4,7 @@
 
 #include "base/http/url.h"
 #include "engine/provider/errors.h"
-#include "engine/provider/openai/log.h"
+#include "engine/provider/log.h"
 
 namespace engine::provider::openai {
 namespace {
@@ -72,9 +72,9 @@ base::Result<base::http::Request> OpenAIProvider::PrepareRequest(const MessageRe
 base::Result<MessageResponse> OpenAIProvider::CreateMessage(const base::Context& ctx,
                                                             const MessageRequest& request) {
   ASSIGN_OR_RETURN(base::http::Request http_request, PrepareRequest(request, false));
-  LogInfo("CreateMessage: Sending request to {} (tools={}, tool_choice={})",
+  LogInfof("CreateMessage: Sending request to {} (tools={}, tool_choice={})",
           base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
-  LogDebug("CreateMessage request body: {}", http_request.body);
+  LogDebugf("CreateMessage request body: {}", http_request.body);
 
   auto opened = http_client()->Open(ctx, http_request);
   if (!opened) return base::Fail(Wrapped("failed to send request", std::move(opened).error()));
@@ -99,9 +99,9 @@ base::Result<MessageResponse> OpenAIProvider::CreateMessage(const base::Context&
 base::Result<ChunkStream> OpenAIProvider::CreateMessageStream(const base::Context& ctx,
                                                               const MessageRequest& request) {
   ASSIGN_OR_RETURN(base::http::Request http_request, PrepareRequest(request, true));
-  LogInfo("CreateMessageStream: Sending request to {} (tools={}, tool_choice={})",
+  LogInfof("CreateMessageStream: Sending request to {} (tools={}, tool_choice={})",
           base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
-  LogDebug("CreateMessageStream: first message length={}, body size={}",
+  LogDebugf("CreateMessageStream: first message length={}, body size={}",
            request.messages.empty() ? 0 : request.messages.front().content.size(),
            http_request.body.size());
 

@@ -1,6 +1,6 @@
 #include "engine/provider/openai/stream_parser.h"
 
-#include "engine/provider/openai/log.h"
+#include "engine/provider/log.h"
 #include "engine/provider/openai/wire.h"
 #include "engine/provider/toolargs/toolargs.h"
 
@@ -27,12 +27,12 @@ bool StreamParser::Send(StreamChunk chunk) {
 
 StreamParser::Outcome StreamParser::OnLine(std::string_view raw) {
   if (stopped_) return Outcome::kStopped;
-  LogDebug("SSE line: {}", raw);
+  LogDebugf("SSE line: {}", raw);
   std::string_view line = Trim(raw);
   if (line.empty() || !line.starts_with("data: ")) return Outcome::kContinue;
   std::string_view payload = line.substr(6);
   if (payload == "[DONE]") {
-    LogDebug("Received [DONE] signal");
+    LogDebugf("Received [DONE] signal");
     return Outcome::kDone;
   }
   StreamEvent event;
@@ -44,7 +44,7 @@ StreamParser::Outcome StreamParser::OnLine(std::string_view raw) {
     if (!Send(std::move(chunk))) return Outcome::kStopped;
   }
   if (!event.has_choice) return Outcome::kContinue;
-  LogDebug("Delta: content={} reasoning={} tool_calls={} finish_reason={}", event.content.size(),
+  LogDebugf("Delta: content={} reasoning={} tool_calls={} finish_reason={}", event.content.size(),
            event.reasoning_content.size(), event.tool_calls.size(), event.finish_reason);
 
   if (!event.content.empty()) {
@@ -71,7 +71,7 @@ StreamParser::Outcome StreamParser::OnLine(std::string_view raw) {
     ToolCall& call = it->second;
     const bool has_arguments = !delta.arguments.empty();
     if (has_arguments) call.input += delta.arguments;
-    LogDebug("Tool call {}: id={} name={} +{} bytes", delta.index, call.id, call.name,
+    LogDebugf("Tool call {}: id={} name={} +{} bytes", delta.index, call.id, call.name,
              delta.arguments.size());
     if (announces || has_arguments) {
       StreamChunk chunk;
@@ -97,15 +97,15 @@ bool StreamParser::SendFinishedCalls() {
     std::optional<std::string> input = toolargs::FinishToolInput(call.input, &repaired);
     if (!input) {
       // The arguments themselves may hold user data: only their size above debug.
-      LogError(
+      LogErrorf(
           "Tool call has invalid JSON arguments, skipping: index={}, id={}, name={}, input=({} "
           "bytes)",
           index, call.id, call.name, call.input.size());
-      LogDebug("Invalid tool call arguments: index={}, input={}", index, call.input);
+      LogDebugf("Invalid tool call arguments: index={}, input={}", index, call.input);
       continue;
     }
     if (repaired) {
-      LogDebug("Fixed incomplete JSON for tool call: index={}, original={}, fixed={}", index,
+      LogDebugf("Fixed incomplete JSON for tool call: index={}, original={}, fixed={}", index,
                call.input, *input);
     }
     StreamChunk chunk;

@@ -4,7 +4,7 @@
 
 #include "base/sse/line_splitter.h"
 #include "base/text/duration.h"
-#include "engine/provider/openai/log.h"
+#include "engine/provider/log.h"
 #include "engine/provider/openai/stream_parser.h"
 
 namespace engine::provider::openai {
@@ -59,7 +59,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
       // Servers may keep the connection open after their last event.
       Clock::time_point grace_deadline = last_line + limits.finish_grace;
       if (now >= grace_deadline) {
-        LogDebug("Stream idle after finish chunk; turn complete");
+        LogDebugf("Stream idle after finish chunk; turn complete");
         finish_normally();
         break;
       }
@@ -73,7 +73,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     }
     if (piece->kind == Piece::Kind::kWaitExpired) continue;
     if (piece->kind == Piece::Kind::kEnd) {
-      LogDebug("Stream ended with EOF");
+      LogDebugf("Stream ended with EOF");
       if (parser.finish_seen()) {
         finish_normally();
       } else {
