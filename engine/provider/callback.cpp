@@ -5,18 +5,12 @@
 
 #include <fmt/core.h>
 
+#include "base/text/trim.h"
+
 namespace engine::provider {
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string Trim(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 // The option a 1-based number names, or nullopt.
 std::optional<std::string> OptionByNumber(std::string_view piece,

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fmt/core.h>
 
+#include "base/text/utf8.h"
+
 #include "engine/types/estimate.h"
 
 namespace engine::types {
@@ -16,31 +18,8 @@ bool IsFreeSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 std::vector<size_t> CodePointStarts(std::string_view text) {
   std::vector<size_t> starts;
   starts.reserve(text.size() + 1);
-  size_t i = 0;
-  while (i < text.size()) {
+  for (size_t i = 0; i < text.size(); i += base::text::DecodeRune(text.substr(i)).size) {
     starts.push_back(i);
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t len = 1;
-    if (c >= 0xC2 && c <= 0xF4) {
-      size_t want = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      if (i + want <= text.size()) {
-        len = want;
-        uint32_t cp = c & (0x7F >> want);
-        for (size_t k = 1; k < want; ++k) {
-          auto cc = static_cast<unsigned char>(text[i + k]);
-          if ((cc & 0xC0) != 0x80) {
-            len = 1;
-            break;
-          }
-          cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (len != 1 && (cp < kMin[want] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-          len = 1;
-        }
-      }
-    }
-    i += len;
   }
   starts.push_back(text.size());
   return starts;
