@@ -11,6 +11,7 @@
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/path_error.h"
+#include "base/text/ascii.h"
 #include "clients/agent/desktop/internal/config/codec.h"
 #include "engine/catalog/catalog.h"
 #include "pkg/apipath/rest_url.h"
@@ -72,7 +73,8 @@ std::string Hex(std::span<const unsigned char> bytes) {
   return out;
 }
 
-bool IsLegacyKey(std::string_view key) { return key.starts_with("llm_"); }
+// The migration reads the legacy keys in any letter case, so all of them go.
+bool IsLegacyKey(std::string_view key) { return base::text::HasPrefixFoldAscii(key, "llm_"); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/process/environment.h"
+#include "clients/agent/desktop/internal/config/legacy_migration.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 
 namespace desktop::config {
@@ -37,7 +38,8 @@ const Environment& Environment::System() {
       .get_env = [](const std::string& name) { return base::process::GetEnv(name); },
       .random_bytes = OpenSslRandom,
       .warn = WriteToStandardError,
-      .migrate_legacy = nullptr,
+      .migrate_legacy =
+          [](std::string_view file_bytes) { return MigrateLegacyLLM(file_bytes, System()); },
   };
   return *env;
 }

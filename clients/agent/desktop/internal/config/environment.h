@@ -31,8 +31,7 @@ struct Environment {
   std::function<base::Result<bool>(std::string_view file_bytes)> migrate_legacy;
 
   // The data folder of the paths package, the process environment, OpenSSL's
-  // random source and standard error. The legacy migration is not wired yet:
-  // it needs the provider settings store.
+  // random source, standard error and MigrateLegacyLLM on that data folder.
   static const Environment& System();
 };
 
