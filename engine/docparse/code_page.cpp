@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/docparse/utf8.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -90,7 +91,7 @@ void CodePageDecoder::Decode(int code_page, std::string_view bytes, std::string&
       if (static_cast<unsigned char>(c) < 0x80) {
         out.push_back(c);
       } else {
-        AppendUtf8(out, 0xFFFD);
+        base::text::AppendRune(out, 0xFFFD);
       }
     }
     return;
@@ -107,7 +108,7 @@ void CodePageDecoder::Decode(int code_page, std::string_view bytes, std::string&
     if (r != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL (a cut-off sequence): one byte becomes U+FFFD.
-    AppendUtf8(out, 0xFFFD);
+    base::text::AppendRune(out, 0xFFFD);
     ++in;
     --in_left;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -1,5 +1,6 @@
 #include <cctype>
 
+#include "base/text/trim.h"
 #include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {
@@ -47,7 +48,7 @@ std::string StripHTML(std::string_view html) {
     }
     ++i;
   }
-  return std::string(TrimSpace(out));
+  return std::string(base::text::TrimSpace(out));
 }
 
 }  // namespace engine::docparse::internal

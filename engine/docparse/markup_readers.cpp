@@ -2,6 +2,7 @@
 // data of a few elements into pieces and hands them to a TextWriter.
 #include <fmt/format.h>
 
+#include "base/text/trim.h"
 #include "engine/docparse/readers.h"
 #include "engine/docparse/text_writer.h"
 #include "engine/docparse/xml_stream.h"
@@ -81,7 +82,7 @@ class ParagraphCollector : public XmlHandler {
 
 base::Result<std::string> Finish(TextWriter& out, Budget& budget) {
   if (out.overflowed()) return base::Fail(budget.TextTooLarge());
-  return std::string(TrimSpace(out.text()));
+  return std::string(base::text::TrimSpace(out.text()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text/trim.h"
 #include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {
@@ -76,7 +77,7 @@ base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view 
       if (any_line && i + 1 < pages) text.push_back('\n');
       if (text.size() > budget.max_text()) return base::Fail(budget.TextTooLarge());
     }
-    std::string trimmed(TrimSpace(text));
+    std::string trimmed(base::text::TrimSpace(text));
     if (trimmed.empty())
       return base::Fail(NoText(fmt::format("no text extracted from pdf: {}", path)));
     return trimmed;

@@ -1,7 +1,8 @@
 #include <algorithm>
 
 #include "engine/docparse/docparse.h"
-#include "engine/docparse/utf8.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 
 namespace engine::docparse {
 
@@ -14,7 +15,7 @@ bool NeedsExtraction(std::string_view data) {
 
 bool LooksLikePlainText(std::string_view data) {
   if (data.find('\0') != std::string_view::npos) return false;
-  if (!internal::IsValidUtf8(data)) return false;
+  if (!base::text::IsValidUtf8(data)) return false;
   size_t control = 0;
   for (char ch : data) {
     auto c = static_cast<unsigned char>(ch);

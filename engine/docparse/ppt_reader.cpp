@@ -6,10 +6,12 @@
 #include <set>
 #include <string>
 
+#include "base/text/trim.h"
 #include "engine/docparse/compound_file.h"
 #include "engine/docparse/little_endian.h"
 #include "engine/docparse/readers.h"
-#include "engine/docparse/utf8.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -51,7 +53,7 @@ class AtomText {
     for (size_t i = 0; i + step <= data.size(); i += step) {
       char16_t u = wide ? *U16(data, i) : static_cast<unsigned char>(data[i]);
       if (high != 0 && u >= 0xDC00 && u <= 0xDFFF) {
-        AppendUtf8(text, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+        base::text::AppendRune(text, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
         high = 0;
         continue;
       }
@@ -63,10 +65,10 @@ class AtomText {
       } else if (u >= 0xD800 && u <= 0xDBFF) {
         high = u;
       } else if (u >= 0x20 && !(u >= 0xDC00 && u <= 0xDFFF)) {
-        AppendUtf8(text, u);
+        base::text::AppendRune(text, u);
       }
     }
-    std::string trimmed(TrimSpace(text));
+    std::string trimmed(base::text::TrimSpace(text));
     // Field placeholders ("*" for the slide number) carry no words.
     bool words = std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
       auto b = static_cast<unsigned char>(c);
@@ -93,7 +95,7 @@ std::string PowerPointAtomText(std::string_view data, Budget& budget) {
   if (!stream || !*stream) return {};
   AtomText atoms(budget.max_text());
   atoms.Walk(**stream, 0);
-  return std::string(TrimSpace(atoms.Take()));
+  return std::string(base::text::TrimSpace(atoms.Take()));
 }
 
 }  // namespace engine::docparse::internal

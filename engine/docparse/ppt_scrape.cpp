@@ -2,8 +2,10 @@
 // as UTF-16 or as single bytes, whichever the bytes look like.
 #include <unicode/uchar.h>
 
+#include "base/text/trim.h"
 #include "engine/docparse/readers.h"
-#include "engine/docparse/utf8.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -54,7 +56,7 @@ bool IsLetterOrDigit(char32_t c) {
 class RunWriter {
  public:
   void Add(char32_t c) {
-    AppendUtf8(run_, c);
+    base::text::AppendRune(run_, c);
     ++count_;
     meaningful_ = meaningful_ || IsLetterOrDigit(c);
   }
@@ -111,7 +113,7 @@ std::string BestEffortText(std::string_view data) {
     }
   }
   runs.End();
-  return std::string(TrimSpace(runs.out()));
+  return std::string(base::text::TrimSpace(runs.out()));
 }
 
 }  // namespace engine::docparse::internal

@@ -17,10 +17,6 @@ class ZipArchive;
 // "no text layer: <what>", wrapping the sentinel.
 base::Error NoText(std::string what);
 
-// Removes ASCII white space (space, tab, line feed, vertical tab, form feed,
-// carriage return) and Unicode white space at both ends.
-std::string_view TrimSpace(std::string_view s);
-
 // Reads a whole file; the error text is "open <path>: <reason>" or
 // "read <path>: <reason>".
 base::Result<std::string> ReadWholeFile(const std::string& path);

@@ -9,9 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/text/trim.h"
 #include "engine/docparse/code_page.h"
 #include "engine/docparse/readers.h"
-#include "engine/docparse/utf8.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -235,9 +237,9 @@ class Stripper {
       return;
     }
     if (unit >= 0xDC00 && unit <= 0xDFFF && high_surrogate_ != 0) {
-      AppendUtf8(out_, 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00));
+      base::text::AppendRune(out_, 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00));
     } else {
-      AppendUtf8(out_, unit);
+      base::text::AppendRune(out_, unit);
     }
     high_surrogate_ = 0;
   }
@@ -443,7 +445,7 @@ base::Result<std::string> ParseRTF(std::string_view data, Budget& budget) {
     cleaned.push_back('\n');
     start = eol + 1;
   }
-  std::string text(TrimSpace(cleaned));
+  std::string text(base::text::TrimSpace(cleaned));
   if (text.empty()) return base::Fail(NoText("rtf has no text"));
   return text;
 }

@@ -1,3 +1,4 @@
+#include "base/text/trim.h"
 #include "engine/docparse/text_writer.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +50,11 @@ TEST(TextWriter, StopsAtItsBound) {
 }
 
 TEST(TrimSpace, TrimsAsciiAndUnicodeWhiteSpace) {
-  EXPECT_EQ(TrimSpace(" \t\r\n\v\fa b\n"), "a b");
-  EXPECT_EQ(TrimSpace("\u00a0\u3000text\u2003\u00a0"), "text");
-  EXPECT_EQ(TrimSpace("\xe4\xb8\xad"), "\xe4\xb8\xad");
-  EXPECT_EQ(TrimSpace("   "), "");
-  EXPECT_EQ(TrimSpace("\xff "), "\xff");
+  EXPECT_EQ(base::text::TrimSpace(" \t\r\n\v\fa b\n"), "a b");
+  EXPECT_EQ(base::text::TrimSpace("\u00a0\u3000text\u2003\u00a0"), "text");
+  EXPECT_EQ(base::text::TrimSpace("\xe4\xb8\xad"), "\xe4\xb8\xad");
+  EXPECT_EQ(base::text::TrimSpace("   "), "");
+  EXPECT_EQ(base::text::TrimSpace("\xff "), "\xff");
 }
 
 TEST(StripHTML, DropsTagsAndScriptsKeepsEntitiesAndStyles) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/text/trim.h"
 #include "engine/docparse/compound_file.h"
 #include "engine/docparse/little_endian.h"
 #include "engine/docparse/readers.h"
-#include "engine/docparse/utf8.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -154,7 +156,7 @@ class Cleaner {
       char16_t high = high_;
       high_ = 0;
       if (u >= 0xDC00 && u <= 0xDFFF) {
-        AppendUtf8(out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+        base::text::AppendRune(out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
         return;
       }
     }
@@ -186,7 +188,7 @@ class Cleaner {
       return;
     }
     if (u >= 0xDC00 && u <= 0xDFFF) return;
-    AppendUtf8(out_, u);
+    base::text::AppendRune(out_, u);
   }
 
   size_t max_bytes_;
@@ -268,14 +270,14 @@ base::Result<std::string> ExtractWordDoc(std::string_view data, Budget& budget) 
   size_t max = budget.max_text();
   std::string text = StoryText(**doc, *pieces, 0, body_end, max);
   if (text.size() >= max) return base::Fail(budget.TextTooLarge());
-  std::string_view trimmed = TrimSpace(text);
+  std::string_view trimmed = base::text::TrimSpace(text);
   if (trimmed.empty()) {
     text = StoryText(**doc, *pieces, ftn_end, hdd_end, max);
-    trimmed = TrimSpace(text);
+    trimmed = base::text::TrimSpace(text);
   }
   if (trimmed.empty()) {
     text = StoryText(**doc, *pieces, body_end, ftn_end, max);
-    trimmed = TrimSpace(text);
+    trimmed = base::text::TrimSpace(text);
   }
   if (trimmed.empty()) return base::Fail(NoText(".doc has no readable text"));
   return std::string(trimmed);

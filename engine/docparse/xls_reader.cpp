@@ -10,12 +10,14 @@
 #include <map>
 #include <vector>
 
+#include "base/text/trim.h"
 #include "engine/docparse/code_page.h"
 #include "engine/docparse/compound_file.h"
 #include "engine/docparse/little_endian.h"
 #include "engine/docparse/number_format.h"
 #include "engine/docparse/readers.h"
-#include "engine/docparse/utf8.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -183,19 +185,19 @@ bool ReadBiff8String(Segments& in, bool long_count, std::string& out) {
       unit = b;
     }
     if (high != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
+      base::text::AppendRune(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
       high = 0;
       continue;
     }
-    if (high != 0) AppendUtf8(out, 0xFFFD);
+    if (high != 0) base::text::AppendRune(out, 0xFFFD);
     high = 0;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       high = unit;
     } else {
-      AppendUtf8(out, unit);
+      base::text::AppendRune(out, unit);
     }
   }
-  if (high != 0) AppendUtf8(out, 0xFFFD);
+  if (high != 0) base::text::AppendRune(out, 0xFFFD);
   return in.Skip(uint64_t{runs} * 4) && in.Skip(ext);
 }
 
@@ -275,7 +277,7 @@ class Workbook {
       }
       stored_ = 0;
     }
-    std::string text(TrimSpace(out));
+    std::string text(base::text::TrimSpace(out));
     if (text.empty()) return base::Fail(NoText(".xls has no readable text"));
     return text;
   }
@@ -327,7 +329,7 @@ class Workbook {
           uint16_t id = U16(rec->data, 0).value_or(0);
           // Spreadsheets allow 255 characters; a forged longer one would be
           // tokenized again for every cell it formats.
-          formats_[id] = std::string(CutUtf8(RecordString(rec->data, 2, biff8_), 255));
+          formats_[id] = std::string(base::text::TruncateToBytes(RecordString(rec->data, 2, biff8_), 255));
           break;
         }
         case kXf:

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/text/trim.h"
 #include "engine/docparse/readers.h"
 #include "engine/docparse/text_writer.h"
 #include "engine/docparse/xml_stream.h"
@@ -142,7 +143,7 @@ base::Result<std::string> ParseXLSXBytes(std::string_view data, Budget& budget) 
     if (out.overflowed()) return base::Fail(budget.TextTooLarge());
   }
   if (out.overflowed()) return base::Fail(budget.TextTooLarge());
-  return std::string(TrimSpace(out.text()));
+  return std::string(base::text::TrimSpace(out.text()));
 }
 
 }  // namespace engine::docparse::internal

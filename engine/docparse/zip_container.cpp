@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text/trim.h"
 #include "engine/docparse/readers.h"
-#include "engine/docparse/utf8.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 #include "engine/docparse/zip_archive.h"
 
 namespace engine::docparse::internal {
@@ -90,14 +92,14 @@ std::string ArchiveListing(const ZipArchive& archive) {
   size_t listed = std::min(members.size(), kListedMembers);
   for (size_t i = 0; i < listed; ++i) {
     std::string_view name = members[i].name;
-    std::string shown(CutUtf8(name, kListedNameBytes));
+    std::string shown(base::text::TruncateToBytes(name, kListedNameBytes));
     if (shown.size() < name.size()) shown += "\u2026";
     out += fmt::format("{} ({} bytes)\n", shown, members[i].size);
   }
   if (members.size() > listed) {
     out += fmt::format("\u2026 and {} more entries\n", members.size() - listed);
   }
-  return std::string(TrimSpace(out));
+  return std::string(base::text::TrimSpace(out));
 }
 
 }  // namespace engine::docparse::internal
