@@ -82,6 +82,12 @@ base::Result<bool> MigrateLegacyLLM(std::string_view file_bytes, const Environme
         vendor = adopted->name;
       }
     }
+    // An entry named after a catalog vendor with no address of its own is
+    // that vendor: as a custom provider of the same name it would be shadowed
+    // by the vendor at resolution, and its key would never be found.
+    if (vendor.empty() && entry.base_url.empty() && engine::catalog::Lookup(entry.name)) {
+      vendor = entry.name;
+    }
     // A catalog vendor keeps its key in "auth.json" and is reached at the
     // catalog's address, so the entry's own address is dropped. That holds
     // for an entry matched to a vendor by its address too, and it becomes the

@@ -240,6 +240,19 @@ TEST_F(LegacyMigrationTest, LoadMovesEachLegacyShapeIntoTheProviderFiles) {
 )",
        {},
        true},
+      {"flat keys named after a catalog vendor, no address: the vendor's key",
+       {{"config.json", R"({"llm_provider": "deepseek", "llm_api_key": "sk-ds"})"}},
+       "{\n  \"defaultProvider\": \"deepseek\",\n  \"defaultModel\": \"\"\n}\n",
+       R"({
+  "deepseek": {
+    "type": "api_key",
+    "key": "sk-ds"
+  }
+}
+)",
+       std::nullopt,
+       {},
+       true},
       {"model name only: nothing to write, the keys still go",
        {{"config.json", R"({"llm_provider": "openai", "llm_model": "gpt-4o"})"}},
        std::nullopt,
