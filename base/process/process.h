@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context/context.h"
@@ -41,6 +43,12 @@ struct Options {
   // Windows: start without a console window (hidden, CREATE_NO_WINDOW).
   // Ignored elsewhere.
   bool hide_window = false;
+  // When set, standard output is handed to it chunk by chunk as it arrives,
+  // instead of being kept in stdout_buffer, so a reader can act on a stream
+  // while the program runs. Calls come one at a time from a thread of Run.
+  // To stop the program early, cancel the context given to Run from inside
+  // the callback; the group is then killed as for any cancellation.
+  std::function<void(std::string_view chunk)> on_stdout;
 };
 
 struct Completion {

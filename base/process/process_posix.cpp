@@ -256,17 +256,23 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
       if (!exit.exited) KillTree(pid);
       break;
     }
-    auto drain = [&](int index, Fd& fd, OutputBuffer& buffer) {
+    auto drain = [&](int index, Fd& fd, OutputBuffer& buffer,
+                     const std::function<void(std::string_view)>* sink) {
       if (index < 0 || (fds[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
       ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
       if (got > 0) {
-        buffer.Append(std::string_view(chunk.data(), static_cast<size_t>(got)));
+        std::string_view data(chunk.data(), static_cast<size_t>(got));
+        if (sink != nullptr && *sink) {
+          (*sink)(data);
+        } else {
+          buffer.Append(data);
+        }
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.Reset();
       }
     };
-    drain(out_i, out_r, done.stdout_buffer);
-    drain(err_i, err_r, done.stderr_buffer);
+    drain(out_i, out_r, done.stdout_buffer, &options.on_stdout);
+    drain(err_i, err_r, done.stderr_buffer, nullptr);
     if (wake_i >= 0 && fds[wake_i].revents != 0) {
       cancelled = true;
       if (!exit.exited) PeekExit(pid, &exit);

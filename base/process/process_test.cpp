@@ -81,6 +81,34 @@ TEST_F(ProcessTest, MergedOutputKeepsWriteOrder) {
   EXPECT_TRUE(r->Success());
 }
 
+TEST_F(ProcessTest, StreamedOutputGoesToTheCallbackAndCanStopTheProgram) {
+  // Everything arrives through the callback, in order, and nothing is kept.
+  std::string seen;
+  Options all = Bash("for i in 1 2 3; do echo line$i; done; echo err >&2");
+  all.on_stdout = [&](std::string_view chunk) { seen.append(chunk); };
+  auto r = process::Run(Context::Background(), all);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(seen, "line1\nline2\nline3\n");
+  EXPECT_EQ(r->stdout_buffer.Text(), "");
+  EXPECT_EQ(r->stderr_buffer.Text(), "err\n");
+
+  // A reader that has seen enough cancels its context: the endless writer
+  // and its group are killed and Run returns.
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  size_t bytes = 0;
+  Options endless = Bash("yes streamed");
+  endless.on_stdout = [&, cancel = cancel](std::string_view chunk) {
+    bytes += chunk.size();
+    if (bytes > 4096) cancel();
+  };
+  auto start = std::chrono::steady_clock::now();
+  r = process::Run(ctx, endless);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->context_error.has_value());
+  EXPECT_GT(bytes, 4096u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST_F(ProcessTest, StandardInputIsEmpty) {
   auto r = process::Run(Context::Background(), Bash("cat; echo done"));
   ASSERT_TRUE(r.has_value());

@@ -95,6 +95,8 @@ std::wstring EnvironmentBlock(const Environment& env) {
 struct Reader {
   Handle pipe;
   OutputBuffer* buffer = nullptr;
+  // Takes the chunks instead of `buffer` when set.
+  const std::function<void(std::string_view)>* sink = nullptr;
   Handle done = Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::thread thread;
 
@@ -104,7 +106,12 @@ struct Reader {
       DWORD got = 0;
       while (ReadFile(pipe.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) &&
              got > 0) {
-        buffer->Append(std::string_view(chunk.data(), got));
+        std::string_view data(chunk.data(), got);
+        if (sink != nullptr && *sink) {
+          (*sink)(data);
+        } else {
+          buffer->Append(data);
+        }
       }
       SetEvent(done.get());
     });
@@ -207,7 +214,8 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   err_w.Reset();
   null_in.Reset();
 
-  Reader out_reader{.pipe = std::move(out_r), .buffer = &done.stdout_buffer};
+  Reader out_reader{
+      .pipe = std::move(out_r), .buffer = &done.stdout_buffer, .sink = &options.on_stdout};
   Reader err_reader{.pipe = std::move(err_r), .buffer = &done.stderr_buffer};
   out_reader.Start();
   if (err_reader.pipe.valid()) err_reader.Start();
