@@ -49,6 +49,7 @@ TEST(ResolveHistoryPathTest, BrokenHomeFallsBackUnderTheCurrentDirectory) {
 }
 
 // The process-wide package: initialised once, with a data folder of its own.
+// Its state lives for the whole process, so this test runs once per process.
 TEST(PackageTest, InitOnceThenOperationsAndThePool) {
   TempDir tmp;
   int calls = 0;
@@ -76,7 +77,11 @@ TEST(PackageTest, InitOnceThenOperationsAndThePool) {
   StoreTask task{.agent_type = kAgentTypeMain, .id = "s", .done = done};
   task.messages.push_back(types::Message{.role = "assistant", .content = "hello"});
   ASSERT_TRUE(GetMessageChannel().Send(std::move(task)));
-  auto outcome = done->Receive();
+  auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::seconds(5));
+  bool timed_out = false;
+  auto outcome = done->Receive(ctx, &timed_out);
+  cancel();
+  ASSERT_FALSE(timed_out) << "the global pool did not write the task";
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->has_value());
   EXPECT_EQ(Load("s")->messages.size(), 2u);

@@ -265,7 +265,7 @@ TEST_F(HistoryTest, FailedOpeningIsRetried) {
 TEST_F(HistoryTest, ConcurrentFirstCallsOpenOnce) {
   Open();
   std::vector<std::thread> threads;
-  std::vector<bool> ok(8);
+  std::vector<int> ok(8, 0);  // not vector<bool>: its elements share bytes
   for (size_t i = 0; i < ok.size(); ++i) {
     threads.emplace_back([&, i] {
       ok[i] = history_->AppendMessages("s", {Msg("user", std::to_string(i))}).has_value();
