@@ -1,0 +1,108 @@
+#include "clients/agent/desktop/internal/tools/decode_input.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/json/writer.h"
+#include "clients/agent/desktop/internal/tools/envelope.h"
+#include "clients/agent/desktop/internal/tools/json_scan.h"
+
+namespace desktop::tools {
+namespace {
+
+using ::testing::StartsWith;
+
+std::string Compact(const Args& args) {
+  return base::json::Write(base::json::Value(args), base::json::kCompactUnescaped);
+}
+
+TEST(DecodeInputTest, BlankAndNullGiveNoArguments) {
+  for (std::string_view input : {"", "   ", "\n\t", "null", "  null  "}) {
+    auto args = DecodeInput(input);
+    ASSERT_TRUE(args) << input << ": " << args.error().message();
+    EXPECT_TRUE(args->empty()) << input;
+  }
+}
+
+TEST(DecodeInputTest, KeepsNumberTextAndLastOfRepeatedKeys) {
+  auto args =
+      DecodeInput(R"({"id": 12345678901234567890123, "score": 1.50, "e": 1e3, "k": 1, "k": 2})");
+  ASSERT_TRUE(args) << args.error().message();
+  EXPECT_EQ(Compact(*args), R"({"id":12345678901234567890123,"score":1.50,"e":1e3,"k":2})");
+}
+
+TEST(DecodeInputTest, IgnoresTextAfterTheFirstValue) {
+  for (std::string_view input :
+       {R"({"a":1} trailing words)", R"({"a":1}{"b":2})", R"( {"a":1}])"}) {
+    auto args = DecodeInput(input);
+    ASSERT_TRUE(args) << input << ": " << args.error().message();
+    EXPECT_EQ(Compact(*args), R"({"a":1})") << input;
+  }
+}
+
+TEST(DecodeInputTest, AnythingButOneObjectIsInvalidInput) {
+  for (std::string_view input :
+       {"[1,2]", "\"text\"", "3", "true", "{", "{\"a\":}", "nul", "abc", "{\"a\":1,}"}) {
+    auto args = DecodeInput(input);
+    ASSERT_FALSE(args) << input;
+    EXPECT_THAT(args.error().message(), StartsWith("invalid input: ")) << input;
+    EXPECT_GT(args.error().message().size(), std::string_view("invalid input: ").size());
+  }
+}
+
+TEST(DecodeJSONTest, ReadsTheFirstValueOnly) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  for (const Case& c : std::vector<Case>{{"[1, 2] x", "[1,2]"},
+                                         {" \"a\\\"}\" ]", "\"a\\\"}\""},
+                                         {"truex", "true"},
+                                         {"null,", "null"},
+                                         {"-1.5e3}", "-1.5e3"},
+                                         {"{\"a\":\"}\"}}", "{\"a\":\"}\"}"}}) {
+    auto value = DecodeJSON(c.text);
+    ASSERT_TRUE(value) << c.text << ": " << value.error().message();
+    EXPECT_EQ(base::json::Write(*value), c.want) << c.text;
+  }
+  for (std::string_view bad : {"", "  ", "1.", "[1", "tru", "@"}) {
+    EXPECT_FALSE(DecodeJSON(bad)) << bad;
+  }
+}
+
+TEST(JsonScanTest, ObjectMembersKeepTheirBytes) {
+  auto members =
+      internal::ObjectMembers(" { \"a\" : [1, {\"x\":\"]\"}] ,\"b\\u0022\":\"s\\\"\",\"c\":{} } ");
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].key, "\"a\"");
+  EXPECT_EQ(members[0].value, "[1, {\"x\":\"]\"}]");
+  EXPECT_EQ(members[1].key, "\"b\\u0022\"");
+  EXPECT_EQ(members[1].value, "\"s\\\"\"");
+  EXPECT_EQ(members[2].value, "{}");
+  EXPECT_TRUE(internal::ObjectMembers("{}").empty());
+}
+
+TEST(EnvelopeTest, DataIsTheRawMemberText) {
+  auto envelope = DecodeEnvelope(
+      "{\"data\" :  {\"n\": 100000000000000000001, \"s\": \"\\u00e9<\"}\n,\"code\":0}");
+  ASSERT_TRUE(envelope) << envelope.error().message();
+  EXPECT_EQ(envelope->code, 0);
+  EXPECT_EQ(envelope->data, "{\"n\": 100000000000000000001, \"s\": \"\\u00e9<\"}");
+}
+
+TEST(EnvelopeTest, NullMembersLeaveFieldsAsTheyAre) {
+  auto envelope = DecodeEnvelope(R"({"code":3,"code":null,"message":null,"data":null})");
+  ASSERT_TRUE(envelope) << envelope.error().message();
+  EXPECT_EQ(envelope->code, 3);
+  EXPECT_EQ(envelope->message, "");
+  EXPECT_EQ(envelope->data, "null");
+}
+
+TEST(EnvelopeTest, HttpMessagePrefersTheTrimmedMessage) {
+  EXPECT_EQ(HttpMessage(Envelope{5, " 没有权限 ", ""}, 200), "没有权限");
+  EXPECT_EQ(HttpMessage(Envelope{5, "", ""}, 200), "HTTP 200");
+  EXPECT_EQ(HttpMessage(Envelope{0, "\t", ""}, 404), "HTTP 404");
+}
+
+}  // namespace
+}  // namespace desktop::tools
