@@ -1,0 +1,637 @@
+#include "clients/agent/desktop/internal/memory/fact_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "base/json/writer.h"
+#include "clients/agent/desktop/internal/memory/store_test_util.h"
+
+namespace desktop::memory {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Exec;
+using ::testing::IsEmpty;
+using testing::QueryText;
+using ::testing::UnorderedElementsAre;
+
+constexpr base::Context* kNoContext = nullptr;
+
+Fact MakeFact(std::string subject, std::string predicate, std::string object,
+              std::string category = "preference") {
+  Fact f;
+  f.category = std::move(category);
+  f.subject = std::move(subject);
+  f.predicate = std::move(predicate);
+  f.object = std::move(object);
+  return f;
+}
+
+FactChange Change(std::string action, Fact fact) {
+  return FactChange{.action = std::move(action), .fact = std::move(fact), .reason = "r"};
+}
+
+std::vector<std::string> Objects(const std::vector<Fact>& facts) {
+  std::vector<std::string> out;
+  for (const Fact& f : facts) out.push_back(f.object);
+  return out;
+}
+
+class FactStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = folder_.path() / "memory" / "facts.db";
+    Open();
+  }
+
+  void Open() {
+    StoreOptions options;
+    options.now = clock_.AsClock();
+    auto store = NewFactStore(path_, options);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_ = std::move(*store);
+  }
+
+  base::sqlite::Database& Raw() {
+    if (!raw_) raw_ = testing::OpenRaw(path_);
+    return *raw_;
+  }
+
+  void Add(Fact fact) {
+    auto added = store_->Add(ctx_, fact);
+    ASSERT_TRUE(added.has_value()) << added.error().message();
+  }
+
+  std::vector<Fact> Search(std::string_view query, FactSearchOptions options = {}) {
+    auto found = store_->Search(ctx_, query, options);
+    EXPECT_TRUE(found.has_value()) << found.error().message();
+    return found ? *found : std::vector<Fact>{};
+  }
+
+  std::vector<Fact> All() {
+    auto all = store_->ExportAll(ctx_);
+    EXPECT_TRUE(all.has_value()) << all.error().message();
+    return all ? *all : std::vector<Fact>{};
+  }
+
+  std::string Count(base::sqlite::Sql sql) { return QueryText(Raw(), sql); }
+
+  testing::TempFolder folder_;
+  testing::FakeClock clock_;
+  std::filesystem::path path_;
+  base::Context ctx_;
+  std::unique_ptr<FactStore> store_;
+  std::unique_ptr<base::sqlite::Database> raw_;
+};
+
+TEST_F(FactStoreTest, CreatesTheSchema) {
+  auto conn = Raw().Lock();
+  auto columns = conn->TableInfo("facts");
+  ASSERT_TRUE(columns.has_value());
+  std::vector<std::string> names;
+  for (const auto& c : *columns) names.push_back(c.name);
+  EXPECT_THAT(names, ElementsAre("id", "category", "tier", "subject", "predicate", "object",
+                                 "confidence", "source", "privacy", "created_at", "updated_at",
+                                 "access_count", "last_access", "expires_at"));
+  auto fts = conn->TableInfo("facts_fts");
+  ASSERT_TRUE(fts.has_value());
+  std::vector<std::string> fts_names;
+  for (const auto& c : *fts) fts_names.push_back(c.name);
+  EXPECT_THAT(fts_names, ElementsAre("subject", "predicate", "object", "fact_id"));
+  auto stmt = conn->Prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'facts' "
+      "AND name LIKE 'idx_%' ORDER BY name");
+  ASSERT_TRUE(stmt.has_value());
+  std::vector<std::string> indexes;
+  while (*stmt->Step()) indexes.push_back(stmt->Text(0));
+  EXPECT_THAT(indexes,
+              ElementsAre("idx_facts_category", "idx_facts_confidence", "idx_facts_expires",
+                          "idx_facts_last_access", "idx_facts_subject"));
+}
+
+TEST_F(FactStoreTest, MigratesAnOlderFileAndReopens) {
+  store_.reset();
+  std::filesystem::remove(path_);
+  {
+    auto raw = testing::OpenRaw(path_);
+    Exec(*raw,
+         "CREATE TABLE facts (id TEXT PRIMARY KEY, category TEXT NOT NULL, subject TEXT NOT "
+         "NULL, predicate TEXT NOT NULL, object TEXT NOT NULL, confidence REAL DEFAULT 0.0, "
+         "source TEXT, privacy TEXT DEFAULT 'private', created_at DATETIME DEFAULT "
+         "CURRENT_TIMESTAMP, updated_at DATETIME DEFAULT CURRENT_TIMESTAMP, access_count "
+         "INTEGER DEFAULT 0, last_access DATETIME)");
+    Exec(*raw,
+         "INSERT INTO facts (id, category, subject, predicate, object, source) "
+         "VALUES ('old', 'goal', 'User', 'wants', 'a pass', '')");
+  }
+  Open();
+  Open();  // a second opening finds everything in place
+  auto facts = store_->GetByEntity(ctx_, "User");
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_EQ(facts->size(), 1u);
+  const Fact& f = (*facts)[0];
+  EXPECT_EQ(f.id, "old");
+  EXPECT_EQ(f.tier, "task");
+  EXPECT_EQ(f.privacy, "private");
+  EXPECT_FALSE(f.expires_at.has_value());
+  EXPECT_FALSE(f.last_access.has_value());
+  // CURRENT_TIMESTAMP text reads as UTC.
+  ASSERT_TRUE(f.created_at.has_value());
+  EXPECT_LT(std::chrono::abs(*f.created_at - SystemNow()), std::chrono::minutes(5));
+}
+
+TEST_F(FactStoreTest, OpeningErrors) {
+  std::ofstream(folder_.path() / "plain") << "x";
+  auto under_file = NewFactStore(folder_.path() / "plain" / "facts.db");
+  ASSERT_FALSE(under_file.has_value());
+  EXPECT_THAT(under_file.error().message(), ::testing::StartsWith("mkdir: mkdir "));
+
+  std::ofstream(folder_.path() / "junk.db") << std::string(4096, 'j');
+  auto junk = NewFactStore(folder_.path() / "junk.db");
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_THAT(junk.error().message(), ::testing::StartsWith("open db: "));
+
+  // A table of that name with an incompatible layout makes the migration fail.
+  auto raw = testing::OpenRaw(folder_.path() / "odd.db");
+  Exec(*raw, "CREATE TABLE facts (id TEXT)");
+  auto odd = NewFactStore(folder_.path() / "odd.db");
+  ASSERT_FALSE(odd.has_value());
+  EXPECT_THAT(odd.error().message(), ::testing::StartsWith("migrate: schema: "));
+}
+
+TEST_F(FactStoreTest, AddFillsDefaults) {
+  Fact decision = MakeFact("User", "decided", "to study at night", "decision");
+  Add(decision);
+  Fact negative = MakeFact("User", "dislikes", "noise");
+  negative.confidence = -0.5;
+  negative.privacy = "shared";
+  negative.tier = "session";
+  Add(negative);
+
+  auto facts = All();
+  ASSERT_EQ(facts.size(), 2u);
+  const Fact& d = facts[0];
+  EXPECT_TRUE(std::regex_match(
+      d.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << d.id;
+  EXPECT_EQ(d.confidence, 0.7);
+  EXPECT_EQ(d.privacy, "personal");
+  EXPECT_EQ(d.tier, "identity");
+  EXPECT_EQ(d.created_at, clock_.Now());
+  EXPECT_EQ(d.updated_at, clock_.Now());
+  EXPECT_EQ(d.last_access, clock_.Now());
+  EXPECT_EQ(d.access_count, 0);
+  EXPECT_EQ(facts[1].confidence, -0.5);
+  EXPECT_EQ(facts[1].privacy, "shared");
+  EXPECT_EQ(facts[1].tier, "session");
+  EXPECT_EQ(DefaultTierForCategory("user_profile"), "identity");
+  EXPECT_EQ(DefaultTierForCategory("goal"), "task");
+
+  EXPECT_EQ(QueryText(Raw(), "SELECT created_at FROM facts WHERE id = ?", d.id),
+            "2025-03-04 05:06:07.25 +0000 UTC");
+  EXPECT_EQ(QueryText(Raw(), "SELECT expires_at FROM facts WHERE id = ?", d.id), "<null>");
+}
+
+TEST_F(FactStoreTest, ActionsInAnyCaseAndUnknownActionsSkipped) {
+  auto applied = store_->Apply(ctx_, {Change("add", MakeFact("User", "likes", "tea")),
+                                      Change("REMOVE", MakeFact("User", "likes", "tea")),
+                                      Change("Update", MakeFact("User", "uses", "a tablet"))});
+  ASSERT_TRUE(applied.has_value()) << applied.error().message();
+  EXPECT_THAT(Objects(All()), ElementsAre("tea", "a tablet"));
+  EXPECT_TRUE(store_->Apply(ctx_, {}).has_value());
+}
+
+TEST_F(FactStoreTest, OneFactPerSubjectAndPredicate) {
+  Fact first = MakeFact("User", "studies", "math");
+  Add(first);
+  Fact stored = All()[0];
+  ASSERT_TRUE(store_->Touch(ctx_, {stored.id}).has_value());
+
+  clock_.Advance(std::chrono::hours(1));
+  for (const char* similar : {"Math", "mathematics", "  MATH "}) {
+    Fact again = MakeFact("User", "studies", similar);
+    again.confidence = 0.99;
+    Add(again);
+    auto facts = All();
+    ASSERT_EQ(facts.size(), 1u) << similar;
+    EXPECT_EQ(facts[0].object, "math") << "a similar object writes nothing";
+    EXPECT_EQ(facts[0].confidence, 0.7);
+  }
+
+  clock_.Advance(std::chrono::hours(1));
+  Fact replaced = MakeFact("User", "studies", "physics");
+  replaced.id = "ignored-id";
+  Add(replaced);
+  auto facts = All();
+  ASSERT_EQ(facts.size(), 1u);
+  const Fact& f = facts[0];
+  EXPECT_EQ(f.object, "physics");
+  EXPECT_EQ(f.id, stored.id);
+  EXPECT_EQ(f.created_at, stored.created_at);
+  EXPECT_EQ(f.access_count, 1);
+  EXPECT_EQ(f.updated_at, clock_.Now());
+  EXPECT_EQ(f.last_access, clock_.Now());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "1");
+  EXPECT_EQ(Count("SELECT object FROM facts_fts"), "physics");
+}
+
+TEST_F(FactStoreTest, ChangeWithKnownIdAndNewPairUpdatesThatRow) {
+  Add(MakeFact("User", "likes", "tea"));
+  Add(MakeFact("User", "uses", "a tablet"));
+  auto before = All();
+  Fact moved = MakeFact("User", "owns", "a bike");
+  moved.id = before[0].id;
+  Add(moved);
+  // The pair matched no row, so the named row took the new pair.
+  auto after = All();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].id, before[0].id);
+  EXPECT_EQ(after[0].predicate, "owns");
+  EXPECT_THAT(Search("tea"), IsEmpty());
+
+  // A pair that matches another row updates that row; the named one stays.
+  Fact other = MakeFact("User", "uses", "a laptop");
+  other.id = after[0].id;
+  Add(other);
+  auto last = All();
+  EXPECT_EQ(last[0].object, "a bike");
+  EXPECT_EQ(last[1].object, "a laptop");
+}
+
+TEST_F(FactStoreTest, FailedChangeRollsTheWholeBatchBack) {
+  Exec(Raw(),
+       "CREATE TRIGGER refuse BEFORE INSERT ON facts WHEN NEW.subject = 'boom' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto applied = store_->Apply(ctx_, {Change("ADD", MakeFact("User", "likes", "tea")),
+                                      Change("ADD", MakeFact("User", "uses", "a pen")),
+                                      Change("ADD", MakeFact("boom", "is", "refused")),
+                                      Change("ADD", MakeFact("User", "wants", "sleep"))});
+  ASSERT_FALSE(applied.has_value());
+  EXPECT_EQ(applied.error().message(), "upsert fact: refused");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "0");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0");
+  // The store is usable afterwards.
+  Add(MakeFact("User", "likes", "tea"));
+  EXPECT_EQ(All().size(), 1u);
+}
+
+TEST_F(FactStoreTest, DeleteChanges) {
+  Add(MakeFact("User", "likes", "tea"));
+  Add(MakeFact("User", "uses", "a pen"));
+  std::string pen_id = All()[1].id;
+
+  Fact by_pair = MakeFact("User", "likes", "");
+  by_pair.id = "no-such-id";
+  Fact nothing = MakeFact("Nobody", "has", "");
+  Fact by_id = MakeFact("", "", "");
+  by_id.id = pen_id;
+  auto applied = store_->Apply(
+      ctx_, {Change("DELETE", nothing), Change("delete", by_pair), Change("DELETE", by_id)});
+  ASSERT_TRUE(applied.has_value()) << applied.error().message();
+  EXPECT_THAT(All(), IsEmpty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0");
+
+  Add(MakeFact("User", "likes", "tea"));
+  EXPECT_EQ(store_->Delete(ctx_, "missing").error().message(), "fact not found");
+  EXPECT_EQ(store_->Delete(ctx_, "missing").error().kind(), base::ErrorKind::kNotFound);
+  ASSERT_TRUE(store_->Delete(ctx_, All()[0].id).has_value());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0");
+}
+
+TEST_F(FactStoreTest, ObjectsAreSealedButSearchable) {
+  auto crypto = NewCrypto("memory secret");
+  ASSERT_TRUE(crypto.has_value());
+  Add(MakeFact("User", "plain before", "written unsealed"));
+  store_->SetCrypto(*crypto);
+  Add(MakeFact("User", "prefers", "worked examples"));
+  Fact empty = MakeFact("User", "noted", "");
+  Add(empty);
+
+  std::string stored = QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "prefers");
+  EXPECT_TRUE(stored.starts_with("enc:")) << stored;
+  EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts_fts WHERE predicate = ?", "prefers"),
+            "worked examples");
+  EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "noted"), "");
+  EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "plain before"),
+            "written unsealed");
+
+  auto found = Search("worked examples");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].object, "worked examples");
+  EXPECT_THAT(Objects(All()), ElementsAre("written unsealed", "worked examples", ""));
+
+  // Without the cipher, or under another secret, sealed objects read as stored.
+  store_->SetCrypto(nullptr);
+  EXPECT_EQ(All()[1].object, stored);
+  store_->SetCrypto(*NewCrypto("another secret"));
+  EXPECT_EQ(All()[1].object, stored);
+  // The new object is compared with the stored text, so it replaces the row.
+  Add(MakeFact("User", "prefers", "worked examples"));
+  auto facts = All();
+  ASSERT_EQ(facts.size(), 3u);
+  EXPECT_EQ(facts[1].object, "worked examples");
+  EXPECT_NE(QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "prefers"), stored);
+}
+
+TEST_F(FactStoreTest, SearchStages) {
+  Fact tea = MakeFact("User", "likes", "green tea");
+  tea.confidence = 0.9;
+  Fact coffee = MakeFact("User", "dislikes", "coffee");
+  coffee.confidence = 0.8;
+  Fact math = MakeFact("User", "studies", "Math 2024 syllabus");
+  Add(tea);
+  Add(coffee);
+  Add(math);
+
+  // All words, then any word.
+  EXPECT_THAT(Objects(Search("Math, 2024!")), ElementsAre("Math 2024 syllabus"));
+  EXPECT_THAT(Objects(Search("green coffee")), UnorderedElementsAre("green tea", "coffee"));
+  // No full-text hit: the LIKE stage on the unchanged query, by confidence.
+  EXPECT_THAT(Objects(Search("kes")), ElementsAre("green tea", "coffee"));
+  EXPECT_THAT(Search("nothing like it"), IsEmpty());
+  // A query of punctuation has no token and goes straight to LIKE.
+  Add(MakeFact("User", "asks", "why???"));
+  EXPECT_THAT(Objects(Search("???")), ElementsAre("why???"));
+  // "%" and "_" in the query are LIKE wildcards.
+  EXPECT_THAT(Objects(Search("gr_en%")), ElementsAre("green tea"));
+}
+
+TEST_F(FactStoreTest, AwkwardQueriesCannotChangeTheFullTextQuery) {
+  Add(MakeFact("User", "likes", "tea or coffee"));
+  Add(MakeFact("User", "reads", "not much"));
+  Add(MakeFact("User", "quotes", "\"a\" said b"));
+  // Operator words are searched as words; all three stages run without error.
+  EXPECT_THAT(Objects(Search("tea OR coffee")), ElementsAre("tea or coffee"));
+  EXPECT_THAT(Objects(Search("NOT")), ElementsAre("not much"));
+  EXPECT_THAT(Objects(Search("NOT much")), ElementsAre("not much"));
+  for (const char* query :
+       {"\"", "\"a\" said", "tea\" OR \"much", "NEAR(tea coffee)", "object:tea", "tea*", "-tea",
+        "^tea", "(tea", "AND", "a\"\"b", "'; DROP TABLE facts; --", "\xff\xfe", "tea\0x"}) {
+    auto found = store_->Search(ctx_, query, {});
+    EXPECT_TRUE(found.has_value()) << query << ": " << found.error().message();
+  }
+  // No fact holds all three words, so the any-word stage finds both; left
+  // unquoted, "OR" would have made both stages syntax errors.
+  EXPECT_THAT(Objects(Search("coffee OR much")), UnorderedElementsAre("tea or coffee", "not much"));
+  EXPECT_THAT(Objects(Search("\"a\" said")), ElementsAre("\"a\" said b"));
+  EXPECT_EQ(All().size(), 3u);
+}
+
+TEST_F(FactStoreTest, CjkSearch) {
+  Add(MakeFact("用户", "喜欢", "数学"));
+  Add(MakeFact("用户", "讨厌", "早起和跑步"));
+  // Whole runs of CJK characters are single full-text words.
+  EXPECT_THAT(Objects(Search("数学")), ElementsAre("数学"));
+  EXPECT_THAT(Objects(Search("用户 数学")), ElementsAre("数学"));
+  // A part of a run is found by the LIKE stage.
+  EXPECT_THAT(Objects(Search("跑步")), ElementsAre("早起和跑步"));
+  EXPECT_THAT(Objects(Search("用户")), UnorderedElementsAre("数学", "早起和跑步"));
+}
+
+TEST_F(FactStoreTest, SearchFiltersApplyAfterTheRowLimit) {
+  for (int i = 0; i < 5; ++i) {
+    Fact f = MakeFact("User", "likes " + std::to_string(i), "tea");
+    f.confidence = 0.9 - i * 0.1;
+    f.privacy = i < 3 ? "private" : "shared";
+    Add(f);
+  }
+  FactSearchOptions shared{.top_k = 3, .privacy = {"shared"}};
+  // Three rows are read per stage, all private: nothing is left.
+  EXPECT_THAT(Search("tea", shared), IsEmpty());
+  shared.top_k = 5;
+  EXPECT_EQ(Search("tea", shared).size(), 2u);
+
+  FactSearchOptions confident{.min_score = 0.65};
+  EXPECT_EQ(Search("tea", confident).size(), 3u);
+  FactSearchOptions tiers{.tiers = {"identity"}};
+  EXPECT_THAT(Search("tea", tiers), IsEmpty());
+  FactSearchOptions entities{.entities = {"user"}};
+  EXPECT_THAT(Search("tea", entities), IsEmpty()) << "subjects compare exactly";
+  entities.entities = {"User"};
+  EXPECT_EQ(Search("tea", entities).size(), 5u);
+}
+
+TEST_F(FactStoreTest, EmptyQueryListsRecentFacts) {
+  for (int i = 0; i < 60; ++i) {
+    Fact f = MakeFact("User", "fact " + std::to_string(i), "o" + std::to_string(i));
+    f.privacy = "private";
+    f.confidence = 0.1;
+    f.last_access = clock_.Now() + std::chrono::seconds(i);
+    Add(f);
+  }
+  FactSearchOptions filters{.min_score = 0.5, .privacy = {"shared"}, .tiers = {"identity"}};
+  auto recent = Search("", filters);
+  ASSERT_EQ(recent.size(), 50u) << "filters other than expiry do not apply";
+  EXPECT_EQ(recent[0].object, "o59");
+  EXPECT_EQ(recent[49].object, "o10");
+  filters.top_k = 3;
+  EXPECT_THAT(Objects(Search("", filters)), ElementsAre("o59", "o58", "o57"));
+}
+
+TEST_F(FactStoreTest, EmptyQueryWithCategoryFilterUsesLikeOfEverything) {
+  for (int i = 0; i < 12; ++i) {
+    Fact f = MakeFact("User", "p" + std::to_string(i), "o" + std::to_string(i),
+                      i == 0 ? "goal" : "preference");
+    f.confidence = i == 0 ? 0.2 : 0.5;
+    Add(f);
+  }
+  // The ten most confident rows are read, the goal is not among them.
+  EXPECT_THAT(Search("", {.categories = {"goal"}}), IsEmpty());
+  EXPECT_EQ(Search("", {.top_k = 20, .categories = {"goal"}}).size(), 1u);
+}
+
+TEST_F(FactStoreTest, ExpiredFactsAreHiddenThenPurged) {
+  Fact soon = MakeFact("User", "is busy", "this week");
+  soon.expires_at = clock_.Now() + std::chrono::hours(1);
+  Add(soon);
+  Fact later = MakeFact("User", "plans", "a trip");
+  later.expires_at = clock_.Now() + std::chrono::hours(48);
+  Add(later);
+  Add(MakeFact("User", "likes", "tea"));
+  EXPECT_EQ(All().size(), 3u);
+
+  clock_.Advance(std::chrono::hours(2));
+  EXPECT_EQ(All().size(), 2u);
+  EXPECT_THAT(Search("busy"), IsEmpty());
+  EXPECT_THAT(store_->GetByEntity(ctx_, "User").value().size(), 2u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "3");
+
+  auto purged = store_->PurgeExpired(ctx_);
+  ASSERT_TRUE(purged.has_value());
+  EXPECT_EQ(*purged, 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "2");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "2");
+  EXPECT_EQ(*store_->PurgeExpired(ctx_), 0);
+}
+
+TEST_F(FactStoreTest, TouchAndDecay) {
+  Add(MakeFact("User", "likes", "tea"));
+  Fact stale = MakeFact("User", "used", "an old phone");
+  stale.confidence = 0.5;
+  Add(stale);
+  Fact faint = MakeFact("User", "once said", "something");
+  faint.confidence = 0.1;
+  Add(faint);
+  auto facts = All();
+
+  clock_.Advance(std::chrono::hours(24 * 31));
+  ASSERT_TRUE(store_->Touch(ctx_, {facts[0].id, "no-such-id", facts[0].id}).has_value());
+  ASSERT_TRUE(store_->Decay(ctx_).has_value());
+  facts = All();
+  EXPECT_EQ(facts[0].access_count, 2);
+  EXPECT_EQ(facts[0].last_access, clock_.Now());
+  EXPECT_EQ(facts[0].confidence, 0.7) << "recently accessed";
+  EXPECT_DOUBLE_EQ(facts[1].confidence, 0.475);
+  EXPECT_DOUBLE_EQ(facts[2].confidence, 0.1) << "at or below 0.1 stays";
+}
+
+TEST_F(FactStoreTest, GetByEntityAndCategory) {
+  Fact a = MakeFact("User", "likes", "tea", "preference");
+  a.confidence = 0.6;
+  Fact b = MakeFact("User", "goal", "pass", "goal");
+  b.confidence = 0.95;
+  Fact c = MakeFact("Teacher", "likes", "chalk", "preference");
+  Add(a);
+  Add(b);
+  Add(c);
+  EXPECT_THAT(Objects(store_->GetByEntity(ctx_, "User").value()), ElementsAre("pass", "tea"));
+  EXPECT_THAT(Objects(store_->GetByCategory(ctx_, "preference").value()),
+              ElementsAre("chalk", "tea"));
+  EXPECT_THAT(store_->GetByEntity(ctx_, "user").value(), IsEmpty());
+}
+
+TEST_F(FactStoreTest, MergeDuplicatesKeepsTheBestOfEachPair) {
+  // Duplicates only arise from writers that bypass the upsert.
+  Exec(Raw(),
+       "INSERT INTO facts (id, category, subject, predicate, object, confidence, source, "
+       "privacy, updated_at) VALUES "
+       "('a1', 'goal', 'User', 'wants', 'x', 0.5, '', 'personal', '2025-01-01 00:00:00 +0000 UTC'),"
+       "('a2', 'goal', 'User', 'wants', 'y', 0.9, '', 'personal', '2025-01-01 00:00:00 +0000 UTC'),"
+       "('a3', 'goal', 'User', 'wants', 'z', 0.9, '', 'personal', '2025-02-01 00:00:00 +0000 UTC'),"
+       "('b1', 'goal', 'User', 'likes', 'q', 0.1, '', 'personal', '2025-01-01 00:00:00 +0000 UTC'),"
+       "('c1', 'goal', 'Other', 'wants', 'w', 0.1, '', 'personal', '2025-01-01 00:00:00 +0000 "
+       "UTC')");
+  Exec(Raw(),
+       "INSERT INTO facts_fts (subject, predicate, object, fact_id) VALUES "
+       "('User', 'wants', 'x', 'a1'), ('User', 'wants', 'y', 'a2'), ('User', 'wants', 'z', 'a3')");
+  auto merged = store_->MergeDuplicates(ctx_);
+  ASSERT_TRUE(merged.has_value()) << merged.error().message();
+  EXPECT_EQ(*merged, 2);
+  std::vector<std::string> ids;
+  for (const Fact& f : All()) ids.push_back(f.id);
+  EXPECT_THAT(ids, ElementsAre("a3", "b1", "c1"));
+  EXPECT_EQ(Count("SELECT group_concat(fact_id) FROM facts_fts"), "a3");
+  EXPECT_EQ(*store_->MergeDuplicates(ctx_), 0);
+}
+
+TEST_F(FactStoreTest, UnreadableRowsAreSkipped) {
+  Add(MakeFact("User", "likes", "tea"));
+  Exec(Raw(),
+       "INSERT INTO facts (id, category, subject, predicate, object, source, created_at) VALUES "
+       "('nullsource', 'goal', 'User', 'a', 'tea', NULL, '2025-01-01 00:00:00'),"
+       "('badtime', 'goal', 'User', 'b', 'tea', '', 'last tuesday')");
+  EXPECT_EQ(All().size(), 1u);
+  EXPECT_EQ(store_->GetByEntity(ctx_, "User").value().size(), 1u);
+  EXPECT_EQ(Search("tea").size(), 1u);
+}
+
+TEST_F(FactStoreTest, DeleteAllEmptiesBothTables) {
+  Add(MakeFact("User", "likes", "tea"));
+  Add(MakeFact("User", "uses", "a pen"));
+  ASSERT_TRUE(store_->DeleteAll(ctx_).has_value());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "0");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0");
+}
+
+TEST_F(FactStoreTest, CancelledContextAndClosedStore) {
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  cancel();
+  auto found = store_->Search(ctx, "tea", {});
+  ASSERT_FALSE(found.has_value());
+  EXPECT_TRUE(found.error().IsCanceled());
+  EXPECT_FALSE(store_->Add(ctx, MakeFact("User", "likes", "tea")).has_value());
+  EXPECT_TRUE(store_->Touch(ctx, {"x"}).has_value()) << "Touch never fails";
+  EXPECT_THAT(All(), IsEmpty());
+
+  ASSERT_TRUE(store_->Close().has_value());
+  ASSERT_TRUE(store_->Close().has_value());
+  auto closed = store_->ExportAll(ctx_);
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error().message(), "sql: database is closed");
+}
+
+TEST_F(FactStoreTest, SharedByManyThreadsAndASecondConnection) {
+  auto second = NewFactStore(path_);
+  ASSERT_TRUE(second.has_value());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    FactStore* store = t % 3 == 2 ? second->get() : store_.get();
+    threads.emplace_back([&, store, t] {
+      for (int i = 0; i < 20; ++i) {
+        Fact f = MakeFact("User", fmt::format("p{}-{}", t, i), fmt::format("word{} tea", i));
+        if (!store->Add(ctx_, f)) ++failures;
+        auto found = store->Search(ctx_, "tea", {.top_k = 5});
+        if (!found) ++failures;
+        std::vector<std::string> ids;
+        if (found) {
+          for (const Fact& hit : *found) ids.push_back(hit.id);
+        }
+        store->Touch(ctx_, ids);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(All().size(), 120u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "120");
+}
+
+TEST(FactJsonTest, KeysTimesAndRoundTrip) {
+  Fact f = MakeFact("User", "prefers", "worked examples <first>");
+  f.id = "0195";
+  f.tier = "task";
+  f.confidence = 0.7;
+  f.privacy = "personal";
+  f.created_at = testing::TestEpoch();
+  f.updated_at = testing::TestEpoch();
+  f.access_count = 2;
+  EXPECT_EQ(base::json::Write(FactToJson(f)),
+            R"({"id":"0195","category":"preference","tier":"task","subject":"User",)"
+            R"("predicate":"prefers","object":"worked examples \u003cfirst\u003e",)"
+            R"("confidence":0.7,"source":"","privacy":"personal",)"
+            R"("created_at":"2025-03-04T05:06:07.25Z","updated_at":"2025-03-04T05:06:07.25Z",)"
+            R"("access_count":2,"last_access":"0001-01-01T00:00:00Z"})");
+  f.expires_at = testing::TestEpoch() + std::chrono::hours(72);
+  auto back = FactFromJson(FactToJson(f));
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(*back, f);
+
+  FactChange change{.action = "UPDATE", .fact = f, .reason = "refined"};
+  auto change_back = FactChangeFromJson(FactChangeToJson(change));
+  ASSERT_TRUE(change_back.has_value());
+  EXPECT_EQ(change_back->action, "UPDATE");
+  EXPECT_EQ(change_back->fact, f);
+  EXPECT_EQ(change_back->reason, "refined");
+}
+
+TEST(FactJsonTest, WrongTypesFail) {
+  auto parsed = base::json::Value::MakeObject({{"subject", 5}});
+  auto fact = FactFromJson(parsed);
+  ASSERT_FALSE(fact.has_value());
+  EXPECT_EQ(fact.error().message(),
+            "json: cannot unmarshal number into field \"subject\" of type string");
+  EXPECT_FALSE(FactFromJson(base::json::Value::MakeObject({{"created_at", "soon"}})));
+  EXPECT_FALSE(FactFromJson(base::json::Value("text")));
+  auto tolerant = FactFromJson(
+      base::json::Value::MakeObject({{"Subject", "User"}, {"object", nullptr}, {"unknown", true}}));
+  ASSERT_TRUE(tolerant.has_value());
+  EXPECT_EQ(tolerant->subject, "User");
+}
+
+}  // namespace
+}  // namespace desktop::memory

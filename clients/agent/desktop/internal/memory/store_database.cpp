@@ -1,0 +1,114 @@
+#include "clients/agent/desktop/internal/memory/store_database.h"
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/fs/path_error.h"
+
+namespace desktop::memory {
+
+using base::Error;
+using base::Fail;
+using base::Ok;
+using base::Result;
+using base::Status;
+using base::sqlite::Connection;
+using base::sqlite::Database;
+
+namespace {
+
+// Creates `dir` and its missing parents with mode 0755 (before the umask).
+Status MakeDirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return Ok();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return Fail(base::fs::PathError("mkdir", dir, ENOTDIR));
+  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    RETURN_IF_ERROR(MakeDirs(dir.parent_path()));
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    return Fail(base::fs::PathError("mkdir", dir, errno));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> OpenStoreDatabase(
+    const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
+    const std::function<Status(Connection&)>& migrate) {
+  if (Status made = MakeDirs(path.parent_path()); !made) {
+    return Fail(Error::Wrap("mkdir", made.error()));
+  }
+  Result<std::unique_ptr<Database>> db = Database::Open(path, {.busy_timeout = busy_timeout});
+  if (!db) return Fail(Error::Wrap("open db", db.error()));
+  // Returning early destroys the handle, which closes the file.
+  auto conn = (*db)->Lock();
+  if (Status ping = conn->Ping(); !ping) return Fail(Error::Wrap("ping db", ping.error()));
+  if (Status migrated = migrate(*conn); !migrated) {
+    return Fail(Error::Wrap("migrate", migrated.error()));
+  }
+  return std::move(*db);
+}
+
+Result<bool> ColumnExists(Connection& conn, std::string_view table, std::string_view column) {
+  ASSIGN_OR_RETURN(std::vector<base::sqlite::ColumnInfo> columns, conn.TableInfo(table));
+  for (const base::sqlite::ColumnInfo& info : columns) {
+    if (info.name == column) return true;
+  }
+  return false;
+}
+
+Status AddColumnIfNotExists(Connection& conn, std::string_view table, std::string_view column,
+                            base::sqlite::Sql definition) {
+  Result<bool> exists = ColumnExists(conn, table, column);
+  if (!exists) {
+    return Fail(Error::Wrap(fmt::format("check column {}.{}", table, column), exists.error()));
+  }
+  if (*exists) return Ok();
+  if (Status added = conn.AddColumnIfMissing(table, column, definition); !added) {
+    return Fail(Error::Wrap(fmt::format("add column {}.{}", table, column), added.error()));
+  }
+  return Ok();
+}
+
+StoreUse::StoreUse(std::shared_lock<std::shared_mutex> state, Database& db,
+                   std::shared_ptr<const Crypto> crypto, const base::Context& ctx)
+    : state_(std::move(state)), crypto_(std::move(crypto)), ctx_(ctx) {
+  guard_.emplace(db.Lock());
+  sqlite3* handle = (*guard_)->handle();
+  interrupt_ = ctx_.OnCancel([handle] { sqlite3_interrupt(handle); });
+}
+
+Status StoreUse::Check() const {
+  if (std::optional<Error> err = ctx_.Err()) return Fail(std::move(*err));
+  return Ok();
+}
+
+Result<StoreUse> StoreDatabase::Use(const base::Context& ctx) {
+  if (std::optional<Error> err = ctx.Err()) return Fail(std::move(*err));
+  std::shared_lock state(state_mu_);
+  if (!db_) return Fail("sql: database is closed");
+  StoreUse use(std::move(state), *db_, crypto_, ctx);
+  // The wait for the connection may have outlasted the context.
+  RETURN_IF_ERROR(use.Check());
+  return use;
+}
+
+void StoreDatabase::SetCrypto(std::shared_ptr<const Crypto> crypto) {
+  std::unique_lock state(state_mu_);
+  crypto_ = std::move(crypto);
+}
+
+Status StoreDatabase::Close() {
+  std::unique_lock state(state_mu_);
+  db_.reset();
+  return Ok();
+}
+
+}  // namespace desktop::memory
