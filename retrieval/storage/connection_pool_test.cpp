@@ -1,0 +1,96 @@
+// The read pool: its bound on open connections, its idle list and closing.
+#include "retrieval/storage/connection_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace retrieval::storage {
+namespace {
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::unique_ptr<ConnectionPool> Open(int max_open, int max_idle) {
+    auto pool =
+        ConnectionPool::Open(dir_ / "db.sqlite", {.max_open = max_open, .max_idle = max_idle});
+    EXPECT_TRUE(pool.has_value()) << pool.error().message();
+    return pool ? std::move(*pool) : nullptr;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(PoolTest, ConnectionsHaveTheProgramSettings) {
+  auto pool = Open(2, 1);
+  auto lease = pool->Acquire();
+  ASSERT_TRUE(lease.has_value());
+  auto conn = lease->Lock();
+  auto mode = conn->Prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.has_value());
+  ASSERT_TRUE(mode->Step().value_or(false));
+  EXPECT_EQ(mode->Text(0), "wal");
+  auto fk = conn->Prepare("PRAGMA foreign_keys");
+  ASSERT_TRUE(fk.has_value());
+  ASSERT_TRUE(fk->Step().value_or(false));
+  EXPECT_EQ(fk->Int64(0), 1);
+}
+
+TEST_F(PoolTest, WaitsWhileEveryConnectionIsInUse) {
+  auto pool = Open(2, 1);
+  auto a = pool->Acquire();
+  auto b = pool->Acquire();
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_NE(&a->db(), &b->db());
+
+  auto third = std::async(std::launch::async, [&] { return pool->Acquire().has_value(); });
+  EXPECT_EQ(third.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  std::optional<ConnectionPool::Lease> released(std::move(*a));
+  released.reset();
+  ASSERT_EQ(third.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(third.get());
+}
+
+TEST_F(PoolTest, ReusesAnIdleConnection) {
+  auto pool = Open(3, 1);
+  base::sqlite::Database* first = nullptr;
+  {
+    auto lease = pool->Acquire();
+    ASSERT_TRUE(lease.has_value());
+    first = &lease->db();
+  }
+  auto again = pool->Acquire();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(&again->db(), first);
+}
+
+TEST_F(PoolTest, CloseWaitsForLeasesAndRefusesNewOnes) {
+  auto pool = Open(2, 2);
+  auto lease = pool->Acquire();
+  ASSERT_TRUE(lease.has_value());
+  auto closing = std::async(std::launch::async, [&] { pool->Close(); });
+  EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  { std::optional<ConnectionPool::Lease> held(std::move(*lease)); }
+  ASSERT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto late = pool->Acquire();
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().message(), "database is closed");
+  pool->Close();  // again: nothing to do
+}
+
+TEST_F(PoolTest, OpenFailsForAFileThatCannotBeOpened) {
+  auto pool = ConnectionPool::Open(dir_ / "missing" / "db.sqlite", {});
+  EXPECT_FALSE(pool.has_value());
+}
+
+}  // namespace
+}  // namespace retrieval::storage

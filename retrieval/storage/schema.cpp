@@ -1,0 +1,188 @@
+#include "retrieval/storage/schema.h"
+
+#include <fmt/core.h>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "base/sqlite/sql.h"
+#include "base/text/ascii.h"
+
+namespace retrieval::storage {
+namespace {
+
+using base::sqlite::Connection;
+using base::sqlite::Sql;
+
+constexpr std::array<Sql, 8> kSchema = {
+    R"(CREATE TABLE IF NOT EXISTS documents (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  file_path TEXT NOT NULL,
+  storage_path TEXT DEFAULT '',
+  doc_type TEXT NOT NULL,
+  content_type TEXT,
+  status TEXT NOT NULL,
+  error TEXT,
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
+))",
+    "CREATE INDEX IF NOT EXISTS idx_docs_status ON documents(status)",
+    R"(CREATE TABLE IF NOT EXISTS chunks (
+  id TEXT PRIMARY KEY,
+  document_id TEXT NOT NULL,
+  text TEXT NOT NULL,
+  chunk_index INTEGER NOT NULL,
+  page INTEGER DEFAULT 0,
+  section TEXT DEFAULT '',
+  embedding BLOB,
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  FOREIGN KEY (document_id) REFERENCES documents(id) ON DELETE CASCADE
+))",
+    "CREATE INDEX IF NOT EXISTS idx_chunks_doc ON chunks(document_id)",
+    "CREATE INDEX IF NOT EXISTS idx_chunks_index ON chunks(document_id, chunk_index)",
+    R"(CREATE TABLE IF NOT EXISTS wiki_indexes (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  description TEXT,
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
+))",
+    R"(CREATE TABLE IF NOT EXISTS wiki_entries (
+  id TEXT PRIMARY KEY,
+  index_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL,
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  updated_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  FOREIGN KEY (index_id) REFERENCES wiki_indexes(id) ON DELETE CASCADE
+))",
+    "CREATE INDEX IF NOT EXISTS idx_wiki_entries_index ON wiki_entries(index_id)",
+};
+
+struct NewColumn {
+  std::string_view table;
+  std::string_view column;
+  Sql declaration;
+};
+
+constexpr std::array<NewColumn, 3> kNewColumns = {{
+    {"documents", "storage_path", "TEXT DEFAULT ''"},
+    {"chunks", "page", "INTEGER DEFAULT 0"},
+    {"chunks", "section", "TEXT DEFAULT ''"},
+}};
+
+// Another connection may add the column between the check and the ALTER.
+bool IsColumnPresentError(const base::Error& error) {
+  std::string text = base::text::ToLowerAscii(error.message());
+  return text.find("duplicate column") != std::string::npos ||
+         text.find("already exists") != std::string::npos;
+}
+
+base::Result<bool> HasColumn(Connection& conn, std::string_view table, std::string_view column) {
+  ASSIGN_OR_RETURN(std::vector<base::sqlite::ColumnInfo> columns, conn.TableInfo(table));
+  for (const auto& info : columns) {
+    if (info.name == column) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+base::Status CreateTables(Connection& conn) {
+  for (const Sql& statement : kSchema) {
+    if (base::Status done = conn.Exec(statement); !done) {
+      return base::Fail(base::Error::Wrap("failed to create table", std::move(done).error()));
+    }
+  }
+  return base::Ok();
+}
+
+base::Status MigrateColumns(Connection& conn) {
+  bool added = false;
+  for (const NewColumn& c : kNewColumns) {
+    base::Result<bool> present = HasColumn(conn, c.table, c.column);
+    if (!present) {
+      return base::Fail(base::Error::Wrap("failed to migrate schema", std::move(present).error()));
+    }
+    if (*present) continue;
+    base::Status done = conn.AddColumnIfMissing(c.table, c.column, c.declaration);
+    if (done) {
+      added = true;
+    } else if (!IsColumnPresentError(done.error())) {
+      return base::Fail(base::Error::Wrap("failed to migrate schema", std::move(done).error()));
+    }
+  }
+
+  constexpr std::array<Sql, 3> kDocumentNulls = {
+      "UPDATE documents SET storage_path = '' WHERE storage_path IS NULL",
+      "UPDATE documents SET content_type = '' WHERE content_type IS NULL",
+      "UPDATE documents SET error = '' WHERE error IS NULL",
+  };
+  for (const Sql& statement : kDocumentNulls) {
+    if (base::Status done = conn.Run(statement); !done) {
+      return base::Fail(
+          base::Error::Wrap("failed to normalise document columns", std::move(done).error()));
+    }
+  }
+  if (!added) return base::Ok();
+
+  constexpr std::array<Sql, 2> kChunkNulls = {
+      "UPDATE chunks SET section = '' WHERE section IS NULL",
+      "UPDATE chunks SET page = 0 WHERE page IS NULL",
+  };
+  for (const Sql& statement : kChunkNulls) {
+    if (base::Status done = conn.Run(statement); !done) {
+      return base::Fail(
+          base::Error::Wrap("failed to normalise chunk columns", std::move(done).error()));
+    }
+  }
+  return base::Ok();
+}
+
+std::string_view PathBase(std::string_view name) {
+  size_t end = name.find_last_not_of("/\\");
+  if (end == std::string_view::npos) return {};
+  name = name.substr(0, end + 1);
+  size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+base::Status RepairDocumentNames(Connection& conn) {
+  std::vector<std::pair<std::string, std::string>> renames;  // id, new name
+  {
+    base::Result<base::sqlite::Statement> select = conn.Prepare(
+        "SELECT id, name FROM documents WHERE instr(name, '/') > 0 OR instr(name, '\\') > 0");
+    if (!select) {
+      return base::Fail(
+          base::Error::Wrap("failed to scan document names", std::move(select).error()));
+    }
+    while (true) {
+      base::Result<bool> row = select->Step();
+      if (!row) {
+        return base::Fail(
+            base::Error::Wrap("failed to read document names", std::move(row).error()));
+      }
+      if (!*row) break;
+      if (select->IsNull(0) || select->IsNull(1)) {
+        return base::Fail(
+            base::Error::Wrap("failed to scan document name", base::Error("NULL id or name")));
+      }
+      std::string id = select->Text(0);
+      std::string name = select->Text(1);
+      std::string_view base_name = PathBase(name);
+      if (!base_name.empty() && base_name != name) renames.emplace_back(id, base_name);
+    }
+  }
+  for (const auto& [id, base_name] : renames) {
+    if (base::Status done = conn.Run("UPDATE documents SET name = ? WHERE id = ?", base_name, id);
+        !done) {
+      return base::Fail(base::Error::Wrap(fmt::format("failed to repair document name {}", id),
+                                          std::move(done).error()));
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace retrieval::storage

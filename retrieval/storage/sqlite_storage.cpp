@@ -1,0 +1,686 @@
+#include "retrieval/storage/sqlite_storage.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <future>
+#include <optional>
+#include <variant>
+
+#include "base/fs/path_error.h"
+#include "base/json/writer.h"
+#include "base/sqlite/connection.h"
+#include "base/sqlite/error.h"
+#include "base/sqlite/statement.h"
+#include "retrieval/storage/busy_retry.h"
+#include "retrieval/storage/document_filter.h"
+#include "retrieval/storage/embedding_blob.h"
+#include "retrieval/storage/random_id.h"
+#include "retrieval/storage/schema.h"
+#include "retrieval/storage/time_text.h"
+
+namespace retrieval::storage {
+namespace {
+
+using base::sqlite::Connection;
+using base::sqlite::Statement;
+
+// The kinds of write request, in the order of their numbers.
+enum class WriteOpType {
+  kCreateDocument,
+  kUpdateDocumentStatus,
+  kDeleteDocument,
+  kDeleteOrphanChunks,
+  kCreateChunk,
+  kCreateChunks,
+  kCreateWikiIndex,
+  kDeleteWikiIndex,
+  kCreateWikiEntry,
+  kUpdateWikiEntry,
+  kDeleteWikiEntry,
+};
+
+struct StatusUpdate {
+  std::string id;
+  std::string status;
+  std::string error;
+  Time at;
+};
+
+// Creates `dir` and its missing parents with mode 0755 (less the umask).
+base::Status MakeDirectories(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (partial == partial.root_path()) continue;
+    if (::mkdir(partial.c_str(), 0755) == 0) continue;
+    int err = errno;
+    struct stat info;
+    if (err == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    return base::Fail(base::fs::PathError("mkdir", partial, err == EEXIST ? ENOTDIR : err));
+  }
+  return base::Ok();
+}
+
+Time SystemNow() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+// A row whose text columns hold NULL, or whose time no known form reads,
+// cannot be read.
+base::Status RequireNotNull(const Statement& stmt, std::initializer_list<int> columns) {
+  for (int column : columns) {
+    if (stmt.IsNull(column)) return base::Fail(base::Errorf("column {} is NULL", column));
+  }
+  return base::Ok();
+}
+
+// Columns: id, name, file_path, storage_path, doc_type, content_type, status,
+// error, created_at, updated_at.
+base::Result<Document> ReadDocument(const Statement& stmt) {
+  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  Document d;
+  d.id = stmt.Text(0);
+  d.name = stmt.Text(1);
+  d.file_path = stmt.Text(2);
+  d.storage_path = stmt.Text(3);
+  d.doc_type = stmt.Text(4);
+  d.content_type = stmt.Text(5);
+  d.status = stmt.Text(6);
+  d.error = stmt.Text(7);
+  ASSIGN_OR_RETURN(d.created_at, ParseStoreTime(stmt.Text(8)));
+  ASSIGN_OR_RETURN(d.updated_at, ParseStoreTime(stmt.Text(9)));
+  return d;
+}
+
+// Columns: id, document_id, text, chunk_index, page, section, embedding, created_at.
+base::Result<Chunk> ReadChunk(const Statement& stmt) {
+  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5, 7}));
+  Chunk c;
+  c.id = stmt.Text(0);
+  c.document_id = stmt.Text(1);
+  c.text = stmt.Text(2);
+  c.index = stmt.Int64(3);
+  c.page = stmt.Int64(4);
+  c.section = stmt.Text(5);
+  if (!stmt.IsNull(6)) c.embedding = BytesToFloat32s(stmt.Text(6));
+  ASSIGN_OR_RETURN(c.created_at, ParseStoreTime(stmt.Text(7)));
+  return c;
+}
+
+// Columns: id, title, description, created_at, updated_at.
+base::Result<WikiIndex> ReadWikiIndex(const Statement& stmt) {
+  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4}));
+  WikiIndex w;
+  w.id = stmt.Text(0);
+  w.title = stmt.Text(1);
+  w.description = stmt.Text(2);
+  ASSIGN_OR_RETURN(w.created_at, ParseStoreTime(stmt.Text(3)));
+  ASSIGN_OR_RETURN(w.updated_at, ParseStoreTime(stmt.Text(4)));
+  return w;
+}
+
+// Columns: id, index_id, title, body, created_at, updated_at.
+base::Result<WikiEntry> ReadWikiEntry(const Statement& stmt) {
+  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5}));
+  WikiEntry w;
+  w.id = stmt.Text(0);
+  w.index_id = stmt.Text(1);
+  w.title = stmt.Text(2);
+  w.body = stmt.Text(3);
+  ASSIGN_OR_RETURN(w.created_at, ParseStoreTime(stmt.Text(4)));
+  ASSIGN_OR_RETURN(w.updated_at, ParseStoreTime(stmt.Text(5)));
+  return w;
+}
+
+// Every row the reader can read; unreadable rows are skipped, and a failure
+// of the iteration itself is returned.
+template <typename T>
+base::Result<std::vector<T>> CollectRows(Statement& stmt,
+                                         base::Result<T> (*read)(const Statement&)) {
+  std::vector<T> out;
+  while (true) {
+    ASSIGN_OR_RETURN(bool row, stmt.Step());
+    if (!row) return out;
+    base::Result<T> item = read(stmt);
+    if (item) out.push_back(std::move(*item));
+  }
+}
+
+// The first row, or none; an unreadable row is an error.
+template <typename T>
+base::Result<std::optional<T>> FirstRow(Statement& stmt,
+                                        base::Result<T> (*read)(const Statement&)) {
+  ASSIGN_OR_RETURN(bool row, stmt.Step());
+  if (!row) return std::optional<T>();
+  ASSIGN_OR_RETURN(T item, read(stmt));
+  return std::optional<T>(std::move(item));
+}
+
+base::Result<int64_t> SingleInt(Statement& stmt) {
+  ASSIGN_OR_RETURN(bool row, stmt.Step());
+  if (!row) return base::Fail(base::sqlite::NoRows());
+  return stmt.Int64(0);
+}
+
+#define CHUNK_COLUMNS                                                                   \
+  "SELECT c.id, c.document_id, c.text, c.chunk_index, c.page, c.section, c.embedding, " \
+  "c.created_at FROM chunks c JOIN documents d ON d.id = c.document_id"
+
+#define DOCUMENT_COLUMNS                                                              \
+  "SELECT id, name, file_path, storage_path, doc_type, content_type, status, error, " \
+  "created_at, updated_at FROM documents"
+
+// Every condition is always in the text and switched on by its leading flag,
+// so the statement's text never depends on the query; the filter keys'
+// value lists travel as JSON arrays read by json_each.
+#define DOCUMENT_WHERE                                                        \
+  " WHERE (? = 0 OR name LIKE ? ESCAPE '\\' OR file_path LIKE ? ESCAPE '\\')" \
+  " AND (? = 0 OR status IN (SELECT value FROM json_each(?)))"                \
+  " AND (? = 0 OR doc_type IN (SELECT value FROM json_each(?)))"              \
+  " AND (? = 0 OR doc_type IN (SELECT value FROM json_each(?)))"              \
+  " AND (? = 0 OR name IN (SELECT value FROM json_each(?)))"                  \
+  " AND (? = 0 OR file_path IN (SELECT value FROM json_each(?)))"             \
+  " AND (? = 0 OR file_path IN (SELECT value FROM json_each(?)))"
+
+// The filter keys in the order of DOCUMENT_WHERE's value lists.
+constexpr std::string_view kFilterSlots[] = {"status", "type", "doc_type",
+                                             "name",   "path", "file_path"};
+
+// Binds DOCUMENT_WHERE's parameters; returns the next free index.
+int BindDocumentFilter(Statement& stmt, const DocumentFilter& filter) {
+  int i = 0;
+  stmt.Bind(++i, filter.like_pattern ? 1 : 0);
+  stmt.Bind(++i, filter.like_pattern.value_or(""));
+  stmt.Bind(++i, filter.like_pattern.value_or(""));
+  for (std::string_view slot : kFilterSlots) {
+    const ColumnCondition* condition = nullptr;
+    for (const ColumnCondition& c : filter.conditions) {
+      if (c.key == slot) condition = &c;
+    }
+    base::json::Array values;
+    if (condition != nullptr) {
+      for (const std::string& v : condition->values) values.emplace_back(v);
+    }
+    stmt.Bind(++i, condition != nullptr ? 1 : 0);
+    stmt.Bind(++i, base::json::Write(base::json::Value(std::move(values)),
+                                     base::json::kCompactUnescaped));
+  }
+  return i + 1;
+}
+
+base::Status InsertChunk(Connection& conn, const Chunk& c, std::string_view created_at) {
+  std::optional<std::string> blob;
+  if (!c.embedding.empty()) blob = Float32sToBytes(c.embedding);
+  // The vector's bytes are bound as text and stored as a BLOB by the cast,
+  // which keeps every byte.
+  return conn.Run(
+      "INSERT INTO chunks (id, document_id, text, chunk_index, page, section, embedding, "
+      "created_at) VALUES (?, ?, ?, ?, ?, ?, CAST(? AS BLOB), ?)",
+      c.id, c.document_id, c.text, c.index, c.page, c.section, blob, created_at);
+}
+
+}  // namespace
+
+struct SQLiteStorage::WriteOp {
+  WriteOpType type;
+  std::variant<std::monostate, std::string, Document, StatusUpdate, Chunk, std::vector<Chunk>,
+               WikiIndex, WikiEntry>
+      payload;
+  std::promise<base::Status> reply;
+  int64_t deleted = 0;  // chunks deleted, for the two delete kinds
+};
+
+base::Result<std::unique_ptr<SQLiteStorage>> NewSQLiteStorage(const std::filesystem::path& path,
+                                                              SQLiteStorageOptions options) {
+  if (!options.now) options.now = SystemNow;
+  if (!options.new_id) options.new_id = NewRandomUuid;
+
+  std::filesystem::path dir = path.parent_path();
+  if (!dir.empty()) {
+    if (base::Status made = MakeDirectories(dir); !made) {
+      return base::Fail(base::Error::Wrap("failed to create directory", std::move(made).error()));
+    }
+  }
+
+  ConnectionPool::Options pool_options;
+  pool_options.max_open = options.max_open_connections;
+  pool_options.max_idle = options.max_idle_connections;
+  pool_options.open.busy_timeout = options.busy_timeout;
+  base::Result<std::unique_ptr<ConnectionPool>> pool = ConnectionPool::Open(path, pool_options);
+  if (!pool) {
+    return base::Fail(base::Error::Wrap("failed to open database", std::move(pool).error()));
+  }
+
+  base::Status schema = [&]() -> base::Status {
+    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, (*pool)->Acquire());
+    auto conn = lease.Lock();
+    RETURN_IF_ERROR(CreateTables(*conn));
+    RETURN_IF_ERROR(MigrateColumns(*conn));
+    return RepairDocumentNames(*conn);
+  }();
+  if (!schema) {
+    (*pool)->Close();
+    return base::Fail(std::move(schema).error());
+  }
+  return std::unique_ptr<SQLiteStorage>(new SQLiteStorage(std::move(*pool), std::move(options)));
+}
+
+base::Result<std::unique_ptr<Storage>> NewStorage(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(std::unique_ptr<SQLiteStorage> store, NewSQLiteStorage(path));
+  return std::unique_ptr<Storage>(std::move(store));
+}
+
+SQLiteStorage::SQLiteStorage(std::unique_ptr<ConnectionPool> pool, SQLiteStorageOptions options)
+    : options_(std::move(options)), pool_(std::move(pool)) {
+  base::sqlite::Writer::Options writer_options;
+  writer_options.capacity = options_.write_queue_capacity;
+  // Requests are answered one by one; there is nothing to flush on a timer.
+  writer_options.flush_interval = std::chrono::hours(24);
+  writer_ = std::make_unique<base::sqlite::Writer>(nullptr, writer_options);
+}
+
+SQLiteStorage::~SQLiteStorage() { Close(); }
+
+base::Status SQLiteStorage::Close() {
+  std::call_once(close_once_, [this] {
+    // Runs and answers every request already queued, then ends the task.
+    writer_->Close();
+    pool_->Close();
+  });
+  return base::Ok();
+}
+
+base::Result<std::string> SQLiteStorage::NewId() {
+  base::Result<std::string> id = options_.new_id();
+  if (!id) return base::Fail(base::Error::Wrap("new id", std::move(id).error()));
+  return id;
+}
+
+base::Status SQLiteStorage::SendWriteOp(std::shared_ptr<WriteOp> op) {
+  std::future<base::Status> outcome = op->reply.get_future();
+  base::Status queued = writer_->Post([this, op] {
+    op->reply.set_value(ExecWriteOp(*op));
+    return base::Ok();
+  });
+  if (!queued) return base::Fail("storage closed");
+  return outcome.get();
+}
+
+base::Result<int64_t> SQLiteStorage::SendWriteOpCount(std::shared_ptr<WriteOp> op) {
+  RETURN_IF_ERROR(SendWriteOp(op));
+  return op->deleted;
+}
+
+base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  const auto step = options_.busy_retry_step;
+
+  switch (op.type) {
+    case WriteOpType::kCreateDocument: {
+      const Document& d = std::get<Document>(op.payload);
+      return conn->Run(
+          "INSERT INTO documents (id, name, file_path, storage_path, doc_type, content_type, "
+          "status, error, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          d.id, d.name, d.file_path, d.storage_path, d.doc_type, d.content_type, d.status, d.error,
+          FormatStoreTime(d.created_at), FormatStoreTime(d.updated_at));
+    }
+    case WriteOpType::kUpdateDocumentStatus: {
+      const StatusUpdate& u = std::get<StatusUpdate>(op.payload);
+      return conn->Run("UPDATE documents SET status = ?, error = ?, updated_at = ? WHERE id = ?",
+                       u.status, u.error, FormatStoreTime(u.at), u.id);
+    }
+    case WriteOpType::kDeleteDocument: {
+      const std::string& id = std::get<std::string>(op.payload);
+      return WithBusyRetry(
+          [&]() -> base::Status {
+            ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn->Begin());
+            RETURN_IF_ERROR(conn->Run("DELETE FROM chunks WHERE document_id = ?", id));
+            int64_t deleted = conn->Changes();
+            RETURN_IF_ERROR(conn->Run("DELETE FROM documents WHERE id = ?", id));
+            RETURN_IF_ERROR(tx.Commit());
+            op.deleted = deleted;
+            return base::Ok();
+          },
+          step);
+    }
+    case WriteOpType::kDeleteOrphanChunks:
+      return WithBusyRetry(
+          [&]() -> base::Status {
+            RETURN_IF_ERROR(conn->Run(
+                "DELETE FROM chunks WHERE document_id NOT IN (SELECT id FROM documents)"));
+            op.deleted = conn->Changes();
+            return base::Ok();
+          },
+          step);
+    case WriteOpType::kCreateChunk: {
+      const Chunk& c = std::get<Chunk>(op.payload);
+      return InsertChunk(*conn, c, FormatStoreTime(c.created_at));
+    }
+    case WriteOpType::kCreateChunks: {
+      std::vector<Chunk>& chunks = std::get<std::vector<Chunk>>(op.payload);
+      for (Chunk& c : chunks) {
+        if (c.id.empty()) {
+          ASSIGN_OR_RETURN(c.id, NewId());
+        }
+      }
+      // One creation time for the whole batch: when the batch runs.
+      const std::string created_at = FormatStoreTime(options_.now());
+      return WithBusyRetry(
+          [&]() -> base::Status {
+            ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn->Begin());
+            for (const Chunk& c : chunks) RETURN_IF_ERROR(InsertChunk(*conn, c, created_at));
+            return tx.Commit();
+          },
+          step);
+    }
+    case WriteOpType::kCreateWikiIndex: {
+      const WikiIndex& w = std::get<WikiIndex>(op.payload);
+      return conn->Run(
+          "INSERT INTO wiki_indexes (id, title, description, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, ?)",
+          w.id, w.title, w.description, FormatStoreTime(w.created_at),
+          FormatStoreTime(w.updated_at));
+    }
+    case WriteOpType::kDeleteWikiIndex: {
+      const std::string& id = std::get<std::string>(op.payload);
+      return WithBusyRetry(
+          [&]() -> base::Status {
+            ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn->Begin());
+            RETURN_IF_ERROR(conn->Run("DELETE FROM wiki_entries WHERE index_id = ?", id));
+            RETURN_IF_ERROR(conn->Run("DELETE FROM wiki_indexes WHERE id = ?", id));
+            return tx.Commit();
+          },
+          step);
+    }
+    case WriteOpType::kCreateWikiEntry: {
+      const WikiEntry& w = std::get<WikiEntry>(op.payload);
+      return conn->Run(
+          "INSERT INTO wiki_entries (id, index_id, title, body, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, ?, ?)",
+          w.id, w.index_id, w.title, w.body, FormatStoreTime(w.created_at),
+          FormatStoreTime(w.updated_at));
+    }
+    case WriteOpType::kUpdateWikiEntry: {
+      const WikiEntry& w = std::get<WikiEntry>(op.payload);
+      return conn->Run("UPDATE wiki_entries SET title = ?, body = ?, updated_at = ? WHERE id = ?",
+                       w.title, w.body, FormatStoreTime(w.updated_at), w.id);
+    }
+    case WriteOpType::kDeleteWikiEntry:
+      return conn->Run("DELETE FROM wiki_entries WHERE id = ?", std::get<std::string>(op.payload));
+  }
+  return base::Fail(base::Errorf("unknown write operation: {}", static_cast<int>(op.type)));
+}
+
+// --- documents ---
+
+base::Status SQLiteStorage::CreateDocument(Document& document) {
+  if (document.id.empty()) {
+    ASSIGN_OR_RETURN(document.id, NewId());
+  }
+  document.created_at = document.updated_at = options_.now();
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kCreateDocument;
+  op->payload = document;
+  return SendWriteOp(std::move(op));
+}
+
+base::Status SQLiteStorage::UpdateDocumentStatus(std::string_view id, std::string_view status,
+                                                 std::string_view error_text) {
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kUpdateDocumentStatus;
+  op->payload =
+      StatusUpdate{std::string(id), std::string(status), std::string(error_text), options_.now()};
+  return SendWriteOp(std::move(op));
+}
+
+base::Result<int64_t> SQLiteStorage::DeleteDocument(std::string_view id) {
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kDeleteDocument;
+  op->payload = std::string(id);
+  return SendWriteOpCount(std::move(op));
+}
+
+base::Result<std::optional<Document>> SQLiteStorage::GetDocument(std::string_view id) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare(DOCUMENT_COLUMNS " WHERE id = ?"));
+  stmt.BindAll(id);
+  return FirstRow<Document>(stmt, ReadDocument);
+}
+
+base::Result<std::vector<Document>> SQLiteStorage::ListDocuments(const DocumentQuery& query) {
+  ASSIGN_OR_RETURN(DocumentFilter filter, BuildDocumentFilter(query));
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare(DOCUMENT_COLUMNS DOCUMENT_WHERE
+                                 " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"));
+  int next = BindDocumentFilter(stmt, filter);
+  // LIMIT -1 is no limit: a zero limit with an offset still skips rows.
+  stmt.Bind(next, query.limit > 0 ? query.limit : int64_t{-1});
+  stmt.Bind(next + 1, query.offset);
+  return CollectRows<Document>(stmt, ReadDocument);
+}
+
+base::Result<int64_t> SQLiteStorage::CountDocuments(const DocumentQuery& query) {
+  ASSIGN_OR_RETURN(DocumentFilter filter, BuildDocumentFilter(query));
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT COUNT(*) FROM documents" DOCUMENT_WHERE));
+  BindDocumentFilter(stmt, filter);
+  return SingleInt(stmt);
+}
+
+// --- chunks ---
+
+base::Status SQLiteStorage::CreateChunk(Chunk& chunk) {
+  if (chunk.id.empty()) {
+    ASSIGN_OR_RETURN(chunk.id, NewId());
+  }
+  if (chunk.created_at == Time{}) chunk.created_at = options_.now();
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kCreateChunk;
+  op->payload = chunk;
+  return SendWriteOp(std::move(op));
+}
+
+base::Status SQLiteStorage::CreateChunks(const std::vector<Chunk>& chunks) {
+  if (chunks.empty()) return base::Ok();
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kCreateChunks;
+  op->payload = chunks;
+  return SendWriteOp(std::move(op));
+}
+
+base::Result<std::optional<Chunk>> SQLiteStorage::GetChunkByIndex(std::string_view document_id,
+                                                                  int64_t index) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare(CHUNK_COLUMNS " WHERE c.document_id = ? AND c.chunk_index = ?"
+                                               " LIMIT 1"));
+  stmt.BindAll(document_id, index);
+  return FirstRow<Chunk>(stmt, ReadChunk);
+}
+
+base::Result<std::vector<Chunk>> SQLiteStorage::GetChunksByDocument(std::string_view document_id) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare(CHUNK_COLUMNS " WHERE c.document_id = ? ORDER BY c.chunk_index"));
+  stmt.BindAll(document_id);
+  return CollectRows<Chunk>(stmt, ReadChunk);
+}
+
+base::Result<std::vector<Chunk>> SQLiteStorage::GetAllChunks() {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare(CHUNK_COLUMNS " WHERE c.embedding IS NOT NULL"));
+  return CollectRows<Chunk>(stmt, ReadChunk);
+}
+
+base::Result<std::vector<Chunk>> SQLiteStorage::SearchByKeyword(std::string_view keyword,
+                                                                int64_t limit) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare(CHUNK_COLUMNS " WHERE c.text LIKE ? ESCAPE '\\' LIMIT ?"));
+  // The keyword is matched literally: "%" and "_" typed by the user are not
+  // wildcards.
+  stmt.BindAll("%" + EscapeLike(keyword) + "%", limit);
+  return CollectRows<Chunk>(stmt, ReadChunk);
+}
+
+base::Result<int64_t> SQLiteStorage::CountChunks() {
+  base::Result<int64_t> count = [&]() -> base::Result<int64_t> {
+    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+    auto conn = lease.Lock();
+    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT COUNT(*) FROM chunks"));
+    return SingleInt(stmt);
+  }();
+  if (!count) return base::Fail(base::Error::Wrap("count chunks", std::move(count).error()));
+  return count;
+}
+
+base::Result<int64_t> SQLiteStorage::CountChunksByDocument(std::string_view document_id) {
+  base::Result<int64_t> count = [&]() -> base::Result<int64_t> {
+    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+    auto conn = lease.Lock();
+    ASSIGN_OR_RETURN(Statement stmt,
+                     conn->Prepare("SELECT COUNT(*) FROM chunks WHERE document_id = ?"));
+    stmt.BindAll(document_id);
+    return SingleInt(stmt);
+  }();
+  if (!count) {
+    return base::Fail(base::Error::Wrap(fmt::format("count chunks of {}", document_id),
+                                        std::move(count).error()));
+  }
+  return count;
+}
+
+base::Result<double> SQLiteStorage::AvgChunkTextLength() {
+  base::Result<double> average = [&]() -> base::Result<double> {
+    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+    auto conn = lease.Lock();
+    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT AVG(LENGTH(text)) FROM chunks"));
+    ASSIGN_OR_RETURN(bool row, stmt.Step());
+    // AVG over no rows is NULL.
+    if (!row || stmt.IsNull(0)) return 0.0;
+    return stmt.Double(0);
+  }();
+  if (!average) {
+    return base::Fail(base::Error::Wrap("average chunk length", std::move(average).error()));
+  }
+  return average;
+}
+
+base::Result<int64_t> SQLiteStorage::CountOrphanChunks() {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare("SELECT COUNT(*) FROM chunks "
+                                 "WHERE document_id NOT IN (SELECT id FROM documents)"));
+  return SingleInt(stmt);
+}
+
+base::Result<int64_t> SQLiteStorage::DeleteOrphanChunks() {
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kDeleteOrphanChunks;
+  return SendWriteOpCount(std::move(op));
+}
+
+// --- wiki ---
+
+base::Status SQLiteStorage::CreateWikiIndex(WikiIndex& index) {
+  if (index.id.empty()) {
+    ASSIGN_OR_RETURN(index.id, NewId());
+  }
+  index.created_at = index.updated_at = options_.now();
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kCreateWikiIndex;
+  op->payload = index;
+  return SendWriteOp(std::move(op));
+}
+
+base::Status SQLiteStorage::CreateWikiEntry(WikiEntry& entry) {
+  if (entry.id.empty()) {
+    ASSIGN_OR_RETURN(entry.id, NewId());
+  }
+  entry.created_at = entry.updated_at = options_.now();
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kCreateWikiEntry;
+  op->payload = entry;
+  return SendWriteOp(std::move(op));
+}
+
+base::Status SQLiteStorage::UpdateWikiEntry(WikiEntry& entry) {
+  if (entry.id.empty()) {
+    return base::Fail("entry id is required", base::ErrorKind::kInvalidArgument);
+  }
+  entry.updated_at = options_.now();
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kUpdateWikiEntry;
+  op->payload = entry;
+  return SendWriteOp(std::move(op));
+}
+
+base::Status SQLiteStorage::DeleteWikiIndex(std::string_view id) {
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kDeleteWikiIndex;
+  op->payload = std::string(id);
+  return SendWriteOp(std::move(op));
+}
+
+base::Status SQLiteStorage::DeleteWikiEntry(std::string_view id) {
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kDeleteWikiEntry;
+  op->payload = std::string(id);
+  return SendWriteOp(std::move(op));
+}
+
+base::Result<std::optional<WikiIndex>> SQLiteStorage::GetWikiIndex(std::string_view id) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare("SELECT id, title, description, created_at, updated_at "
+                                 "FROM wiki_indexes WHERE id = ?"));
+  stmt.BindAll(id);
+  return FirstRow<WikiIndex>(stmt, ReadWikiIndex);
+}
+
+base::Result<std::vector<WikiIndex>> SQLiteStorage::ListWikiIndexes() {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare("SELECT id, title, description, created_at, updated_at "
+                                 "FROM wiki_indexes ORDER BY title ASC"));
+  return CollectRows<WikiIndex>(stmt, ReadWikiIndex);
+}
+
+base::Result<std::optional<WikiEntry>> SQLiteStorage::GetWikiEntry(std::string_view id) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare("SELECT id, index_id, title, body, created_at, updated_at "
+                                 "FROM wiki_entries WHERE id = ?"));
+  stmt.BindAll(id);
+  return FirstRow<WikiEntry>(stmt, ReadWikiEntry);
+}
+
+base::Result<std::vector<WikiEntry>> SQLiteStorage::ListWikiEntries(std::string_view index_id) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt,
+                   conn->Prepare("SELECT id, index_id, title, body, created_at, updated_at "
+                                 "FROM wiki_entries WHERE index_id = ? ORDER BY created_at DESC"));
+  stmt.BindAll(index_id);
+  return CollectRows<WikiEntry>(stmt, ReadWikiEntry);
+}
+
+#undef CHUNK_COLUMNS
+#undef DOCUMENT_COLUMNS
+#undef DOCUMENT_WHERE
+
+}  // namespace retrieval::storage

@@ -1,0 +1,137 @@
+// One store shared by many threads, two stores on one file, and closing
+// while writers wait.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "retrieval/storage/sqlite_storage.h"
+#include "retrieval/storage/storage_fixture.h"
+
+namespace retrieval::storage {
+namespace {
+
+using testing::StoreTest;
+
+// Imports documents with chunks on several threads while others read.
+void ImportMany(Storage& store, const std::string& prefix, int docs, int chunks_per_doc) {
+  for (int d = 0; d < docs; ++d) {
+    Document doc{.id = prefix + std::to_string(d),
+                 .name = prefix + ".md",
+                 .file_path = "/x",
+                 .doc_type = "notes",
+                 .status = ""};
+    ASSERT_TRUE(store.CreateDocument(doc).has_value());
+    std::vector<Chunk> chunks;
+    for (int i = 0; i < chunks_per_doc; ++i) {
+      chunks.push_back(Chunk{.id = doc.id + "-c" + std::to_string(i),
+                             .document_id = doc.id,
+                             .text = "passage about cells " + std::to_string(i),
+                             .index = i,
+                             .embedding = {1.0f, float(i)}});
+    }
+    ASSERT_TRUE(store.CreateChunks(chunks).has_value());
+    ASSERT_TRUE(store.UpdateDocumentStatus(doc.id, "indexed", "").has_value());
+  }
+}
+
+TEST_F(StoreTest, ManyThreadsWriteAndReadOneStore) {
+  OpenStore();
+  constexpr int kWriters = 6, kDocs = 8, kChunks = 5;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  std::atomic<int> read_failures{0};
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        if (!store_->ListDocuments({.limit = 10}).has_value()) ++read_failures;
+        if (!store_->GetAllChunks().has_value()) ++read_failures;
+        if (!store_->SearchByKeyword("cells", 50).has_value()) ++read_failures;
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back(
+        [&, w] { ImportMany(*store_, "w" + std::to_string(w) + "-", kDocs, kChunks); });
+  }
+  for (auto& t : writers) t.join();
+  done = true;
+  for (auto& t : readers) t.join();
+
+  EXPECT_EQ(read_failures.load(), 0);
+  auto docs = store_->CountDocuments({.filters = {{"status", {"indexed"}}}});
+  ASSERT_TRUE(docs.has_value());
+  EXPECT_EQ(*docs, kWriters * kDocs);
+  auto all = store_->GetAllChunks();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), size_t{kWriters * kDocs * kChunks});
+}
+
+TEST_F(StoreTest, TwoStoresOnOneFileShareIt) {
+  OpenStore();
+  auto second = NewSQLiteStorage(path_, Options());
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  auto a = std::async(std::launch::async, [&] { ImportMany(*store_, "a", 10, 4); });
+  auto b = std::async(std::launch::async, [&] { ImportMany(**second, "b", 10, 4); });
+  a.get();
+  b.get();
+  auto count = (*second)->CountChunks();
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 80);
+  auto deleted = store_->DeleteDocument("b3");
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_EQ(*deleted, 4);
+}
+
+TEST_F(StoreTest, CloseAnswersQueuedWritesAndReleasesWaitingCallers) {
+  SQLiteStorageOptions o = Options();
+  o.write_queue_capacity = 1;
+  o.busy_timeout = std::chrono::milliseconds(1);
+  o.busy_retry_step = std::chrono::milliseconds(40);  // the delete below waits ~600 ms in all
+  OpenStore(std::move(o));
+  std::string doc = AddDoc(NewDoc("a.md"));
+  ASSERT_TRUE(store_->CreateChunks({NewChunk(doc, 0, "x")}).has_value());
+
+  // Another connection holds the write lock, so the writer task is stuck
+  // re-running the delete.
+  auto holder = Peer();
+  std::optional<base::sqlite::Database::Guard> held(holder->Lock());
+  auto begun = (*held)->Begin(base::sqlite::TransactionMode::kImmediate);
+  ASSERT_TRUE(begun.has_value());
+  std::optional<base::sqlite::Transaction> tx(std::move(*begun));
+
+  auto busy = std::async(std::launch::async, [&] { return store_->DeleteDocument(doc); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Fills the one queue place.
+  auto queued =
+      std::async(std::launch::async, [&] { return store_->UpdateDocumentStatus(doc, "late", ""); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Waits for room in the queue.
+  auto waiting = std::async(std::launch::async, [&] {
+    Document d = NewDoc("b.md");
+    return store_->CreateDocument(d);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto closing = std::async(std::launch::async, [&] { return store_->Close(); });
+
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto refused = waiting.get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "storage closed");
+
+  tx.reset();
+  held.reset();
+  ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(closing.get().has_value());
+  // Both requests accepted before Close were run and answered.
+  auto deleted = busy.get();
+  auto updated = queued.get();
+  EXPECT_TRUE(updated.has_value()) << updated.error().message();
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  EXPECT_EQ(*deleted, 1);
+}
+
+}  // namespace
+}  // namespace retrieval::storage

@@ -1,0 +1,575 @@
+// The store's operations on a real file: documents, filters and paging,
+// chunks with vectors, wiki tables, busy files and closing.
+#include "retrieval/storage/sqlite_storage.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "retrieval/storage/storage_fixture.h"
+#include "retrieval/storage/time_text.h"
+
+namespace retrieval::storage {
+namespace {
+
+using testing::BaseTime;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::StoreTest;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> Names(const std::vector<Document>& docs) {
+  std::vector<std::string> out;
+  for (const auto& d : docs) out.push_back(d.name);
+  return out;
+}
+
+std::vector<std::string> Ids(const std::vector<Chunk>& chunks) {
+  std::vector<std::string> out;
+  for (const auto& c : chunks) out.push_back(c.id);
+  return out;
+}
+
+// --- documents ---
+
+TEST_F(StoreTest, CreatedDocumentReadsBackWithItsIdAndTimes) {
+  OpenStore();
+  Document d = NewDoc("cell.pdf", "textbook", "");
+  d.storage_path = "/data/files/x/cell.pdf";
+  d.created_at = BaseTime() - std::chrono::hours(100);  // overwritten by the store
+  ASSERT_TRUE(store_->CreateDocument(d).has_value());
+  EXPECT_EQ(d.id, "id-1");
+  EXPECT_EQ(d.created_at, BaseTime());
+  EXPECT_EQ(d.updated_at, BaseTime());
+  EXPECT_EQ(QueryOne("SELECT created_at FROM documents"), "2024-03-05 06:07:09 +0000 UTC");
+
+  auto got = store_->GetDocument("id-1");
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_TRUE(got->has_value());
+  const Document& back = **got;
+  EXPECT_EQ(back.name, "cell.pdf");
+  EXPECT_EQ(back.file_path, "/home/u/cell.pdf");
+  EXPECT_EQ(back.storage_path, "/data/files/x/cell.pdf");
+  EXPECT_EQ(back.doc_type, "textbook");
+  EXPECT_EQ(back.content_type, ".md");
+  EXPECT_EQ(back.status, "");
+  EXPECT_EQ(back.error, "");
+  EXPECT_EQ(back.created_at, BaseTime());
+
+  auto missing = store_->GetDocument("nope");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
+}
+
+TEST_F(StoreTest, DuplicateDocumentIdFailsAndTheStoreGoesOn) {
+  OpenStore();
+  Document d = NewDoc("a.md");
+  d.id = "fixed";
+  ASSERT_TRUE(store_->CreateDocument(d).has_value());
+  Document again = NewDoc("b.md");
+  again.id = "fixed";
+  auto done = store_->CreateDocument(again);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_THAT(done.error().message(), ::testing::HasSubstr("UNIQUE constraint failed"));
+  EXPECT_EQ(AddDoc(NewDoc("c.md")), "id-1");
+}
+
+TEST_F(StoreTest, StatusUpdateSetsStatusErrorAndUpdateTime) {
+  OpenStore();
+  std::string id = AddDoc(NewDoc("a.md", "notes", ""));
+  ASSERT_TRUE(store_->UpdateDocumentStatus(id, "error", "embed batch 0-3: boom").has_value());
+  auto got = store_->GetDocument(id);
+  ASSERT_TRUE(got.has_value() && got->has_value());
+  EXPECT_EQ((*got)->status, "error");
+  EXPECT_EQ((*got)->error, "embed batch 0-3: boom");
+  EXPECT_EQ((*got)->created_at, BaseTime());
+  EXPECT_EQ((*got)->updated_at, BaseTime() + std::chrono::seconds(1));
+  EXPECT_TRUE(store_->UpdateDocumentStatus("missing", "indexed", "").has_value());
+}
+
+class ListTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    OpenStore();
+    // Created one second apart, in this order.
+    AddDoc(NewDoc("biology.pdf", "textbook", "indexed"));
+    AddDoc(NewDoc("100%_done.md", "notes", "indexed"));
+    AddDoc(NewDoc("100 done.md", "notes", "error"));
+    AddDoc(NewDoc("paper.docx", "generic", "indexed"));
+    AddDoc(NewDoc("syllabus.pdf", "syllabus", "parsing"));
+  }
+
+  std::vector<std::string> List(DocumentQuery q) {
+    auto docs = store_->ListDocuments(q);
+    EXPECT_TRUE(docs.has_value()) << docs.error().message();
+    return docs ? Names(*docs) : std::vector<std::string>{};
+  }
+};
+
+TEST_F(ListTest, NewestFirstWithPaging) {
+  EXPECT_THAT(List({}), ElementsAre("syllabus.pdf", "paper.docx", "100 done.md", "100%_done.md",
+                                    "biology.pdf"));
+  EXPECT_THAT(List({.limit = 2}), ElementsAre("syllabus.pdf", "paper.docx"));
+  EXPECT_THAT(List({.limit = 2, .offset = 2}), ElementsAre("100 done.md", "100%_done.md"));
+  // No limit but an offset: the rest after the offset.
+  EXPECT_THAT(List({.offset = 3}), ElementsAre("100%_done.md", "biology.pdf"));
+  EXPECT_THAT(List({.offset = 10}), IsEmpty());
+}
+
+TEST_F(ListTest, EqualTimesFallBackToIdDescending) {
+  OpenStore([this] {
+    SQLiteStorageOptions o = Options();
+    o.now = [] { return BaseTime() + std::chrono::hours(1); };
+    return o;
+  }());
+  Document a = NewDoc("same-a.md");
+  a.id = "a";
+  Document b = NewDoc("same-b.md");
+  b.id = "b";
+  ASSERT_TRUE(store_->CreateDocument(a).has_value());
+  ASSERT_TRUE(store_->CreateDocument(b).has_value());
+  EXPECT_THAT(List({.limit = 2}), ElementsAre("same-b.md", "same-a.md"));
+}
+
+TEST_F(ListTest, SearchMatchesTheExactTextInNameOrPath) {
+  EXPECT_THAT(List({.search = "%_"}), ElementsAre("100%_done.md"));
+  EXPECT_THAT(List({.search = " 100 "}), ElementsAre("100 done.md", "100%_done.md"));
+  EXPECT_THAT(List({.search = "BIOLOGY"}), ElementsAre("biology.pdf"));
+  EXPECT_THAT(List({.search = "/home/u/paper"}), ElementsAre("paper.docx"));
+  EXPECT_THAT(List({.search = "\\"}), IsEmpty());
+}
+
+TEST_F(ListTest, FiltersCombineAcrossKeysAndListValues) {
+  DocumentQuery q;
+  q.filters["type"] = {"textbook", "notes"};
+  q.filters["status"] = {"indexed"};
+  EXPECT_THAT(List(q), ElementsAre("100%_done.md", "biology.pdf"));
+  auto count = store_->CountDocuments(q);
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 2);
+
+  // Two keys of one column must both hold.
+  q.filters["doc_type"] = {"notes"};
+  EXPECT_THAT(List(q), ElementsAre("100%_done.md"));
+
+  DocumentQuery by_name;
+  by_name.filters["name"] = {"paper.docx", "biology.pdf"};
+  by_name.filters["path"] = {};
+  EXPECT_THAT(List(by_name), ElementsAre("paper.docx", "biology.pdf"));
+  DocumentQuery by_path;
+  by_path.filters["file_path"] = {"/home/u/syllabus.pdf"};
+  EXPECT_THAT(List(by_path), ElementsAre("syllabus.pdf"));
+
+  // A value that would be SQL in a built string is only a value here.
+  DocumentQuery hostile;
+  hostile.filters["status"] = {"x') OR 1=1 --", "[\"indexed\"]"};
+  EXPECT_THAT(List(hostile), IsEmpty());
+}
+
+TEST_F(ListTest, CountIgnoresPagingAndSharesTheChecks) {
+  auto count = store_->CountDocuments({.search = "done", .limit = 1, .offset = 4});
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 2);
+
+  DocumentQuery bad;
+  bad.filters["author"] = {};
+  auto failed = store_->CountDocuments(bad);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(),
+            "unsupported document filter \"author\" (supported: status, type, name, path)");
+  auto negative = store_->ListDocuments({.offset = -1});
+  ASSERT_FALSE(negative.has_value());
+  EXPECT_EQ(negative.error().message(), "offset must be >= 0, got -1");
+}
+
+TEST_F(ListTest, UnreadableRowsAreSkippedButASingleReadReportsThem) {
+  {
+    auto peer = Peer();
+    auto conn = peer->Lock();
+    ASSERT_TRUE(conn->Exec("INSERT INTO documents (id, name, file_path, doc_type, content_type, "
+                           "status, error, created_at) VALUES ('bad', 'bad.md', '/b', 'notes', "
+                           "'', 'indexed', '', 'last tuesday')")
+                    .has_value());
+    ASSERT_TRUE(conn->Exec("INSERT INTO documents (id, name, file_path, doc_type, content_type, "
+                           "status, error) VALUES ('null', 'null.md', '/n', 'notes', NULL, "
+                           "'indexed', '')")
+                    .has_value());
+  }
+  EXPECT_EQ(List({}).size(), 5u);
+  auto count = store_->CountDocuments({});
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 7);
+  auto bad = store_->GetDocument("bad");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), base::ErrorKind::kParse);
+}
+
+// --- chunks ---
+
+TEST_F(StoreTest, ChunkBatchStoresVectorsAsBlobsWithOneTime) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  // A vector whose bytes hold zeros survives whole.
+  std::vector<float> v = {0.0f, 1.0f, -0.5f, 3.25e-8f};
+  std::vector<Chunk> batch = {NewChunk(doc, 0, "alpha", v), NewChunk(doc, 1, "beta"),
+                              NewChunk(doc, 2, "gamma", {2.0f})};
+  batch[1].id.clear();
+  batch[2].page = 7;
+  batch[2].section = "Intro";
+  batch[0].created_at = BaseTime() - std::chrono::hours(5);  // not used
+  ASSERT_TRUE(store_->CreateChunks(batch).has_value());
+  EXPECT_TRUE(batch[1].id.empty()) << "the caller's record keeps its empty id";
+
+  EXPECT_EQ(QueryOne("SELECT group_concat(typeof(embedding), ',') FROM "
+                     "(SELECT embedding FROM chunks ORDER BY chunk_index)"),
+            "blob,null,blob");
+  EXPECT_EQ(QueryOne("SELECT length(embedding) FROM chunks WHERE chunk_index = 0"), "16");
+  EXPECT_EQ(QueryOne("SELECT count(DISTINCT created_at) FROM chunks"), "1");
+
+  auto chunks = store_->GetChunksByDocument(doc);
+  ASSERT_TRUE(chunks.has_value());
+  ASSERT_EQ(chunks->size(), 3u);
+  EXPECT_EQ((*chunks)[0].embedding, v);
+  EXPECT_TRUE((*chunks)[1].embedding.empty());
+  EXPECT_EQ((*chunks)[1].id, "id-2");
+  EXPECT_EQ((*chunks)[2].page, 7);
+  EXPECT_EQ((*chunks)[2].section, "Intro");
+  EXPECT_EQ((*chunks)[0].created_at, (*chunks)[2].created_at);
+  EXPECT_GT((*chunks)[0].created_at, BaseTime());
+}
+
+TEST_F(StoreTest, ChunksOfADocumentComeInIndexOrder) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  std::string other = AddDoc(NewDoc("b.md"));
+  ASSERT_TRUE(store_
+                  ->CreateChunks({NewChunk(doc, 2, "two"), NewChunk(other, 0, "x"),
+                                  NewChunk(doc, 0, "zero"), NewChunk(doc, 1, "one")})
+                  .has_value());
+  auto chunks = store_->GetChunksByDocument(doc);
+  ASSERT_TRUE(chunks.has_value());
+  EXPECT_THAT(Ids(*chunks), ElementsAre(doc + "-c0", doc + "-c1", doc + "-c2"));
+
+  auto one = store_->GetChunkByIndex(doc, 1);
+  ASSERT_TRUE(one.has_value() && one->has_value());
+  EXPECT_EQ((*one)->text, "one");
+  auto none = store_->GetChunkByIndex(doc, 9);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+
+  auto count = store_->CountChunksByDocument(doc);
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 3);
+  auto all = store_->CountChunks();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(*all, 4);
+}
+
+TEST_F(StoreTest, BatchWithAMissingDocumentStoresNothing) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  auto done = store_->CreateChunks(
+      {NewChunk(doc, 0, "kept?"), NewChunk("ghost", 0, "orphan"), NewChunk(doc, 1, "kept?")});
+  ASSERT_FALSE(done.has_value());
+  EXPECT_THAT(done.error().message(), ::testing::HasSubstr("FOREIGN KEY constraint failed"));
+  EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "0");
+
+  // Storing the same ids twice fails too, as a whole.
+  ASSERT_TRUE(store_->CreateChunks({NewChunk(doc, 0, "a")}).has_value());
+  EXPECT_FALSE(store_->CreateChunks({NewChunk(doc, 1, "b"), NewChunk(doc, 0, "a")}).has_value());
+  EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "1");
+}
+
+TEST_F(StoreTest, EmptyBatchIsNoRequest) {
+  OpenStore();
+  EXPECT_TRUE(store_->CreateChunks({}).has_value());
+  store_->Close();
+  EXPECT_TRUE(store_->CreateChunks({}).has_value());
+}
+
+TEST_F(StoreTest, SingleChunkKeepsASetTimeAndFillsAnUnsetOne) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  Chunk set = NewChunk(doc, 0, "set");
+  set.created_at = BaseTime() - std::chrono::hours(1);
+  ASSERT_TRUE(store_->CreateChunk(set).has_value());
+  Chunk unset = NewChunk(doc, 1, "unset", {1.0f});
+  unset.id.clear();
+  ASSERT_TRUE(store_->CreateChunk(unset).has_value());
+  EXPECT_EQ(unset.id, "id-2");
+  EXPECT_EQ(unset.created_at, BaseTime() + std::chrono::seconds(1));
+
+  auto chunks = store_->GetChunksByDocument(doc);
+  ASSERT_TRUE(chunks.has_value());
+  ASSERT_EQ(chunks->size(), 2u);
+  EXPECT_EQ((*chunks)[0].created_at, BaseTime() - std::chrono::hours(1));
+  EXPECT_EQ((*chunks)[1].embedding, std::vector<float>{1.0f});
+}
+
+TEST_F(StoreTest, AllChunksAreThoseWithVectorsOfLiveDocuments) {
+  OpenStore();
+  std::string kept = AddDoc(NewDoc("kept.md"));
+  std::string gone = AddDoc(NewDoc("gone.md"));
+  std::vector<Chunk> batch;
+  for (int i = 0; i < 12; ++i) batch.push_back(NewChunk(gone, i, "g", {1.0f, 2.0f}));
+  batch.push_back(NewChunk(kept, 0, "with vector", {0.5f}));
+  batch.push_back(NewChunk(kept, 1, "without vector"));
+  ASSERT_TRUE(store_->CreateChunks(batch).has_value());
+
+  auto deleted = store_->DeleteDocument(gone);
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  EXPECT_EQ(*deleted, 12);
+  auto again = store_->DeleteDocument(gone);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, 0);
+  auto doc = store_->GetDocument(gone);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_FALSE(doc->has_value());
+
+  auto all = store_->GetAllChunks();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_THAT(Ids(*all), ElementsAre(kept + "-c0"));
+}
+
+TEST_F(StoreTest, OrphanChunksAreCountedHiddenAndDeleted) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  ASSERT_TRUE(store_->CreateChunks({NewChunk(doc, 0, "live", {1.0f})}).has_value());
+  {
+    // An older program without foreign keys left chunks behind.
+    auto peer = Peer(/*foreign_keys=*/false);
+    auto conn = peer->Lock();
+    ASSERT_TRUE(conn->Exec("INSERT INTO chunks (id, document_id, text, chunk_index, embedding, "
+                           "created_at) VALUES ('o1', 'ghost', 'x', 0, x'0000803f', "
+                           "'2024-01-01 00:00:00'), ('o2', 'ghost', 'y', 1, NULL, "
+                           "'2024-01-01 00:00:00')")
+                    .has_value());
+  }
+  auto orphans = store_->CountOrphanChunks();
+  ASSERT_TRUE(orphans.has_value());
+  EXPECT_EQ(*orphans, 2);
+  auto all = store_->GetAllChunks();
+  ASSERT_TRUE(all.has_value());
+  EXPECT_THAT(Ids(*all), ElementsAre(doc + "-c0"));
+  auto keyword = store_->SearchByKeyword("x", 10);
+  ASSERT_TRUE(keyword.has_value());
+  EXPECT_THAT(*keyword, IsEmpty());
+
+  auto deleted = store_->DeleteOrphanChunks();
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_EQ(*deleted, 2);
+  EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "1");
+}
+
+TEST_F(StoreTest, KeywordSearchMatchesTheKeywordLiterally) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  ASSERT_TRUE(
+      store_
+          ->CreateChunks({NewChunk(doc, 0, "The Cell Membrane controls entry."),
+                          NewChunk(doc, 1, "membrane of the cell"), NewChunk(doc, 2, "abc and a_c"),
+                          NewChunk(doc, 3, "abc only"), NewChunk(doc, 4, "growth of 50% per year"),
+                          NewChunk(doc, 5, "光合作用发生在叶绿体中"),
+                          NewChunk(doc, 6, "path C:\\data\\x")})
+          .has_value());
+  auto find = [&](std::string_view keyword, int64_t limit = 50) {
+    auto found = store_->SearchByKeyword(keyword, limit);
+    EXPECT_TRUE(found.has_value()) << found.error().message();
+    std::vector<std::string> ids = found ? Ids(*found) : std::vector<std::string>{};
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  EXPECT_THAT(find("cell membrane"), ElementsAre(doc + "-c0"));
+  EXPECT_THAT(find("a_c"), ElementsAre(doc + "-c2"));
+  EXPECT_THAT(find("%"), ElementsAre(doc + "-c4"));
+  EXPECT_THAT(find("作用"), ElementsAre(doc + "-c5"));
+  EXPECT_THAT(find("\\data\\"), ElementsAre(doc + "-c6"));
+  EXPECT_EQ(find("abc", 1).size(), 1u);
+  EXPECT_EQ(find("").size(), 7u);
+}
+
+TEST_F(StoreTest, AverageTextLengthCountsCharacters) {
+  OpenStore();
+  auto empty = store_->AvgChunkTextLength();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, 0.0);
+  std::string doc = AddDoc(NewDoc("a.md"));
+  ASSERT_TRUE(
+      store_->CreateChunks({NewChunk(doc, 0, "abcd"), NewChunk(doc, 1, "细胞")}).has_value());
+  auto avg = store_->AvgChunkTextLength();
+  ASSERT_TRUE(avg.has_value());
+  EXPECT_DOUBLE_EQ(*avg, 3.0);
+}
+
+// --- wiki ---
+
+TEST_F(StoreTest, WikiIndexesAndEntries) {
+  OpenStore();
+  WikiIndex biology{.title = "Biology", .description = "cells"};
+  WikiIndex algebra{.title = "Algebra"};
+  ASSERT_TRUE(store_->CreateWikiIndex(biology).has_value());
+  ASSERT_TRUE(store_->CreateWikiIndex(algebra).has_value());
+  EXPECT_EQ(biology.id, "id-1");
+
+  WikiEntry first{.index_id = biology.id, .title = "Cell", .body = "unit of life"};
+  WikiEntry second{.index_id = biology.id, .title = "Membrane", .body = "boundary"};
+  ASSERT_TRUE(store_->CreateWikiEntry(first).has_value());
+  ASSERT_TRUE(store_->CreateWikiEntry(second).has_value());
+  WikiEntry stray{.index_id = "missing", .title = "x", .body = "y"};
+  EXPECT_FALSE(store_->CreateWikiEntry(stray).has_value());
+
+  auto indexes = store_->ListWikiIndexes();
+  ASSERT_TRUE(indexes.has_value());
+  ASSERT_EQ(indexes->size(), 2u);
+  EXPECT_EQ((*indexes)[0].title, "Algebra");
+  EXPECT_EQ((*indexes)[1].description, "cells");
+
+  auto entries = store_->ListWikiEntries(biology.id);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].title, "Membrane");  // newest first
+
+  first.title = "Cell (biology)";
+  first.body = "the unit of life";
+  ASSERT_TRUE(store_->UpdateWikiEntry(first).has_value());
+  auto updated = store_->GetWikiEntry(first.id);
+  ASSERT_TRUE(updated.has_value() && updated->has_value());
+  EXPECT_EQ((*updated)->title, "Cell (biology)");
+  EXPECT_EQ((*updated)->body, "the unit of life");
+  EXPECT_GT((*updated)->updated_at, (*updated)->created_at);
+  WikiEntry no_id{.title = "t"};
+  auto refused = store_->UpdateWikiEntry(no_id);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "entry id is required");
+
+  ASSERT_TRUE(store_->DeleteWikiEntry(second.id).has_value());
+  ASSERT_TRUE(store_->DeleteWikiEntry("missing").has_value());
+  ASSERT_TRUE(store_->DeleteWikiIndex(biology.id).has_value());
+  auto gone = store_->GetWikiIndex(biology.id);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_FALSE(gone->has_value());
+  auto entry_gone = store_->GetWikiEntry(first.id);
+  ASSERT_TRUE(entry_gone.has_value());
+  EXPECT_FALSE(entry_gone->has_value());
+  auto kept = store_->GetWikiIndex(algebra.id);
+  ASSERT_TRUE(kept.has_value() && kept->has_value());
+}
+
+// --- ids ---
+
+TEST_F(StoreTest, DefaultIdsAreLowerCaseVersion4Uuids) {
+  SQLiteStorageOptions o = Options();
+  o.new_id = nullptr;
+  OpenStore(std::move(o));
+  Document d = NewDoc("a.md");
+  ASSERT_TRUE(store_->CreateDocument(d).has_value());
+  EXPECT_TRUE(std::regex_match(
+      d.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << d.id;
+}
+
+TEST_F(StoreTest, FailingIdSourceFailsTheWrite) {
+  SQLiteStorageOptions o = Options();
+  o.new_id = []() -> base::Result<std::string> { return base::Fail("random source failed"); };
+  OpenStore(std::move(o));
+  Document d = NewDoc("a.md");
+  auto done = store_->CreateDocument(d);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().message(), "new id: random source failed");
+  EXPECT_EQ(QueryOne("SELECT count(*) FROM documents"), "0");
+}
+
+// --- a busy file ---
+
+class BusyTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    SQLiteStorageOptions o = Options();
+    o.busy_timeout = std::chrono::milliseconds(5);
+    o.busy_retry_step = std::chrono::milliseconds(2);
+    OpenStore(std::move(o));
+    doc_ = AddDoc(NewDoc("a.md"));
+    ASSERT_TRUE(store_->CreateChunks({NewChunk(doc_, 0, "x")}).has_value());
+    holder_ = Peer();
+  }
+  // Another connection takes the file's write lock.
+  void Lock() {
+    holder_conn_.emplace(holder_->Lock());
+    auto tx = (*holder_conn_)->Begin(base::sqlite::TransactionMode::kImmediate);
+    ASSERT_TRUE(tx.has_value()) << tx.error().message();
+    tx_.emplace(std::move(*tx));
+  }
+  void Unlock() {
+    tx_.reset();
+    holder_conn_.reset();
+  }
+
+  std::string doc_;
+  std::unique_ptr<base::sqlite::Database> holder_;
+  std::optional<base::sqlite::Database::Guard> holder_conn_;
+  std::optional<base::sqlite::Transaction> tx_;
+};
+
+TEST_F(BusyTest, TransactionsAreRetriedThenGiveUp) {
+  Lock();
+  auto deleted = store_->DeleteDocument(doc_);
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().message(),
+            "database stayed locked after 6 attempts: database is locked");
+  // Plain inserts are not retried.
+  Document d = NewDoc("b.md");
+  auto created = store_->CreateDocument(d);
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error().message(), "database is locked");
+  Unlock();
+
+  auto retried = store_->DeleteDocument(doc_);
+  ASSERT_TRUE(retried.has_value()) << retried.error().message();
+  EXPECT_EQ(*retried, 1);
+}
+
+TEST_F(BusyTest, RetrySucceedsOnceTheLockIsGone) {
+  Lock();
+  auto deleting = std::async(std::launch::async, [&] { return store_->DeleteDocument(doc_); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  Unlock();
+  auto deleted = deleting.get();
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  EXPECT_EQ(*deleted, 1);
+}
+
+// --- closing ---
+
+TEST_F(StoreTest, WritesAfterCloseFailAtOnceAndReadsFail) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  ASSERT_TRUE(store_->Close().has_value());
+  ASSERT_TRUE(store_->Close().has_value());
+
+  Document d = NewDoc("b.md");
+  auto created = store_->CreateDocument(d);
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error().message(), "storage closed");
+  auto deleted = store_->DeleteDocument(doc);
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().message(), "storage closed");
+  EXPECT_FALSE(store_->UpdateDocumentStatus(doc, "x", "").has_value());
+  WikiIndex w{.title = "t"};
+  EXPECT_FALSE(store_->CreateWikiIndex(w).has_value());
+
+  auto read = store_->GetDocument(doc);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message(), "database is closed");
+  auto count = store_->CountChunks();
+  ASSERT_FALSE(count.has_value());
+  EXPECT_EQ(count.error().message(), "count chunks: database is closed");
+}
+
+}  // namespace
+}  // namespace retrieval::storage
