@@ -1,0 +1,292 @@
+#include "clients/agent/desktop/internal/memory/episode_store.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "base/json/reader.h"
+#include "base/uuid/uuid.h"
+#include "clients/agent/desktop/internal/memory/search_text.h"
+
+namespace desktop::memory {
+
+using base::Context;
+using base::Error;
+using base::Fail;
+using base::Ok;
+using base::Result;
+using base::Status;
+using base::sqlite::Connection;
+using base::sqlite::Sql;
+using base::sqlite::Statement;
+
+namespace {
+
+constexpr Sql kCreateTable = R"sql(
+CREATE TABLE IF NOT EXISTS episodes (
+  id TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  event_type TEXT NOT NULL,
+  content TEXT NOT NULL,
+  metadata TEXT,
+  privacy TEXT DEFAULT 'personal',
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  access_count INTEGER DEFAULT 0,
+  last_access DATETIME,
+  expires_at DATETIME
+))sql";
+
+constexpr Sql kCreateIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_episodes_session ON episodes(session_id)",
+    "CREATE INDEX IF NOT EXISTS idx_episodes_type ON episodes(event_type)",
+    "CREATE INDEX IF NOT EXISTS idx_episodes_created ON episodes(created_at)",
+    "CREATE INDEX IF NOT EXISTS idx_episodes_expires ON episodes(expires_at)",
+};
+
+constexpr Sql kCreateFts =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS episodes_fts USING fts5("
+    "title, content, episode_id UNINDEXED)";
+
+// The eleven columns in the order ReadEpisodeRow expects.
+#define EPISODE_COLUMNS                                                           \
+  "e.id, e.session_id, e.title, e.event_type, e.content, e.metadata, e.privacy, " \
+  "e.created_at, e.access_count, e.last_access, e.expires_at"
+
+constexpr Sql kSelectMatch = "SELECT " EPISODE_COLUMNS
+                             " FROM episodes_fts JOIN episodes e ON e.id = episodes_fts.episode_id"
+                             " WHERE episodes_fts MATCH ? ORDER BY episodes_fts.rank LIMIT ?";
+constexpr Sql kSelectRecent = "SELECT " EPISODE_COLUMNS
+                              " FROM episodes e WHERE (? = '' OR e.session_id = ?)"
+                              " AND (? = '' OR e.event_type = ?)"
+                              " ORDER BY e.created_at DESC LIMIT ?";
+constexpr Sql kSelectAll = "SELECT " EPISODE_COLUMNS " FROM episodes e ORDER BY e.rowid";
+#undef EPISODE_COLUMNS
+
+constexpr Sql kInsert =
+    "INSERT INTO episodes (id, session_id, title, event_type, content, metadata, privacy,"
+    " created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr Sql kInsertFts = "INSERT INTO episodes_fts (title, content, episode_id) VALUES (?, ?, ?)";
+constexpr Sql kTouch =
+    "UPDATE episodes SET access_count = access_count + 1, last_access = ? WHERE id = ?";
+constexpr Sql kPurgeFts =
+    "DELETE FROM episodes_fts WHERE episode_id IN"
+    " (SELECT id FROM episodes WHERE expires_at IS NOT NULL AND expires_at <= ?)";
+constexpr Sql kPurge = "DELETE FROM episodes WHERE expires_at IS NOT NULL AND expires_at <= ?";
+constexpr Sql kDeleteAll = "DELETE FROM episodes";
+constexpr Sql kDeleteAllFts = "DELETE FROM episodes_fts";
+
+constexpr int kSearchLimit = 5;
+constexpr int kRecentLimit = 10;
+
+constexpr const char* kColumnNames[] = {"id",           "session_id",  "title",     "event_type",
+                                        "content",      "metadata",    "privacy",   "created_at",
+                                        "access_count", "last_access", "expires_at"};
+
+Status Migrate(Connection& conn) {
+  auto schema = [](Status status) -> Status {
+    if (!status) return Fail(Error::Wrap("schema", status.error()));
+    return Ok();
+  };
+  RETURN_IF_ERROR(schema(conn.Exec(kCreateTable)));
+  RETURN_IF_ERROR(schema(AddColumnIfNotExists(conn, "episodes", "expires_at", "DATETIME")));
+  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(schema(conn.Exec(index)));
+  return schema(conn.Exec(kCreateFts));
+}
+
+Error ScanError(int column, std::string_view why) {
+  return Error(fmt::format("sql: Scan error on column index {}, name {:?}: {}", column,
+                           kColumnNames[column], why));
+}
+
+Result<std::optional<Time>> ReadTime(const Statement& s, int column, bool nullable) {
+  if (s.IsNull(column)) {
+    if (nullable) return std::optional<Time>();
+    return Fail(ScanError(column, "converting NULL to time is unsupported"));
+  }
+  Result<Time> t = ParseStoredTime(s.Text(column));
+  if (!t) return Fail(ScanError(column, t.error().message()));
+  return std::optional<Time>(*t);
+}
+
+// One row of the eleven columns, contents decrypted and metadata parsed; a
+// value that cannot be converted (a NULL where text is required, a time of
+// another form) is an error.
+Result<Episode> ReadEpisodeRow(const Statement& s, const Crypto* crypto) {
+  for (int column = 0; column <= 6; ++column) {
+    if (s.IsNull(column))
+      return Fail(ScanError(column, "converting NULL to string is unsupported"));
+  }
+  if (s.IsNull(8)) return Fail(ScanError(8, "converting NULL to int64 is unsupported"));
+  Episode e;
+  e.id = s.Text(0);
+  e.session_id = s.Text(1);
+  e.title = s.Text(2);
+  e.event_type = s.Text(3);
+  e.content = DecryptOrKeep(crypto, s.Text(4));
+  std::string metadata = DecryptOrKeep(crypto, s.Text(5));
+  e.privacy = s.Text(6);
+  ASSIGN_OR_RETURN(e.created_at, ReadTime(s, 7, false));
+  e.access_count = s.Int64(8);
+  ASSIGN_OR_RETURN(e.last_access, ReadTime(s, 9, true));
+  ASSIGN_OR_RETURN(e.expires_at, ReadTime(s, 10, true));
+  if (!metadata.empty()) {
+    // Text that is not a JSON object (null, a value that did not open)
+    // leaves the metadata absent.
+    Result<base::json::Value> parsed = base::json::Parse(metadata);
+    if (parsed && parsed->is_object()) e.metadata = std::move(parsed->AsObject());
+  }
+  return e;
+}
+
+// Reads every row: expired episodes are skipped, then the privacy filter is
+// applied. A statement failure is returned with `context` in front when one
+// is given; an unreadable row fails the read as it is.
+Result<std::vector<Episode>> ScanEpisodes(Statement& stmt, const Crypto* crypto, Time now,
+                                          const std::vector<PrivacyLevel>& privacy,
+                                          std::string_view context = {}) {
+  std::vector<Episode> episodes;
+  while (true) {
+    Result<bool> row = stmt.Step();
+    if (!row) {
+      if (context.empty()) return Fail(row.error());
+      return Fail(Error::Wrap(context, row.error()));
+    }
+    if (!*row) break;
+    ASSIGN_OR_RETURN(Episode e, ReadEpisodeRow(stmt, crypto));
+    if (e.expires_at && *e.expires_at < now) continue;
+    if (!privacy.empty() && std::find(privacy.begin(), privacy.end(), e.privacy) == privacy.end()) {
+      continue;
+    }
+    episodes.push_back(std::move(e));
+  }
+  return episodes;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<EpisodicStore>> NewEpisodicStore(const std::filesystem::path& path,
+                                                        StoreOptions options) {
+  ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db,
+                   OpenStoreDatabase(path, options.busy_timeout, Migrate));
+  if (!options.now) options.now = SystemNow;
+  if (!options.random) options.random = base::crypto::SystemRandom;
+  return std::unique_ptr<EpisodicStore>(new EpisodicStore(std::move(db), std::move(options)));
+}
+
+EpisodicStore::~EpisodicStore() { Close(); }
+
+Status EpisodicStore::Close() { return db_.Close(); }
+
+void EpisodicStore::SetCrypto(std::shared_ptr<const Crypto> crypto) {
+  db_.SetCrypto(std::move(crypto));
+}
+
+Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  const Time now = options_.now();
+  Episode e = episode;
+  if (e.id.empty()) {
+    ASSIGN_OR_RETURN(e.id, base::uuid::NewV4(options_.random));
+  }
+  if (!e.created_at) e.created_at = now;
+  if (e.privacy.empty()) e.privacy = kPrivacyPersonal;
+
+  Result<std::string> content = EncryptWith(use.crypto(), e.content);
+  if (!content) return Fail(Error::Wrap("encrypt content", content.error()));
+  Result<std::string> metadata = EncryptWith(use.crypto(), MetadataText(e.metadata));
+  if (!metadata) return Fail(Error::Wrap("encrypt metadata", metadata.error()));
+
+  Connection& conn = use.conn();
+  Status inserted = conn.Run(
+      kInsert, e.id, e.session_id, e.title, e.event_type, *content, *metadata, e.privacy,
+      FormatStoredTime(*e.created_at),
+      e.expires_at ? std::optional<std::string>(FormatStoredTime(*e.expires_at)) : std::nullopt);
+  if (!inserted) return Fail(Error::Wrap("insert episode", inserted.error()));
+  RETURN_IF_ERROR(use.Check());
+  // A separate statement: when it fails, the episode stays without a
+  // full-text row and is still found among the newest.
+  return conn.Run(kInsertFts, e.title, e.content, e.id);
+}
+
+Result<std::vector<Episode>> EpisodicStore::Search(const Context& ctx, std::string_view query,
+                                                   int top_k) {
+  return SearchWithOptions(ctx, query, EpisodeSearchOptions{.top_k = top_k, .privacy = {}});
+}
+
+Result<std::vector<Episode>> EpisodicStore::SearchWithOptions(const Context& ctx,
+                                                              std::string_view query,
+                                                              const EpisodeSearchOptions& options) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  const std::vector<std::string> tokens = SplitTokens(query);
+  const int limit = options.top_k > 0 ? options.top_k : kSearchLimit;
+  const Time now = options_.now();
+  for (std::string_view op : {"AND", "OR"}) {
+    if (tokens.empty() || (op == "OR" && tokens.size() < 2)) break;
+    RETURN_IF_ERROR(use.Check());
+    Result<Statement> stmt = use.conn().Prepare(kSelectMatch);
+    if (!stmt) continue;
+    stmt->BindAll(FtsQuery(tokens, op), limit);
+    // A failed full-text stage is only a stage without result.
+    Result<std::vector<Episode>> stage = ScanEpisodes(*stmt, use.crypto(), now, options.privacy);
+    if (stage && !stage->empty()) return stage;
+  }
+  return RecentIn(use, "", "", limit, options.privacy);
+}
+
+Result<std::vector<Episode>> EpisodicStore::Recent(const Context& ctx, std::string_view session_id,
+                                                   std::string_view event_type, int limit,
+                                                   const std::vector<PrivacyLevel>& privacy) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  return RecentIn(use, session_id, event_type, limit, privacy);
+}
+
+Result<std::vector<Episode>> EpisodicStore::RecentIn(const StoreUse& use,
+                                                     std::string_view session_id,
+                                                     std::string_view event_type, int limit,
+                                                     const std::vector<PrivacyLevel>& privacy) {
+  RETURN_IF_ERROR(use.Check());
+  if (limit <= 0) limit = kRecentLimit;
+  Result<Statement> stmt = use.conn().Prepare(kSelectRecent);
+  if (!stmt) return Fail(Error::Wrap("recent episodes", stmt.error()));
+  stmt->BindAll(session_id, session_id, event_type, event_type, limit);
+  return ScanEpisodes(*stmt, use.crypto(), options_.now(), privacy, "recent episodes");
+}
+
+Status EpisodicStore::Touch(const Context& ctx, const std::vector<std::string>& ids) {
+  if (ids.empty()) return Ok();
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kTouch));
+  const std::string now = FormatStoredTime(options_.now());
+  for (const std::string& id : ids) {
+    RETURN_IF_ERROR(use.Check());
+    stmt.Reset();
+    stmt.BindAll(now, id);
+    RETURN_IF_ERROR(stmt.Run());
+  }
+  return Ok();
+}
+
+Result<int64_t> EpisodicStore::PurgeExpired(const Context& ctx) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  const std::string now = FormatStoredTime(options_.now());
+  (void)use.conn().Run(kPurgeFts, now);
+  RETURN_IF_ERROR(use.Check());
+  RETURN_IF_ERROR(use.conn().Run(kPurge, now));
+  return use.conn().Changes();
+}
+
+Result<std::vector<Episode>> EpisodicStore::ExportAll(const Context& ctx) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectAll));
+  return ScanEpisodes(stmt, use.crypto(), options_.now(), {});
+}
+
+Status EpisodicStore::DeleteAll(const Context& ctx) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  RETURN_IF_ERROR(use.conn().Run(kDeleteAll));
+  return use.conn().Run(kDeleteAllFts);
+}
+
+}  // namespace desktop::memory

@@ -1,0 +1,399 @@
+#include "clients/agent/desktop/internal/memory/episode_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "base/json/reader.h"
+#include "base/json/writer.h"
+#include "clients/agent/desktop/internal/memory/store_test_util.h"
+
+namespace desktop::memory {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Exec;
+using ::testing::IsEmpty;
+using testing::QueryText;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+
+Episode MakeEpisode(std::string title, std::string content, std::string session = "s1",
+                    std::string type = "milestone") {
+  Episode e;
+  e.session_id = std::move(session);
+  e.title = std::move(title);
+  e.event_type = std::move(type);
+  e.content = std::move(content);
+  return e;
+}
+
+base::json::Object ParseObject(std::string_view text) {
+  auto parsed = base::json::Parse(text);
+  EXPECT_TRUE(parsed.has_value() && parsed->is_object()) << text;
+  return parsed && parsed->is_object() ? parsed->AsObject() : base::json::Object();
+}
+
+std::vector<std::string> Titles(const std::vector<Episode>& episodes) {
+  std::vector<std::string> out;
+  for (const Episode& e : episodes) out.push_back(e.title);
+  return out;
+}
+
+class EpisodicStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = folder_.path() / "memory" / "episodes.db";
+    Open();
+  }
+
+  void Open() {
+    StoreOptions options;
+    options.now = clock_.AsClock();
+    auto store = NewEpisodicStore(path_, options);
+    ASSERT_TRUE(store.has_value()) << store.error().message();
+    store_ = std::move(*store);
+  }
+
+  base::sqlite::Database& Raw() {
+    if (!raw_) raw_ = testing::OpenRaw(path_);
+    return *raw_;
+  }
+
+  // Records with the clock one second further each time, so "newest" is clear.
+  void Record(Episode e) {
+    clock_.Advance(std::chrono::seconds(1));
+    auto recorded = store_->Record(ctx_, e);
+    ASSERT_TRUE(recorded.has_value()) << recorded.error().message();
+  }
+
+  std::vector<Episode> Search(std::string_view query, EpisodeSearchOptions options = {}) {
+    auto found = store_->SearchWithOptions(ctx_, query, options);
+    EXPECT_TRUE(found.has_value()) << found.error().message();
+    return found ? *found : std::vector<Episode>{};
+  }
+
+  std::vector<Episode> All() {
+    auto all = store_->ExportAll(ctx_);
+    EXPECT_TRUE(all.has_value()) << all.error().message();
+    return all ? *all : std::vector<Episode>{};
+  }
+
+  std::string Query(base::sqlite::Sql sql) { return QueryText(Raw(), sql); }
+
+  testing::TempFolder folder_;
+  testing::FakeClock clock_;
+  std::filesystem::path path_;
+  base::Context ctx_;
+  std::unique_ptr<EpisodicStore> store_;
+  std::unique_ptr<base::sqlite::Database> raw_;
+};
+
+TEST_F(EpisodicStoreTest, CreatesTheSchema) {
+  auto conn = Raw().Lock();
+  auto columns = conn->TableInfo("episodes");
+  ASSERT_TRUE(columns.has_value());
+  std::vector<std::string> names;
+  for (const auto& c : *columns) names.push_back(c.name);
+  EXPECT_THAT(names,
+              ElementsAre("id", "session_id", "title", "event_type", "content", "metadata",
+                          "privacy", "created_at", "access_count", "last_access", "expires_at"));
+  auto fts_columns = conn->TableInfo("episodes_fts");
+  ASSERT_TRUE(fts_columns.has_value());
+  std::vector<std::string> fts;
+  for (const auto& c : *fts_columns) fts.push_back(c.name);
+  EXPECT_THAT(fts, ElementsAre("title", "content", "episode_id"));
+  auto stmt = conn->Prepare(
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+      "AND name LIKE 'idx_episodes_%' ORDER BY name)");
+  ASSERT_TRUE(stmt && *stmt->Step());
+  EXPECT_EQ(stmt->Text(0),
+            "idx_episodes_created,idx_episodes_expires,idx_episodes_session,idx_episodes_type");
+}
+
+TEST_F(EpisodicStoreTest, MigratesAFileWithoutExpiry) {
+  store_.reset();
+  std::filesystem::remove(path_);
+  {
+    auto raw = testing::OpenRaw(path_);
+    Exec(*raw,
+         "CREATE TABLE episodes (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, title TEXT NOT "
+         "NULL, event_type TEXT NOT NULL, content TEXT NOT NULL, metadata TEXT, privacy TEXT "
+         "DEFAULT 'personal', created_at DATETIME DEFAULT CURRENT_TIMESTAMP, access_count "
+         "INTEGER DEFAULT 0, last_access DATETIME)");
+    Exec(*raw,
+         "INSERT INTO episodes (id, session_id, title, event_type, content, metadata) "
+         "VALUES ('old', 's0', 'Old one', 'goal', 'from before', 'null')");
+  }
+  Open();
+  auto all = All();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].id, "old");
+  EXPECT_EQ(all[0].privacy, "personal");
+  EXPECT_FALSE(all[0].metadata.has_value());
+  EXPECT_FALSE(all[0].expires_at.has_value());
+}
+
+TEST_F(EpisodicStoreTest, RecordFillsDefaultsAndStoresMetadataText) {
+  Episode plain = MakeEpisode("Goal stated", "pass the exam");
+  Record(plain);
+  Episode with_meta = MakeEpisode("Tools", "ran two tools", "s2", "tool_use");
+  with_meta.metadata = ParseObject(R"({"tools":["read","grep"],"a":{"z":1,"b":"<x>"}})");
+  with_meta.privacy = "shared";
+  with_meta.expires_at = clock_.Now() + std::chrono::hours(100);
+  Record(with_meta);
+
+  auto all = All();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(std::regex_match(
+      all[0].id,
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_EQ(all[0].privacy, "personal");
+  EXPECT_EQ(all[0].created_at, clock_.Now() - std::chrono::seconds(1));
+  EXPECT_FALSE(all[0].last_access.has_value());
+  EXPECT_FALSE(all[0].metadata.has_value());
+  EXPECT_EQ(all[1].metadata, with_meta.metadata);
+  EXPECT_EQ(all[1].privacy, "shared");
+  EXPECT_EQ(all[1].expires_at, with_meta.expires_at);
+
+  EXPECT_EQ(QueryText(Raw(), "SELECT metadata FROM episodes WHERE title = ?", "Goal stated"),
+            "null");
+  EXPECT_EQ(QueryText(Raw(), "SELECT metadata FROM episodes WHERE title = ?", "Tools"),
+            R"({"a":{"b":"\u003cx\u003e","z":1},"tools":["read","grep"]})");
+  EXPECT_EQ(QueryText(Raw(), "SELECT access_count FROM episodes WHERE title = ?", "Tools"), "0");
+  EXPECT_EQ(QueryText(Raw(), "SELECT last_access FROM episodes WHERE title = ?", "Tools"),
+            "<null>");
+}
+
+TEST_F(EpisodicStoreTest, DuplicateIdFails) {
+  Episode e = MakeEpisode("First", "one");
+  e.id = "fixed";
+  Record(e);
+  Episode again = MakeEpisode("Second", "two");
+  again.id = "fixed";
+  auto recorded = store_->Record(ctx_, again);
+  ASSERT_FALSE(recorded.has_value());
+  EXPECT_EQ(recorded.error().message(), "insert episode: UNIQUE constraint failed: episodes.id");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes"), "1");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "1");
+}
+
+TEST_F(EpisodicStoreTest, ContentAndMetadataAreSealedButSearchable) {
+  Record(MakeEpisode("Before", "unsealed words"));
+  store_->SetCrypto(*NewCrypto("memory secret"));
+  Episode sealed = MakeEpisode("Milestone", "finished chapter three");
+  sealed.metadata = ParseObject(R"({"chapter":3})");
+  Record(sealed);
+  Record(MakeEpisode("No metadata", "quiet"));
+
+  std::string content =
+      QueryText(Raw(), "SELECT content FROM episodes WHERE title = ?", "Milestone");
+  std::string metadata =
+      QueryText(Raw(), "SELECT metadata FROM episodes WHERE title = ?", "Milestone");
+  EXPECT_THAT(content, StartsWith("enc:"));
+  EXPECT_THAT(metadata, StartsWith("enc:"));
+  EXPECT_THAT(QueryText(Raw(), "SELECT metadata FROM episodes WHERE title = ?", "No metadata"),
+              StartsWith("enc:"))
+      << "the null text is sealed too";
+  EXPECT_EQ(QueryText(Raw(), "SELECT content FROM episodes_fts WHERE title = ?", "Milestone"),
+            "finished chapter three");
+  EXPECT_EQ(QueryText(Raw(), "SELECT content FROM episodes WHERE title = ?", "Before"),
+            "unsealed words");
+
+  auto found = Search("chapter");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].content, "finished chapter three");
+  EXPECT_EQ(found[0].metadata, sealed.metadata);
+  auto all = All();
+  EXPECT_EQ(all[0].content, "unsealed words");
+  EXPECT_FALSE(all[2].metadata.has_value());
+
+  // Under another secret the stored forms come back and metadata is absent.
+  store_->SetCrypto(*NewCrypto("other secret"));
+  all = All();
+  EXPECT_EQ(all[1].content, content);
+  EXPECT_FALSE(all[1].metadata.has_value());
+}
+
+TEST_F(EpisodicStoreTest, SearchFallsBackToTheNewest) {
+  for (int i = 0; i < 7; ++i) {
+    Record(MakeEpisode("Episode " + std::to_string(i), "content number " + std::to_string(i)));
+  }
+  Record(MakeEpisode("Quadratics", "solved quadratic equations"));
+
+  EXPECT_THAT(Titles(Search("quadratic equations")), ElementsAre("Quadratics"));
+  EXPECT_THAT(Titles(Search("quadratic zebra")), ElementsAre("Quadratics")) << "any word";
+  // Nothing matches, no tokens, or an empty query: the newest, 5 by default.
+  for (const char* query : {"zebra", "?!?", ""}) {
+    EXPECT_THAT(Titles(Search(query)),
+                ElementsAre("Quadratics", "Episode 6", "Episode 5", "Episode 4", "Episode 3"))
+        << query;
+  }
+  EXPECT_THAT(Titles(*store_->Search(ctx_, "zebra", 2)), ElementsAre("Quadratics", "Episode 6"));
+}
+
+TEST_F(EpisodicStoreTest, PrivacyFilterAppliesAfterTheLimit) {
+  for (int i = 0; i < 5; ++i) {
+    Episode e = MakeEpisode("E" + std::to_string(i), "text");
+    e.privacy = i < 2 ? "shared" : "private";
+    Record(e);
+  }
+  EpisodeSearchOptions shared{.top_k = 3, .privacy = {"shared"}};
+  EXPECT_THAT(Search("", shared), IsEmpty()) << "the three newest are private";
+  shared.top_k = 5;
+  EXPECT_THAT(Titles(Search("", shared)), ElementsAre("E1", "E0"));
+}
+
+TEST_F(EpisodicStoreTest, AwkwardQueries) {
+  Record(MakeEpisode("Said \"no\"", "the user said NOT now"));
+  Record(MakeEpisode("学习", "完成了第三章的练习"));
+  for (const char* query : {"\"", "NOT", "AND OR", "near(x y)", "title:学习", "x*", "'--",
+                            "\xc3\x28", "完成了第三章的练习"}) {
+    auto found = store_->SearchWithOptions(ctx_, query, {});
+    EXPECT_TRUE(found.has_value()) << query;
+    EXPECT_FALSE(found->empty()) << query;
+  }
+  EXPECT_THAT(Titles(Search("NOT now")), ElementsAre("Said \"no\""));
+  EXPECT_THAT(Titles(Search("学习")), ElementsAre("学习"));
+  EXPECT_THAT(Titles(Search("完成了第三章的练习")), ElementsAre("学习"));
+}
+
+TEST_F(EpisodicStoreTest, RecentBySessionAndType) {
+  Record(MakeEpisode("a", "x", "s1", "goal"));
+  Record(MakeEpisode("b", "x", "s2", "goal"));
+  Record(MakeEpisode("c", "x", "s1", "correction"));
+  for (int i = 0; i < 12; ++i) Record(MakeEpisode("n" + std::to_string(i), "x", "s3"));
+  auto recent = [&](std::string_view session, std::string_view type, int limit) {
+    auto found = store_->Recent(ctx_, session, type, limit, {});
+    EXPECT_TRUE(found.has_value());
+    return Titles(*found);
+  };
+  EXPECT_THAT(recent("s1", "", 0), ElementsAre("c", "a"));
+  EXPECT_THAT(recent("", "goal", 0), ElementsAre("b", "a"));
+  EXPECT_THAT(recent("s1", "goal", 0), ElementsAre("a"));
+  EXPECT_EQ(recent("", "", 0).size(), 10u);
+  EXPECT_EQ(recent("", "", 15).size(), 15u);
+}
+
+TEST_F(EpisodicStoreTest, TouchStopsAtTheFirstFailure) {
+  for (const char* id : {"a", "b", "c"}) {
+    Episode e = MakeEpisode(id, "x");
+    e.id = id;
+    Record(e);
+  }
+  ASSERT_TRUE(store_->Touch(ctx_, {}).has_value());
+  ASSERT_TRUE(store_->Touch(ctx_, {"a", "missing"}).has_value());
+  EXPECT_EQ(All()[0].access_count, 1);
+  EXPECT_EQ(All()[0].last_access, clock_.Now());
+
+  Exec(Raw(),
+       "CREATE TRIGGER refuse BEFORE UPDATE ON episodes WHEN NEW.id = 'b' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto touched = store_->Touch(ctx_, {"a", "b", "c"});
+  ASSERT_FALSE(touched.has_value());
+  EXPECT_EQ(touched.error().message(), "refused");
+  auto all = All();
+  EXPECT_EQ(all[0].access_count, 2);
+  EXPECT_EQ(all[1].access_count, 0);
+  EXPECT_EQ(all[2].access_count, 0);
+}
+
+TEST_F(EpisodicStoreTest, ExpiredEpisodesAreHiddenThenPurged) {
+  Episode brief = MakeEpisode("Brief", "gone soon");
+  brief.expires_at = clock_.Now() + std::chrono::minutes(10);
+  Record(brief);
+  Record(MakeEpisode("Lasting", "stays"));
+  clock_.Advance(std::chrono::hours(1));
+  EXPECT_THAT(Titles(All()), ElementsAre("Lasting"));
+  EXPECT_THAT(Titles(Search("gone soon")), ElementsAre("Lasting")) << "falls back to the newest";
+  EXPECT_THAT(Titles(*store_->Recent(ctx_, "", "", 0, {})), ElementsAre("Lasting"));
+  auto purged = store_->PurgeExpired(ctx_);
+  ASSERT_TRUE(purged.has_value());
+  EXPECT_EQ(*purged, 1);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes"), "1");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "1");
+}
+
+TEST_F(EpisodicStoreTest, AnUnreadableRowFailsTheRead) {
+  Record(MakeEpisode("Good", "fine words"));
+  Exec(Raw(),
+       "INSERT INTO episodes (id, session_id, title, event_type, content, metadata) "
+       "VALUES ('bad', 's', 'Bad', 'goal', 'fine words too', NULL)");
+  Exec(Raw(), "INSERT INTO episodes_fts (title, content, episode_id) VALUES ('Bad', 'x', 'bad')");
+  auto all = store_->ExportAll(ctx_);
+  ASSERT_FALSE(all.has_value());
+  EXPECT_EQ(all.error().message(),
+            "sql: Scan error on column index 5, name \"metadata\": converting NULL to string is "
+            "unsupported");
+  EXPECT_FALSE(store_->Recent(ctx_, "", "", 0, {}).has_value());
+  // The full-text stage hits the row too and falls back to the newest, which fail.
+  EXPECT_FALSE(store_->SearchWithOptions(ctx_, "Bad", {}).has_value());
+  // A stage that does not reach the row is unaffected.
+  EXPECT_THAT(Titles(Search("Good")), ElementsAre("Good"));
+}
+
+TEST_F(EpisodicStoreTest, DeleteAllAndClose) {
+  Record(MakeEpisode("a", "x"));
+  ASSERT_TRUE(store_->DeleteAll(ctx_).has_value());
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes"), "0");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "0");
+  ASSERT_TRUE(store_->Close().has_value());
+  EXPECT_EQ(store_->Record(ctx_, MakeEpisode("b", "y")).error().message(),
+            "sql: database is closed");
+}
+
+TEST_F(EpisodicStoreTest, SharedByManyThreads) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        if (!store_->Record(ctx_, MakeEpisode(fmt::format("t{} i{}", t, i), "shared words"))) {
+          ++failures;
+        }
+        auto found = store_->SearchWithOptions(ctx_, "shared", {.top_k = 3});
+        if (!found) {
+          ++failures;
+          continue;
+        }
+        std::vector<std::string> ids;
+        for (const Episode& e : *found) ids.push_back(e.id);
+        if (!store_->Touch(ctx_, ids)) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(All().size(), 90u);
+}
+
+TEST(EpisodeJsonTest, KeysAndRoundTrip) {
+  Episode e = MakeEpisode("Goal", "pass");
+  e.id = "e1";
+  e.privacy = "personal";
+  e.created_at = testing::TestEpoch();
+  EXPECT_EQ(base::json::Write(EpisodeToJson(e)),
+            R"({"id":"e1","session_id":"s1","title":"Goal","event_type":"milestone",)"
+            R"("content":"pass","metadata":null,"privacy":"personal",)"
+            R"("created_at":"2025-03-04T05:06:07.25Z","access_count":0,)"
+            R"("last_access":"0001-01-01T00:00:00Z"})");
+  e.embedding = {0.1f, 1.0f, -2.5f, 1e-7f};
+  e.metadata = ParseObject(R"({"z":1,"a":[true,null]})");
+  e.expires_at = testing::TestEpoch() + std::chrono::hours(1);
+  std::string text = base::json::Write(EpisodeToJson(e));
+  EXPECT_THAT(text, ::testing::HasSubstr(R"("embedding":[0.1,1,-2.5,1e-7])"));
+  EXPECT_THAT(text, ::testing::HasSubstr(R"("metadata":{"a":[true,null],"z":1})"));
+  EXPECT_THAT(text, ::testing::HasSubstr(R"("expires_at":"2025-03-04T06:06:07.25Z")"));
+  auto back = EpisodeFromJson(*base::json::Parse(text));
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->embedding, e.embedding);
+  EXPECT_EQ(back->metadata, e.metadata);
+  EXPECT_EQ(back->expires_at, e.expires_at);
+  EXPECT_FALSE(EpisodeFromJson(base::json::Value::MakeObject({{"metadata", "x"}})));
+  EXPECT_FALSE(EpisodeFromJson(base::json::Value::MakeObject({{"title", 1}})));
+}
+
+}  // namespace
+}  // namespace desktop::memory
