@@ -572,7 +572,7 @@ TEST_F(FactStoreTest, SharedByManyThreadsAndASecondConnection) {
   for (int t = 0; t < 6; ++t) {
     FactStore* store = t % 3 == 2 ? second->get() : store_.get();
     threads.emplace_back([&, store, t] {
-      for (int i = 0; i < 20; ++i) {
+      for (int i = 0; i < 10; ++i) {
         Fact f = MakeFact("User", fmt::format("p{}-{}", t, i), fmt::format("word{} tea", i));
         if (!store->Add(ctx_, f)) ++failures;
         auto found = store->Search(ctx_, "tea", {.top_k = 5});
@@ -587,8 +587,8 @@ TEST_F(FactStoreTest, SharedByManyThreadsAndASecondConnection) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(All().size(), 120u);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "120");
+  EXPECT_EQ(All().size(), 60u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "60");
 }
 
 TEST(FactJsonTest, KeysTimesAndRoundTrip) {

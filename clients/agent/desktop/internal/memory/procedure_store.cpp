@@ -1,0 +1,232 @@
+#include "clients/agent/desktop/internal/memory/procedure_store.h"
+
+#include <fmt/core.h>
+
+#include "base/json/reader.h"
+#include "base/json/writer.h"
+#include "base/uuid/uuid.h"
+
+namespace desktop::memory {
+
+using base::Context;
+using base::Error;
+using base::Fail;
+using base::Ok;
+using base::Result;
+using base::Status;
+using base::sqlite::Connection;
+using base::sqlite::Sql;
+using base::sqlite::Statement;
+
+namespace {
+
+constexpr Sql kCreateTable = R"sql(
+CREATE TABLE IF NOT EXISTS procedures (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  description TEXT NOT NULL,
+  template TEXT NOT NULL,
+  few_shots TEXT,
+  usage_count INTEGER DEFAULT 0,
+  success_rate REAL DEFAULT 0,
+  tags TEXT,
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+  updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
+))sql";
+
+constexpr Sql kCreateIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_procedures_name ON procedures(name)",
+    "CREATE INDEX IF NOT EXISTS idx_procedures_tags ON procedures(tags)",
+};
+
+#define PROCEDURE_COLUMNS                                                                     \
+  "id, name, description, template, few_shots, usage_count, success_rate, tags, created_at, " \
+  "updated_at"
+
+constexpr Sql kSave = R"sql(
+INSERT INTO procedures (id, name, description, template, few_shots, usage_count, success_rate,
+                        tags, created_at, updated_at)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+ON CONFLICT(id) DO UPDATE SET
+  name = excluded.name, description = excluded.description, template = excluded.template,
+  few_shots = excluded.few_shots, usage_count = excluded.usage_count,
+  success_rate = excluded.success_rate, tags = excluded.tags, updated_at = excluded.updated_at)sql";
+// The tags arrive as one JSON array, so any number of them fits one
+// statement; each is a LIKE test of its own, any one of them qualifies.
+constexpr Sql kFind = "SELECT " PROCEDURE_COLUMNS
+                      " FROM procedures"
+                      " WHERE (json_array_length(?) = 0 OR EXISTS (SELECT 1 FROM json_each(?) AS t"
+                      "   WHERE procedures.tags LIKE '%' || t.value || '%'))"
+                      " AND (? = '' OR name LIKE ? OR description LIKE ? OR template LIKE ?)"
+                      " ORDER BY success_rate DESC, usage_count DESC LIMIT ?";
+constexpr Sql kSelectAll = "SELECT " PROCEDURE_COLUMNS " FROM procedures ORDER BY rowid";
+#undef PROCEDURE_COLUMNS
+
+constexpr Sql kRecordUsage =
+    "UPDATE procedures SET"
+    " success_rate = (success_rate * usage_count + ?) / (usage_count + 1),"
+    " usage_count = usage_count + 1, updated_at = ? WHERE id = ?";
+constexpr Sql kDeleteAll = "DELETE FROM procedures";
+
+constexpr int kFindLimit = 5;
+
+constexpr const char* kColumnNames[] = {"id",         "name",        "description",  "template",
+                                        "few_shots",  "usage_count", "success_rate", "tags",
+                                        "created_at", "updated_at"};
+
+Status Migrate(Connection& conn) {
+  auto schema = [](Status status) -> Status {
+    if (!status) return Fail(Error::Wrap("schema", status.error()));
+    return Ok();
+  };
+  RETURN_IF_ERROR(schema(conn.Exec(kCreateTable)));
+  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(schema(conn.Exec(index)));
+  return Ok();
+}
+
+Error ScanError(int column, std::string_view why) {
+  return Error(fmt::format("sql: Scan error on column index {}, name {:?}: {}", column,
+                           kColumnNames[column], why));
+}
+
+std::string TextArray(const std::vector<std::string>& items) {
+  base::json::Array array;
+  for (const std::string& item : items) array.emplace_back(item);
+  return base::json::Write(base::json::Value(std::move(array)));
+}
+
+std::vector<std::string> SplitTags(std::string_view text) {
+  std::vector<std::string> tags;
+  while (true) {
+    size_t comma = text.find(',');
+    tags.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return tags;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// Example texts from their JSON array; anything else leaves them absent.
+std::optional<std::vector<std::string>> ParseFewShots(std::string_view text) {
+  Result<base::json::Value> parsed = base::json::Parse(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<std::string> items;
+  for (const base::json::Value& item : parsed->AsArray()) {
+    if (!item.is_string()) return std::nullopt;
+    items.push_back(item.AsString());
+  }
+  return items;
+}
+
+Result<Time> ReadTime(const Statement& s, int column) {
+  if (s.IsNull(column)) return Fail(ScanError(column, "converting NULL to time is unsupported"));
+  Result<Time> t = ParseStoredTime(s.Text(column));
+  if (!t) return Fail(ScanError(column, t.error().message()));
+  return *t;
+}
+
+Result<Procedure> ReadProcedureRow(const Statement& s) {
+  for (int column = 0; column <= 7; ++column) {
+    if (s.IsNull(column)) {
+      std::string_view type = column == 5 ? "int64" : column == 6 ? "float64" : "string";
+      return Fail(ScanError(column, fmt::format("converting NULL to {} is unsupported", type)));
+    }
+  }
+  Procedure p;
+  p.id = s.Text(0);
+  p.name = s.Text(1);
+  p.description = s.Text(2);
+  p.template_text = s.Text(3);
+  if (std::string few_shots = s.Text(4); !few_shots.empty()) p.few_shots = ParseFewShots(few_shots);
+  p.usage_count = s.Int64(5);
+  p.success_rate = s.Double(6);
+  if (std::string tags = s.Text(7); !tags.empty()) p.tags = SplitTags(tags);
+  ASSIGN_OR_RETURN(p.created_at, ReadTime(s, 8));
+  ASSIGN_OR_RETURN(p.updated_at, ReadTime(s, 9));
+  return p;
+}
+
+// Reads every row; the first unreadable row ends the read with its error. A
+// statement failure is returned with `context` in front when one is given.
+Result<std::vector<Procedure>> ScanProcedures(Statement& stmt, std::string_view context = {}) {
+  std::vector<Procedure> procedures;
+  while (true) {
+    Result<bool> row = stmt.Step();
+    if (!row) {
+      if (context.empty()) return Fail(row.error());
+      return Fail(Error::Wrap(context, row.error()));
+    }
+    if (!*row) return procedures;
+    ASSIGN_OR_RETURN(Procedure p, ReadProcedureRow(stmt));
+    procedures.push_back(std::move(p));
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ProcedureStore>> NewProcedureStore(const std::filesystem::path& path,
+                                                          StoreOptions options) {
+  ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db,
+                   OpenStoreDatabase(path, options.busy_timeout, Migrate));
+  if (!options.now) options.now = SystemNow;
+  if (!options.random) options.random = base::crypto::SystemRandom;
+  return std::unique_ptr<ProcedureStore>(new ProcedureStore(std::move(db), std::move(options)));
+}
+
+ProcedureStore::~ProcedureStore() { Close(); }
+
+Status ProcedureStore::Close() { return db_.Close(); }
+
+Status ProcedureStore::Save(const Context& ctx, const Procedure& procedure) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  const Time now = options_.now();
+  Procedure p = procedure;
+  if (p.id.empty()) {
+    ASSIGN_OR_RETURN(p.id, base::uuid::NewV4(options_.random));
+  }
+  if (!p.created_at) p.created_at = now;
+  p.updated_at = now;
+  std::string few_shots = p.few_shots ? TextArray(*p.few_shots) : "null";
+  std::string tags;
+  if (p.tags) {
+    for (size_t i = 0; i < p.tags->size(); ++i) {
+      if (i > 0) tags += ',';
+      tags += (*p.tags)[i];
+    }
+  }
+  Status saved = use.conn().Run(kSave, p.id, p.name, p.description, p.template_text, few_shots,
+                                p.usage_count, p.success_rate, tags,
+                                FormatStoredTime(*p.created_at), FormatStoredTime(*p.updated_at));
+  if (!saved) return Fail(Error::Wrap("save procedure", saved.error()));
+  return Ok();
+}
+
+Result<std::vector<Procedure>> ProcedureStore::Find(const Context& ctx,
+                                                    const std::vector<std::string>& tags,
+                                                    std::string_view query, int limit) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  if (limit <= 0) limit = kFindLimit;
+  const std::string tag_list = TextArray(tags);
+  const std::string pattern = "%" + std::string(query) + "%";
+  Result<Statement> stmt = use.conn().Prepare(kFind);
+  if (!stmt) return Fail(Error::Wrap("find procedures", stmt.error()));
+  stmt->BindAll(tag_list, tag_list, query, pattern, pattern, pattern, limit);
+  return ScanProcedures(*stmt, "find procedures");
+}
+
+Status ProcedureStore::RecordUsage(const Context& ctx, std::string_view id, bool success) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  return use.conn().Run(kRecordUsage, success ? 1.0 : 0.0, FormatStoredTime(options_.now()), id);
+}
+
+Result<std::vector<Procedure>> ProcedureStore::ExportAll(const Context& ctx) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectAll));
+  return ScanProcedures(stmt);
+}
+
+Status ProcedureStore::DeleteAll(const Context& ctx) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  return use.conn().Run(kDeleteAll);
+}
+
+}  // namespace desktop::memory
