@@ -198,6 +198,16 @@ HomeworkUploadTool::HomeworkUploadTool(CredentialsFunc creds, HomeworkUploadOpti
     }
     return base::Ok();
   };
+  // A name that resolves to this machine or the local network is refused at
+  // connect time, whatever it looked like.
+  download.dial_check = [refuse = refuse_host_](std::string_view ip, int) {
+    if (refuse(ip)) {
+      return base::Status(base::Fail(
+          fmt::format("refusing to download from a private address: {}", ip),
+          base::ErrorKind::kNetwork));
+    }
+    return base::Ok();
+  };
   download_http_ = std::make_unique<base::http::Client>(std::move(download));
   upload_http_ = std::make_unique<base::http::Client>(HttpOptions(options.timeout));
 }

@@ -227,6 +227,21 @@ TEST_F(HomeworkUploadToolTest, PrivateHostsAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(platform_.request_count(), 0u);
 }
 
+TEST_F(HomeworkUploadToolTest, NameResolvingToAPrivateAddressIsRefusedAtConnect) {
+  // "localhost" stands for a public-looking name whose address is private: the
+  // name passes, the resolved address does not.
+  HomeworkUploadOptions options;
+  options.timeout = std::chrono::seconds(10);
+  options.refuse_host = [](std::string_view host) { return host == "127.0.0.1" || host == "::1"; };
+  auto tool = NewHomeworkUploadTool(platform_.creds(), options);
+  auto result = tool->Execute(
+      base::Context::Background(),
+      Source(fmt::format("http://localhost:{}/p.jpg", platform_.server().port())));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_THAT(result.error().message(), HasSubstr("refusing to download from a private address"));
+  EXPECT_EQ(platform_.request_count(), 0u);
+}
+
 TEST_F(HomeworkUploadToolTest, DownloadedPagesCarryNoCredentialsAndAreNamedByTheirPath) {
   tool_ = LoopbackTool();
   auto& server = platform_.server();
