@@ -15,7 +15,7 @@
 #include "retrieval/storage/busy_retry.h"
 #include "retrieval/storage/document_filter.h"
 #include "retrieval/storage/embedding_blob.h"
-#include "retrieval/storage/random_id.h"
+#include "base/uuid/uuid.h"
 #include "retrieval/storage/schema.h"
 #include "retrieval/storage/time_text.h"
 
@@ -234,7 +234,7 @@ struct SQLiteStorage::WriteOp {
 base::Result<std::unique_ptr<SQLiteStorage>> NewSQLiteStorage(const std::filesystem::path& path,
                                                               SQLiteStorageOptions options) {
   if (!options.now) options.now = SystemNow;
-  if (!options.new_id) options.new_id = NewRandomUuid;
+  if (!options.new_id) options.new_id = [] { return base::uuid::NewV4(); };
 
   std::filesystem::path dir = path.parent_path();
   if (!dir.empty()) {
