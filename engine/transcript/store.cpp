@@ -1,11 +1,11 @@
 #include "engine/transcript/store.h"
 
-#include <openssl/rand.h>
 
 #include <array>
 #include <future>
 #include <random>
 
+#include "base/crypto/random.h"
 #include "base/log/log.h"
 #include "base/sqlite/database.h"
 #include "base/sqlite/error.h"
@@ -30,7 +30,7 @@ using base::sqlite::Statement;
 namespace {
 
 bool SystemRandomBytes(std::span<uint8_t> out) {
-  return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+  return base::crypto::SystemRandom(out).has_value();
 }
 
 void LogWarning(std::string_view message, std::string_view session, const Error& error) {

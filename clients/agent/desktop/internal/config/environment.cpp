@@ -1,7 +1,6 @@
 #include "clients/agent/desktop/internal/config/environment.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
+#include "base/crypto/random.h"
 
 #include <climits>
 #include <cstdio>
@@ -13,17 +12,7 @@
 namespace desktop::config {
 namespace {
 
-base::Status OpenSslRandom(std::span<unsigned char> out) {
-  if (out.size() > static_cast<size_t>(INT_MAX)) {
-    return base::Fail("random request too large", base::ErrorKind::kInvalidArgument);
-  }
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
-    char text[256];
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    return base::Fail(std::string("random source failed: ") + text, base::ErrorKind::kIo);
-  }
-  return base::Ok();
-}
+base::Status OpenSslRandom(std::span<unsigned char> out) { return base::crypto::SystemRandom(out); }
 
 void WriteToStandardError(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -1,7 +1,7 @@
 #include "clients/agent/desktop/pkg/uid/uid.h"
 
 #include <fmt/core.h>
-#include <openssl/rand.h>
+#include "base/crypto/random.h"
 
 #include <array>
 #include <random>
@@ -9,9 +9,7 @@
 namespace desktop::uid {
 namespace {
 
-bool SystemRandom(std::span<uint8_t> out) {
-  return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
-}
+bool SystemRandom(std::span<uint8_t> out) { return base::crypto::SystemRandom(out).has_value(); }
 
 }  // namespace
 
