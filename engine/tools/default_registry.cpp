@@ -2,12 +2,23 @@
 
 #include "engine/tools/ask_followup_question.h"
 #include "engine/tools/completion_tools.h"
+#include "engine/tools/glob_tool.h"
+#include "engine/tools/grep_tool.h"
+#include "engine/tools/run_tool.h"
 
 namespace engine::tools {
 
 std::unique_ptr<Registry> InitDefaultRegistry() {
   auto registry = NewRegistry();
   // Distinct non-empty names: Register cannot fail here.
+  (void)registry->Register(ToolInfo{
+      .tool = NewGrepTool(), .category = kCategorySearch, .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{
+      .tool = NewGlobTool(), .category = kCategorySearch, .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{.tool = NewRunTool(),
+                                    .category = kCategoryCommand,
+                                    .allowed_modes = {kModeAct},
+                                    .requires_confirmation = true});
   (void)registry->Register(ToolInfo{.tool = NewAskFollowupQuestionTool(),
                                     .category = kCategoryInteraction,
                                     .allowed_modes = {kModePlan, kModeAct}});

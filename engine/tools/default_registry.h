@@ -9,11 +9,14 @@
 
 namespace engine::tools {
 
-// A new registry with fresh tool values, in this order: "ask_followup_question"
-// ("interaction"; "plan", "act"), "plan_mode_respond" ("interaction"; "plan"),
-// "attempt_completion" ("completion"; "plan", "act"). The file, search,
-// network and command tools take their places in front of these as they are
-// added. Cannot fail.
+// A new registry with fresh tool values, in this order: "grep" and "glob"
+// ("search"; "plan", "act"), "run" ("command"; "act"; asking for
+// confirmation; no approval hook), "ask_followup_question" ("interaction";
+// "plan", "act"), "plan_mode_respond" ("interaction"; "plan"),
+// "attempt_completion" ("completion"; "plan", "act"). The file tools take
+// their places in front of these, and the network tools between "glob" and
+// "run", as they are added. Every grep tool shares the process's one search
+// cache. Cannot fail.
 std::unique_ptr<Registry> InitDefaultRegistry();
 
 }  // namespace engine::tools

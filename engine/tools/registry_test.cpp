@@ -169,31 +169,36 @@ TEST(RegistryTest, ConcurrentRegisterAndRead) {
   EXPECT_EQ(r.GetAll().size(), 100u);
 }
 
-TEST(DefaultRegistryTest, InteractionAndCompletionTools) {
+TEST(DefaultRegistryTest, RowsInTableOrder) {
   auto r = InitDefaultRegistry();
-  ASSERT_EQ(r->Count(), 3u);
-  EXPECT_THAT(Names(r->GetAll()),
-              ElementsAre("ask_followup_question", "plan_mode_respond", "attempt_completion"));
+  ASSERT_EQ(r->Count(), 6u);
+  EXPECT_THAT(Names(r->GetAll()), ElementsAre("grep", "glob", "run", "ask_followup_question",
+                                              "plan_mode_respond", "attempt_completion"));
   EXPECT_THAT(Names(r->GetForMode("plan")),
-              ElementsAre("ask_followup_question", "plan_mode_respond", "attempt_completion"));
+              ElementsAre("grep", "glob", "ask_followup_question", "plan_mode_respond",
+                          "attempt_completion"));
   EXPECT_THAT(Names(r->GetForMode("act")),
-              ElementsAre("ask_followup_question", "attempt_completion"));
+              ElementsAre("grep", "glob", "run", "ask_followup_question", "attempt_completion"));
   struct Row {
     const char* name;
     const char* category;
     std::vector<std::string> modes;
+    bool confirmation;
   };
   const std::vector<Row> rows = {
-      {"ask_followup_question", "interaction", {"plan", "act"}},
-      {"plan_mode_respond", "interaction", {"plan"}},
-      {"attempt_completion", "completion", {"plan", "act"}},
+      {"grep", "search", {"plan", "act"}, false},
+      {"glob", "search", {"plan", "act"}, false},
+      {"run", "command", {"act"}, true},
+      {"ask_followup_question", "interaction", {"plan", "act"}, false},
+      {"plan_mode_respond", "interaction", {"plan"}, false},
+      {"attempt_completion", "completion", {"plan", "act"}, false},
   };
   for (const Row& row : rows) {
     auto info = r->GetInfo(row.name);
     ASSERT_TRUE(info) << row.name;
     EXPECT_EQ((*info)->category, row.category) << row.name;
     EXPECT_THAT((*info)->allowed_modes, ElementsAreArray(row.modes)) << row.name;
-    EXPECT_FALSE((*info)->requires_confirmation) << row.name;
+    EXPECT_EQ((*info)->requires_confirmation, row.confirmation) << row.name;
   }
   // The loop recognises the question tool by its type.
   auto ask = r->Get("ask_followup_question");
