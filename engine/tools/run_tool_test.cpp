@@ -127,11 +127,12 @@ TEST_F(RunToolTest, TimeoutsReachTheRunner) {
 }
 
 TEST_F(RunToolTest, TimeOutKillsTheTreeAndKeepsThePartialOutput) {
-  // The real runner with the time-out scaled down to keep the test short.
+  // The real runner with the time-out scaled down (1 s to 500 ms) to keep the
+  // test short while leaving the command time to print.
   RunTool tool(nullptr, {.shell = kBash,
                          .runner = [](const base::Context& ctx, std::string_view command,
                                       std::string_view folder, std::chrono::milliseconds timeout) {
-                           return shell::Run(ctx, command, folder, timeout / 5);
+                           return shell::Run(ctx, command, folder, timeout / 2);
                          }});
   const auto start = std::chrono::steady_clock::now();
   const std::string text =
