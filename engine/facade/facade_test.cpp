@@ -11,6 +11,7 @@
 #include "base/testing/test_server.h"
 #include "engine/provider/anthropic/anthropic.h"
 #include "engine/provider/openai/openai.h"
+#include "engine/tools/default_registry.h"
 
 namespace engine {
 namespace {
@@ -77,9 +78,11 @@ TEST(NewAgentTest, DefaultsTable) {
     EXPECT_EQ(a.GetMode(), c.mode) << c.name;
     EXPECT_EQ(a.GetConversation().max_tokens(), c.context_window) << c.name;
     EXPECT_NE(a.GetCompaction(), nullptr) << c.name;
-    EXPECT_THAT(ToolNames(a),
-                ElementsAre("ask_followup_question", "plan_mode_respond", "attempt_completion"))
-        << c.name;
+    std::vector<std::string> defaults;
+    for (const auto& tool : tools::InitDefaultRegistry()->GetAll()) {
+      defaults.push_back(tool->Name());
+    }
+    EXPECT_EQ(ToolNames(a), defaults) << c.name;
   }
   EXPECT_EQ((*NewAgent(with_provider))->GetProvider(), injected);
 }

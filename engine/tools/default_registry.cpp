@@ -4,13 +4,30 @@
 #include "engine/tools/completion_tools.h"
 #include "engine/tools/glob_tool.h"
 #include "engine/tools/grep_tool.h"
+#include "engine/tools/ls_tool.h"
+#include "engine/tools/read_file_tool.h"
+#include "engine/tools/replace_in_file_tool.h"
 #include "engine/tools/run_tool.h"
+#include "engine/tools/write_file_tool.h"
 
 namespace engine::tools {
 
 std::unique_ptr<Registry> InitDefaultRegistry() {
   auto registry = NewRegistry();
   // Distinct non-empty names: Register cannot fail here.
+  (void)registry->Register(ToolInfo{.tool = NewReadFileTool(),
+                                    .category = kCategoryFile,
+                                    .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{
+      .tool = NewLsTool(), .category = kCategoryFile, .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{.tool = NewWriteFileTool(),
+                                    .category = kCategoryFile,
+                                    .allowed_modes = {kModeAct},
+                                    .requires_confirmation = true});
+  (void)registry->Register(ToolInfo{.tool = NewReplaceInFileTool(),
+                                    .category = kCategoryFile,
+                                    .allowed_modes = {kModeAct},
+                                    .requires_confirmation = true});
   (void)registry->Register(ToolInfo{
       .tool = NewGrepTool(), .category = kCategorySearch, .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{

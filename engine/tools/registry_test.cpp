@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/tools/ask_followup_question.h"
@@ -169,37 +170,58 @@ TEST(RegistryTest, ConcurrentRegisterAndRead) {
   EXPECT_EQ(r.GetAll().size(), 100u);
 }
 
+// The rows of the default registry in registration order. Rows whose tools
+// are not built yet are absent from the registry; every present tool must
+// match its row and keep the table's order.
 TEST(DefaultRegistryTest, RowsInTableOrder) {
-  auto r = InitDefaultRegistry();
-  ASSERT_EQ(r->Count(), 6u);
-  EXPECT_THAT(Names(r->GetAll()), ElementsAre("grep", "glob", "run", "ask_followup_question",
-                                              "plan_mode_respond", "attempt_completion"));
-  EXPECT_THAT(Names(r->GetForMode("plan")),
-              ElementsAre("grep", "glob", "ask_followup_question", "plan_mode_respond",
-                          "attempt_completion"));
-  EXPECT_THAT(Names(r->GetForMode("act")),
-              ElementsAre("grep", "glob", "run", "ask_followup_question", "attempt_completion"));
   struct Row {
     const char* name;
     const char* category;
     std::vector<std::string> modes;
     bool confirmation;
   };
-  const std::vector<Row> rows = {
+  const std::vector<Row> table = {
+      {"read", "file", {"plan", "act"}, false},
+      {"ls", "file", {"plan", "act"}, false},
+      {"write", "file", {"act"}, true},
+      {"edit", "file", {"act"}, true},
       {"grep", "search", {"plan", "act"}, false},
       {"glob", "search", {"plan", "act"}, false},
+      {"web_search", "network", {"plan", "act"}, false},
+      {"get_search_content", "network", {"plan", "act"}, false},
+      {"fetch_content", "network", {"plan", "act"}, false},
+      {"source_check", "network", {"plan", "act"}, false},
       {"run", "command", {"act"}, true},
       {"ask_followup_question", "interaction", {"plan", "act"}, false},
       {"plan_mode_respond", "interaction", {"plan"}, false},
       {"attempt_completion", "completion", {"plan", "act"}, false},
   };
-  for (const Row& row : rows) {
-    auto info = r->GetInfo(row.name);
-    ASSERT_TRUE(info) << row.name;
-    EXPECT_EQ((*info)->category, row.category) << row.name;
-    EXPECT_THAT((*info)->allowed_modes, ElementsAreArray(row.modes)) << row.name;
-    EXPECT_EQ((*info)->requires_confirmation, row.confirmation) << row.name;
+  auto r = InitDefaultRegistry();
+  std::vector<std::string> names = Names(r->GetAll());
+  for (const char* built : {"read", "ls", "write", "edit", "grep", "glob", "run",
+                            "ask_followup_question", "plan_mode_respond", "attempt_completion"}) {
+    EXPECT_THAT(names, ::testing::Contains(built));
   }
+  size_t row = 0;
+  for (const std::string& name : names) {
+    while (row < table.size() && table[row].name != name) ++row;
+    ASSERT_LT(row, table.size()) << name << " is out of table order or not in the table";
+    auto info = r->GetInfo(name);
+    ASSERT_TRUE(info) << name;
+    EXPECT_EQ((*info)->category, table[row].category) << name;
+    EXPECT_THAT((*info)->allowed_modes, ElementsAreArray(table[row].modes)) << name;
+    EXPECT_EQ((*info)->requires_confirmation, table[row].confirmation) << name;
+    EXPECT_EQ(r->IsAllowed("plan", name),
+              std::find(table[row].modes.begin(), table[row].modes.end(), "plan") !=
+                  table[row].modes.end())
+        << name;
+  }
+  EXPECT_THAT(Names(r->GetForMode("plan")), ::testing::Not(::testing::Contains("write")));
+  EXPECT_THAT(Names(r->GetForMode("plan")), ::testing::Not(::testing::Contains("edit")));
+  EXPECT_THAT(Names(r->GetForMode("plan")), ::testing::Not(::testing::Contains("run")));
+  EXPECT_THAT(Names(r->GetForMode("act")),
+              ::testing::Not(::testing::Contains("plan_mode_respond")));
+
   // The loop recognises the question tool by its type.
   auto ask = r->Get("ask_followup_question");
   ASSERT_TRUE(ask);
@@ -207,6 +229,7 @@ TEST(DefaultRegistryTest, RowsInTableOrder) {
   // Every call builds fresh tool values.
   auto other = InitDefaultRegistry();
   EXPECT_NE(other->Get("ask_followup_question")->get(), ask->get());
+  EXPECT_NE(other->Get("read")->get(), r->Get("read")->get());
 }
 
 }  // namespace
