@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,9 +37,12 @@ class TempDir {
   const std::string& path() const { return path_; }
   std::string Path(std::string_view rel) const { return path_ + "/" + std::string(rel); }
 
-  // Writes `data` to `rel`, making its folders.
+  // Writes `data` to `rel`, making its folders. Whatever was at `rel` is
+  // removed first, so a link is replaced, never written through.
   std::string Write(std::string_view rel, std::string_view data) const {
     std::string full = Path(rel);
+    std::error_code ec;
+    std::filesystem::remove(full, ec);
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));

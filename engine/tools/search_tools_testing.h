@@ -18,79 +18,16 @@
 #include <string_view>
 
 #include "base/process/look_path.h"
+#include "engine/tools/file_tools_testing.h"
 
 namespace engine::tools::search_testing {
 
 // A folder under the system's temporary folder, removed with its contents.
-class Tree {
- public:
-  Tree() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/search-tools-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = std::filesystem::canonical(pattern).string();
-  }
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  ~Tree() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-
-  const std::string& path() const { return path_; }
-  std::string Path(std::string_view rel) const { return path_ + "/" + std::string(rel); }
-
-  // Writes `data` to `rel`, making its folders. Whatever was at `rel` is
-  // removed first, so a link is replaced, never written through.
-  std::string Write(std::string_view rel, std::string_view data) const {
-    std::string full = Path(rel);
-    std::error_code ec;
-    std::filesystem::remove(full, ec);
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return full;
-  }
-  // A file of `size` bytes that begins with `head`, the rest a hole.
-  std::string WriteSized(std::string_view rel, std::string_view head, uintmax_t size) const {
-    std::string full = Write(rel, head);
-    std::filesystem::resize_file(full, size);
-    return full;
-  }
-  std::string Mkdir(std::string_view rel) const {
-    std::string full = Path(rel);
-    std::filesystem::create_directories(full);
-    return full;
-  }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using Tree = testing::TempDir;
+using testing::ReadAll;
 
 // Runs the rest of the scope in `dir`.
-class InDir {
- public:
-  explicit InDir(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  InDir(const InDir&) = delete;
-  InDir& operator=(const InDir&) = delete;
-  ~InDir() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-  }
-
- private:
-  std::filesystem::path old_;
-};
+using InDir = testing::ScopedChdir;
 
 class ProgramDir {
  public:
