@@ -40,7 +40,9 @@ function(zk_test_pch)
   endif()
   add_library(zk_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
   target_link_libraries(zk_test_pch PUBLIC GTest::gmock GTest::gtest)
-  target_compile_options(zk_test_pch PRIVATE ${ZK_WARNINGS})
+  # Every test compiles with -pthread (some libraries' flags add it), so the
+  # header is precompiled with it too.
+  target_compile_options(zk_test_pch PRIVATE ${ZK_WARNINGS} -pthread)
   target_precompile_headers(zk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
@@ -67,7 +69,7 @@ function(zk_package)
     zk_test_pch()
     add_executable(${name}_test ${P_TESTS})
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS} -Winvalid-pch)
+    target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS} -pthread -Winvalid-pch)
     target_precompile_headers(${name}_test REUSE_FROM zk_test_pch)
     add_test(NAME ${name} COMMAND ${name}_test)
     set_tests_properties(${name} PROPERTIES
