@@ -1,0 +1,286 @@
+// The client against a real MCP server: the reference server from npm,
+// pinned in testdata/reference_server and installed there by `npm ci`
+// (scripts/deps), run as a child process on a loopback port for this suite.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json/reader.h"
+#include "clients/agent/desktop/internal/tools/mcp/client.h"
+#include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
+#include "clients/agent/desktop/internal/tools/mcp/tool_sync.h"
+#include "clients/agent/desktop/internal/tools/registry.h"
+
+namespace desktop::mcp {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+const base::Context kBackground = base::Context::Background();
+
+std::filesystem::path FixtureDir() {
+  const char* source = std::getenv("ZK_SOURCE_DIR");
+  std::filesystem::path root = source != nullptr ? source : ".";
+  return root / "clients/agent/desktop/internal/tools/mcp/testdata/reference_server";
+}
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  close(fd);
+  return ok;
+}
+
+// The reference server as a child process in a process group of its own.
+// It listens on every interface; the tests reach it on 127.0.0.1 only.
+class ReferenceServer {
+ public:
+  // An empty string on success, else why the server is not there.
+  std::string Start() {
+    std::filesystem::path script =
+        FixtureDir() / "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+    if (!std::filesystem::exists(script)) return "not installed: " + script.string();
+    port_ = FreeLoopbackPort();
+    // A minimal environment: one of the server's tools prints it.
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env{std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
+                                 "PORT=" + std::to_string(port_)};
+    std::vector<std::string> args{"node", script.string(), "streamableHttp"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    int rc = posix_spawnp(&pid_, "node", &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      pid_ = 0;
+      return "cannot start node: " + std::string(strerror(rc));
+    }
+    for (int i = 0; i < 300; ++i) {
+      if (Accepts(port_)) return "";
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return "the server exited before it listened";
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return "the server did not listen within 15 seconds";
+  }
+
+  // SIGTERM to the group, SIGKILL after a short grace.
+  void Stop() {
+    if (pid_ == 0) return;
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 60; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(-pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+class ReferenceServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new ReferenceServer();
+    start_error_ = server_->Start();
+  }
+  static void TearDownTestSuite() {
+    server_->Stop();
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (start_error_.empty()) return;
+    // CI installs the server (scripts/deps); elsewhere it may be missing.
+    if (std::getenv("CI") != nullptr) FAIL() << start_error_;
+    GTEST_SKIP() << start_error_ << " (run scripts/deps)";
+  }
+
+  // A client with a session of its own.
+  static std::shared_ptr<Client> Connected() {
+    auto client = NewExternalClient(server_->Url() + "/", "");
+    auto init = client->Initialize(kBackground);
+    EXPECT_TRUE(init.has_value()) << init.error().message();
+    return client;
+  }
+
+  static ReferenceServer* server_;
+  static std::string start_error_;
+};
+
+ReferenceServer* ReferenceServerTest::server_ = nullptr;
+std::string ReferenceServerTest::start_error_;
+
+TEST_F(ReferenceServerTest, DiscoverRegistersListedToolsInListingOrder) {
+  auto listed = Connected()->ListTools(kBackground);
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  std::vector<std::string> listed_names;
+  for (const auto& tool : *listed) listed_names.push_back(tool.Find("name")->AsString());
+
+  tools::Registry registry;
+  auto client = NewExternalClient(server_->Url(), "");
+  auto names = DiscoverExternalTools(kBackground, client, registry);
+  ASSERT_TRUE(names.has_value()) << names.error().message();
+  EXPECT_EQ(*names, listed_names);
+  EXPECT_THAT(*names, ::testing::Contains("echo"));
+  EXPECT_THAT(*names, ::testing::Contains("get-sum"));
+  EXPECT_FALSE(client->session_id().empty());
+
+  auto echo = registry.Get("echo");
+  ASSERT_TRUE(echo.has_value());
+  EXPECT_EQ((*echo)->Description(), "Echoes back the input string");
+  auto schema = base::json::Parse((*echo)->InputSchema());
+  ASSERT_TRUE(schema.has_value());
+  EXPECT_NE(schema->Find("properties")->Find("message"), nullptr);
+}
+
+TEST_F(ReferenceServerTest, ExecuteReturnsTheServersTexts) {
+  tools::Registry registry;
+  ASSERT_TRUE(DiscoverExternalTools(kBackground, NewExternalClient(server_->Url(), ""), registry)
+                  .has_value());
+  auto echo = registry.Get("echo");
+  auto sum = registry.Get("get-sum");
+  ASSERT_TRUE(echo.has_value() && sum.has_value());
+
+  auto echoed = (*echo)->Execute(kBackground, R"({"message":"héllo \"there\""})");
+  ASSERT_TRUE(echoed.has_value()) << echoed.error().message();
+  EXPECT_EQ(*echoed, "Echo: héllo \"there\"");
+  auto summed = (*sum)->Execute(kBackground, R"({"a":1.5,"b":2})");
+  ASSERT_TRUE(summed.has_value()) << summed.error().message();
+  EXPECT_EQ(*summed, "The sum of 1.5 and 2 is 3.5.");
+}
+
+TEST_F(ReferenceServerTest, ToolFailuresComeBackAsErrorsWithTheServersText) {
+  auto client = Connected();
+  auto unknown = client->CallTool(kBackground, "no-such-tool", base::json::Value::MakeObject());
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_THAT(unknown.error().message(), HasSubstr("no-such-tool"));
+  EXPECT_THAT(unknown.error().message(), HasSubstr("not found"));
+
+  auto tool = NewMCPTool("get-sum", "", "{}", client);
+  auto wrong = tool->Execute(kBackground, R"({"a":"one","b":2})");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_THAT(wrong.error().message(), HasSubstr("expected number"));
+}
+
+TEST_F(ReferenceServerTest, SessionIsRequiredAfterInitialize) {
+  auto fresh = NewExternalClient(server_->Url(), "");
+  auto skipped = fresh->CallTool(kBackground, "echo", *base::json::Parse(R"({"message":"x"})"));
+  ASSERT_FALSE(skipped.has_value());
+  EXPECT_THAT(skipped.error().message(), StartsWith("mcp error -32000: "));
+
+  // Every request after initialize carries the session, so calls succeed.
+  auto client = Connected();
+  const std::string session = client->session_id();
+  ASSERT_FALSE(session.empty());
+  for (int i = 0; i < 3; ++i) {
+    auto echoed = client->CallTool(kBackground, "echo", *base::json::Parse(R"({"message":"x"})"));
+    ASSERT_TRUE(echoed.has_value()) << echoed.error().message();
+  }
+  EXPECT_EQ(client->session_id(), session);
+}
+
+TEST_F(ReferenceServerTest, SixteenCallsAtOnceOnOneClient) {
+  auto client = Connected();
+  constexpr int kCalls = 16;
+  std::vector<std::string> results(kCalls);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&, i] {
+      auto text = client->CallTool(kBackground, "get-sum",
+                                   base::json::Value::MakeObject({{"a", i}, {"b", 1000}}));
+      results[i] = text.has_value() ? *text : "error: " + text.error().message();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(results[i],
+              "The sum of " + std::to_string(i) + " and 1000 is " + std::to_string(i + 1000) + ".");
+  }
+}
+
+TEST_F(ReferenceServerTest, SyncSystemToolsKeepsOnlyListedBuiltins) {
+  class Builtin : public tools::BaseTool {
+   public:
+    explicit Builtin(std::string name) : BaseTool(std::move(name), "", "{}") {}
+    base::Result<std::string> Execute(const base::Context&, std::string_view) override {
+      return "";
+    }
+  };
+  tools::Registry registry;
+  registry.Register(std::make_shared<Builtin>("not-listed"));
+  BuiltinTools builtin{{"echo", std::make_shared<Builtin>("echo")},
+                       {"not-listed", std::make_shared<Builtin>("not-listed")}};
+  auto synced =
+      SyncSystemTools(kBackground, *NewExternalClient(server_->Url(), ""), registry, builtin);
+  ASSERT_TRUE(synced.has_value()) << synced.error().message();
+  EXPECT_THAT(synced->added, ElementsAre("echo"));
+  EXPECT_THAT(synced->removed, ElementsAre("not-listed"));
+  ASSERT_EQ(registry.GetAll().size(), 1u);
+  EXPECT_EQ(registry.GetAll()[0], builtin["echo"]);
+}
+
+}  // namespace
+}  // namespace desktop::mcp
