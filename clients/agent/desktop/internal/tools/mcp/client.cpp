@@ -10,7 +10,7 @@
 #include "base/text/quote.h"
 #include "base/text/trim.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 namespace {
 
 constexpr std::string_view kEndpointSuffix = "/api/mcp";
@@ -229,4 +229,4 @@ std::shared_ptr<Client> NewExternalClient(std::string_view address, std::string 
                                   /*token_in_query=*/false, options);
 }
 
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp

@@ -30,7 +30,7 @@
 #include "base/json/value.h"
 #include "clients/agent/desktop/internal/tools/mcp/message.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 
 struct ClientOptions {
   // "initialize" and "tools/list": the whole exchange.
@@ -101,6 +101,6 @@ std::shared_ptr<Client> NewClient(std::string_view address, std::string token,
 std::shared_ptr<Client> NewExternalClient(std::string_view address, std::string token,
                                           ClientOptions options = {});
 
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp
 
 #endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_CLIENT_H_

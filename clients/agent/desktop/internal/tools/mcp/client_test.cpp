@@ -18,7 +18,7 @@
 #include "clients/agent/desktop/internal/tools/mcp/tool_sync.h"
 #include "clients/agent/desktop/internal/tools/registry.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 namespace {
 
 using base::testing::Reply;
@@ -285,7 +285,7 @@ TEST(ClientTest, ListToolsShapes) {
   EXPECT_TRUE((*listed)[1].empty());
 }
 
-TEST(ClientTest, StalledServerFailsAfterTheShortenedTimeOutOfItsMethod) {
+TEST(ClientTest, StalledServerFailsAfterTheShortenedSetupTimeOut) {
   TestServer server;
   server.On("/mcp", Reply::Json(ResultBody("{}")).WithholdHeaders());
   auto setup = NewExternalClient(server.Url("/mcp"), "", {.setup_timeout = 200ms});
@@ -293,21 +293,27 @@ TEST(ClientTest, StalledServerFailsAfterTheShortenedTimeOutOfItsMethod) {
   ASSERT_FALSE(init.has_value());
   EXPECT_THAT(init.error().message(), StartsWith("http request failed: "));
   EXPECT_TRUE(init.error().IsCanceled()) << init.error().message();
+}
 
-  // The setup time-out does not bound a tool call, whose own one does.
+TEST(ClientTest, ToolCallsHaveATimeOutOfTheirOwn) {
+  TestServer server;
+  server.On("/mcp", Reply::Json(ResultBody("{}")).WithholdHeaders());
   auto calls = NewExternalClient(server.Url("/mcp"), "",
                                  {.setup_timeout = 600'000ms, .call_timeout = 200ms});
   auto called = calls->CallTool(kBackground, "slow", base::json::Value());
   ASSERT_FALSE(called.has_value());
+  EXPECT_THAT(called.error().message(), StartsWith("http request failed: "));
   EXPECT_TRUE(called.error().IsCanceled()) << called.error().message();
+}
 
-  // A body that stops half way fails while reading it.
-  TestServer half;
-  half.On("/mcp", Reply::EventStream().Send("data: {").Stall());
-  auto reading = NewExternalClient(half.Url("/mcp"), "", {.setup_timeout = 200ms});
+TEST(ClientTest, BodyThatStopsHalfWayFailsWhileReadingIt) {
+  TestServer server;
+  server.On("/mcp", Reply::EventStream().Send("data: {").Stall());
+  auto reading = NewExternalClient(server.Url("/mcp"), "", {.setup_timeout = 1000ms});
   auto listed = reading->ListTools(kBackground);
   ASSERT_FALSE(listed.has_value());
   EXPECT_THAT(listed.error().message(), StartsWith("failed to read response body: "));
+  EXPECT_TRUE(listed.error().IsCanceled()) << listed.error().message();
 }
 
 TEST(ClientTest, OversizedBodyFailsWithItsLimit) {
@@ -432,4 +438,4 @@ TEST(ClientTest, RedirectsFollowedWithinTheOriginOnly) {
 }
 
 }  // namespace
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp

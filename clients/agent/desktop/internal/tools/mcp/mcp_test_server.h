@@ -10,7 +10,7 @@
 #include "base/json/reader.h"
 #include "base/testing/test_server.h"
 
-namespace desktop::mcp::testing {
+namespace desktop::tools::mcp::testing {
 
 // The "method" of a recorded request's body, "" when there is none.
 inline std::string MethodOf(const base::testing::RecordedRequest& request) {
@@ -49,6 +49,6 @@ inline void ServeToolList(base::testing::TestServer& server, const std::string& 
        {"tools/list", base::testing::Reply::Json(ResultBody(R"({"tools":)" + tools_json + "}"))}});
 }
 
-}  // namespace desktop::mcp::testing
+}  // namespace desktop::tools::mcp::testing
 
 #endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_MCP_TEST_SERVER_H_

@@ -4,7 +4,7 @@
 
 #include "base/json/reader.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 
 MCPTool::MCPTool(std::string name, std::string description, std::string input_schema,
                  std::shared_ptr<Client> client)
@@ -32,4 +32,4 @@ std::shared_ptr<MCPTool> NewMCPTool(std::string name, std::string description,
                                    std::move(client));
 }
 
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp

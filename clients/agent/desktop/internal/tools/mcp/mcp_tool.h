@@ -13,7 +13,7 @@
 #include "clients/agent/desktop/internal/tools/mcp/client.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 
 class MCPTool : public tools::BaseTool {
  public:
@@ -36,6 +36,6 @@ class MCPTool : public tools::BaseTool {
 std::shared_ptr<MCPTool> NewMCPTool(std::string name, std::string description,
                                     std::string input_schema, std::shared_ptr<Client> client);
 
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp
 
 #endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_MCP_TOOL_H_

@@ -10,7 +10,7 @@
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 namespace {
 
 constexpr size_t kQuotedBodyBytes = 300;
@@ -114,4 +114,4 @@ std::string TruncateForMessage(std::string_view text) {
   return std::string(base::text::TruncateToBytes(text, kQuotedBodyBytes)) + "…";
 }
 
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp

@@ -16,7 +16,7 @@
 #include "base/error/error.h"
 #include "base/json/value.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 
 struct MCPRequest {
   std::string method;
@@ -54,6 +54,6 @@ base::Result<MCPResponse> DecodeMCPResponse(std::string_view body);
 // when anything was cut. Used wherever a reply body is quoted into an error.
 std::string TruncateForMessage(std::string_view text);
 
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp
 
 #endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_MESSAGE_H_

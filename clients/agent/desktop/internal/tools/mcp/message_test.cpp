@@ -7,7 +7,7 @@
 
 #include "base/json/reader.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 namespace {
 
 using ::testing::HasSubstr;
@@ -106,4 +106,4 @@ TEST(TruncateForMessageTest, ShortTextUnchangedLongTextCutWithEllipsis) {
 }
 
 }  // namespace
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp

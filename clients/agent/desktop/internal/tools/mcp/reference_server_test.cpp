@@ -26,7 +26,7 @@
 #include "clients/agent/desktop/internal/tools/mcp/tool_sync.h"
 #include "clients/agent/desktop/internal/tools/registry.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 namespace {
 
 using ::testing::ElementsAre;
@@ -283,4 +283,4 @@ TEST_F(ReferenceServerTest, SyncSystemToolsKeepsOnlyListedBuiltins) {
 }
 
 }  // namespace
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp

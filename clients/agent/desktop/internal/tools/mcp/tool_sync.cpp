@@ -6,7 +6,7 @@
 #include "base/json/writer.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 namespace {
 
 // Schemas are written again the way a standard encoder writes a map.
@@ -110,4 +110,4 @@ std::vector<std::string> ExternalToolsHosting(const tools::Registry& registry, c
   return hosting;
 }
 
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp

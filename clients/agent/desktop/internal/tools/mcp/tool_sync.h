@@ -22,7 +22,7 @@
 #include "clients/agent/desktop/internal/tools/registry.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 
 // Every platform tool the program can offer, by name (each already wrapped
 // in the catalogue's argument guard by the host).
@@ -61,6 +61,6 @@ std::vector<std::string> RemoveExternalTools(tools::Registry& registry, const Cl
 std::vector<std::string> ExternalToolsHosting(const tools::Registry& registry, const Client* client,
                                               const std::vector<std::string>& names);
 
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp
 
 #endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_TOOL_SYNC_H_

@@ -10,7 +10,7 @@
 #include "clients/agent/desktop/internal/tools/mcp/mcp_test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
 
-namespace desktop::mcp {
+namespace desktop::tools::mcp {
 namespace {
 
 using base::testing::Reply;
@@ -193,4 +193,4 @@ TEST(ExternalToolsTest, RemoveAndHostingActOnExactlyOneClient) {
 }
 
 }  // namespace
-}  // namespace desktop::mcp
+}  // namespace desktop::tools::mcp
