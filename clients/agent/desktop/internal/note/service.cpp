@@ -1,0 +1,209 @@
+#include "clients/agent/desktop/internal/note/service.h"
+
+#include <fmt/core.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "base/fs/path_error.h"
+#include "base/text/quote.h"
+#include "base/text/trim.h"
+#include "base/uuid/uuid.h"
+#include "clients/agent/desktop/internal/note/note_files.h"
+
+namespace desktop::note {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr char kActionCreate[] = "create";
+constexpr char kActionUpdate[] = "update";
+constexpr char kActionDelete[] = "delete";
+
+std::string Trimmed(std::string_view text) { return std::string(base::text::TrimSpace(text)); }
+
+// A new note's folder must be new: a folder already there under a fresh id
+// belongs to another note, which a failed write would otherwise remove.
+base::Status MakeNewDir(const stdfs::path& dir) {
+  if (::mkdir(dir.c_str(), 0755) == 0) return base::Ok();
+  return base::Fail(base::fs::PathError("mkdir", dir, errno));
+}
+
+}  // namespace
+
+Service::Service(stdfs::path dir, ServiceOptions options)
+    : dir_(std::move(dir)), options_(std::move(options)) {}
+
+void Service::SetOnChange(ChangeHook hook) {
+  std::lock_guard lock(hook_mu_);
+  on_change_ = std::move(hook);
+}
+
+void Service::Notify(std::string_view action, std::string_view id) const {
+  ChangeHook hook;
+  {
+    std::lock_guard lock(hook_mu_);
+    hook = on_change_;
+  }
+  if (hook) hook(action, id);
+}
+
+base::text::Time Service::Now() const {
+  if (options_.now) return options_.now();
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+base::Status Service::WriteNote(const Body& body) const {
+  stdfs::path folder = dir_ / body.note.id;
+  RETURN_IF_ERROR(internal::WriteFileAtomic(folder / kBodyFileName, body.content));
+  return internal::WriteFileAtomic(folder / kMetaFileName, EncodeMeta(body.note));
+}
+
+base::Result<Body> Service::Create(Body body) {
+  Note& note = body.note;
+  note.title = Trimmed(note.title);
+  if (note.title.empty()) return base::Fail("title is required", base::ErrorKind::kInvalidArgument);
+  if (note.syllabus_id == 0 || note.chapter_id == 0) {
+    return base::Fail("syllabus_id and chapter_id are required: a note is filed under a chapter",
+                      base::ErrorKind::kInvalidArgument);
+  }
+  ASSIGN_OR_RETURN(note.mode, NormalizeMode(note.mode));
+  note.created_at = note.updated_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(Now());
+  ASSIGN_OR_RETURN(note.id, options_.new_id ? options_.new_id() : base::uuid::NewV4());
+  note.syllabus_name = Trimmed(note.syllabus_name);
+  note.chapter_name = Trimmed(note.chapter_name);
+  body.content = Trimmed(body.content);
+
+  if (!IsValidNoteId(note.id)) {
+    return base::Fail(fmt::format("invalid note id {}", base::text::Quote(note.id)),
+                      base::ErrorKind::kInvalidArgument);
+  }
+  {
+    std::lock_guard lock(write_mu_);
+    stdfs::path folder = dir_ / note.id;
+    if (base::Status made = MakeNewDir(folder); !made) {
+      return base::Fail(base::Error::Wrap("mkdir note", std::move(made).error()));
+    }
+    if (base::Status written = WriteNote(body); !written) {
+      // A half-filed note would show in no list but keep its folder.
+      base::Status removed = internal::RemoveTree(folder);
+      (void)removed;  // the write's error is the one to report
+      return base::Fail(std::move(written).error());
+    }
+  }
+  Notify(kActionCreate, note.id);
+  return body;
+}
+
+base::Result<Body> Service::Update(std::string_view id, std::string_view title,
+                                   std::string_view content) {
+  Body body;
+  {
+    std::lock_guard lock(write_mu_);
+    ASSIGN_OR_RETURN(body, Get(id));
+    if (std::string new_title = Trimmed(title); !new_title.empty()) {
+      body.note.title = std::move(new_title);
+    }
+    body.content = Trimmed(content);
+    body.note.updated_at = Now();
+    // The folder written is the one asked for (its name passed the id check);
+    // the id inside the file is only reported.
+    stdfs::path folder = dir_ / std::string(id);
+    RETURN_IF_ERROR(internal::WriteFileAtomic(folder / kBodyFileName, body.content));
+    RETURN_IF_ERROR(internal::WriteFileAtomic(folder / kMetaFileName, EncodeMeta(body.note)));
+  }
+  Notify(kActionUpdate, body.note.id);
+  return body;
+}
+
+base::Result<Note> Service::Delete(std::string_view id) {
+  Note note;
+  {
+    std::lock_guard lock(write_mu_);
+    ASSIGN_OR_RETURN(note, GetMeta(id));
+    if (base::Status removed = internal::RemoveTree(dir_ / std::string(id)); !removed) {
+      return base::Fail(base::Error::Wrap("delete note", std::move(removed).error()));
+    }
+  }
+  Notify(kActionDelete, note.id);
+  return note;
+}
+
+base::Result<Note> Service::GetMeta(std::string_view id) const {
+  if (!IsValidNoteId(id)) {
+    return base::Fail(fmt::format("invalid note id {}", base::text::Quote(id)),
+                      base::ErrorKind::kInvalidArgument);
+  }
+  base::Result<std::string> text = internal::ReadFile(dir_ / std::string(id) / kMetaFileName);
+  if (!text) {
+    if (text.error().Is(base::ErrorKind::kNotFound)) {
+      return base::Fail(fmt::format("note {} not found", id), base::ErrorKind::kNotFound);
+    }
+    return base::Fail(base::Error::Wrap("read note meta", std::move(text).error()));
+  }
+  base::Result<Note> note = DecodeMeta(*text);
+  if (!note) return base::Fail(base::Error::Wrap("parse note meta", std::move(note).error()));
+  return note;
+}
+
+base::Result<Body> Service::Get(std::string_view id) const {
+  Body body;
+  ASSIGN_OR_RETURN(body.note, GetMeta(id));
+  base::Result<std::string> content = internal::ReadFile(dir_ / std::string(id) / kBodyFileName);
+  if (content) {
+    body.content = std::move(*content);
+  } else if (!content.error().Is(base::ErrorKind::kNotFound)) {
+    return base::Fail(base::Error::Wrap("read note body", std::move(content).error()));
+  }
+  return body;
+}
+
+base::Result<std::vector<Note>> Service::List() const {
+  std::error_code ec;
+  stdfs::directory_iterator it(dir_, ec);
+  if (ec) {
+    return base::Fail(base::Error::Wrap(
+        "read notes dir",
+        base::Error("open " + dir_.string() + ": " + ec.message(), base::ErrorKind::kIo)));
+  }
+  std::vector<Note> notes;
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec)) continue;
+    std::string name = it->path().filename().string();
+    base::Result<Note> note = GetMeta(name);
+    if (note) notes.push_back(std::move(*note));
+  }
+  if (ec) {
+    return base::Fail(base::Error::Wrap(
+        "read notes dir",
+        base::Error("read " + dir_.string() + ": " + ec.message(), base::ErrorKind::kIo)));
+  }
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const Note& a, const Note& b) { return a.updated_at > b.updated_at; });
+  return notes;
+}
+
+base::Result<std::shared_ptr<Service>> NewServiceAt(const stdfs::path& dir,
+                                                    ServiceOptions options) {
+  std::error_code ec;
+  stdfs::create_directories(dir, ec);
+  if (ec) {
+    return base::Fail(base::Error::Wrap(
+        "mkdir notes",
+        base::Error("mkdir " + dir.string() + ": " + ec.message(), base::ErrorKind::kIo)));
+  }
+  return std::make_shared<Service>(dir, std::move(options));
+}
+
+base::Result<std::shared_ptr<Service>> NewService(paths::Folders& folders, ServiceOptions options) {
+  base::Result<stdfs::path> data = folders.DataDir();
+  if (!data) return base::Fail(base::Error::Wrap("data dir", std::move(data).error()));
+  return NewServiceAt(*data / kNotesFolderName, std::move(options));
+}
+
+}  // namespace desktop::note

@@ -1,0 +1,362 @@
+#include "clients/agent/desktop/internal/note/service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "clients/agent/desktop/internal/paths/test_home.h"
+
+namespace desktop::note {
+namespace {
+
+namespace stdfs = std::filesystem;
+using paths::testing::ModeOf;
+using paths::testing::ReadFile;
+using paths::testing::TestHome;
+using paths::testing::Tree;
+using paths::testing::WriteFile;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr char kId1[] = "0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
+constexpr char kId2[] = "1a2b3c4d-0000-4000-8000-00000000000b";
+constexpr char kId3[] = "2b3c4d5e-0000-4000-8000-00000000000c";
+
+// Caps the size of files this process writes while it lives; a write past
+// the cap fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit capped = old_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// 2026-03-05T06:07:09Z.
+const base::text::Time kStart{std::chrono::seconds(1772690829)};
+
+// A data folder in a temporary home, a clock that ticks one second per
+// reading, ids handed out from a list, and a record of the change hook.
+class NotesTest : public ::testing::Test {
+ protected:
+  NotesTest() : folders_(home_.env()) {}
+
+  std::shared_ptr<Service> Open(std::vector<std::string> ids = {kId1, kId2, kId3}) {
+    ServiceOptions options;
+    options.now = [this] { return kStart + std::chrono::seconds(ticks_++); };
+    options.new_id = [this, ids = std::move(ids)]() -> base::Result<std::string> {
+      size_t n = next_id_++;
+      if (n < ids.size()) return ids[n];
+      return base::Fail("out of ids");
+    };
+    auto service = NewService(folders_, std::move(options));
+    EXPECT_TRUE(service.has_value()) << service.error().message();
+    (*service)->SetOnChange([this](std::string_view action, std::string_view id) {
+      std::lock_guard lock(mu_);
+      changes_.push_back(std::string(action) + " " + std::string(id));
+    });
+    return *service;
+  }
+
+  static Body NewBody(std::string title, std::string content = "text", std::string mode = "") {
+    Body body;
+    body.note.title = std::move(title);
+    body.note.syllabus_id = 7;
+    body.note.syllabus_name = " Biology ";
+    body.note.chapter_id = 12;
+    body.note.chapter_name = "\tCells";
+    body.note.mode = std::move(mode);
+    body.content = std::move(content);
+    return body;
+  }
+
+  std::vector<std::string> changes() {
+    std::lock_guard lock(mu_);
+    return changes_;
+  }
+
+  stdfs::path notes() const { return home_.data() / "notes"; }
+
+  TestHome home_;
+  paths::Folders folders_;
+  std::atomic<int> ticks_{0};
+  std::atomic<size_t> next_id_{0};
+  std::mutex mu_;  // guards changes_
+  std::vector<std::string> changes_;
+};
+
+TEST_F(NotesTest, NewServiceUsesNotesInTheDataFolder) {
+  auto service = Open();
+  EXPECT_EQ(service->Dir(), notes());
+  EXPECT_TRUE(stdfs::is_directory(notes()));
+
+  WriteFile(home_.root() / "file", "x");
+  auto blocked = NewServiceAt(home_.root() / "file" / "notes");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_THAT(blocked.error().message(), StartsWith("mkdir notes: "));
+}
+
+TEST_F(NotesTest, CreateChecksTitleThenIdsThenMode) {
+  struct Case {
+    const char* name;
+    Body body;
+    const char* error;  // empty: succeeds with `mode`
+    const char* mode;
+  };
+  Body blank_title_no_ids = NewBody(" \t ");
+  blank_title_no_ids.note.syllabus_id = 0;
+  blank_title_no_ids.note.chapter_id = 0;
+  Body no_syllabus = NewBody("T", "x", "slides");
+  no_syllabus.note.syllabus_id = 0;
+  Body no_chapter = NewBody("T");
+  no_chapter.note.chapter_id = 0;
+  const Case cases[] = {
+      {"blank title before the ids", blank_title_no_ids, "title is required", ""},
+      {"no syllabus before the mode", no_syllabus,
+       "syllabus_id and chapter_id are required: a note is filed under a chapter", ""},
+      {"no chapter", no_chapter,
+       "syllabus_id and chapter_id are required: a note is filed under a chapter", ""},
+      {"unknown mode", NewBody("T", "x", "slides"),
+       R"(mode must be one of note | slide | both, got "slides")", ""},
+      {"upper-case mode", NewBody("T", "x", "NOTE"), "", "note"},
+      {"no mode", NewBody("T", "x", ""), "", "both"},
+  };
+  auto service = Open({kId1, kId2, kId3});
+  size_t created = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Result<Body> body = service->Create(c.body);
+    if (*c.error != '\0') {
+      ASSERT_FALSE(body.has_value());
+      EXPECT_EQ(body.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(body.has_value()) << body.error().message();
+      EXPECT_EQ(body->note.mode, c.mode);
+      EXPECT_EQ(service->Get(body->note.id)->note.mode, c.mode);
+      ++created;
+    }
+  }
+  // Failures made no folder and told nobody.
+  EXPECT_EQ(service->List()->size(), created);
+  EXPECT_EQ(changes(), (std::vector<std::string>{std::string("create ") + kId1,
+                                                 std::string("create ") + kId2}));
+}
+
+TEST_F(NotesTest, CreateStoresTrimmedFilesAndMetaMatchesTheGoldenFile) {
+  auto service = Open();
+  Body body = NewBody("  细胞周期 <I> & \"M\" ", "\n# Cells\n\nMitosis.\n\n", " Slide ");
+  body.note.syllabus_id = 9007199254740993u;
+  body.note.syllabus_name = " 生物 ";
+  body.note.chapter_name = "第一章\n";
+  ServiceOptions fixed;
+  auto clock = std::make_shared<std::vector<base::text::Time>>(std::vector<base::text::Time>{
+      kStart + std::chrono::milliseconds(120), kStart + std::chrono::seconds(1)});
+  auto reading = std::make_shared<std::atomic<size_t>>(0);
+  fixed.now = [clock, reading] { return (*clock)[(*reading)++]; };
+  fixed.new_id = []() -> base::Result<std::string> { return std::string(kId1); };
+  auto golden_service = NewServiceAt(notes(), fixed);
+  ASSERT_TRUE(golden_service.has_value());
+
+  auto created = (*golden_service)->Create(body);
+  ASSERT_TRUE(created.has_value()) << created.error().message();
+  EXPECT_EQ(created->note.title, "细胞周期 <I> & \"M\"");
+  EXPECT_EQ(created->content, "# Cells\n\nMitosis.");
+  auto updated = (*golden_service)->Update(kId1, "", "# Cells\n\nMitosis.");
+  ASSERT_TRUE(updated.has_value()) << updated.error().message();
+
+  const stdfs::path folder = notes() / kId1;
+  const std::string golden =
+      ReadFile(std::string(std::getenv("ZK_SOURCE_DIR")) +
+               "/clients/agent/desktop/internal/note/testdata/meta.golden.json");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(ReadFile(folder / "meta.json"), golden);
+  EXPECT_EQ(ReadFile(folder / "note.md"), "# Cells\n\nMitosis.");
+  EXPECT_EQ(ModeOf(folder / "meta.json"), 0644u);
+  EXPECT_EQ(ModeOf(folder / "note.md"), 0644u);
+  EXPECT_THAT(Tree(folder), ElementsAre("meta.json", "note.md"));
+  EXPECT_EQ(*service->Get(kId1), *updated);
+}
+
+TEST_F(NotesTest, GetFailuresAndAMissingBody) {
+  auto service = Open();
+  ASSERT_TRUE(service->Create(NewBody("T", "body")).has_value());
+
+  std::string upper = kId1;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  auto invalid = service->Get(upper);
+  ASSERT_FALSE(invalid.has_value());
+  EXPECT_EQ(invalid.error().message(), "invalid note id \"" + upper + "\"");
+  auto traversal = service->Get("../notes");
+  ASSERT_FALSE(traversal.has_value());
+  EXPECT_EQ(traversal.error().message(), "invalid note id \"../notes\"");
+
+  auto missing = service->Get(kId2);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), std::string("note ") + kId2 + " not found");
+
+  stdfs::remove(notes() / kId1 / "note.md");
+  auto bodiless = service->Get(kId1);
+  ASSERT_TRUE(bodiless.has_value()) << bodiless.error().message();
+  EXPECT_EQ(bodiless->content, "");
+  EXPECT_EQ(bodiless->note.title, "T");
+
+  WriteFile(notes() / kId2 / "meta.json", "{not json");
+  auto garbled = service->Get(kId2);
+  ASSERT_FALSE(garbled.has_value());
+  EXPECT_THAT(garbled.error().message(), StartsWith("parse note meta: "));
+
+  stdfs::create_directories(notes() / kId3 / "meta.json");
+  auto unreadable = service->Get(kId3);
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_THAT(unreadable.error().message(), StartsWith("read note meta: "));
+}
+
+TEST_F(NotesTest, ListSkipsWhatIsNoNoteAndPutsTheLatestWriteFirst) {
+  auto service = Open();
+  ASSERT_TRUE(service->Create(NewBody("first")).has_value());
+  ASSERT_TRUE(service->Create(NewBody("second")).has_value());
+  // A valid note's metadata, but under a name that is no note id.
+  WriteFile(notes() / "drafts" / "meta.json", ReadFile(notes() / kId1 / "meta.json"));
+  stdfs::create_directories(notes() / kId3);  // no meta.json
+  WriteFile(notes() / "4c5d6e7f-0000-4000-8000-00000000000d", "a plain file");
+  WriteFile(notes() / "5d6e7f80-0000-4000-8000-00000000000e" / "meta.json", "[]");
+
+  auto listed = service->List();
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].title, "second");
+  EXPECT_EQ((*listed)[1].title, "first");
+
+  auto updated = service->Update(kId1, "", "new text");
+  ASSERT_TRUE(updated.has_value());
+  listed = service->List();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].id, kId1);
+}
+
+TEST_F(NotesTest, UpdateKeepsTitleWhenNoneGivenAndAlwaysReplacesTheContent) {
+  auto service = Open();
+  auto created = service->Create(NewBody("Title", "old body", "slide"));
+  ASSERT_TRUE(created.has_value());
+
+  auto emptied = service->Update(kId1, "  ", "");
+  ASSERT_TRUE(emptied.has_value()) << emptied.error().message();
+  EXPECT_EQ(emptied->note.title, "Title");
+  EXPECT_EQ(emptied->content, "");
+  EXPECT_EQ(emptied->note.mode, "slide");
+  EXPECT_EQ(emptied->note.created_at, created->note.created_at);
+  EXPECT_GT(emptied->note.updated_at, created->note.updated_at);
+  EXPECT_TRUE(stdfs::exists(notes() / kId1 / "note.md"));
+  EXPECT_EQ(ReadFile(notes() / kId1 / "note.md"), "");
+
+  auto renamed = service->Update(kId1, " New ", " body ");
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_EQ(renamed->note.title, "New");
+  EXPECT_EQ(service->Get(kId1)->content, "body");
+}
+
+TEST_F(NotesTest, HookRunsOncePerSuccessfulWriteOnly) {
+  auto service = Open();
+  ASSERT_TRUE(service->Create(NewBody("T")).has_value());
+  ASSERT_TRUE(service->Update(kId1, "", "x").has_value());
+  EXPECT_FALSE(service->Update(kId2, "", "x").has_value());  // not found
+  EXPECT_FALSE(service->Create(NewBody("")).has_value());
+
+  {
+    // Writes fail half way: files may grow to 64 KiB only.
+    FileSizeLimit limit(64 * 1024);
+    const std::string big(128 * 1024, 'x');
+    auto failed = service->Update(kId1, "", big);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_THAT(failed.error().message(), StartsWith("write note.md: "));
+    auto refused = service->Create(NewBody("big", big));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_THAT(refused.error().message(), StartsWith("write note.md: "));
+  }
+  // No temporary file stays behind, and the failed note left no folder.
+  EXPECT_THAT(Tree(notes()),
+              ElementsAre(kId1, std::string(kId1) + "/meta.json", std::string(kId1) + "/note.md"));
+  EXPECT_EQ(service->Get(kId1)->content, "x");
+
+  auto deleted = service->Delete(kId1);
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_EQ(deleted->title, "T");
+  auto again = service->Delete(kId1);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), std::string("note ") + kId1 + " not found");
+
+  service->SetOnChange(nullptr);
+  ASSERT_TRUE(service->Create(NewBody("unheard")).has_value());
+  EXPECT_EQ(changes(),
+            (std::vector<std::string>{std::string("create ") + kId1, std::string("update ") + kId1,
+                                      std::string("delete ") + kId1}));
+}
+
+TEST_F(NotesTest, ConcurrentUpdatesLeaveOneWritersFilesWhole) {
+  auto first = Open();
+  ASSERT_TRUE(first->Create(NewBody("T")).has_value());
+  constexpr int kWriters = 8;
+  std::vector<std::string> contents;
+  for (int i = 0; i < kWriters; ++i) contents.push_back(std::string(256 * 1024, 'a' + i));
+
+  // Separate stores over one folder: only the files' own atomicity protects them.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    auto service = NewServiceAt(notes());
+    ASSERT_TRUE(service.has_value());
+    threads.emplace_back([service = *service, &contents, i] {
+      for (int round = 0; round < 10; ++round) {
+        auto updated = service->Update(kId1, "title " + std::to_string(i), contents[i]);
+        EXPECT_TRUE(updated.has_value()) << updated.error().message();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  auto body = first->Get(kId1);
+  ASSERT_TRUE(body.has_value()) << body.error().message();
+  EXPECT_THAT(contents, ::testing::Contains(body->content));
+  EXPECT_THAT(body->note.title, StartsWith("title "));
+  EXPECT_THAT(Tree(notes() / kId1), ElementsAre("meta.json", "note.md"));
+}
+
+TEST_F(NotesTest, DeleteNeverFollowsALinkOutOfTheNote) {
+  auto service = Open();
+  ASSERT_TRUE(service->Create(NewBody("T")).has_value());
+  const stdfs::path outside = home_.root() / "outside";
+  WriteFile(outside / "keep.txt", "precious");
+  stdfs::create_directory_symlink(outside, notes() / kId1 / "link");
+  stdfs::create_symlink(outside / "keep.txt", notes() / kId1 / "file-link");
+
+  auto deleted = service->Delete(kId1);
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  EXPECT_FALSE(stdfs::exists(notes() / kId1));
+  EXPECT_EQ(ReadFile(outside / "keep.txt"), "precious");
+  EXPECT_THAT(Tree(outside), ElementsAre("keep.txt"));
+}
+
+}  // namespace
+}  // namespace desktop::note
