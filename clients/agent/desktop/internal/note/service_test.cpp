@@ -119,6 +119,18 @@ TEST_F(NotesTest, NewServiceUsesNotesInTheDataFolder) {
   EXPECT_THAT(blocked.error().message(), StartsWith("mkdir notes: "));
 }
 
+TEST(NewServiceTest, DataFolderFailureIsReported) {
+  paths::Environment env{
+      .home_dir = []() -> base::Result<stdfs::path> { return base::Fail("no home here"); },
+      .user_config_dir = []() -> base::Result<stdfs::path> { return base::Fail("no config"); },
+      .warn = [](std::string_view) {},
+  };
+  paths::Folders folders(env);
+  auto service = NewService(folders);
+  ASSERT_FALSE(service.has_value());
+  EXPECT_EQ(service.error().message(), "data dir: no home here");
+}
+
 TEST_F(NotesTest, CreateChecksTitleThenIdsThenMode) {
   struct Case {
     const char* name;

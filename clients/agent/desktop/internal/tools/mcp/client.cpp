@@ -114,6 +114,9 @@ base::Result<MCPResponse> Client::Call(const base::Context& ctx, std::string_vie
 
   base::http::Request request =
       base::http::Request::Post(RequestUrl(), std::move(*body), "application/json");
+  if (base::Result<base::http::Url> url = base::http::ParseUrl(base_url_); !url) {
+    return base::Fail(base::Error::Wrap("failed to build request", std::move(url).error()));
+  }
   if (HasLineBreak(token_)) {
     return base::Fail(base::Error::Wrap(
         "failed to build request", base::Error("invalid header field value for \"Authorization\"",

@@ -417,6 +417,15 @@ TEST(ClientTest, TokenWithALineBreakSendsNothing) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
+TEST(ClientTest, AddressThatIsNoHttpUrlSendsNothing) {
+  for (const char* address : {"", "ftp://h/mcp", "127.0.0.1:8080/mcp"}) {
+    SCOPED_TRACE(address);
+    auto init = NewExternalClient(address, "tok")->Initialize(kBackground);
+    ASSERT_FALSE(init.has_value());
+    EXPECT_THAT(init.error().message(), StartsWith("failed to build request: "));
+  }
+}
+
 TEST(ClientTest, RedirectsFollowedWithinTheOriginOnly) {
   TestServer other;
   other.On("/mcp", Reply::Json(ResultBody("{}")));
