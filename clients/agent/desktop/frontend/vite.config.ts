@@ -1,0 +1,35 @@
+import { resolve } from 'node:path';
+import { defineConfig } from 'vitest/config';
+import solid from 'vite-plugin-solid';
+
+// The platform's API address used when the settings hold none; the native
+// build passes the same setting it compiles into the host.
+const platformServer = process.env.ZK_PLATFORM_SERVER_URL || 'https://api.zendro.example';
+
+export default defineConfig({
+  plugins: [solid()],
+  base: './',
+  define: {
+    __PLATFORM_SERVER_URL__: JSON.stringify(platformServer),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: {
+        index: resolve(__dirname, 'index.html'),
+        gate: resolve(__dirname, 'gate.html'),
+      },
+      output: {
+        // The code both pages share, with the formula style sheet and fonts.
+        chunkFileNames: 'assets/shared-[hash].js',
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+  },
+});
