@@ -19,8 +19,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     rollupOptions: {
       input: {
-        index: resolve(__dirname, 'index.html'),
-        gate: resolve(__dirname, 'gate.html'),
+        index: resolve(import.meta.dirname, 'index.html'),
+        gate: resolve(import.meta.dirname, 'gate.html'),
       },
       output: {
         // The code both pages share, with the formula style sheet and fonts.
