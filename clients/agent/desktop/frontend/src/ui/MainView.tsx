@@ -121,6 +121,9 @@ export function MainView(props: { page: PageState }) {
             </For>
           </Show>
         </ul>
+        <button class="sidebar__signout" data-testid="sign-out" onClick={() => void page.signOut()}>
+          {T('退出登录')}
+        </button>
       </aside>
       <section class="chat">
         <header class="topbar">
