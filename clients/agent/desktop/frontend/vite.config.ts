@@ -22,9 +22,17 @@ export default defineConfig({
         index: resolve(import.meta.dirname, 'index.html'),
         gate: resolve(import.meta.dirname, 'gate.html'),
       },
+      // Names without hashes: the files are embedded into the program, so the
+      // set of names stays the same from one build to the next.
       output: {
+        entryFileNames: 'assets/[name].js',
         // The code both pages share, with the formula style sheet and fonts.
-        chunkFileNames: 'assets/shared-[hash].js',
+        chunkFileNames: 'assets/shared.js',
+        assetFileNames: (asset) => {
+          const name = asset.names?.[0] ?? asset.name ?? 'asset';
+          if (name.endsWith('.css') && !/^(index|gate)\.css$/.test(name)) return 'assets/shared.css';
+          return 'assets/[name][extname]';
+        },
       },
     },
   },
