@@ -11,7 +11,19 @@ export const BUDGET_BYTES = 268_435_456; // 256 MiB
 // row for the objects around the texts.
 const ROW_OVERHEAD = 96;
 
+// States are never changed in place, so an estimate stays valid for as long
+// as its state object lives.
+const estimates = new WeakMap<SessionState, number>();
+
 export function estimateBytes(state: SessionState): number {
+  const known = estimates.get(state);
+  if (known !== undefined) return known;
+  const bytes = computeBytes(state);
+  estimates.set(state, bytes);
+  return bytes;
+}
+
+function computeBytes(state: SessionState): number {
   let units = state.meta.title.length + state.meta.id.length;
   for (const row of state.messages) {
     units += row.text.length + (row.thinking?.length ?? 0);
