@@ -3,6 +3,7 @@
 // settings, never shown or logged.
 import { AgentService, ConfigService } from '../host/bindings.gen';
 import type { Settings } from '../host/records';
+import { writePageSettings } from '../host/settings_record';
 
 declare const __PLATFORM_SERVER_URL__: string;
 
@@ -85,10 +86,7 @@ export function desktopAuth(on: (event: string, listener: (data: unknown) => voi
         isAdmin: reply.isAdmin === true,
         role: str(reply.role),
       };
-      const record = await ConfigService.GetConfig();
-      if (!record) throw new Error('配置读取失败');
-      await ConfigService.SaveConfig({
-        ...record,
+      await writePageSettings({
         server_url: server,
         auth_token: reply.token,
         username: user.username,
@@ -102,17 +100,7 @@ export function desktopAuth(on: (event: string, listener: (data: unknown) => voi
       AgentService.Register(await serverUrl(), username, email, password, code),
     async logout() {
       await AgentService.Logout().catch(() => {});
-      // Writing a record that was not read would replace every other key of
-      // the settings file; without one there is nothing to save.
-      const record = await ConfigService.GetConfig();
-      if (!record) return;
-      await ConfigService.SaveConfig({
-        ...record,
-        auth_token: '',
-        username: '',
-        email: '',
-        is_admin: false,
-      });
+      await writePageSettings({ auth_token: '', username: '', email: '', is_admin: false });
     },
   };
 }
