@@ -114,6 +114,22 @@ describe('start-up', () => {
   });
 });
 
+describe('interface language at start-up', () => {
+  it('an English setting translates the shown texts and the document language', async () => {
+    const base = signedInHost();
+    const record = (base['ConfigService.GetConfig'] as () => Record<string, unknown>)();
+    const t = await opened({ ...base, 'ConfigService.GetConfig': () => ({ ...record, lang: 'en-GB' }) });
+    try {
+      await t.page.getByTestId('main').waitFor();
+      await expect.poll(() => t.text('pill')).toBe('Ready');
+      expect(await t.page.evaluate(() => document.documentElement.lang)).toBe('en');
+      expect(await t.text('new-conversation')).toBe('+ New conversation');
+    } finally {
+      await t.close();
+    }
+  });
+});
+
 describe('without a backend', () => {
   it('marks the title, warns, and refuses to sign in', async () => {
     const t = await PageUnderTest.open(browser, server, { standIn: false });
