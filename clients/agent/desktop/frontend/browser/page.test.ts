@@ -291,3 +291,17 @@ describe('Escape', () => {
     }
   });
 });
+
+describe('transcript list harness', () => {
+  it('renders the synthetic session and reports its time', async () => {
+    const t = await PageUnderTest.open(browser, server, { standIn: false, path: 'gate.html?rows=300&tokens=500' });
+    try {
+      const result = await t.page.waitForFunction(() => (window as any).__gateResult);
+      expect(await result.jsonValue()).toMatchObject({ rows: 300, tokens: 500 });
+      expect(await t.page.locator('.row').count()).toBe(300);
+      expect((await t.page.locator('.live__text').innerText()).length).toBe('token '.length * 500 - 1);
+    } finally {
+      await t.close();
+    }
+  });
+});
