@@ -1,0 +1,191 @@
+// The page test harness: Debian's Chromium driven by playwright-core, the
+// built page served from dist on loopback, and the host replaced by a
+// stand-in whose calls are answered from tables in the test and recorded.
+import { createServer, type Server } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+
+export const CHROMIUM = process.env.ZK_CHROMIUM || '/usr/bin/chromium';
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+];
+
+// A fresh, empty profile for every launch.
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS, headless: true });
+}
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.ttf': 'font/ttf',
+};
+
+export interface StaticServer {
+  url: string;
+  close(): Promise<void>;
+}
+
+export async function serveDist(dir = join(import.meta.dirname, '..', 'dist')): Promise<StaticServer> {
+  const server: Server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    try {
+      const body = await readFile(join(dir, path === '/' ? 'index.html' : path));
+      res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const address = server.address() as { port: number };
+  return {
+    url: `http://127.0.0.1:${address.port}/`,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
+
+export type Handler = (...args: any[]) => unknown;
+
+export interface Call {
+  method: string;
+  args: unknown[];
+}
+
+// Installed before the page's scripts: forwards calls to the test through the
+// exposed binding and keeps the event listeners the test pushes to.
+function standInScript() {
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const w = window as any;
+  const ask = (method: string, args: unknown[]) =>
+    w.__standInCall(method, args).then((reply: { error?: string; value?: unknown }) => {
+      if (reply.error !== undefined) throw new Error(reply.error);
+      return reply.value;
+    });
+  w.__hostStandIn = {
+    call: (_id: number, method: string, args: unknown[]) => ask(method, args),
+    on(name: string, listener: (payload: unknown) => void) {
+      let set = listeners.get(name);
+      if (!set) listeners.set(name, (set = new Set()));
+      set.add(listener);
+      return () => set!.delete(listener);
+    },
+    emit(name: string, payload: unknown) {
+      for (const l of [...(listeners.get(name) ?? [])]) l(payload);
+    },
+    openFileDialog: (options: unknown) => ask('runtime.OpenFileDialog', [options]),
+    openURL: (url: string) => ask('runtime.OpenURL', [url]),
+  };
+}
+
+export interface OpenOptions {
+  handlers?: Record<string, Handler>;
+  standIn?: boolean;
+  clock?: boolean;
+  path?: string;
+}
+
+export class PageUnderTest {
+  readonly calls: Call[] = [];
+  readonly console: string[] = [];
+  handlers: Record<string, Handler>;
+
+  private constructor(
+    readonly page: Page,
+    handlers: Record<string, Handler>,
+  ) {
+    this.handlers = handlers;
+  }
+
+  static async open(browser: Browser, server: StaticServer, options: OpenOptions = {}): Promise<PageUnderTest> {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const t = new PageUnderTest(page, options.handlers ?? {});
+    page.on('console', (m) => t.console.push(`${m.type()}: ${m.text()}`));
+    if (options.clock) await page.clock.install({ time: new Date('2026-12-14T09:00:00Z') });
+    if (options.standIn !== false) {
+      await page.exposeBinding('__standInCall', async (_source, method: string, args: unknown[]) => {
+        t.calls.push({ method, args });
+        const handler = t.handlers[method];
+        if (!handler) return { error: `no handler for ${method}` };
+        try {
+          const value = await handler(...args);
+          return { value: value === undefined ? null : value };
+        } catch (e) {
+          return { error: e instanceof Error ? e.message : String(e) };
+        }
+      });
+      await page.addInitScript(standInScript);
+    }
+    await page.goto(server.url + (options.path ?? 'index.html'));
+    return t;
+  }
+
+  emit(event: string, payload: unknown): Promise<void> {
+    return this.page.evaluate(([name, data]) => (window as any).__hostStandIn.emit(name, data), [event, payload] as const);
+  }
+
+  methods(): string[] {
+    return this.calls.map((c) => c.method);
+  }
+
+  count(method: string): number {
+    return this.calls.filter((c) => c.method === method).length;
+  }
+
+  text(testId: string): Promise<string> {
+    return this.page.getByTestId(testId).innerText();
+  }
+
+  close(): Promise<void> {
+    return this.page.context().close();
+  }
+}
+
+// A host that is signed in with a working model: every start-up call
+// succeeds. Tests override single entries.
+export function signedInHost(overrides: Record<string, Handler> = {}): Record<string, Handler> {
+  return {
+    'ConfigService.GetConfig': () => ({
+      lang: 'zh',
+      server_url: 'https://platform.test/api',
+      auth_token: 'opaque-token',
+      username: 'amy',
+      email: 'amy@test',
+      is_admin: false,
+      secret_key_kept: 'x',
+    }),
+    'ConfigService.SaveConfig': () => null,
+    'AgentService.AutoInitMCP': () => null,
+    'AgentService.SetBackendCredentials': () => null,
+    'AgentService.BootstrapLLM': () => null,
+    'AgentService.GetRole': () => 'student',
+    'AgentService.RunningSessionIDs': () => [],
+    'AgentService.CheckForUpdate': () => ({ hasUpdate: false, latestVersion: '' }),
+    'AgentService.NoteUserPresent': () => null,
+    'AgentService.Logout': () => null,
+    'ChatHistoryService.ListSessions': () => [{ id: 's1', title: 'First', updated_at: '2026-12-14 09:00' }],
+    'ChatHistoryService.LoadSession': (id: string) => ({
+      id,
+      title: 'First',
+      messages: [{ role: 'user', content: 'stored question' }],
+      total_count: 1,
+      earliest_seq: 1,
+      has_more: false,
+    }),
+    ...overrides,
+  };
+}
+
+export const fail = (message: string) => () => {
+  throw new Error(message);
+};

@@ -1,0 +1,63 @@
+#include "clients/agent/desktop/frontend/page_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace desktop::frontend {
+namespace {
+
+TEST(EmbeddedPageTest, HoldsTheBuiltPage) {
+  for (const char* path : {"index.html", "gate.html", "assets/index.js", "assets/shared.js",
+                           "assets/index.css", "assets/shared.css"}) {
+    EXPECT_NE(EmbeddedPage().Find(path), nullptr) << path;
+  }
+  int fonts = 0;
+  for (const auto& file : EmbeddedPage().files()) {
+    if (file.Path().starts_with("assets/KaTeX_") && file.Path().ends_with(".woff2")) ++fonts;
+  }
+  EXPECT_GT(fonts, 10);
+}
+
+TEST(EmbeddedPageTest, IndexIsTheChineseRootDocument) {
+  const std::string html(EmbeddedPage().Find("index.html")->Data());
+  EXPECT_NE(html.find("<html lang=\"zh\">"), std::string::npos);
+  EXPECT_NE(html.find("<title>ZENDRO Agent</title>"), std::string::npos);
+  EXPECT_NE(html.find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_NE(html.find("./assets/index.js"), std::string::npos);
+}
+
+TEST(PageFileTest, MapsRequestPaths) {
+  struct Case {
+    const char* request;
+    const char* want;  // nullptr: not served
+  };
+  for (const Case& c : {
+           Case{"/", "index.html"},
+           Case{"", "index.html"},
+           Case{"/index.html?x=1", "index.html"},
+           Case{"/assets/index.js#top", "assets/index.js"},
+           Case{"//gate.html", "gate.html"},
+           Case{"/assets/../index.html", nullptr},
+           Case{"/./index.html", nullptr},
+           Case{"/missing.js", nullptr},
+       }) {
+    const base::embed::File* file = PageFile(c.request);
+    if (c.want == nullptr) {
+      EXPECT_EQ(file, nullptr) << c.request;
+    } else {
+      ASSERT_NE(file, nullptr) << c.request;
+      EXPECT_EQ(file->Path(), c.want) << c.request;
+    }
+  }
+}
+
+TEST(PageFileTest, MimeTypes) {
+  EXPECT_EQ(PageMimeType("index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(PageMimeType("assets/shared.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(PageMimeType("assets/KaTeX_Main-Regular.woff2"), "font/woff2");
+  EXPECT_EQ(PageMimeType("notes.bin"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace desktop::frontend

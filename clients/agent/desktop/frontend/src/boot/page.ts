@@ -1,0 +1,248 @@
+// The page's state around the conversation store: the backend (or its
+// absence), start-up, the signed-in user, the session list, visibility, the
+// open dialogs, stopping, and signing in and out.
+import { batch, createSignal } from 'solid-js';
+import { desktopAuth, noBackendAuth, type AuthAdapter, type User } from '../account/auth';
+import { AgentService } from '../host/bindings.gen';
+import type { UpdateInfo } from '../host/records';
+import { detectRuntime, setRuntime, type Runtime } from '../host/runtime';
+import { errorText, HostTransport, type SessionListItem } from '../host/transport';
+import { apply as applyLanguage } from '../i18n/lang';
+import { ChatController, FollowupController } from '../store/controller';
+import { SessionRegistry } from '../store/registry';
+import { isStreaming } from '../store/types';
+import { PageBoot } from './page_boot';
+import { UpdateWatcher } from './update_watcher';
+
+export const LIST_POLL_MS = 1_500;
+export const LIST_POLL_STOP_MS = 8_000;
+export const NO_BACKEND_WARNING = '没有后端：这个页面没有运行在桌面端里。';
+
+const str = (v: unknown) => (typeof v === 'string' ? v : '');
+
+function listRows(rows: unknown): SessionListItem[] {
+  if (!Array.isArray(rows)) return [];
+  return rows.map((r) => ({ id: str(r?.id), title: str(r?.title), updated_at: str(r?.updated_at) }));
+}
+
+export class PageState {
+  readonly transport: HostTransport | null;
+  readonly registry = new SessionRegistry();
+  readonly chat: ChatController | null;
+  readonly followup: FollowupController | null;
+  readonly boot: PageBoot;
+  readonly auth: AuthAdapter;
+  readonly updates: UpdateWatcher;
+
+  // Bumped on every change of the registry, so views that read it re-run.
+  private readonly storeTick = createSignal(0, { equals: false });
+  readonly visible = createSignal(true);
+  readonly user = createSignal<User | null>(null);
+  readonly sessions = createSignal<SessionListItem[]>([]);
+  readonly loadError = createSignal('');
+  readonly signInNote = createSignal('');
+  readonly serverAddress = createSignal('');
+  readonly ready = createSignal(false);
+  readonly stopping = createSignal(false);
+  // Overlays that change what Escape and the update check do.
+  readonly settingsOpen = createSignal(false);
+  readonly knowledgeOpen = createSignal(false);
+  readonly modelMenuOpen = createSignal(false);
+  readonly followupId = createSignal<string | null>(null);
+  readonly updateOffer = createSignal<UpdateInfo | null>(null);
+
+  constructor(runtime: Runtime | null = detectRuntime(), private readonly doc: Document = document) {
+    setRuntime(runtime);
+    this.transport = runtime ? new HostTransport(runtime) : null;
+    this.chat = this.transport
+      ? new ChatController(this.transport, this.registry, { sessionBorn: () => void this.reloadList() })
+      : null;
+    this.followup = this.transport ? new FollowupController(this.transport, this.registry) : null;
+    this.auth = this.transport ? desktopAuth((e, l) => this.transport!.on(e, l)) : noBackendAuth();
+    this.boot = new PageBoot({
+      applyLanguage: (lang) => applyLanguage(lang, this.doc),
+      sessionsListed: (rows) => this.sessions[1](listRows(rows)),
+      hydrateRunning: () => this.chat?.hydrateRunning() ?? Promise.resolve(),
+    });
+    this.updates = new UpdateWatcher({
+      check: (force) => AgentService.CheckForUpdate(force),
+      dismiss: (version) => AgentService.DismissUpdate(version),
+      busy: () =>
+        this.displayedStreaming() || this.settingsOpen[0]() || this.knowledgeOpen[0]() || this.modelMenuOpen[0](),
+      dialogShowing: () => this.updateOffer[0]() !== null,
+      openDialog: (info) => this.updateOffer[1](info),
+      closeDialog: () => this.updateOffer[1](null),
+    });
+    this.registry.subscribe(() => this.storeTick[1](0));
+  }
+
+  // Reading the registry through this makes a view follow its changes.
+  store(): SessionRegistry {
+    this.storeTick[0]();
+    return this.registry;
+  }
+
+  displayed() {
+    const reg = this.store();
+    const id = reg.active();
+    return id ? reg.get(id)?.state : undefined;
+  }
+
+  displayedStreaming(): boolean {
+    return isStreaming(this.displayed());
+  }
+
+  setVisible(visible: boolean): void {
+    this.visible[1](visible);
+    const root = this.doc.documentElement;
+    if (visible) root.removeAttribute('data-quiesced');
+    else root.setAttribute('data-quiesced', '1');
+  }
+
+  async load(): Promise<void> {
+    this.doc.addEventListener('visibilitychange', () => this.setVisible(this.doc.visibilityState !== 'hidden'));
+    if (!this.transport) {
+      this.doc.title += ' · no backend';
+      console.warn(NO_BACKEND_WARNING);
+      this.serverAddress[1](await this.auth.serverUrl());
+      this.ready[1](true);
+      return;
+    }
+    const t = this.transport;
+    t.onUiVisibility((visible) => this.setVisible(visible));
+    t.on('agent:nudge:open', (data) => {
+      const id = str((data as { sessionId?: unknown } | null)?.sessionId);
+      if (id !== '') void this.selectSession(id);
+    });
+    this.auth.onRoleChanged((role) => {
+      const user = this.user[0]();
+      if (user) this.user[1]({ ...user, role });
+    });
+    this.chat!.start();
+    this.pollListDuringBoot();
+    await this.boot.start();
+    await this.restoreAccount();
+    await this.reloadList();
+    this.ready[1](true);
+  }
+
+  private pollListDuringBoot(): void {
+    const ticker = setInterval(() => {
+      const booting = this.boot.phase() === 'booting';
+      void this.reloadList();
+      if (!booting) stop();
+    }, LIST_POLL_MS);
+    const stopper = setTimeout(() => stop(), LIST_POLL_STOP_MS);
+    const stop = () => {
+      clearInterval(ticker);
+      clearTimeout(stopper);
+    };
+  }
+
+  async reloadList(): Promise<void> {
+    if (!this.transport || !this.user[0]()) return;
+    try {
+      this.sessions[1](await this.transport.listSessions());
+    } catch (e) {
+      console.error('list sessions failed:', errorText(e));
+    }
+  }
+
+  private async restoreAccount(): Promise<void> {
+    const restored = await this.auth.restore();
+    if (restored && this.boot.phase() !== 'need-login') {
+      let role = '';
+      try {
+        role = await this.auth.role();
+      } catch {
+        // The role arrives with the next "role:changed".
+      }
+      this.user[1]({ ...restored, role });
+      return;
+    }
+    batch(() => {
+      this.user[1](null);
+      this.signInNote[1](this.boot.note());
+    });
+    this.serverAddress[1](await this.auth.serverUrl());
+  }
+
+  // After the sign-in screen obtained a user.
+  async signedIn(user: User): Promise<void> {
+    batch(() => {
+      this.signInNote[1]('');
+      this.user[1](user);
+    });
+    this.chat?.signIn();
+    await this.boot.resume();
+    if (this.boot.phase() === 'need-login') {
+      batch(() => {
+        this.signInNote[1](this.boot.note());
+        this.user[1](null);
+      });
+      return;
+    }
+    await this.reloadList();
+  }
+
+  async signOut(): Promise<void> {
+    this.chat?.signOut();
+    try {
+      await this.auth.logout();
+    } catch (e) {
+      console.error('sign-out settings write failed:', errorText(e));
+    }
+    batch(() => {
+      this.registry.reset();
+      this.sessions[1]([]);
+      this.loadError[1]('');
+      this.user[1](null);
+      this.stopping[1](false);
+    });
+    this.serverAddress[1](await this.auth.serverUrl());
+  }
+
+  async selectSession(id: string): Promise<void> {
+    if (!this.chat) return;
+    this.registry.setActive(id);
+    this.registry.ensure(id);
+    this.loadError[1]('');
+    this.transport!.noteUserPresent();
+    try {
+      await this.chat.loadNewest(id);
+    } catch (e) {
+      this.loadError[1]('读取会话失败：' + errorText(e));
+    }
+  }
+
+  newConversation(): void {
+    this.registry.setActive(null);
+    this.transport?.noteUserPresent();
+  }
+
+  // Stops the displayed session's run; the flag clears when the host says
+  // no, the call fails, or the run stops streaming.
+  async stop(): Promise<void> {
+    const id = this.registry.active();
+    if (!this.chat || !id || this.stopping[0]()) return;
+    this.stopping[1](true);
+    try {
+      if (!(await this.chat.stop(id))) this.stopping[1](false);
+    } catch {
+      this.stopping[1](false);
+    }
+  }
+
+  // Escape anywhere: closes the follow-up window, else stops the displayed
+  // run unless a dialog or menu has the key.
+  onEscape(): void {
+    const followup = this.followupId[0]();
+    if (followup !== null) {
+      this.followup?.close(followup);
+      this.followupId[1](null);
+      return;
+    }
+    if (this.settingsOpen[0]() || this.knowledgeOpen[0]() || this.modelMenuOpen[0]() || this.updateOffer[0]()) return;
+    if (this.displayedStreaming() && !this.stopping[0]()) void this.stop();
+  }
+}

@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest';
+import { detectRuntime, HostError, invoke, setRuntime } from './runtime';
+import { AgentService, ChatHistoryService } from './bindings.gen';
+import methods from './methods.json';
+
+function fakeWebKit() {
+  const posted: Record<string, unknown>[] = [];
+  const win: Record<string, any> = {
+    webkit: { messageHandlers: { zendro: { postMessage: (m: string) => posted.push(JSON.parse(m)) } } },
+    __hostStandIn: { call: () => Promise.reject(new Error('the window wins')), on: () => () => {} },
+  };
+  return { win, posted, host: () => win.__zendroHost };
+}
+
+describe('runtime detection', () => {
+  it('prefers the desktop window, then the stand-in, else none', () => {
+    expect(detectRuntime(fakeWebKit().win)!.kind).toBe('webkit');
+    expect(detectRuntime({ __hostStandIn: { call: async () => 1, on: () => () => {} } })!.kind).toBe('stand-in');
+    expect(detectRuntime({})).toBeNull();
+  });
+
+  it('without a runtime every call fails with "no backend"', async () => {
+    setRuntime(null);
+    await expect(invoke(1, 'AgentService.GetRole', [])).rejects.toThrow('no backend');
+  });
+});
+
+describe('WebKit runtime', () => {
+  it('posts calls with method id and name, and settles them from the shell', async () => {
+    const { win, posted, host } = fakeWebKit();
+    setRuntime(detectRuntime(win));
+    const ok = ChatHistoryService.LoadSession('s', 60, 0);
+    const bad = AgentService.AbortSession('x');
+    const entry = methods.services[1].methods.find((m) => m.name === 'LoadSession')!;
+    expect(posted[0]).toEqual({ kind: 'call', callId: 1, methodId: entry.id, method: 'ChatHistoryService.LoadSession', args: ['s', 60, 0] });
+    host().reject(2, 'agent not initialized');
+    host().resolve(1, { id: 's' });
+    await expect(ok).resolves.toEqual({ id: 's' });
+    await expect(bad).rejects.toEqual(new HostError('agent not initialized'));
+  });
+
+  it('hands events as {data} and returns a remover', () => {
+    const { win, host } = fakeWebKit();
+    const runtime = detectRuntime(win)!;
+    const got: unknown[] = [];
+    const off = runtime.on('ui:visibility', (e) => got.push(e));
+    host().emit('ui:visibility', { visible: false });
+    off();
+    host().emit('ui:visibility', { visible: true });
+    expect(got).toEqual([{ data: { visible: false } }]);
+  });
+
+  it('opens the file dialog and keeps only texts', async () => {
+    const { win, posted, host } = fakeWebKit();
+    const runtime = detectRuntime(win)!;
+    const picked = runtime.openFileDialog({ title: 't', multiple: true, directories: false, filters: [] });
+    expect(posted[0]).toMatchObject({ kind: 'dialog', options: { title: 't' } });
+    host().resolve(1, ['/a', 3, '/b']);
+    await expect(picked).resolves.toEqual(['/a', '/b']);
+  });
+});
+
+describe('method table', () => {
+  it('ids are unique 32-bit numbers', () => {
+    const ids = methods.services.flatMap((s) => s.methods.map((m) => m.id));
+    expect(new Set(ids).size).toBe(ids.length);
+    for (const id of ids) expect(id >>> 0).toBe(id);
+  });
+});

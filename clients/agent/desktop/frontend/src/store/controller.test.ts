@@ -1,0 +1,219 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { setRuntime, detectRuntime } from '../host/runtime';
+import { HostTransport } from '../host/transport';
+import { settle, TestHost } from '../testing/stand_in';
+import { ChatController, FollowupController } from './controller';
+import { SessionRegistry } from './registry';
+
+function setup(handlers: ConstructorParameters<typeof TestHost>[0] = {}) {
+  const host = new TestHost({
+    'AgentService.SendMessageIn': (id: string) => id,
+    'AgentService.SendMessageWithAttachmentsIn': (id: string) => id,
+    ...handlers,
+  });
+  const runtime = detectRuntime({ __hostStandIn: host })!;
+  setRuntime(runtime);
+  const registry = new SessionRegistry();
+  const born: string[] = [];
+  let now = 100;
+  const chat = new ChatController(new HostTransport(runtime, () => now), registry, {
+    sessionBorn: (id) => born.push(id),
+    now: () => now++,
+  });
+  chat.start();
+  return { host, registry, chat, born };
+}
+
+const page = (messages: unknown[], more: boolean, seq: number) => ({
+  id: 's',
+  title: 'Stored',
+  messages,
+  total_count: 100,
+  earliest_seq: seq,
+  has_more: more,
+});
+
+describe('ChatController sending', () => {
+  beforeEach(() => vi.restoreAllMocks());
+
+  it('empty text with no files fails', () => {
+    const { chat, host } = setup();
+    expect(() => chat.send('s', '   ', [])).toThrow('empty message');
+    expect(host.calls).toEqual([]);
+  });
+
+  it('empty text with two files shows the names joined and sends attachments', async () => {
+    const { chat, host, registry } = setup();
+    chat.send('s', '', ['/home/u/a.pdf', 'C:\\docs\\b.png']);
+    expect(registry.get('s')!.state.messages[0]).toMatchObject({ role: 'user', text: 'a.pdf, b.png' });
+    await settle();
+    expect(host.calls).toEqual([
+      {
+        method: 'AgentService.SendMessageWithAttachmentsIn',
+        args: [
+          's',
+          '',
+          [
+            { path: '/home/u/a.pdf', name: 'a.pdf', mime: '', data: '', size: 0 },
+            { path: 'C:\\docs\\b.png', name: 'b.png', mime: '', data: '', size: 0 },
+          ],
+        ],
+      },
+    ]);
+  });
+
+  it('a failed send is a console line, not a row', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { chat, registry } = setup({
+      'AgentService.SendMessageIn': () => {
+        throw new Error('agent is already running');
+      },
+    });
+    chat.send('s', 'hi', []);
+    await settle();
+    expect(error).toHaveBeenCalledWith('send failed:', 'agent is already running');
+    expect(registry.get('s')!.state.messages).toHaveLength(1);
+  });
+
+  it('a new conversation binds the pending message to its first run event', async () => {
+    const { chat, host, registry, born } = setup({
+      'ChatHistoryService.LoadSession': () => page([{ role: 'user', content: 'hello' }], false, 1),
+    });
+    expect(chat.send(null, ' hello ', [])).toBeNull();
+    host.emit('agent:stream:start', { sessionId: 'sess_new' });
+    expect(registry.active()).toBe('sess_new');
+    expect(registry.get('sess_new')!.state.messages).toMatchObject([{ role: 'user', text: 'hello', at: 100 }]);
+    expect(born).toEqual(['sess_new']);
+    await settle();
+    expect(host.methods()).toContain('ChatHistoryService.LoadSession');
+    expect(chat.hasPending()).toBe(false);
+  });
+
+  it('a reminder between the send and the first event does not take the message', () => {
+    const { chat, host, registry } = setup();
+    chat.send(null, 'my question', []);
+    host.emit('agent:nudge', { sessionId: 'sess_coach', nudgeId: 'n1', messages: [{ role: 'assistant', content: 'study!' }] });
+    host.emit('agent:context', { sessionId: 'sess_coach', usedTokens: 1, maxTokens: 2 });
+    host.emit('agent:compaction', { sessionId: 'sess_other', phase: 'start' });
+    expect(registry.get('sess_coach')!.state.messages.map((r) => r.text)).toEqual(['study!']);
+    expect(registry.active()).toBeNull();
+    host.emit('agent:stream:token-less', { sessionId: 'ignored' });
+    host.emit('agent:stream:content', { sessionId: 'sess_mine', content: 'Hi' });
+    expect(registry.active()).toBe('sess_mine');
+    expect(registry.get('sess_mine')!.state.messages.map((r) => r.text)).toEqual(['my question']);
+  });
+
+  it('sign-out stops hearing and forgets the pending message; sign-in hears again', () => {
+    const { chat, host, registry } = setup();
+    chat.send(null, 'pending', []);
+    chat.signOut();
+    host.emit('agent:stream:start', { sessionId: 's1' });
+    expect(registry.get('s1')).toBeUndefined();
+    chat.signIn();
+    host.emit('agent:stream:start', { sessionId: 's1' });
+    expect(registry.get('s1')!.state.messages).toEqual([]);
+    expect(registry.active()).toBeNull();
+  });
+});
+
+describe('ChatController history', () => {
+  it('loadNewest numbers from 1 and takes the title, head and sequence', async () => {
+    const { chat, host, registry } = setup({
+      'ChatHistoryService.LoadSession': () => page([{ role: 'user', content: 'a' }, { role: 'assistant', content: 'b' }], true, 41),
+    });
+    await chat.loadNewest('s');
+    expect(host.calls[0]).toEqual({ method: 'ChatHistoryService.LoadSession', args: ['s', 60, 0] });
+    const st = registry.get('s')!.state;
+    expect(st.messages.map((r) => r.id)).toEqual([1, 2]);
+    expect(st.meta.title).toBe('Stored');
+    expect(st.loaded).toEqual({ head: false, tail: true, earliestSeq: 41 });
+  });
+
+  it('loadOlder puts the page below every held row', async () => {
+    const pages = [
+      page([{ role: 'user', content: 'new1' }, { role: 'assistant', content: 'new2' }], true, 41),
+      page(
+        [
+          { role: 'user', content: 'old1' },
+          { role: 'assistant', content: 'old2', tool_calls: [{ id: 'x', name: 'read', input: null }] },
+        ],
+        false,
+        1,
+      ),
+    ];
+    const { chat, host, registry } = setup({ 'ChatHistoryService.LoadSession': () => pages.shift() });
+    await chat.loadNewest('s');
+    await chat.loadOlder('s');
+    expect(host.calls[1].args).toEqual(['s', 60, 41]);
+    const st = registry.get('s')!.state;
+    expect(st.messages.map((r) => [r.id, r.text])).toEqual([
+      [-2, 'old1'],
+      [-1, 'old2'],
+      [0, ''],
+      [1, 'new1'],
+      [2, 'new2'],
+    ]);
+    expect(st.loaded).toMatchObject({ head: true, earliestSeq: 1 });
+  });
+
+  it('an empty older page marks the head loaded', async () => {
+    const pages = [page([{ role: 'user', content: 'a' }], true, 5), page([], false, -1)];
+    const { chat, registry } = setup({ 'ChatHistoryService.LoadSession': () => pages.shift() });
+    await chat.loadNewest('s');
+    await chat.loadOlder('s');
+    const st = registry.get('s')!.state;
+    expect(st.loaded.head).toBe(true);
+    expect(st.messages.map((r) => r.text)).toEqual(['a']);
+    expect(st.meta.title).toBe('Stored');
+  });
+
+  it('hydrateRunning starts a run on each running id; a non-list reply is empty', async () => {
+    const { chat, registry } = setup({ 'AgentService.RunningSessionIDs': () => ['a', 'b'] });
+    await chat.hydrateRunning();
+    expect(registry.all().map((e) => e.state.run?.phase)).toEqual(['streaming', 'streaming']);
+    const other = setup({ 'AgentService.RunningSessionIDs': () => null });
+    await other.chat.hydrateRunning();
+    expect(other.registry.all()).toEqual([]);
+  });
+
+  it('answer marks the displayed row, then tells the host', async () => {
+    const { chat, host, registry } = setup({ 'AgentService.AnswerQuestion': () => null });
+    host.emit('agent:ask:question', { sessionId: 's', id: 'q1', text: 'Which?' });
+    registry.setActive('s');
+    await chat.answer('q1', 'B');
+    expect(registry.get('s')!.state.messages[0].ask!.answer).toBe('B');
+    expect(host.calls.at(-1)).toEqual({ method: 'AgentService.AnswerQuestion', args: ['q1', 'B'] });
+  });
+});
+
+describe('FollowupController', () => {
+  it('opens, sends, reports a failed send as a run error and ignores events after close', async () => {
+    const { host, registry } = setup({
+      'AgentService.FollowupStart': () => 'fu_1',
+      'AgentService.FollowupSend': () => {
+        throw new Error('agent not initialized');
+      },
+      'AgentService.FollowupClose': () => {
+        throw new Error('ignored');
+      },
+    });
+    const fu = new FollowupController(new HostTransport(detectRuntime({ __hostStandIn: host })!), registry, () => 9);
+    expect(await fu.open('quote')).toBe('fu_1');
+    fu.send('fu_1', ' why? ');
+    await settle();
+    const st = registry.get('fu_1')!.state;
+    expect(st.messages).toMatchObject([{ role: 'user', text: 'why?' }]);
+    expect(st.run).toMatchObject({ phase: 'failed', error: 'agent not initialized' });
+    fu.close('fu_1');
+    await settle();
+    host.emit('agent:stream:start', { sessionId: 'fu_1' });
+    expect(registry.get('fu_1')).toBeUndefined();
+  });
+
+  it('an empty id from the host opens nothing', async () => {
+    const { host, registry } = setup({ 'AgentService.FollowupStart': () => '' });
+    const fu = new FollowupController(new HostTransport(detectRuntime({ __hostStandIn: host })!), registry);
+    expect(await fu.open('q')).toBeNull();
+    expect(registry.all()).toEqual([]);
+  });
+});

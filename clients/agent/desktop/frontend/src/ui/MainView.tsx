@@ -1,0 +1,216 @@
+// The main view while a user is signed in: the session list, the top bar with
+// the start-up pill, the displayed conversation with its live run, the
+// composer, and the update prompt.
+import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import type { PageState } from '../boot/page';
+import { pillOf } from '../boot/page_boot';
+import { errorText } from '../host/transport';
+import { T } from '../i18n/lang';
+import { sanitizeHtml } from '../render/sanitize';
+import type { Row } from '../store/types';
+
+function RowView(props: { row: Row }) {
+  const row = props.row;
+  return (
+    <div class={`row row--${row.role}`} data-row-id={row.id}>
+      <div class="row__label">{row.role === 'user' ? T('我') : row.role === 'assistant' ? T('助手') : T('工具')}</div>
+      <Show when={row.thinking}>
+        <details class="row__thinking">
+          <summary>{T('思考过程')}</summary>
+          <pre>{row.thinking}</pre>
+        </details>
+      </Show>
+      <Show when={row.tool} fallback={<div class="row__text">{row.text}</div>}>
+        <div class="row__tool">
+          {row.tool!.name} {row.tool!.pending ? '…' : ''}
+        </div>
+      </Show>
+      <Show when={row.ask}>
+        <div class="row__ask">{row.ask!.text}</div>
+      </Show>
+    </div>
+  );
+}
+
+export function MainView(props: { page: PageState }) {
+  const page = props.page;
+  const [text, setText] = createSignal('');
+  const [sending, setSending] = createSignal(false);
+  const displayed = () => page.displayed();
+  const streaming = () => page.displayedStreaming();
+  const run = () => displayed()?.run ?? null;
+
+  // While the window is hidden the live texts keep what they last showed and
+  // catch up as soon as it is visible again.
+  const liveBuffer = createMemo<string>((prev) => (page.visible[0]() ? (run()?.buffer ?? '') : prev), '');
+  const liveThinking = createMemo<string>((prev) => (page.visible[0]() ? (run()?.thinking ?? '') : prev), '');
+
+  createEffect(() => {
+    if (!streaming()) page.stopping[1](false);
+  });
+
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') page.onEscape();
+  };
+  onMount(() => {
+    document.addEventListener('keydown', onKey);
+    page.updates.start();
+  });
+  onCleanup(() => {
+    document.removeEventListener('keydown', onKey);
+    page.updates.stop();
+  });
+
+  const title = () => {
+    const s = displayed();
+    if (!s) return '';
+    if (s.meta.title) return s.meta.title;
+    const firstUser = s.messages.find((r) => r.role === 'user');
+    return firstUser ? firstUser.text.slice(0, 40) : s.meta.id;
+  };
+
+  const send = () => {
+    if (!page.chat || sending()) return;
+    const body = text();
+    if (body.trim() === '') return;
+    setText('');
+    setSending(true);
+    const target = page.registry.active();
+    try {
+      const id = page.chat.send(target, body, []);
+      if (id) page.registry.setActive(id);
+      void page.reloadList();
+    } catch (e) {
+      setText(body);
+      if (target) page.registry.apply(target, { type: 'run/error', message: errorText(e) });
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const pill = () => pillOf(page.boot.phase());
+
+  return (
+    <div class="main" data-testid="main">
+      <aside class="sidebar">
+        <div class="sidebar__head">
+          <span class="brand">ZN</span>
+          <span class="sidebar__title">ZENDRO Agent</span>
+          <span class="sidebar__phase" data-testid="phase">
+            {page.boot.phase()}
+          </span>
+        </div>
+        <button class="sidebar__new" data-testid="new-conversation" onClick={() => page.newConversation()}>
+          {T('＋ 新建对话')}
+        </button>
+        <div class="sidebar__heading">{T('历史')}</div>
+        <ul class="sidebar__list" data-testid="session-list">
+          <Show when={page.sessions[0]().length > 0} fallback={<li class="muted">{T('读取中…')}</li>}>
+            <For each={page.sessions[0]()}>
+              {(s) => (
+                <li>
+                  <button
+                    data-session-id={s.id}
+                    classList={{ active: page.store().active() === s.id }}
+                    onClick={() => void page.selectSession(s.id)}
+                  >
+                    {s.title || s.id}
+                  </button>
+                </li>
+              )}
+            </For>
+          </Show>
+        </ul>
+        <button class="sidebar__signout" data-testid="sign-out" onClick={() => void page.signOut()}>
+          {T('退出登录')}
+        </button>
+      </aside>
+      <section class="chat">
+        <header class="topbar">
+          <span class={`pill pill--${pill().style}`} data-testid="pill">
+            {T(pill().text)}
+          </span>
+          <Show when={title()}>
+            <span class="pill pill--title" data-testid="title">
+              {title()}
+            </span>
+          </Show>
+          <span class="topbar__note" data-testid="note">
+            {page.loadError[0]() || page.boot.note()}
+          </span>
+        </header>
+        <div class="transcript" data-testid="transcript">
+          <For each={displayed()?.messages ?? []}>{(row) => <RowView row={row} />}</For>
+          <Show when={run()}>
+            <div class="live" data-testid="live">
+              <Show when={liveThinking()}>
+                <details class="row__thinking">
+                  <summary>{T('思考过程')}</summary>
+                  <pre data-testid="live-thinking">{liveThinking()}</pre>
+                </details>
+              </Show>
+              <Show when={run()!.phase === 'streaming' && liveBuffer() === ''}>
+                <div class="muted">{T('处理中…')}</div>
+              </Show>
+              <div class="live__text" data-testid="live-text" innerHTML={sanitizeHtml(liveBuffer())} />
+              <Show when={run()!.phase === 'failed'}>
+                <div class="live__error" data-testid="live-error">
+                  {T('这一轮失败了：')}
+                  {run()!.error}
+                </div>
+              </Show>
+              <Show when={run()!.retry}>
+                <div class="live__retry">{T('连接中断，正在自动重试（第 {n} 次）…', { n: run()!.retry!.attempt })}</div>
+              </Show>
+            </div>
+          </Show>
+        </div>
+        <footer class="composer">
+          <textarea
+            rows={2}
+            data-testid="composer"
+            placeholder={T('输入消息… Enter 换行，Shift+Enter 发送')}
+            value={text()}
+            onInput={(e) => setText(e.currentTarget.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' && e.shiftKey) {
+                e.preventDefault();
+                if (!streaming()) send();
+              }
+            }}
+          />
+          <Show
+            when={streaming()}
+            fallback={
+              <button data-testid="send" disabled={sending() || text().trim() === ''} onClick={send}>
+                {T('发送')}
+              </button>
+            }
+          >
+            <button
+              data-testid="stop"
+              disabled={page.stopping[0]()}
+              title={T('停止（中断当前任务）· 也可以按 Esc')}
+              onClick={() => void page.stop()}
+            >
+              {page.stopping[0]() ? T('停止中…') : T('停止（中断当前任务）')}
+            </button>
+          </Show>
+        </footer>
+      </section>
+      <Show when={page.updateOffer[0]()}>
+        {(offer) => (
+          <div class="dialog" role="dialog" data-testid="update-dialog">
+            <p>{T('发现新版本 {version}', { version: offer().latestVersion })}</p>
+            <button data-testid="update-later" onClick={() => page.updates.later(offer().latestVersion)}>
+              {T('稍后')}
+            </button>
+            <button data-testid="update-skip" onClick={() => page.updates.skip(offer().latestVersion)}>
+              {T('跳过这个版本')}
+            </button>
+          </div>
+        )}
+      </Show>
+    </div>
+  );
+}

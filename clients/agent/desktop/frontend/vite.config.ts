@@ -1,0 +1,43 @@
+import { resolve } from 'node:path';
+import { defineConfig } from 'vitest/config';
+import solid from 'vite-plugin-solid';
+
+// The platform's API address used when the settings hold none; the native
+// build passes the same setting it compiles into the host.
+const platformServer = process.env.ZK_PLATFORM_SERVER_URL || 'https://api.zendro.example';
+
+export default defineConfig({
+  plugins: [solid()],
+  base: './',
+  define: {
+    __PLATFORM_SERVER_URL__: JSON.stringify(platformServer),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: {
+        index: resolve(import.meta.dirname, 'index.html'),
+        gate: resolve(import.meta.dirname, 'gate.html'),
+      },
+      // Names without hashes: the files are embedded into the program, so the
+      // set of names stays the same from one build to the next.
+      output: {
+        entryFileNames: 'assets/[name].js',
+        // The code both pages share, with the formula style sheet and fonts.
+        chunkFileNames: 'assets/shared.js',
+        assetFileNames: (asset) => {
+          const name = asset.names?.[0] ?? asset.name ?? 'asset';
+          if (name.endsWith('.css') && !/^(index|gate)\.css$/.test(name)) return 'assets/shared.css';
+          return 'assets/[name][extname]';
+        },
+      },
+    },
+  },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+  },
+});
