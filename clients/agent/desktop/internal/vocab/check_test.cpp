@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/json/writer.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
 #include "clients/agent/desktop/internal/vocab/store_test_util.h"
@@ -215,6 +218,31 @@ TEST_F(CheckTest, AFailedStateWriteLeavesEverythingAsItWas) {
   EXPECT_EQ(Int("SELECT COUNT(*) FROM vocab_state WHERE total = 1 AND correct = 1"), 5)
       << "every word marked exactly once";
   EXPECT_EQ(Text("SELECT status FROM vocab_check"), "submitted");
+}
+
+TEST_F(CheckTest, OverlappingSubmissionsMarkOnce) {
+  const uint64_t set = BuildWords(6);
+  auto c = store_->StartCheck(set, "spell", 0);
+  ASSERT_TRUE(c.has_value());
+  const std::vector<AnswerInput> answers = RightAnswers(c->check_id);
+  std::atomic<int> succeeded{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      auto r = store_->SubmitCheck(c->check_id, answers, {}, 1);
+      if (r.has_value()) {
+        ++succeeded;
+      } else if (r.error().message() ==
+                 "vocabulary check " + std::to_string(c->check_id) + " was already submitted") {
+        ++refused;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(succeeded.load(), 1);
+  EXPECT_EQ(refused.load(), 3);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM vocab_state WHERE total = 1"), 6);
 }
 
 TEST_F(CheckTest, SubmitRefusals) {
