@@ -4,7 +4,6 @@
 #include <random>
 
 #include "base/json/writer.h"
-#include "base/sqlite/error.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/vocab/marking.h"
 #include "clients/agent/desktop/internal/vocab/store.h"

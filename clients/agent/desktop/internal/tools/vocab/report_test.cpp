@@ -192,6 +192,23 @@ TEST_F(ReportTest, AReplyWithoutAnIdLeavesTheCheckSubmittedWithAWarning) {
                 check)});
 }
 
+TEST_F(ReportTest, AReceiptThatCannotBeSavedIsAWarning) {
+  BuildCells();
+  const uint64_t check = SubmittedRecall(2, 2);
+  Exec(R"sql(
+    CREATE TRIGGER no_receipt BEFORE UPDATE ON vocab_check WHEN NEW.status = 'reported'
+    BEGIN SELECT RAISE(ABORT, 'read-only'); END;
+  )sql");
+  auto r = Run(kVocabularyReport, fmt::format(R"({{"setId":1,"checkId":{}}})", check));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(*r, R"({"id":555,"title":"Cells"})");
+  EXPECT_EQ(warnings(), std::vector<std::string>{fmt::format(
+                            "warning: vocabulary check {}: receipt not saved: vocabulary store: "
+                            "mark reported: read-only",
+                            check)});
+  EXPECT_EQ(Text("SELECT status FROM vocab_check"), "submitted");
+}
+
 TEST_F(ReportTest, APlatformRefusalFailsTheReportAndKeepsTheCheck) {
   BuildCells();
   const uint64_t check = SubmittedRecall(2, 2);
