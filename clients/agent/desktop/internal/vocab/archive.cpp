@@ -12,10 +12,6 @@ namespace {
 using base::sqlite::Connection;
 using internal::SqlId;
 
-base::Error Wrapped(const std::string& context, base::Error cause) {
-  return base::Error::Wrap(context, std::move(cause));
-}
-
 // The stored learning-record id of a check; 0 when it cannot be read.
 uint64_t ReportedRecordID(Connection& conn, uint64_t check_id) {
   auto id = internal::QueryInt(conn, "SELECT learning_record_id FROM vocab_check WHERE id = ?",
@@ -60,13 +56,13 @@ base::Result<ArchiveCheck> ReadCheck(Connection& conn, uint64_t set_id, uint64_t
   }
   auto questions = ParseQuestions(questions_json);
   if (!questions) {
-    return base::Fail(
-        Wrapped("vocabulary store: decode check questions", std::move(questions).error()));
+    return base::Fail(base::Error::Wrap("vocabulary store: decode check questions",
+                                        std::move(questions).error()));
   }
   auto results = ParseItemResults(verdicts_json);
   if (!results) {
     return base::Fail(
-        Wrapped("vocabulary store: decode check verdicts", std::move(results).error()));
+        base::Error::Wrap("vocabulary store: decode check verdicts", std::move(results).error()));
   }
   std::map<int64_t, const ItemResult*> by_idx;
   for (const ItemResult& r : *results) by_idx[r.idx] = &r;
@@ -129,13 +125,15 @@ base::Result<Archive> Store::Archive(uint64_t set_id, uint64_t check_id) {
           "FROM vocab_item i LEFT JOIN vocab_state s ON s.item_id = i.id "
           "WHERE i.set_id = ? ORDER BY i.ord, i.id");
       if (!stmt) {
-        return base::Fail(Wrapped("vocabulary store: archive words", std::move(stmt).error()));
+        return base::Fail(
+            base::Error::Wrap("vocabulary store: archive words", std::move(stmt).error()));
       }
       stmt->BindAll(SqlId(set_id));
       while (true) {
         auto row = stmt->Step();
         if (!row.has_value()) {
-          return base::Fail(Wrapped("vocabulary store: archive words", std::move(row).error()));
+          return base::Fail(
+              base::Error::Wrap("vocabulary store: archive words", std::move(row).error()));
         }
         if (!row.value()) break;
         ArchiveWord w{.word = stmt->Text(0),
@@ -165,12 +163,14 @@ base::Result<ReportedStatus> Store::ReportedRecord(uint64_t check_id) {
   return WithConnection([&](Connection& conn) -> base::Result<ReportedStatus> {
     auto stmt = conn.Prepare("SELECT status, learning_record_id FROM vocab_check WHERE id = ?");
     if (!stmt) {
-      return base::Fail(Wrapped("vocabulary store: read check status", std::move(stmt).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: read check status", std::move(stmt).error()));
     }
     stmt->BindAll(SqlId(check_id));
     auto row = stmt->Step();
     if (!row.has_value()) {
-      return base::Fail(Wrapped("vocabulary store: read check status", std::move(row).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: read check status", std::move(row).error()));
     }
     if (!row.value()) return ReportedStatus{};
     return ReportedStatus{.record_id = static_cast<uint64_t>(stmt->Int64(1)),
@@ -191,7 +191,8 @@ base::Status Store::MarkReported(uint64_t check_id, uint64_t record_id) {
         "answers = '', verdicts = '' WHERE id = ?",
         SqlId(record_id), SqlId(check_id));
     if (!marked)
-      return base::Fail(Wrapped("vocabulary store: mark reported", std::move(marked).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: mark reported", std::move(marked).error()));
     if (conn.Changes() == 0) return not_found();
     return base::Ok();
   });

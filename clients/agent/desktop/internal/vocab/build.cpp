@@ -23,10 +23,6 @@ struct KeptWord {
   std::string image;
 };
 
-base::Error Wrapped(const std::string& context, base::Error cause) {
-  return base::Error::Wrap(context, std::move(cause));
-}
-
 // The set the chapter names (or, without a chapter, the chapter-less set of
 // exactly this title), lowest id first; created when there is none. A found
 // set takes the language of this call and keeps everything else.
@@ -42,20 +38,22 @@ base::Result<uint64_t> SetFor(Connection& conn, const std::string& title, uint64
                               "SELECT id FROM vocab_set WHERE chapter_id = 0 AND title = ? "
                               "ORDER BY id LIMIT 1",
                               title);
-  if (!found) return base::Fail(Wrapped("vocabulary store: find set", std::move(found).error()));
+  if (!found)
+    return base::Fail(base::Error::Wrap("vocabulary store: find set", std::move(found).error()));
   if (!found->has_value()) {
     auto created = conn.Run(
         "INSERT INTO vocab_set (syllabus_id, chapter_id, title, lang, source_ref, created_at) "
         "VALUES (?, ?, ?, ?, ?, ?)",
         SqlId(syllabus_id), SqlId(chapter_id), title, lang, source_ref, now);
     if (!created) {
-      return base::Fail(Wrapped("vocabulary store: create set", std::move(created).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: create set", std::move(created).error()));
     }
     return static_cast<uint64_t>(conn.LastInsertRowId());
   }
   const int64_t id = **found;
   if (auto updated = conn.Run("UPDATE vocab_set SET lang = ? WHERE id = ?", lang, id); !updated) {
-    return base::Fail(Wrapped("vocabulary store: set lang", std::move(updated).error()));
+    return base::Fail(base::Error::Wrap("vocabulary store: set lang", std::move(updated).error()));
   }
   return static_cast<uint64_t>(id);
 }
@@ -118,9 +116,9 @@ base::Result<BuildResult> Store::Build(std::string_view title_arg, uint64_t syll
           QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ? AND word_key = ?",
                    SqlId(set_id), w.key);
       if (!count) {
-        return base::Fail(
-            Wrapped(fmt::format("vocabulary store: lookup word {}", base::text::Quote(w.word)),
-                    std::move(count).error()));
+        return base::Fail(base::Error::Wrap(
+            fmt::format("vocabulary store: lookup word {}", base::text::Quote(w.word)),
+            std::move(count).error()));
       }
       if (count->value_or(0) == 0) {
         ++result.added;
@@ -140,13 +138,14 @@ base::Result<BuildResult> Store::Build(std::string_view title_arg, uint64_t syll
           "image = CASE WHEN vocab_item.image = '' THEN excluded.image ELSE vocab_item.image END",
           SqlId(set_id), w.word, w.key, w.meaning, w.example, w.image, static_cast<int64_t>(k));
       if (!merged) {
-        return base::Fail(
-            Wrapped(fmt::format("vocabulary store: merge word {}", base::text::Quote(w.word)),
-                    std::move(merged).error()));
+        return base::Fail(base::Error::Wrap(
+            fmt::format("vocabulary store: merge word {}", base::text::Quote(w.word)),
+            std::move(merged).error()));
       }
     }
     auto total = QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ?", SqlId(set_id));
-    if (!total) return base::Fail(Wrapped("vocabulary store: count", std::move(total).error()));
+    if (!total)
+      return base::Fail(base::Error::Wrap("vocabulary store: count", std::move(total).error()));
     result.total = total->value_or(0);
     return result;
   });

@@ -16,10 +16,6 @@ using base::sqlite::Connection;
 using internal::QueryInt;
 using internal::SqlId;
 
-base::Error Wrapped(const std::string& context, base::Error cause) {
-  return base::Error::Wrap(context, std::move(cause));
-}
-
 std::string ModeList() {
   std::string out;
   for (std::string_view m : kCheckModes) {
@@ -71,8 +67,8 @@ base::Result<std::map<uint64_t, WordState>> StatesFor(Connection& conn,
     if (states.contains(q.item_id)) continue;
     auto state = ReadState(conn, q.item_id);
     if (!state) {
-      return base::Fail(Wrapped(fmt::format("vocabulary store: read state {}", q.item_id),
-                                std::move(state).error()));
+      return base::Fail(base::Error::Wrap(fmt::format("vocabulary store: read state {}", q.item_id),
+                                          std::move(state).error()));
     }
     states.emplace(q.item_id, *state);
   }
@@ -97,8 +93,8 @@ base::Status SaveState(Connection& conn, uint64_t item_id, const WordState& s,
       FormatTime(s.last_check), s.correct, s.total, s.streak_ok, s.streak_bad, s.lapses, s.seen,
       now);
   if (!saved) {
-    return base::Fail(
-        Wrapped(fmt::format("vocabulary store: save state {}", item_id), std::move(saved).error()));
+    return base::Fail(base::Error::Wrap(fmt::format("vocabulary store: save state {}", item_id),
+                                        std::move(saved).error()));
   }
   return base::Ok();
 }
@@ -126,11 +122,12 @@ base::Result<Check> Store::StartCheck(uint64_t set_id, std::string_view mode_arg
     Check check{.set_id = set_id, .mode = mode};
     {
       auto stmt = conn.Prepare("SELECT title FROM vocab_set WHERE id = ?");
-      if (!stmt) return base::Fail(Wrapped("vocabulary store: read set", std::move(stmt).error()));
+      if (!stmt)
+        return base::Fail(base::Error::Wrap("vocabulary store: read set", std::move(stmt).error()));
       stmt->BindAll(SqlId(set_id));
       auto row = stmt->Step();
       if (!row.has_value()) {
-        return base::Fail(Wrapped("vocabulary store: read set", std::move(row).error()));
+        return base::Fail(base::Error::Wrap("vocabulary store: read set", std::move(row).error()));
       }
       if (!row.value()) return not_found();
       check.title = stmt->Text(0);
@@ -143,14 +140,16 @@ base::Result<Check> Store::StartCheck(uint64_t set_id, std::string_view mode_arg
 
     auto count = QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ?", SqlId(set_id));
     if (!count)
-      return base::Fail(Wrapped("vocabulary store: count items", std::move(count).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: count items", std::move(count).error()));
     if (count->value_or(0) < 2) {
       return base::Fail(
           fmt::format("the batch has {} word(s): a check needs at least 2", count->value_or(0)));
     }
     auto pool = MeaningPool(conn, set_id);
     if (!pool)
-      return base::Fail(Wrapped("vocabulary store: meaning pool", std::move(pool).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: meaning pool", std::move(pool).error()));
     std::mt19937_64 gen(seed);
 
     std::vector<Question> questions;
@@ -193,7 +192,8 @@ base::Result<Check> Store::StartCheck(uint64_t set_id, std::string_view mode_arg
         "created_at) VALUES (?, ?, ?, ?, ?, 'open', ?)",
         SqlId(set_id), mode, encoded, n, n, now);
     if (!created) {
-      return base::Fail(Wrapped("vocabulary store: create check", std::move(created).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: create check", std::move(created).error()));
     }
     check.check_id = static_cast<uint64_t>(conn.LastInsertRowId());
     check.item_count = n;
@@ -230,18 +230,21 @@ base::Result<CheckResult> Store::SubmitCheck(uint64_t check_id,
     // The whole marking is one transaction: a failure part-way leaves every
     // word's state and the check as they were, so a retry marks once.
     auto tx = conn.Begin();
-    if (!tx) return base::Fail(Wrapped("vocabulary store: save check", std::move(tx).error()));
+    if (!tx)
+      return base::Fail(base::Error::Wrap("vocabulary store: save check", std::move(tx).error()));
 
     std::string status;
     std::string stored_questions;
     {
       auto stmt = conn.Prepare("SELECT status, questions FROM vocab_check WHERE id = ?");
       if (!stmt)
-        return base::Fail(Wrapped("vocabulary store: read check", std::move(stmt).error()));
+        return base::Fail(
+            base::Error::Wrap("vocabulary store: read check", std::move(stmt).error()));
       stmt->BindAll(SqlId(check_id));
       auto row = stmt->Step();
       if (!row.has_value()) {
-        return base::Fail(Wrapped("vocabulary store: read check", std::move(row).error()));
+        return base::Fail(
+            base::Error::Wrap("vocabulary store: read check", std::move(row).error()));
       }
       if (!row.value()) return not_found();
       status = stmt->Text(0);
@@ -251,7 +254,8 @@ base::Result<CheckResult> Store::SubmitCheck(uint64_t check_id,
 
     auto questions = ParseQuestions(stored_questions);
     if (!questions) {
-      return base::Fail(Wrapped("vocabulary store: decode check", std::move(questions).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: decode check", std::move(questions).error()));
     }
     // A later entry for an index replaces an earlier one.
     std::map<int64_t, std::string> answer_by_idx;
@@ -294,10 +298,12 @@ base::Result<CheckResult> Store::SubmitCheck(uint64_t check_id,
         answers_json, verdicts_json, result.correct_count, result.score, result.max_score, seconds,
         SqlId(check_id));
     if (!saved)
-      return base::Fail(Wrapped("vocabulary store: save check", std::move(saved).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: save check", std::move(saved).error()));
     if (conn.Changes() == 0) return already();
     if (auto committed = tx->Commit(); !committed) {
-      return base::Fail(Wrapped("vocabulary store: save check", std::move(committed).error()));
+      return base::Fail(
+          base::Error::Wrap("vocabulary store: save check", std::move(committed).error()));
     }
     return result;
   });

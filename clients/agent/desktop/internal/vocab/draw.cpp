@@ -9,10 +9,6 @@ namespace {
 
 using base::sqlite::Connection;
 
-base::Error Wrapped(const char* context, base::Error cause) {
-  return base::Error::Wrap(context, std::move(cause));
-}
-
 }  // namespace
 
 base::Result<Draw> DrawIn(Connection& conn, uint64_t set_id, int64_t limit,
@@ -27,11 +23,12 @@ base::Result<Draw> DrawIn(Connection& conn, uint64_t set_id, int64_t limit,
   Draw draw{.set_id = set_id};
   {
     auto stmt = conn.Prepare("SELECT title, lang FROM vocab_set WHERE id = ?");
-    if (!stmt) return base::Fail(Wrapped("vocabulary store: read set", std::move(stmt).error()));
+    if (!stmt)
+      return base::Fail(base::Error::Wrap("vocabulary store: read set", std::move(stmt).error()));
     stmt->BindAll(SqlId(set_id));
     auto row = stmt->Step();
     if (!row.has_value()) {
-      return base::Fail(Wrapped("vocabulary store: read set", std::move(row).error()));
+      return base::Fail(base::Error::Wrap("vocabulary store: read set", std::move(row).error()));
     }
     if (!row.value()) return not_found();
     draw.title = stmt->Text(0);
@@ -39,20 +36,23 @@ base::Result<Draw> DrawIn(Connection& conn, uint64_t set_id, int64_t limit,
   }
 
   auto total = QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ?", SqlId(set_id));
-  if (!total) return base::Fail(Wrapped("vocabulary store: count items", std::move(total).error()));
+  if (!total)
+    return base::Fail(base::Error::Wrap("vocabulary store: count items", std::move(total).error()));
   draw.total = total->value_or(0);
   auto due = QueryInt(conn,
                       "SELECT COUNT(*) FROM vocab_item i JOIN vocab_state s ON s.item_id = i.id "
                       "WHERE i.set_id = ? AND s.next_review <> '' AND s.next_review <= ?",
                       SqlId(set_id), now);
-  if (!due) return base::Fail(Wrapped("vocabulary store: count due", std::move(due).error()));
+  if (!due)
+    return base::Fail(base::Error::Wrap("vocabulary store: count due", std::move(due).error()));
   draw.due_count = due->value_or(0);
   auto fresh = QueryInt(conn,
                         "SELECT COUNT(*) FROM vocab_item i LEFT JOIN vocab_state s "
                         "ON s.item_id = i.id WHERE i.set_id = ? AND "
                         "(s.item_id IS NULL OR s.total = 0)",
                         SqlId(set_id));
-  if (!fresh) return base::Fail(Wrapped("vocabulary store: count new", std::move(fresh).error()));
+  if (!fresh)
+    return base::Fail(base::Error::Wrap("vocabulary store: count new", std::move(fresh).error()));
   draw.new_count = fresh->value_or(0);
 
   if (limit <= 0) limit = kDefaultDrawLimit;
@@ -72,12 +72,13 @@ base::Result<Draw> DrawIn(Connection& conn, uint64_t set_id, int64_t limit,
       "WHEN s.item_id IS NULL OR s.total = 0 THEN 1 ELSE 2 END, "
       "COALESCE(s.next_review, ''), COALESCE(s.last_check, ''), i.ord, i.id "
       "LIMIT ?");
-  if (!stmt) return base::Fail(Wrapped("vocabulary store: draw", std::move(stmt).error()));
+  if (!stmt)
+    return base::Fail(base::Error::Wrap("vocabulary store: draw", std::move(stmt).error()));
   stmt->BindAll(SqlId(set_id), now, limit);
   while (true) {
     auto row = stmt->Step();
     if (!row.has_value())
-      return base::Fail(Wrapped("vocabulary store: draw", std::move(row).error()));
+      return base::Fail(base::Error::Wrap("vocabulary store: draw", std::move(row).error()));
     if (!row.value()) break;
     Card card{.item_id = static_cast<uint64_t>(stmt->Int64(0)),
               .word = stmt->Text(1),
