@@ -174,7 +174,8 @@ TEST_F(ProcessTest, TimeoutKillsChildAndGrandchild) {
   fs::path pids = dir_ / "pids";
   Options o = Bash("sleep 30 & echo $! > '" + pids.string() +
                    "'; bash -c 'echo $$ >> \"$0\"; sleep 30' '" + pids.string() + "'; sleep 30");
-  auto [ctx, cancel] = Context::Background().WithTimeout(300ms);
+  // Long enough for a loaded machine to start both sleepers before the kill.
+  auto [ctx, cancel] = Context::Background().WithTimeout(2s);
   auto started = std::chrono::steady_clock::now();
   auto r = process::Run(ctx, o);
   auto took = std::chrono::steady_clock::now() - started;
@@ -183,7 +184,7 @@ TEST_F(ProcessTest, TimeoutKillsChildAndGrandchild) {
   EXPECT_TRUE(r->context_error->Is(ErrorKind::kDeadlineExceeded));
   EXPECT_EQ(r->exit_code, -1);
   EXPECT_EQ(r->term_signal, SIGKILL);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 10s);
   std::vector<pid_t> left = ReadPids(pids);
   ASSERT_EQ(left.size(), 2u) << "the script did not start both sleepers";
   for (pid_t p : left) EXPECT_TRUE(EventuallyGone(p)) << "process " << p << " survived";

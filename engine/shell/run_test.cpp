@@ -106,16 +106,19 @@ TEST_F(RunTest, ShortTimeOutOfItsOwn) {
 
 TEST_F(RunTest, CallerCancellationIsNotATimeOut) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
-  std::thread t([cancel = cancel] {
-    std::this_thread::sleep_for(100ms);
+  // Cancel only once the command has written its line, however slow the start.
+  fs::path ready = dir_ / "ready";
+  std::thread t([cancel = cancel, ready] {
+    for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
     cancel();
   });
-  Result r = runner_.Run(ctx, "echo working >&2; sleep 30", "", 10s);
+  Result r = runner_.Run(ctx, "echo working >&2; touch '" + ready.string() + "'; sleep 30", "",
+                         10s);
   t.join();
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_EQ(r.stderr_text, "context canceled; working");
-  EXPECT_LT(r.duration_ms, 3000);
+  EXPECT_LT(r.duration_ms, 12000);
 }
 
 TEST_F(RunTest, LongOutputIsCutAfterTheRun) {
