@@ -89,6 +89,7 @@ TEST_F(StoreTest, DeleteDiscardsWritesQueuedBeforeIt) {
 TEST_F(StoreTest, DeleteRacingProducersLeavesNoTrace) {
   Store& store = OpenStore();
   std::atomic<bool> stop{false};
+  std::atomic<int> pushed{0};
   std::vector<std::thread> producers;
   for (int p = 0; p < 3; ++p) {
     producers.emplace_back([&, p] {
@@ -96,10 +97,12 @@ TEST_F(StoreTest, DeleteRacingProducersLeavesNoTrace) {
       while (!stop) {
         ASSERT_TRUE(store.Push("victim", {Msg("user", fmt::format("p{}-{}", p, i++))}));
         ASSERT_TRUE(store.Push("bystander", {Msg("user", "b")}));
+        ++pushed;
       }
     });
   }
-  std::this_thread::sleep_for(20ms);
+  // Let the producers get going, however slowly the machine schedules them.
+  for (int i = 0; i < 1000 && pushed < 30; ++i) std::this_thread::sleep_for(5ms);
   stop = true;
   for (auto& t : producers) t.join();
   // Every push was acknowledged before the delete was called.
