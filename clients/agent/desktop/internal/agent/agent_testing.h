@@ -95,6 +95,11 @@ class ScriptedProvider : public engine::provider::Provider {
     std::lock_guard lock(mu_);
     return requests_;
   }
+  // The requests answered whole (memory extraction, summaries).
+  std::vector<engine::provider::MessageRequest> WholeRequests() {
+    std::lock_guard lock(mu_);
+    return whole_requests_;
+  }
 
  private:
   std::mutex mu_;  // guards every member below
