@@ -311,6 +311,7 @@ base::Status BaseAgent::RunTurnLocked(const base::Context& ctx, const std::strin
       AddViewMessage(std::move(**memory_message));
     }
   }
+  inner->SetTaskTitle(Title());
   // The view is the truth between turns; the engine appends the user text itself.
   inner->GetConversation().ReplaceMessages(ToOrvaneMessages(ViewSnapshot()));
   CallbackBridge bridge(callback, this);
@@ -517,9 +518,21 @@ bool BaseAgent::SetViewDBSeq(size_t index, const std::string& content, int64_t d
 void BaseAgent::SetTaskTitle(std::string title) {
   {
     std::lock_guard lock(mu_);
-    title_ = title;
+    title_ = std::move(title);
   }
-  if (auto inner = Inner()) inner->SetTaskTitle(std::move(title));
+  // The engine agent reads its title on the turn's thread without a lock, so
+  // it is handed over only while no turn runs; a turn hands it over itself.
+  {
+    std::unique_lock run(run_mu_, std::try_to_lock);
+    if (!run.owns_lock()) return;
+    Inner()->SetTaskTitle(Title());
+  }
+  DrainPendingPrompt();
+}
+
+std::string BaseAgent::Title() const {
+  std::lock_guard lock(mu_);
+  return title_;
 }
 
 base::Status BaseAgent::Close() {

@@ -164,7 +164,9 @@ class BaseAgent {
   std::shared_ptr<engine::tools::Registry> GetEngineRegistry() const { return orvane_registry_; }
   std::shared_ptr<ImageGrants> GetImageGrants() const { return image_grants_; }
   const std::string& SessionID() const { return session_id_; }
+  // The title of the next task the engine opens.
   void SetTaskTitle(std::string title);
+  std::string Title() const;
 
   // Stops the memory worker after it has worked off its queue. The agent
   // stays usable, without memory hand-over.

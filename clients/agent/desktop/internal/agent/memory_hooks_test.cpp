@@ -320,14 +320,25 @@ TEST_F(MemoryTurnTest, ResetWithAnAgentAliveThenATurnStillStoresAFact) {
       .api_key = "k", .model = "m", .base_url = server.Url("/v1")};
   auto agent = Make(engine::provider::openai::NewOpenAIProvider(config));
   ASSERT_TRUE(engine_->Reset(base::Context::Background()).has_value());
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "I study at Riverside High").has_value());
+  // Noted after the reset: only a lookup that follows the reset finds it.
+  ASSERT_TRUE(
+      engine_->Note(base::Context::Background(), "user_profile", "User", "name", "Mei", "test")
+          .has_value());
+  ASSERT_TRUE(
+      agent->Run(base::Context::Background(), "I am Mei and study at Riverside High").has_value());
   ASSERT_TRUE(agent->Close().has_value());
+  std::string extraction;
+  for (const auto& r : server.requests()) {
+    if (r.body.find("record_memories") != std::string::npos) extraction = r.body;
+  }
+  EXPECT_THAT(extraction, HasSubstr("Existing memories (already stored; do not duplicate these):"
+                                    "\\n- User name Mei\\n"));
   auto exported = engine_->Export(base::Context::Background());
   ASSERT_TRUE(exported.has_value()) << exported.error().message();
   ASSERT_TRUE(exported->facts.has_value());
-  ASSERT_EQ(exported->facts->size(), 1u);
-  EXPECT_EQ(exported->facts->at(0).object, "Riverside High");
-  EXPECT_EQ(exported->facts->at(0).predicate, "studies_at");
+  std::set<std::string> objects;
+  for (const auto& f : *exported->facts) objects.insert(f.predicate + "=" + f.object);
+  EXPECT_EQ(objects, (std::set<std::string>{"name=Mei", "studies_at=Riverside High"}));
 }
 
 }  // namespace
