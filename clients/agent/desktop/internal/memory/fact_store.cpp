@@ -236,7 +236,7 @@ Status FactStore::Apply(const Context& ctx, const std::vector<FactChange>& chang
     RETURN_IF_ERROR(use.Check());
     std::string action = base::text::ToUpperAscii(change.action);
     if (action == "ADD" || action == "UPDATE") {
-      RETURN_IF_ERROR(Upsert(use, change.fact));
+      RETURN_IF_ERROR(Upsert(use, change.fact, action == "UPDATE"));
     } else if (action == "DELETE") {
       RETURN_IF_ERROR(DeleteByChange(use, change.fact));
     }
@@ -249,7 +249,7 @@ Status FactStore::Add(const Context& ctx, const Fact& fact) {
   return Apply(ctx, {FactChange{.action = "ADD", .fact = fact, .reason = ""}});
 }
 
-Status FactStore::Upsert(const StoreUse& use, Fact fact) {
+Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
   Connection& conn = use.conn();
   const Time now = options_.now();
   if (fact.id.empty()) {
@@ -273,8 +273,13 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact) {
     if (*row) {
       std::string existing_id = find.Text(0);
       std::string existing_object = DecryptOrKeep(use.crypto(), find.Text(1));
-      // A repeat of what is stored changes nothing, not even its times.
-      if (SimilarMemory(existing_object, fact.object)) return Ok();
+      // A repeat of what is stored changes nothing, not even its times. An
+      // update refines or contradicts the stored object, so only an equal
+      // object repeats it; an addition that the stored one contains, or that
+      // contains it, adds nothing new.
+      bool repeat = update ? SameMemory(existing_object, fact.object)
+                           : SimilarMemory(existing_object, fact.object);
+      if (repeat) return Ok();
       fact.id = std::move(existing_id);
       fact.updated_at = now;
     }

@@ -79,7 +79,8 @@ class FactStore {
   FactStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
       : db_(std::move(db)), options_(std::move(options)) {}
 
-  base::Status Upsert(const StoreUse& use, Fact fact);
+  // `update`: only an equal object is a repeat; otherwise a similar one is.
+  base::Status Upsert(const StoreUse& use, Fact fact, bool update);
   base::Status DeleteByChange(const StoreUse& use, const Fact& fact);
 
   StoreDatabase db_;
