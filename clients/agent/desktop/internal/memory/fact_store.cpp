@@ -61,7 +61,7 @@ constexpr Sql kCreateFts =
 constexpr Sql kSelectRecent =
     "SELECT " FACT_COLUMNS " FROM facts f ORDER BY f.last_access DESC LIMIT ?";
 constexpr Sql kSelectMatch = "SELECT " FACT_COLUMNS
-                             " FROM facts_fts JOIN facts f ON f.id = facts_fts.fact_id"
+                             " FROM facts_fts JOIN facts f ON f.rowid = facts_fts.rowid"
                              " WHERE facts_fts MATCH ? ORDER BY facts_fts.rank LIMIT ?";
 constexpr Sql kSelectLike = "SELECT " FACT_COLUMNS
                             " FROM facts f WHERE f.subject LIKE ? OR f.predicate LIKE ?"
@@ -85,9 +85,28 @@ ON CONFLICT(id) DO UPDATE SET
   predicate = excluded.predicate, object = excluded.object, confidence = excluded.confidence,
   source = excluded.source, privacy = excluded.privacy, updated_at = excluded.updated_at,
   last_access = excluded.last_access, expires_at = excluded.expires_at)sql";
-constexpr Sql kDeleteFtsById = "DELETE FROM facts_fts WHERE fact_id = ?";
+// Each full-text row has its fact's rowid, so that finding the row of a fact
+// is a key lookup and not a scan of the full-text table. Run before the
+// fact's own row is deleted.
+constexpr Sql kDeleteFtsById =
+    "DELETE FROM facts_fts WHERE rowid = (SELECT rowid FROM facts WHERE id = ?)";
 constexpr Sql kInsertFts =
-    "INSERT INTO facts_fts (subject, predicate, object, fact_id) VALUES (?, ?, ?, ?)";
+    "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
+    " SELECT rowid, ?, ?, ?, id FROM facts WHERE id = ?";
+// Full-text rows whose rowid is not their fact's (files written before the
+// rows were keyed so, or after a VACUUM renumbered the facts).
+constexpr Sql kCountMiskeyedFts =
+    "SELECT COUNT(*) FROM facts_fts t LEFT JOIN facts f ON f.id = t.fact_id"
+    " WHERE f.rowid IS NOT t.rowid";
+constexpr Sql kCopyFtsKeyed =
+    "CREATE TEMP TABLE facts_fts_keyed AS"
+    " SELECT f.rowid AS rid, t.subject, t.predicate, t.object, t.fact_id"
+    " FROM facts_fts t JOIN facts f ON f.id = t.fact_id"
+    " WHERE t.rowid IN (SELECT MAX(rowid) FROM facts_fts GROUP BY fact_id)";
+constexpr Sql kRefillFts =
+    "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
+    " SELECT rid, subject, predicate, object, fact_id FROM facts_fts_keyed";
+constexpr Sql kDropFtsCopy = "DROP TABLE temp.facts_fts_keyed";
 constexpr Sql kDeleteById = "DELETE FROM facts WHERE id = ?";
 constexpr Sql kTouch =
     "UPDATE facts SET access_count = access_count + 1, last_access = ? WHERE id = ?";
@@ -95,8 +114,8 @@ constexpr Sql kDecay =
     "UPDATE facts SET confidence = confidence * 0.95"
     " WHERE last_access IS NOT NULL AND last_access < ? AND confidence > 0.1";
 constexpr Sql kPurgeFts =
-    "DELETE FROM facts_fts WHERE fact_id IN"
-    " (SELECT id FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?)";
+    "DELETE FROM facts_fts WHERE rowid IN"
+    " (SELECT rowid FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?)";
 constexpr Sql kPurge = "DELETE FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?";
 constexpr Sql kSelectDuplicates = R"sql(
 SELECT id, subject, predicate, object, confidence FROM facts
@@ -111,6 +130,31 @@ constexpr int kSearchLimit = 10;
 constexpr double kDefaultConfidence = 0.7;
 constexpr int kDecayAfterDays = 30;
 
+// Gives every full-text row its fact's rowid; a fact with several rows
+// keeps the newest, rows of deleted facts go.
+Status KeyFtsRows(Connection& conn) {
+  auto wrap = [](Status status) -> Status {
+    if (!status) return Fail(Error::Wrap("key fts rows", status.error()));
+    return Ok();
+  };
+  int64_t miskeyed = 0;
+  {
+    Result<Statement> count = conn.Prepare(kCountMiskeyedFts);
+    if (!count) return wrap(Fail(count.error()));
+    Result<bool> row = count->Step();
+    if (!row) return wrap(Fail(row.error()));
+    miskeyed = count->Int64(0);
+  }
+  if (miskeyed == 0) return Ok();
+  Result<base::sqlite::Transaction> tx = conn.Begin();
+  if (!tx) return wrap(Fail(tx.error()));
+  RETURN_IF_ERROR(wrap(conn.Exec(kCopyFtsKeyed)));
+  RETURN_IF_ERROR(wrap(conn.Exec(kDeleteAllFts)));
+  RETURN_IF_ERROR(wrap(conn.Exec(kRefillFts)));
+  RETURN_IF_ERROR(wrap(conn.Exec(kDropFtsCopy)));
+  return wrap(tx->Commit());
+}
+
 Status Migrate(Connection& conn) {
   auto schema = [](Status status) -> Status {
     if (!status) return Fail(Error::Wrap("schema", status.error()));
@@ -120,7 +164,8 @@ Status Migrate(Connection& conn) {
   RETURN_IF_ERROR(schema(AddColumnIfNotExists(conn, "facts", "tier", "TEXT DEFAULT 'task'")));
   RETURN_IF_ERROR(schema(AddColumnIfNotExists(conn, "facts", "expires_at", "DATETIME")));
   for (Sql index : kCreateIndexes) RETURN_IF_ERROR(schema(conn.Exec(index)));
-  return schema(conn.Exec(kCreateFts));
+  RETURN_IF_ERROR(schema(conn.Exec(kCreateFts)));
+  return KeyFtsRows(conn);
 }
 
 std::optional<Time> ReadTime(const Statement& s, int column) {
@@ -302,11 +347,9 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
 Status FactStore::DeleteByChange(const StoreUse& use, const Fact& fact) {
   Connection& conn = use.conn();
   if (!fact.id.empty()) {
+    (void)conn.Run(kDeleteFtsById, fact.id);
     RETURN_IF_ERROR(conn.Run(kDeleteById, fact.id));
-    if (conn.Changes() > 0) {
-      (void)conn.Run(kDeleteFtsById, fact.id);
-      return Ok();
-    }
+    if (conn.Changes() > 0) return Ok();
   }
   std::optional<std::string> found;
   {
@@ -318,9 +361,8 @@ Status FactStore::DeleteByChange(const StoreUse& use, const Fact& fact) {
     }
   }
   if (!found) return Ok();
-  RETURN_IF_ERROR(conn.Run(kDeleteById, *found));
   (void)conn.Run(kDeleteFtsById, *found);
-  return Ok();
+  return conn.Run(kDeleteById, *found);
 }
 
 Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view query,
@@ -375,9 +417,9 @@ Status FactStore::Decay(const Context& ctx) {
 
 Status FactStore::Delete(const Context& ctx, std::string_view id) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  (void)use.conn().Run(kDeleteFtsById, id);
   RETURN_IF_ERROR(use.conn().Run(kDeleteById, id));
   if (use.conn().Changes() == 0) return Fail("fact not found", base::ErrorKind::kNotFound);
-  (void)use.conn().Run(kDeleteFtsById, id);
   return Ok();
 }
 
@@ -419,9 +461,9 @@ Result<int64_t> FactStore::MergeDuplicates(const Context& ctx) {
   int64_t deleted = 0;
   for (const std::string& id : doomed) {
     RETURN_IF_ERROR(use.Check());
+    (void)conn.Run(kDeleteFtsById, id);
     RETURN_IF_ERROR(conn.Run(kDeleteById, id));
     deleted += conn.Changes();
-    (void)conn.Run(kDeleteFtsById, id);
   }
   RETURN_IF_ERROR(tx.Commit());
   return deleted;

@@ -542,6 +542,42 @@ TEST_F(FactStoreTest, GetByEntityAndCategory) {
   EXPECT_THAT(store_->GetByEntity(ctx_, "user").value(), IsEmpty());
 }
 
+TEST_F(FactStoreTest, OpeningKeysFullTextRowsByTheirFactsRowid) {
+  Add(MakeFact("User", "likes", "tea"));
+  Add(MakeFact("User", "drinks", "coffee"));
+  Add(MakeFact("User", "reads", "poems"));
+  // Rows as an older writer left them: in another order, one fact twice, one
+  // row of a deleted fact.
+  Exec(Raw(), "DELETE FROM facts_fts");
+  Exec(Raw(),
+       "INSERT INTO facts_fts (subject, predicate, object, fact_id) "
+       "SELECT subject, predicate, 'old ' || object, id FROM facts ORDER BY rowid DESC");
+  Exec(Raw(),
+       "INSERT INTO facts_fts (subject, predicate, object, fact_id) "
+       "SELECT subject, predicate, object, id FROM facts WHERE predicate = 'likes'");
+  Exec(Raw(),
+       "INSERT INTO facts_fts (subject, predicate, object, fact_id) "
+       "VALUES ('User', 'hates', 'ghost', 'gone')");
+  ASSERT_NE(Count("SELECT COUNT(*) FROM facts_fts t JOIN facts f ON f.id = t.fact_id "
+                  "WHERE f.rowid != t.rowid"),
+            "0");
+  ASSERT_TRUE(store_->Close().has_value());
+  Open();
+
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts t JOIN facts f ON f.id = t.fact_id "
+                  "WHERE f.rowid = t.rowid"),
+            "3");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "3");
+  EXPECT_THAT(Objects(Search("tea")), ElementsAre("tea"));
+  EXPECT_THAT(Objects(Search("coffee")), ElementsAre("coffee"));
+  EXPECT_THAT(Search("ghost"), IsEmpty());
+  auto coffee = Search("coffee");
+  ASSERT_EQ(coffee.size(), 1u);
+  ASSERT_TRUE(store_->Delete(ctx_, coffee[0].id).has_value());
+  EXPECT_EQ(Count("SELECT group_concat(object) FROM (SELECT object FROM facts_fts ORDER BY rowid)"),
+            "tea,old poems");
+}
+
 TEST_F(FactStoreTest, MergeDuplicatesKeepsTheBestOfEachPair) {
   // Duplicates only arise from writers that bypass the upsert.
   Exec(Raw(),
