@@ -197,8 +197,10 @@ TEST_F(EpisodicStoreTest, ContentAndMetadataAreSealedButSearchable) {
   EXPECT_THAT(QueryText(Raw(), "SELECT metadata FROM episodes WHERE title = ?", "No metadata"),
               StartsWith("enc:"))
       << "the null text is sealed too";
+  auto key = NewCrypto("memory secret");
   EXPECT_EQ(QueryText(Raw(), "SELECT content FROM episodes_fts WHERE title = ?", "Milestone"),
-            "finished chapter three");
+            (*key)->IndexDigest("finished") + " " + (*key)->IndexDigest("chapter") + " " +
+                (*key)->IndexDigest("three"));
   EXPECT_EQ(QueryText(Raw(), "SELECT content FROM episodes WHERE title = ?", "Before"),
             "unsealed words");
 

@@ -7,6 +7,7 @@
 #include "base/sqlite/error.h"
 #include "base/text/ascii.h"
 #include "base/uuid/uuid.h"
+#include "clients/agent/desktop/internal/memory/fts_index.h"
 #include "clients/agent/desktop/internal/memory/search_text.h"
 
 namespace desktop::memory {
@@ -107,6 +108,13 @@ constexpr Sql kRefillFts =
     "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
     " SELECT rid, subject, predicate, object, fact_id FROM facts_fts_keyed";
 constexpr Sql kDropFtsCopy = "DROP TABLE temp.facts_fts_keyed";
+// Sealed objects with their full-text rows, for re-indexing on keying.
+constexpr Sql kSelectSealedIndex =
+    "SELECT t.rowid, f.object, t.object FROM facts f JOIN facts_fts t ON t.rowid = f.rowid"
+    " WHERE f.object LIKE 'enc:%'";
+constexpr Sql kUpdateFtsObject = "UPDATE facts_fts SET object = ? WHERE rowid = ?";
+// Merges the index's segments, so that entries of replaced rows leave the file.
+constexpr Sql kOptimizeFts = "INSERT INTO facts_fts(facts_fts) VALUES('optimize')";
 constexpr Sql kDeleteById = "DELETE FROM facts WHERE id = ?";
 constexpr Sql kTouch =
     "UPDATE facts SET access_count = access_count + 1, last_access = ? WHERE id = ?";
@@ -271,6 +279,32 @@ Status FactStore::Close() { return db_.Close(); }
 
 void FactStore::SetCrypto(std::shared_ptr<const Crypto> crypto) {
   db_.SetCrypto(std::move(crypto));
+  // Re-indexing is best effort: a row it misses keeps working for search,
+  // and the next keying tries again.
+  (void)ReindexSealed();
+}
+
+Status FactStore::ReindexSealed() {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use());
+  if (use.crypto() == nullptr) return Ok();
+  Connection& conn = use.conn();
+  std::vector<std::pair<int64_t, std::string>> updates;
+  {
+    ASSIGN_OR_RETURN(Statement stmt, conn.Prepare(kSelectSealedIndex));
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, stmt.Step());
+      if (!row) break;
+      ASSIGN_OR_RETURN(std::string target,
+                       SealedIndexText(conn, *use.crypto(), stmt.Text(1), stmt.Text(2)));
+      if (target != stmt.Text(2)) updates.emplace_back(stmt.Int64(0), std::move(target));
+    }
+  }
+  if (updates.empty()) return Ok();
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
+  for (const auto& [rowid, text] : updates)
+    RETURN_IF_ERROR(conn.Run(kUpdateFtsObject, text, rowid));
+  RETURN_IF_ERROR(conn.Exec(kOptimizeFts));
+  return tx.Commit();
 }
 
 Status FactStore::Apply(const Context& ctx, const std::vector<FactChange>& changes) {
@@ -337,9 +371,16 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
       fact.expires_at ? std::optional<std::string>(FormatStoredTime(*fact.expires_at))
                       : std::nullopt);
   if (!upserted) return Fail(Error::Wrap("upsert fact", upserted.error()));
-  // The full-text row carries the plain words; a stale one must not survive.
+  // The full-text row carries the object's words, or their digests when the
+  // object is sealed; a stale row must not survive.
+  std::string index_text = fact.object;
+  if (use.crypto() != nullptr && *stored != fact.object) {
+    Result<std::string> digests = DigestIndexText(conn, *use.crypto(), fact.object);
+    if (!digests) return Fail(Error::Wrap("index object", digests.error()));
+    index_text = std::move(*digests);
+  }
   (void)conn.Run(kDeleteFtsById, fact.id);
-  Status indexed = conn.Run(kInsertFts, fact.subject, fact.predicate, fact.object, fact.id);
+  Status indexed = conn.Run(kInsertFts, fact.subject, fact.predicate, index_text, fact.id);
   if (!indexed) return Fail(Error::Wrap("upsert fts", indexed.error()));
   return Ok();
 }
@@ -378,8 +419,10 @@ Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view
   if (!tokens.empty()) {
     for (std::string_view op : {"AND", "OR"}) {
       if (op == "OR" && tokens.size() < 2) break;
+      Result<std::string> fts_query = IndexQuery(use.conn(), use.crypto(), tokens, op);
+      if (!fts_query) continue;
       Result<std::vector<Fact>> stage =
-          QueryFacts(use, kSelectMatch, now, options, FtsQuery(tokens, op), limit);
+          QueryFacts(use, kSelectMatch, now, options, *fts_query, limit);
       // A failed full-text stage is only a stage without result.
       if (stage && !stage->empty()) return stage;
     }

@@ -346,8 +346,11 @@ TEST_F(FactStoreTest, ObjectsAreSealedButSearchable) {
 
   std::string stored = QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "prefers");
   EXPECT_TRUE(stored.starts_with("enc:")) << stored;
+  // The index holds keyed digests of the sealed object's words, not the words.
   EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts_fts WHERE predicate = ?", "prefers"),
-            "worked examples");
+            (*crypto)->IndexDigest("worked") + " " + (*crypto)->IndexDigest("examples"));
+  EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts_fts WHERE predicate = ?", "plain before"),
+            "written unsealed");
   EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "noted"), "");
   EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "plain before"),
             "written unsealed");
