@@ -24,19 +24,24 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 // Lower case by each character's simple mapping; invalid bytes stay as they
-// are. The result may be shorter or longer than the input.
-std::string ToLower(std::string_view s) {
+// are. The result may be shorter or longer than the input, so `offsets`
+// (when given) receives, for each byte of the result and its end, the offset
+// in `s` of the character it came from.
+std::string ToLower(std::string_view s, std::vector<size_t>* offsets = nullptr) {
   std::string out;
   out.reserve(s.size());
-  while (!s.empty()) {
-    base::text::DecodedRune d = base::text::DecodeRune(s);
+  size_t at = 0;
+  while (at < s.size()) {
+    base::text::DecodedRune d = base::text::DecodeRune(s.substr(at));
     if (d.rune == base::text::kRuneError && d.size == 1) {
-      out.push_back(s[0]);
+      out.push_back(s[at]);
     } else {
       base::text::AppendRune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.rune))));
     }
-    s.remove_prefix(d.size);
+    if (offsets != nullptr) offsets->resize(out.size(), at);
+    at += d.size;
   }
+  if (offsets != nullptr) offsets->push_back(s.size());
   return out;
 }
 
@@ -85,14 +90,17 @@ std::string TrimChineseArticle(std::string_view v) {
 
 // The value after the first of `markers` found in the lower-case text, read
 // from the text as written. Lower-casing may change byte lengths before the
-// marker, so the offset is checked against the original and moved forward
-// to a character boundary before the value is read.
+// marker, so the marker's end is carried back through `offsets` to the
+// original; a position past its end gives no value, and one inside a
+// character is moved forward to the next character.
 std::string ExtractChinesePattern(std::string_view original, std::string_view lower,
+                                  const std::vector<size_t>& offsets,
                                   std::initializer_list<std::string_view> markers) {
   for (std::string_view m : markers) {
     size_t at = lower.find(m);
     if (at == std::string_view::npos) continue;
-    size_t pos = at + m.size();
+    size_t end = at + m.size();
+    size_t pos = end < offsets.size() ? offsets[end] : end;
     if (pos > original.size()) return "";
     while (pos < original.size() && (static_cast<unsigned char>(original[pos]) & 0xC0) == 0x80) {
       ++pos;
@@ -117,7 +125,8 @@ Fact UserFact(std::string_view category, std::string_view predicate, std::string
 
 std::vector<Fact> ExtractFacts(const TurnInput& turn) {
   std::vector<Fact> facts;
-  const std::string lower = ToLower(turn.user_text);
+  std::vector<size_t> offsets;
+  const std::string lower = ToLower(turn.user_text, &offsets);
   auto add = [&](std::string_view category, std::string_view predicate, std::string value) {
     if (!value.empty()) facts.push_back(UserFact(category, predicate, std::move(value)));
   };
@@ -147,23 +156,27 @@ std::vector<Fact> ExtractFacts(const TurnInput& turn) {
   add(kCategoryGoal, "goal is", ExtractAfterAny(lower, {"my goal is", "my goal:"}));
 
   const std::string_view text = turn.user_text;
-  add(kCategoryUserProfile, "name", ExtractChinesePattern(text, lower, {"我叫", "我的名字是"}));
-  add(kCategoryPreference, "likes", ExtractChinesePattern(text, lower, {"我喜欢", "我爱"}));
-  add(kCategoryPreference, "dislikes", ExtractChinesePattern(text, lower, {"我不喜欢", "我讨厌"}));
+  add(kCategoryUserProfile, "name",
+      ExtractChinesePattern(text, lower, offsets, {"我叫", "我的名字是"}));
+  add(kCategoryPreference, "likes",
+      ExtractChinesePattern(text, lower, offsets, {"我喜欢", "我爱"}));
+  add(kCategoryPreference, "dislikes",
+      ExtractChinesePattern(text, lower, offsets, {"我不喜欢", "我讨厌"}));
   add(kCategoryPreference, "prefers",
-      ExtractChinesePattern(text, lower, {"我倾向于", "我更喜欢", "我偏好"}));
+      ExtractChinesePattern(text, lower, offsets, {"我倾向于", "我更喜欢", "我偏好"}));
   add(kCategoryGoal, "wants to learn",
-      ExtractChinesePattern(text, lower, {"我想学习", "我想学", "我要学"}));
-  add(kCategoryGoal, "goal is", ExtractChinesePattern(text, lower, {"我目标", "我的目标是"}));
+      ExtractChinesePattern(text, lower, offsets, {"我想学习", "我想学", "我要学"}));
+  add(kCategoryGoal, "goal is",
+      ExtractChinesePattern(text, lower, offsets, {"我目标", "我的目标是"}));
   add(kCategoryWeakness, "struggles with",
-      ExtractChinesePattern(text, lower,
+      ExtractChinesePattern(text, lower, offsets,
                             {"我薄弱", "我弱项", "我学得不好", "我搞不懂", "我 confuse"}));
   add(kCategoryUserProfile, "is in",
-      TrimChineseArticle(ExtractChinesePattern(text, lower, {"我在"})));
+      TrimChineseArticle(ExtractChinesePattern(text, lower, offsets, {"我在"})));
   add(kCategoryUserProfile, "studies at",
-      TrimChineseArticle(ExtractChinesePattern(text, lower, {"我读于", "我读"})));
+      TrimChineseArticle(ExtractChinesePattern(text, lower, offsets, {"我读于", "我读"})));
   {
-    std::string role = TrimChineseArticle(ExtractChinesePattern(text, lower, {"我是"}));
+    std::string role = TrimChineseArticle(ExtractChinesePattern(text, lower, offsets, {"我是"}));
     bool teacher = Contains(role, "老师") || Contains(role, "教师");
     add(kCategoryUserProfile, teacher ? "works as" : "is", std::move(role));
   }
