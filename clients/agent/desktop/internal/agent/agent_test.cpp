@@ -90,6 +90,31 @@ TEST_F(AgentTest, TurnAppendsToTheViewAndPromptHasItsSections) {
   }
 }
 
+TEST_F(AgentTest, BlankQuoteAddsNoPassageAndNotesFollowTheCallback) {
+  auto provider = std::make_shared<ScriptedProvider>();
+  AgentOptions options;
+  options.provider = provider;
+  options.registry = tools::NewRegistry();
+  options.followup_quote = " \n\t ";
+  options.notes_context = []() -> std::optional<prompts::NotesContext> {
+    return prompts::NotesContext{"n1", "Waves", "Amplitude is ...", {{"n2", "Optics", "", "", 0}}};
+  };
+  auto agent = std::move(*BaseAgent::New(std::move(options)));
+  ASSERT_TRUE(agent->Run(base::Context::Background(), "hi").has_value());
+  std::string prompt = provider->Requests().at(0).system_prompt;
+  EXPECT_THAT(prompt, Not(HasSubstr("FOLLOWUP PASSAGE")));
+  size_t notation = prompt.find("\n\nNOTATION (");
+  size_t open_note = prompt.find("\n\n# OPEN NOTE (");
+  size_t list = prompt.find("\n- id=n2 《Optics》\n");
+  size_t end = prompt.find("\n\nTURN TERMINATION:\n");
+  ASSERT_NE(open_note, std::string::npos);
+  ASSERT_NE(list, std::string::npos);
+  EXPECT_LT(notation, open_note);
+  EXPECT_LT(open_note, list);
+  EXPECT_LT(list, end);
+  EXPECT_THAT(prompt, HasSubstr("<note>\nAmplitude is ...\n</note>"));
+}
+
 TEST_F(AgentTest, ConcurrentTurnsRunOneAfterTheOther) {
   auto agent = Make();
   std::promise<base::Status> second;
