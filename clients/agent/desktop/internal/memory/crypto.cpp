@@ -1,5 +1,8 @@
 #include "clients/agent/desktop/internal/memory/crypto.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <array>
 #include <span>
 
@@ -12,6 +15,22 @@ using base::Error;
 using base::Fail;
 using base::Result;
 using base::crypto::Aes256Gcm;
+
+namespace {
+
+// Labels the index key, so that it never equals the cipher key.
+constexpr std::string_view kIndexKeyLabel = "memory full-text index key v1";
+constexpr size_t kIndexDigestHexDigits = 32;
+
+std::string HmacSha256(std::string_view key, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &size);
+  return std::string(reinterpret_cast<const char*>(out), size);
+}
+
+}  // namespace
 
 Result<std::shared_ptr<const Crypto>> NewCrypto(std::string_view secret,
                                                 base::crypto::RandomSource random) {
@@ -27,7 +46,8 @@ Result<std::shared_ptr<const Crypto>> NewCrypto(std::string_view secret,
     return Fail(Error::Wrap(key_refused ? "aes" : "gcm", cipher.error()));
   }
   if (!random) random = base::crypto::SystemRandom;
-  return std::shared_ptr<const Crypto>(new Crypto(std::move(*cipher), std::move(random)));
+  return std::shared_ptr<const Crypto>(
+      new Crypto(std::move(*cipher), HmacSha256(secret, kIndexKeyLabel), std::move(random)));
 }
 
 Result<std::string> Crypto::Encrypt(std::string_view text) const {
@@ -38,6 +58,19 @@ Result<std::string> Crypto::Encrypt(std::string_view text) const {
   std::string raw(reinterpret_cast<const char*>(nonce.data()), nonce.size());
   raw += sealed;
   return std::string(kEncryptedPrefix) + base::text::EncodeBase64(raw);
+}
+
+std::string Crypto::IndexDigest(std::string_view token) const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string mac = HmacSha256(index_key_, token);
+  std::string hex;
+  hex.reserve(kIndexDigestHexDigits);
+  for (size_t i = 0; i < kIndexDigestHexDigits / 2; ++i) {
+    auto b = static_cast<unsigned char>(mac[i]);
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xF];
+  }
+  return hex;
 }
 
 Result<std::string> Crypto::Decrypt(std::string_view text) const {

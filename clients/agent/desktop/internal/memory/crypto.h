@@ -3,7 +3,10 @@
 // stored form, "enc:" followed by standard Base64 of the 12-byte nonce, the
 // ciphertext and the 16-byte tag, and opens them again.
 //
-// The key is the SHA-256 digest of the memory secret's bytes. A Crypto is
+// The key is the SHA-256 digest of the memory secret's bytes. A second key,
+// HMAC-SHA256 under the secret of a fixed label, keys the word digests that
+// stand in the full-text index for the words of sealed values, so the index
+// finds equal words without holding them. A Crypto is
 // immutable once built and may be shared by several stores and threads; the
 // memory engine builds one when it is keyed and hands it to the fact and
 // episode stores. Neither the secret nor the key is ever logged.
@@ -34,6 +37,10 @@ class Crypto {
   // one sealed under another secret).
   base::Result<std::string> Decrypt(std::string_view text) const;
 
+  // The keyed digest of one full-text token: 32 lower-case hex digits of
+  // HMAC-SHA256 under the index key. Equal tokens give equal digests.
+  std::string IndexDigest(std::string_view token) const;
+
   // The same operations under the names the fact store uses for its objects.
   base::Result<std::string> EncryptObject(std::string_view text) const { return Encrypt(text); }
   base::Result<std::string> DecryptObject(std::string_view text) const { return Decrypt(text); }
@@ -41,10 +48,11 @@ class Crypto {
  private:
   friend base::Result<std::shared_ptr<const Crypto>> NewCrypto(std::string_view secret,
                                                                base::crypto::RandomSource random);
-  Crypto(base::crypto::Aes256Gcm cipher, base::crypto::RandomSource random)
-      : cipher_(std::move(cipher)), random_(std::move(random)) {}
+  Crypto(base::crypto::Aes256Gcm cipher, std::string index_key, base::crypto::RandomSource random)
+      : cipher_(std::move(cipher)), index_key_(std::move(index_key)), random_(std::move(random)) {}
 
   base::crypto::Aes256Gcm cipher_;
+  std::string index_key_;              // keys IndexDigest
   base::crypto::RandomSource random_;  // draws the nonces
 };
 

@@ -7,6 +7,7 @@
 
 #include "base/json/reader.h"
 #include "base/uuid/uuid.h"
+#include "clients/agent/desktop/internal/memory/fts_index.h"
 #include "clients/agent/desktop/internal/memory/search_text.h"
 
 namespace desktop::memory {
@@ -76,6 +77,12 @@ constexpr Sql kPurgeFts =
 constexpr Sql kPurge = "DELETE FROM episodes WHERE expires_at IS NOT NULL AND expires_at <= ?";
 constexpr Sql kDeleteAll = "DELETE FROM episodes";
 constexpr Sql kDeleteAllFts = "DELETE FROM episodes_fts";
+// Sealed contents with their full-text rows, for re-indexing on keying.
+constexpr Sql kSelectSealedIndex =
+    "SELECT t.rowid, e.content, t.content FROM episodes e"
+    " JOIN episodes_fts t ON t.episode_id = e.id WHERE e.content LIKE 'enc:%'";
+constexpr Sql kUpdateFtsContent = "UPDATE episodes_fts SET content = ? WHERE rowid = ?";
+constexpr Sql kOptimizeFts = "INSERT INTO episodes_fts(episodes_fts) VALUES('optimize')";
 
 constexpr int kSearchLimit = 5;
 constexpr int kRecentLimit = 10;
@@ -181,6 +188,32 @@ Status EpisodicStore::Close() { return db_.Close(); }
 
 void EpisodicStore::SetCrypto(std::shared_ptr<const Crypto> crypto) {
   db_.SetCrypto(std::move(crypto));
+  // Best effort, as for facts: the next keying tries again.
+  (void)ReindexSealed();
+}
+
+Status EpisodicStore::ReindexSealed() {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use());
+  if (use.crypto() == nullptr) return Ok();
+  Connection& conn = use.conn();
+  std::vector<std::pair<int64_t, std::string>> updates;
+  {
+    ASSIGN_OR_RETURN(Statement stmt, conn.Prepare(kSelectSealedIndex));
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, stmt.Step());
+      if (!row) break;
+      ASSIGN_OR_RETURN(std::string target,
+                       SealedIndexText(conn, *use.crypto(), stmt.Text(1), stmt.Text(2)));
+      if (target != stmt.Text(2)) updates.emplace_back(stmt.Int64(0), std::move(target));
+    }
+  }
+  if (updates.empty()) return Ok();
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
+  for (const auto& [rowid, text] : updates) {
+    RETURN_IF_ERROR(conn.Run(kUpdateFtsContent, text, rowid));
+  }
+  RETURN_IF_ERROR(conn.Exec(kOptimizeFts));
+  return tx.Commit();
 }
 
 Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
@@ -207,7 +240,13 @@ Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
   RETURN_IF_ERROR(use.Check());
   // A separate statement: when it fails, the episode stays without a
   // full-text row and is still found among the newest.
-  return conn.Run(kInsertFts, e.title, e.content, e.id);
+  std::string index_text = e.content;
+  if (use.crypto() != nullptr && *content != e.content) {
+    Result<std::string> digests = DigestIndexText(conn, *use.crypto(), e.content);
+    if (!digests) return Fail(Error::Wrap("index content", digests.error()));
+    index_text = std::move(*digests);
+  }
+  return conn.Run(kInsertFts, e.title, index_text, e.id);
 }
 
 Result<std::vector<Episode>> EpisodicStore::Search(const Context& ctx, std::string_view query,
@@ -225,9 +264,11 @@ Result<std::vector<Episode>> EpisodicStore::SearchWithOptions(const Context& ctx
   for (std::string_view op : {"AND", "OR"}) {
     if (tokens.empty() || (op == "OR" && tokens.size() < 2)) break;
     RETURN_IF_ERROR(use.Check());
+    Result<std::string> fts_query = IndexQuery(use.conn(), use.crypto(), tokens, op);
+    if (!fts_query) continue;
     Result<Statement> stmt = use.conn().Prepare(kSelectMatch);
     if (!stmt) continue;
-    stmt->BindAll(FtsQuery(tokens, op), limit);
+    stmt->BindAll(*fts_query, limit);
     // A failed full-text stage is only a stage without result.
     Result<std::vector<Episode>> stage = ScanEpisodes(*stmt, use.crypto(), now, options.privacy);
     if (stage && !stage->empty()) return stage;

@@ -1,7 +1,8 @@
 // Episodes of the user's chat sessions in one SQLite file ("episodes.db" in
 // the memory folder): the table `episodes` and the FTS5 table `episodes_fts`,
-// which holds the plain title and content of each episode so that search
-// finds the words also when the stored content is sealed by the field cipher.
+// which holds the plain title of each episode and its content's words, or,
+// when the content is sealed by the field cipher, keyed digests of those
+// words (fts_index.h). Keying the store rewrites older rows into digest form.
 //
 // Episodes are written once by Record and afterwards only read, touched,
 // purged after their expiry or deleted all together. Reads leave out expired
@@ -75,6 +76,10 @@ class EpisodicStore {
   base::Result<std::vector<Episode>> RecentIn(const StoreUse& use, std::string_view session_id,
                                               std::string_view event_type, int limit,
                                               const std::vector<PrivacyLevel>& privacy);
+
+  // Puts the full-text rows of sealed contents in digest form under the
+  // current cipher.
+  base::Status ReindexSealed();
 
   StoreDatabase db_;
   const StoreOptions options_;

@@ -7,6 +7,7 @@
 #include "base/sqlite/error.h"
 #include "base/text/ascii.h"
 #include "base/uuid/uuid.h"
+#include "clients/agent/desktop/internal/memory/fts_index.h"
 #include "clients/agent/desktop/internal/memory/search_text.h"
 
 namespace desktop::memory {
@@ -61,7 +62,7 @@ constexpr Sql kCreateFts =
 constexpr Sql kSelectRecent =
     "SELECT " FACT_COLUMNS " FROM facts f ORDER BY f.last_access DESC LIMIT ?";
 constexpr Sql kSelectMatch = "SELECT " FACT_COLUMNS
-                             " FROM facts_fts JOIN facts f ON f.id = facts_fts.fact_id"
+                             " FROM facts_fts JOIN facts f ON f.rowid = facts_fts.rowid"
                              " WHERE facts_fts MATCH ? ORDER BY facts_fts.rank LIMIT ?";
 constexpr Sql kSelectLike = "SELECT " FACT_COLUMNS
                             " FROM facts f WHERE f.subject LIKE ? OR f.predicate LIKE ?"
@@ -85,9 +86,35 @@ ON CONFLICT(id) DO UPDATE SET
   predicate = excluded.predicate, object = excluded.object, confidence = excluded.confidence,
   source = excluded.source, privacy = excluded.privacy, updated_at = excluded.updated_at,
   last_access = excluded.last_access, expires_at = excluded.expires_at)sql";
-constexpr Sql kDeleteFtsById = "DELETE FROM facts_fts WHERE fact_id = ?";
+// Each full-text row has its fact's rowid, so that finding the row of a fact
+// is a key lookup and not a scan of the full-text table. Run before the
+// fact's own row is deleted.
+constexpr Sql kDeleteFtsById =
+    "DELETE FROM facts_fts WHERE rowid = (SELECT rowid FROM facts WHERE id = ?)";
 constexpr Sql kInsertFts =
-    "INSERT INTO facts_fts (subject, predicate, object, fact_id) VALUES (?, ?, ?, ?)";
+    "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
+    " SELECT rowid, ?, ?, ?, id FROM facts WHERE id = ?";
+// Full-text rows whose rowid is not their fact's (files written before the
+// rows were keyed so, or after a VACUUM renumbered the facts).
+constexpr Sql kCountMiskeyedFts =
+    "SELECT COUNT(*) FROM facts_fts t LEFT JOIN facts f ON f.id = t.fact_id"
+    " WHERE f.rowid IS NOT t.rowid";
+constexpr Sql kCopyFtsKeyed =
+    "CREATE TEMP TABLE facts_fts_keyed AS"
+    " SELECT f.rowid AS rid, t.subject, t.predicate, t.object, t.fact_id"
+    " FROM facts_fts t JOIN facts f ON f.id = t.fact_id"
+    " WHERE t.rowid IN (SELECT MAX(rowid) FROM facts_fts GROUP BY fact_id)";
+constexpr Sql kRefillFts =
+    "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
+    " SELECT rid, subject, predicate, object, fact_id FROM facts_fts_keyed";
+constexpr Sql kDropFtsCopy = "DROP TABLE temp.facts_fts_keyed";
+// Sealed objects with their full-text rows, for re-indexing on keying.
+constexpr Sql kSelectSealedIndex =
+    "SELECT t.rowid, f.object, t.object FROM facts f JOIN facts_fts t ON t.rowid = f.rowid"
+    " WHERE f.object LIKE 'enc:%'";
+constexpr Sql kUpdateFtsObject = "UPDATE facts_fts SET object = ? WHERE rowid = ?";
+// Merges the index's segments, so that entries of replaced rows leave the file.
+constexpr Sql kOptimizeFts = "INSERT INTO facts_fts(facts_fts) VALUES('optimize')";
 constexpr Sql kDeleteById = "DELETE FROM facts WHERE id = ?";
 constexpr Sql kTouch =
     "UPDATE facts SET access_count = access_count + 1, last_access = ? WHERE id = ?";
@@ -95,8 +122,8 @@ constexpr Sql kDecay =
     "UPDATE facts SET confidence = confidence * 0.95"
     " WHERE last_access IS NOT NULL AND last_access < ? AND confidence > 0.1";
 constexpr Sql kPurgeFts =
-    "DELETE FROM facts_fts WHERE fact_id IN"
-    " (SELECT id FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?)";
+    "DELETE FROM facts_fts WHERE rowid IN"
+    " (SELECT rowid FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?)";
 constexpr Sql kPurge = "DELETE FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?";
 constexpr Sql kSelectDuplicates = R"sql(
 SELECT id, subject, predicate, object, confidence FROM facts
@@ -111,6 +138,31 @@ constexpr int kSearchLimit = 10;
 constexpr double kDefaultConfidence = 0.7;
 constexpr int kDecayAfterDays = 30;
 
+// Gives every full-text row its fact's rowid; a fact with several rows
+// keeps the newest, rows of deleted facts go.
+Status KeyFtsRows(Connection& conn) {
+  auto wrap = [](Status status) -> Status {
+    if (!status) return Fail(Error::Wrap("key fts rows", status.error()));
+    return Ok();
+  };
+  int64_t miskeyed = 0;
+  {
+    Result<Statement> count = conn.Prepare(kCountMiskeyedFts);
+    if (!count) return wrap(Fail(count.error()));
+    Result<bool> row = count->Step();
+    if (!row) return wrap(Fail(row.error()));
+    miskeyed = count->Int64(0);
+  }
+  if (miskeyed == 0) return Ok();
+  Result<base::sqlite::Transaction> tx = conn.Begin();
+  if (!tx) return wrap(Fail(tx.error()));
+  RETURN_IF_ERROR(wrap(conn.Exec(kCopyFtsKeyed)));
+  RETURN_IF_ERROR(wrap(conn.Exec(kDeleteAllFts)));
+  RETURN_IF_ERROR(wrap(conn.Exec(kRefillFts)));
+  RETURN_IF_ERROR(wrap(conn.Exec(kDropFtsCopy)));
+  return wrap(tx->Commit());
+}
+
 Status Migrate(Connection& conn) {
   auto schema = [](Status status) -> Status {
     if (!status) return Fail(Error::Wrap("schema", status.error()));
@@ -120,7 +172,8 @@ Status Migrate(Connection& conn) {
   RETURN_IF_ERROR(schema(AddColumnIfNotExists(conn, "facts", "tier", "TEXT DEFAULT 'task'")));
   RETURN_IF_ERROR(schema(AddColumnIfNotExists(conn, "facts", "expires_at", "DATETIME")));
   for (Sql index : kCreateIndexes) RETURN_IF_ERROR(schema(conn.Exec(index)));
-  return schema(conn.Exec(kCreateFts));
+  RETURN_IF_ERROR(schema(conn.Exec(kCreateFts)));
+  return KeyFtsRows(conn);
 }
 
 std::optional<Time> ReadTime(const Statement& s, int column) {
@@ -226,6 +279,32 @@ Status FactStore::Close() { return db_.Close(); }
 
 void FactStore::SetCrypto(std::shared_ptr<const Crypto> crypto) {
   db_.SetCrypto(std::move(crypto));
+  // Re-indexing is best effort: a row it misses keeps working for search,
+  // and the next keying tries again.
+  (void)ReindexSealed();
+}
+
+Status FactStore::ReindexSealed() {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use());
+  if (use.crypto() == nullptr) return Ok();
+  Connection& conn = use.conn();
+  std::vector<std::pair<int64_t, std::string>> updates;
+  {
+    ASSIGN_OR_RETURN(Statement stmt, conn.Prepare(kSelectSealedIndex));
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, stmt.Step());
+      if (!row) break;
+      ASSIGN_OR_RETURN(std::string target,
+                       SealedIndexText(conn, *use.crypto(), stmt.Text(1), stmt.Text(2)));
+      if (target != stmt.Text(2)) updates.emplace_back(stmt.Int64(0), std::move(target));
+    }
+  }
+  if (updates.empty()) return Ok();
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
+  for (const auto& [rowid, text] : updates)
+    RETURN_IF_ERROR(conn.Run(kUpdateFtsObject, text, rowid));
+  RETURN_IF_ERROR(conn.Exec(kOptimizeFts));
+  return tx.Commit();
 }
 
 Status FactStore::Apply(const Context& ctx, const std::vector<FactChange>& changes) {
@@ -236,7 +315,7 @@ Status FactStore::Apply(const Context& ctx, const std::vector<FactChange>& chang
     RETURN_IF_ERROR(use.Check());
     std::string action = base::text::ToUpperAscii(change.action);
     if (action == "ADD" || action == "UPDATE") {
-      RETURN_IF_ERROR(Upsert(use, change.fact));
+      RETURN_IF_ERROR(Upsert(use, change.fact, action == "UPDATE"));
     } else if (action == "DELETE") {
       RETURN_IF_ERROR(DeleteByChange(use, change.fact));
     }
@@ -249,7 +328,7 @@ Status FactStore::Add(const Context& ctx, const Fact& fact) {
   return Apply(ctx, {FactChange{.action = "ADD", .fact = fact, .reason = ""}});
 }
 
-Status FactStore::Upsert(const StoreUse& use, Fact fact) {
+Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
   Connection& conn = use.conn();
   const Time now = options_.now();
   if (fact.id.empty()) {
@@ -273,8 +352,13 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact) {
     if (*row) {
       std::string existing_id = find.Text(0);
       std::string existing_object = DecryptOrKeep(use.crypto(), find.Text(1));
-      // A repeat of what is stored changes nothing, not even its times.
-      if (SimilarMemory(existing_object, fact.object)) return Ok();
+      // A repeat of what is stored changes nothing, not even its times. An
+      // update refines or contradicts the stored object, so only an equal
+      // object repeats it; an addition that the stored one contains, or that
+      // contains it, adds nothing new.
+      bool repeat = update ? SameMemory(existing_object, fact.object)
+                           : SimilarMemory(existing_object, fact.object);
+      if (repeat) return Ok();
       fact.id = std::move(existing_id);
       fact.updated_at = now;
     }
@@ -287,9 +371,16 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact) {
       fact.expires_at ? std::optional<std::string>(FormatStoredTime(*fact.expires_at))
                       : std::nullopt);
   if (!upserted) return Fail(Error::Wrap("upsert fact", upserted.error()));
-  // The full-text row carries the plain words; a stale one must not survive.
+  // The full-text row carries the object's words, or their digests when the
+  // object is sealed; a stale row must not survive.
+  std::string index_text = fact.object;
+  if (use.crypto() != nullptr && *stored != fact.object) {
+    Result<std::string> digests = DigestIndexText(conn, *use.crypto(), fact.object);
+    if (!digests) return Fail(Error::Wrap("index object", digests.error()));
+    index_text = std::move(*digests);
+  }
   (void)conn.Run(kDeleteFtsById, fact.id);
-  Status indexed = conn.Run(kInsertFts, fact.subject, fact.predicate, fact.object, fact.id);
+  Status indexed = conn.Run(kInsertFts, fact.subject, fact.predicate, index_text, fact.id);
   if (!indexed) return Fail(Error::Wrap("upsert fts", indexed.error()));
   return Ok();
 }
@@ -297,11 +388,9 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact) {
 Status FactStore::DeleteByChange(const StoreUse& use, const Fact& fact) {
   Connection& conn = use.conn();
   if (!fact.id.empty()) {
+    (void)conn.Run(kDeleteFtsById, fact.id);
     RETURN_IF_ERROR(conn.Run(kDeleteById, fact.id));
-    if (conn.Changes() > 0) {
-      (void)conn.Run(kDeleteFtsById, fact.id);
-      return Ok();
-    }
+    if (conn.Changes() > 0) return Ok();
   }
   std::optional<std::string> found;
   {
@@ -313,9 +402,8 @@ Status FactStore::DeleteByChange(const StoreUse& use, const Fact& fact) {
     }
   }
   if (!found) return Ok();
-  RETURN_IF_ERROR(conn.Run(kDeleteById, *found));
   (void)conn.Run(kDeleteFtsById, *found);
-  return Ok();
+  return conn.Run(kDeleteById, *found);
 }
 
 Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view query,
@@ -331,8 +419,10 @@ Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view
   if (!tokens.empty()) {
     for (std::string_view op : {"AND", "OR"}) {
       if (op == "OR" && tokens.size() < 2) break;
+      Result<std::string> fts_query = IndexQuery(use.conn(), use.crypto(), tokens, op);
+      if (!fts_query) continue;
       Result<std::vector<Fact>> stage =
-          QueryFacts(use, kSelectMatch, now, options, FtsQuery(tokens, op), limit);
+          QueryFacts(use, kSelectMatch, now, options, *fts_query, limit);
       // A failed full-text stage is only a stage without result.
       if (stage && !stage->empty()) return stage;
     }
@@ -370,9 +460,9 @@ Status FactStore::Decay(const Context& ctx) {
 
 Status FactStore::Delete(const Context& ctx, std::string_view id) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  (void)use.conn().Run(kDeleteFtsById, id);
   RETURN_IF_ERROR(use.conn().Run(kDeleteById, id));
   if (use.conn().Changes() == 0) return Fail("fact not found", base::ErrorKind::kNotFound);
-  (void)use.conn().Run(kDeleteFtsById, id);
   return Ok();
 }
 
@@ -414,9 +504,9 @@ Result<int64_t> FactStore::MergeDuplicates(const Context& ctx) {
   int64_t deleted = 0;
   for (const std::string& id : doomed) {
     RETURN_IF_ERROR(use.Check());
+    (void)conn.Run(kDeleteFtsById, id);
     RETURN_IF_ERROR(conn.Run(kDeleteById, id));
     deleted += conn.Changes();
-    (void)conn.Run(kDeleteFtsById, id);
   }
   RETURN_IF_ERROR(tx.Commit());
   return deleted;

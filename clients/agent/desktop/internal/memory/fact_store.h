@@ -1,7 +1,8 @@
 // The user's long-term facts in one SQLite file ("facts.db" in the memory
 // folder): the table `facts` and the FTS5 table `facts_fts`, which holds the
-// plain subject, predicate and object of each fact so that search finds the
-// words also when the stored object is sealed by the field cipher.
+// plain subject and predicate of each fact and its object's words, or, when
+// the object is sealed by the field cipher, keyed digests of those words
+// (fts_index.h). Keying the store rewrites older rows into digest form.
 //
 // The store keeps at most one fact per subject and predicate as long as every
 // write goes through Apply: a new object for a known pair replaces the stored
@@ -79,8 +80,12 @@ class FactStore {
   FactStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
       : db_(std::move(db)), options_(std::move(options)) {}
 
-  base::Status Upsert(const StoreUse& use, Fact fact);
+  // `update`: only an equal object is a repeat; otherwise a similar one is.
+  base::Status Upsert(const StoreUse& use, Fact fact, bool update);
   base::Status DeleteByChange(const StoreUse& use, const Fact& fact);
+  // Puts the full-text rows of sealed objects in digest form under the
+  // current cipher.
+  base::Status ReindexSealed();
 
   StoreDatabase db_;
   const StoreOptions options_;

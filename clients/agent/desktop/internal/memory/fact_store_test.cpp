@@ -239,6 +239,39 @@ TEST_F(FactStoreTest, OneFactPerSubjectAndPredicate) {
   EXPECT_EQ(Count("SELECT object FROM facts_fts"), "physics");
 }
 
+TEST_F(FactStoreTest, RepeatsByActionInApply) {
+  struct Case {
+    const char* action;
+    const char* stored;
+    const char* fresh;
+    const char* want;  // the object afterwards
+  } cases[] = {
+      {"ADD", "math", "Math", "math"},
+      {"ADD", "math", "mathematics", "math"},
+      {"ADD", "physics", "not physics", "physics"},
+      {"ADD", "math", "physics", "physics"},
+      {"UPDATE", "math", " MATH ", "math"},
+      {"UPDATE", "A", "A*", "A*"},
+      {"UPDATE", "physics", "not physics", "not physics"},
+      {"update", "mathematics", "math", "math"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string predicate = "p" + std::to_string(n++);
+    ASSERT_TRUE(
+        store_->Apply(ctx_, {Change("ADD", MakeFact("User", predicate, c.stored))}).has_value());
+    ASSERT_TRUE(
+        store_->Apply(ctx_, {Change(c.action, MakeFact("User", predicate, c.fresh))}).has_value());
+    auto facts = store_->GetByEntity(ctx_, "User");
+    ASSERT_TRUE(facts.has_value());
+    std::string got;
+    for (const Fact& f : *facts) {
+      if (f.predicate == predicate) got = f.object;
+    }
+    EXPECT_EQ(got, c.want) << c.action << " " << c.stored << " -> " << c.fresh;
+  }
+}
+
 TEST_F(FactStoreTest, ChangeWithKnownIdAndNewPairUpdatesThatRow) {
   Add(MakeFact("User", "likes", "tea"));
   Add(MakeFact("User", "uses", "a tablet"));
@@ -313,8 +346,11 @@ TEST_F(FactStoreTest, ObjectsAreSealedButSearchable) {
 
   std::string stored = QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "prefers");
   EXPECT_TRUE(stored.starts_with("enc:")) << stored;
+  // The index holds keyed digests of the sealed object's words, not the words.
   EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts_fts WHERE predicate = ?", "prefers"),
-            "worked examples");
+            (*crypto)->IndexDigest("worked") + " " + (*crypto)->IndexDigest("examples"));
+  EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts_fts WHERE predicate = ?", "plain before"),
+            "written unsealed");
   EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "noted"), "");
   EXPECT_EQ(QueryText(Raw(), "SELECT object FROM facts WHERE predicate = ?", "plain before"),
             "written unsealed");
@@ -364,7 +400,8 @@ TEST_F(FactStoreTest, AwkwardQueriesCannotChangeTheFullTextQuery) {
   Add(MakeFact("User", "likes", "tea or coffee"));
   Add(MakeFact("User", "reads", "not much"));
   Add(MakeFact("User", "quotes", "\"a\" said b"));
-  // Operator words are searched as words; all three stages run without error.
+  // A capital operator word fails both full-text stages, so the query is
+  // matched as one LIKE pattern; every search still succeeds.
   EXPECT_THAT(Objects(Search("tea OR coffee")), ElementsAre("tea or coffee"));
   EXPECT_THAT(Objects(Search("NOT")), ElementsAre("not much"));
   EXPECT_THAT(Objects(Search("NOT much")), ElementsAre("not much"));
@@ -374,9 +411,13 @@ TEST_F(FactStoreTest, AwkwardQueriesCannotChangeTheFullTextQuery) {
     auto found = store_->Search(ctx_, query, {});
     EXPECT_TRUE(found.has_value()) << query << ": " << found.error().message();
   }
-  // No fact holds all three words, so the any-word stage finds both; left
-  // unquoted, "OR" would have made both stages syntax errors.
-  EXPECT_THAT(Objects(Search("coffee OR much")), UnorderedElementsAre("tea or coffee", "not much"));
+  // "OR" fails the full-text stages and no object contains the whole text.
+  EXPECT_THAT(Search("coffee OR much"), IsEmpty());
+  // Lower-case "or" is a word: the any-word stage finds both.
+  EXPECT_THAT(Objects(Search("coffee or much")), UnorderedElementsAre("tea or coffee", "not much"));
+  // Syntax characters separate tokens and never reach the query: nothing
+  // beyond the words' own matches is found.
+  EXPECT_THAT(Objects(Search("object:tea*")), ElementsAre("tea or coffee"));
   EXPECT_THAT(Objects(Search("\"a\" said")), ElementsAre("\"a\" said b"));
   EXPECT_EQ(All().size(), 3u);
 }
@@ -502,6 +543,42 @@ TEST_F(FactStoreTest, GetByEntityAndCategory) {
   EXPECT_THAT(Objects(store_->GetByCategory(ctx_, "preference").value()),
               ElementsAre("chalk", "tea"));
   EXPECT_THAT(store_->GetByEntity(ctx_, "user").value(), IsEmpty());
+}
+
+TEST_F(FactStoreTest, OpeningKeysFullTextRowsByTheirFactsRowid) {
+  Add(MakeFact("User", "likes", "tea"));
+  Add(MakeFact("User", "drinks", "coffee"));
+  Add(MakeFact("User", "reads", "poems"));
+  // Rows as an older writer left them: in another order, one fact twice, one
+  // row of a deleted fact.
+  Exec(Raw(), "DELETE FROM facts_fts");
+  Exec(Raw(),
+       "INSERT INTO facts_fts (subject, predicate, object, fact_id) "
+       "SELECT subject, predicate, 'old ' || object, id FROM facts ORDER BY rowid DESC");
+  Exec(Raw(),
+       "INSERT INTO facts_fts (subject, predicate, object, fact_id) "
+       "SELECT subject, predicate, object, id FROM facts WHERE predicate = 'likes'");
+  Exec(Raw(),
+       "INSERT INTO facts_fts (subject, predicate, object, fact_id) "
+       "VALUES ('User', 'hates', 'ghost', 'gone')");
+  ASSERT_NE(Count("SELECT COUNT(*) FROM facts_fts t JOIN facts f ON f.id = t.fact_id "
+                  "WHERE f.rowid != t.rowid"),
+            "0");
+  ASSERT_TRUE(store_->Close().has_value());
+  Open();
+
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts t JOIN facts f ON f.id = t.fact_id "
+                  "WHERE f.rowid = t.rowid"),
+            "3");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "3");
+  EXPECT_THAT(Objects(Search("tea")), ElementsAre("tea"));
+  EXPECT_THAT(Objects(Search("coffee")), ElementsAre("coffee"));
+  EXPECT_THAT(Search("ghost"), IsEmpty());
+  auto coffee = Search("coffee");
+  ASSERT_EQ(coffee.size(), 1u);
+  ASSERT_TRUE(store_->Delete(ctx_, coffee[0].id).has_value());
+  EXPECT_EQ(Count("SELECT group_concat(object) FROM (SELECT object FROM facts_fts ORDER BY rowid)"),
+            "tea,old poems");
 }
 
 TEST_F(FactStoreTest, MergeDuplicatesKeepsTheBestOfEachPair) {

@@ -63,14 +63,16 @@ std::string FtsQuery(const std::vector<std::string>& tokens, std::string_view op
       out += op;
       out += ' ';
     }
-    out += '"';
-    for (char c : token) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
+    out += token;
   }
   return out;
+}
+
+bool SameMemory(std::string_view stored, std::string_view fresh) {
+  std::string_view a = base::text::TrimSpace(stored);
+  std::string_view b = base::text::TrimSpace(fresh);
+  if (a.empty() || b.empty()) return false;
+  return a == b || EqualFold(a, b);
 }
 
 bool SimilarMemory(std::string_view stored, std::string_view fresh) {

@@ -28,11 +28,19 @@ TEST(SplitTokensTest, NonAsciiAndInvalidBytesBelongToTokens) {
                           "b"));
 }
 
-TEST(FtsQueryTest, QuotesEveryToken) {
-  EXPECT_EQ(FtsQuery({"Math", "2024"}, "AND"), R"("Math" AND "2024")");
-  EXPECT_EQ(FtsQuery({"tea", "OR", "NOT"}, "OR"), R"("tea" OR "OR" OR "NOT")");
-  EXPECT_EQ(FtsQuery({"a\"b"}, "AND"), R"("a""b")");
+TEST(FtsQueryTest, JoinsBareTokens) {
+  EXPECT_EQ(FtsQuery({"Math", "2024"}, "AND"), "Math AND 2024");
+  EXPECT_EQ(FtsQuery({"tea", "OR", "NOT"}, "OR"), "tea OR OR OR NOT");
+  EXPECT_EQ(FtsQuery({"数学"}, "AND"), "数学");
   EXPECT_EQ(FtsQuery({}, "AND"), "");
+}
+
+TEST(SameMemoryTest, OnlyEqualOrCaseFoldEqual) {
+  EXPECT_TRUE(SameMemory("math", " Math "));
+  EXPECT_TRUE(SameMemory("ΣΊΣΥΦΟΣ", "σίσυφος"));
+  EXPECT_FALSE(SameMemory("A", "A*"));
+  EXPECT_FALSE(SameMemory("physics", "not physics"));
+  EXPECT_FALSE(SameMemory("", ""));
 }
 
 TEST(SimilarMemoryTest, Cases) {

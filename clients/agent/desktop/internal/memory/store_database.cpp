@@ -50,6 +50,11 @@ Result<std::unique_ptr<Database>> OpenStoreDatabase(
   // Returning early destroys the handle, which closes the file.
   auto conn = (*db)->Lock();
   if (Status ping = conn->Ping(); !ping) return Fail(Error::Wrap("ping db", ping.error()));
+  // Freed pages are zeroed, so that rewritten full-text rows do not linger in
+  // the file.
+  if (Status secure = conn->Exec("PRAGMA secure_delete = ON"); !secure) {
+    return Fail(Error::Wrap("secure delete", secure.error()));
+  }
   if (Status migrated = migrate(*conn); !migrated) {
     return Fail(Error::Wrap("migrate", migrated.error()));
   }

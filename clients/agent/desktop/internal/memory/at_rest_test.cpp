@@ -1,0 +1,202 @@
+// What the memory files hold at rest once the stores are keyed: sealed values
+// and digest-form full-text rows, never the words of a sealed value.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "base/text/base64.h"
+#include "clients/agent/desktop/internal/memory/episode_store.h"
+#include "clients/agent/desktop/internal/memory/fact_store.h"
+#include "clients/agent/desktop/internal/memory/store_test_util.h"
+
+namespace desktop::memory {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr char kSecret[] = "at rest secret";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The files of a database (main, write-ahead log, shared memory) that hold `word`.
+std::vector<std::string> FilesHolding(const std::filesystem::path& db, std::string_view word) {
+  std::vector<std::string> found;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path p = db.string() + suffix;
+    if (!std::filesystem::exists(p)) continue;
+    if (ReadFile(p).find(word) != std::string::npos) found.push_back(p.filename().string());
+  }
+  return found;
+}
+
+std::string RunCommand(const std::string& cmd) {
+  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "<popen failed>";
+  std::string out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+Fact SealedFact() {
+  Fact f;
+  f.category = "preference";
+  f.subject = "User";
+  f.predicate = "keeps";
+  f.object = "a quokkasaurus diary";
+  f.privacy = "private";
+  return f;
+}
+
+Episode SealedEpisode() {
+  Episode e;
+  e.session_id = "s1";
+  e.title = "Diary";
+  e.event_type = "interaction";
+  e.content = "talked about the zanzibarine notebook";
+  e.privacy = "private";
+  return e;
+}
+
+class AtRestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(); }
+
+  void Open() {
+    auto facts = NewFactStore(facts_path());
+    ASSERT_TRUE(facts.has_value()) << facts.error().message();
+    facts_ = std::move(*facts);
+    auto episodes = NewEpisodicStore(episodes_path());
+    ASSERT_TRUE(episodes.has_value()) << episodes.error().message();
+    episodes_ = std::move(*episodes);
+    auto crypto = NewCrypto(kSecret);
+    ASSERT_TRUE(crypto.has_value());
+    facts_->SetCrypto(*crypto);
+    episodes_->SetCrypto(*crypto);
+  }
+
+  void Close() {
+    ASSERT_TRUE(facts_->Close().has_value());
+    ASSERT_TRUE(episodes_->Close().has_value());
+  }
+
+  std::vector<std::string> FoundFacts(std::string_view query) {
+    auto found = facts_->Search(ctx_, query, {});
+    EXPECT_TRUE(found.has_value()) << found.error().message();
+    std::vector<std::string> objects;
+    for (const Fact& f : found.value_or(std::vector<Fact>{})) objects.push_back(f.object);
+    return objects;
+  }
+
+  std::vector<std::string> FoundEpisodes(std::string_view query) {
+    auto found = episodes_->SearchWithOptions(ctx_, query, {});
+    EXPECT_TRUE(found.has_value()) << found.error().message();
+    std::vector<std::string> contents;
+    for (const Episode& e : found.value_or(std::vector<Episode>{})) contents.push_back(e.content);
+    return contents;
+  }
+
+  std::filesystem::path facts_path() const { return folder_.path() / "facts.db"; }
+  std::filesystem::path episodes_path() const { return folder_.path() / "episodes.db"; }
+
+  testing::TempFolder folder_;
+  base::Context ctx_;
+  std::unique_ptr<FactStore> facts_;
+  std::unique_ptr<EpisodicStore> episodes_;
+};
+
+TEST_F(AtRestTest, SealedWordsAreInNoFileYetFound) {
+  ASSERT_TRUE(facts_->Add(ctx_, SealedFact()).has_value());
+  ASSERT_TRUE(episodes_->Record(ctx_, SealedEpisode()).has_value());
+
+  EXPECT_THAT(FilesHolding(facts_path(), "quokkasaurus"), IsEmpty());
+  EXPECT_THAT(FilesHolding(episodes_path(), "zanzibarine"), IsEmpty());
+  EXPECT_THAT(FoundFacts("quokkasaurus"), ElementsAre("a quokkasaurus diary"));
+  EXPECT_THAT(FoundFacts("Quokkasaurus DIARY"), ElementsAre("a quokkasaurus diary"));
+  EXPECT_THAT(FoundEpisodes("zanzibarine"), ElementsAre(SealedEpisode().content));
+
+  Close();
+  EXPECT_THAT(FilesHolding(facts_path(), "quokkasaurus"), IsEmpty());
+  EXPECT_THAT(FilesHolding(episodes_path(), "zanzibarine"), IsEmpty());
+  Open();
+  EXPECT_THAT(FoundFacts("quokkasaurus"), ElementsAre("a quokkasaurus diary"));
+  EXPECT_THAT(FoundEpisodes("notebook zanzibarine"), ElementsAre(SealedEpisode().content));
+}
+
+TEST_F(AtRestTest, QueryFormsWithACipher) {
+  Fact plain;
+  plain.category = "goal";
+  plain.subject = "User";
+  plain.predicate = "writes";
+  plain.object = "alpha beta";
+  ASSERT_TRUE(facts_->Add(ctx_, plain).has_value());
+  // A token the tokenizer splits (the ideographic space is no letter)
+  // becomes a phrase of digests.
+  EXPECT_THAT(FoundFacts("alpha\u3000beta"), ElementsAre("alpha beta"));
+  EXPECT_THAT(FoundFacts("beta\u3000alpha"), IsEmpty());
+  // Subjects stay plain and are found in their own form.
+  EXPECT_THAT(FoundFacts("writes"), ElementsAre("alpha beta"));
+  // A capital operator word still fails the full-text stages; the LIKE stage
+  // cannot see into sealed objects.
+  EXPECT_THAT(FoundFacts("alpha AND beta"), IsEmpty());
+}
+
+TEST_F(AtRestTest, PlainRowsOfOlderFilesAreRewrittenOnKeying) {
+  ASSERT_TRUE(facts_->Add(ctx_, SealedFact()).has_value());
+  ASSERT_TRUE(episodes_->Record(ctx_, SealedEpisode()).has_value());
+  Close();
+  // An older writer kept the plain words in the index beside sealed values.
+  std::string out =
+      RunCommand("sqlite3 '" + facts_path().string() +
+                 "' \"UPDATE facts_fts SET object = 'a quokkasaurus diary'\" && sqlite3 '" +
+                 episodes_path().string() +
+                 "' \"UPDATE episodes_fts SET content = 'talked about the zanzibarine notebook'\"");
+  ASSERT_EQ(out, "");
+  ASSERT_THAT(FilesHolding(facts_path(), "quokkasaurus"), ElementsAre("facts.db"));
+
+  Open();  // keys the stores
+  {
+    auto raw = testing::OpenRaw(facts_path());
+    EXPECT_THAT(testing::QueryText(*raw, "SELECT object FROM facts_fts"),
+                ::testing::Not(::testing::HasSubstr("quokkasaurus")));
+  }
+  EXPECT_THAT(FoundFacts("quokkasaurus"), ElementsAre("a quokkasaurus diary"));
+  EXPECT_THAT(FoundEpisodes("zanzibarine"), ElementsAre(SealedEpisode().content));
+  Close();
+  EXPECT_THAT(FilesHolding(facts_path(), "quokkasaurus"), IsEmpty());
+  EXPECT_THAT(FilesHolding(episodes_path(), "zanzibarine"), IsEmpty());
+}
+
+TEST_F(AtRestTest, SealedValuesOpenWithAStandardAesGcm) {
+  if (RunCommand("/usr/bin/python3 -c 'import cryptography'") != "") {
+    GTEST_SKIP() << "python3-cryptography is not installed";
+  }
+  ASSERT_TRUE(facts_->Add(ctx_, SealedFact()).has_value());
+  auto raw = testing::OpenRaw(facts_path());
+  std::string sealed = testing::QueryText(*raw, "SELECT object FROM facts");
+  ASSERT_THAT(sealed, StartsWith("enc:"));
+  // The key is the SHA-256 of the secret; the value is the nonce, the
+  // ciphertext and the tag.
+  std::string script =
+      "import base64, hashlib, sys\n"
+      "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+      "key = hashlib.sha256(sys.argv[1].encode()).digest()\n"
+      "raw = base64.b64decode(sys.argv[2][4:])\n"
+      "sys.stdout.write(AESGCM(key).decrypt(raw[:12], raw[12:], None).decode())\n";
+  std::ofstream(folder_.path() / "open.py") << script;
+  EXPECT_EQ(RunCommand("/usr/bin/python3 '" + (folder_.path() / "open.py").string() + "' '" +
+                       kSecret + "' '" + sealed + "'"),
+            "a quokkasaurus diary");
+}
+
+}  // namespace
+}  // namespace desktop::memory

@@ -1,0 +1,348 @@
+#include "clients/agent/desktop/internal/memory/engine/engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/json/reader.h"
+#include "clients/agent/desktop/internal/memory/store_test_util.h"
+
+namespace desktop::memory {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::QueryText;
+using ::testing::StartsWith;
+
+Fact MakeFact(std::string category, std::string subject, std::string predicate,
+              std::string object) {
+  Fact f;
+  f.category = std::move(category);
+  f.subject = std::move(subject);
+  f.predicate = std::move(predicate);
+  f.object = std::move(object);
+  f.confidence = 0.9;
+  f.privacy = "personal";
+  return f;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(); }
+
+  void Open() {
+    EngineOptions options;
+    options.store.now = clock_.AsClock();
+    auto engine = NewEngineAt(dir(), options);
+    ASSERT_TRUE(engine.has_value()) << engine.error().message();
+    engine_ = std::move(*engine);
+  }
+
+  std::filesystem::path dir() const { return folder_.path() / "memory"; }
+
+  void Apply(std::vector<Fact> facts) {
+    std::vector<FactChange> changes;
+    for (Fact& f : facts) changes.push_back(FactChange{"ADD", std::move(f), ""});
+    auto stores = engine_->LockStores();
+    auto s = stores.facts()->Apply(ctx_, changes);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+  }
+
+  void Record(Episode e) {
+    auto stores = engine_->LockStores();
+    auto s = stores.episodes()->Record(ctx_, e);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+  }
+
+  void Save(Procedure p) {
+    auto stores = engine_->LockStores();
+    auto s = stores.procedures()->Save(ctx_, p);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+  }
+
+  std::vector<Fact> AllFacts() {
+    auto stores = engine_->LockStores();
+    auto all = stores.facts()->ExportAll(ctx_);
+    EXPECT_TRUE(all.has_value());
+    return all ? *all : std::vector<Fact>{};
+  }
+
+  std::string Raw(std::string_view file, base::sqlite::Sql sql) {
+    auto db = testing::OpenRaw(dir() / file);
+    return db ? QueryText(*db, sql) : "<no db>";
+  }
+
+  testing::TempFolder folder_;
+  testing::FakeClock clock_;
+  base::Context ctx_;
+  std::shared_ptr<Engine> engine_;
+};
+
+TEST_F(EngineTest, OpensTheThreeFilesInItsFolder) {
+  for (const char* name : {"facts.db", "episodes.db", "procedures.db"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir() / name)) << name;
+  }
+  EXPECT_EQ(engine_->base(), dir());
+}
+
+TEST_F(EngineTest, OpeningPurgesExpiredMemories) {
+  Fact f = MakeFact("goal", "User", "wants", "old");
+  f.expires_at = clock_.Now() + std::chrono::hours(1);
+  Apply({f});
+  ASSERT_TRUE(engine_->Close().has_value());
+  clock_.Advance(std::chrono::hours(2));
+  Open();
+  EXPECT_EQ(Raw("facts.db", "SELECT count(*) FROM facts"), "0");
+}
+
+TEST_F(EngineTest, IdentityPackHoldsOnlyIdentityFactsAndCountsAccess) {
+  Apply({MakeFact("user_profile", "User", "name", "Mia chemistry"),
+         MakeFact("preference", "User", "likes", "chemistry")});
+  Record(Episode{.title = "chemistry test", .content = "chemistry", .privacy = "personal"});
+  Save(Procedure{.name = "chemistry drill", .description = "chemistry"});
+
+  auto pack = engine_->BuildIdentityContext(ctx_, "chemistry", 0);
+  ASSERT_TRUE(pack.has_value()) << pack.error().message();
+  ASSERT_EQ(pack->facts.size(), 1u);
+  EXPECT_EQ(pack->facts[0].tier, "identity");
+  EXPECT_THAT(pack->episodes, IsEmpty());
+  EXPECT_THAT(pack->procedures, IsEmpty());
+  EXPECT_EQ(pack->user_prefix, "## Relevant Facts\n- [user_profile] User name Mia chemistry\n\n");
+  EXPECT_EQ(Raw("facts.db", "SELECT access_count FROM facts WHERE tier = 'identity'"), "1");
+  EXPECT_EQ(Raw("facts.db", "SELECT access_count FROM facts WHERE tier = 'task'"), "0");
+
+  auto forwarded = engine_->BuildContext(ctx_, "chemistry", 0);
+  ASSERT_TRUE(forwarded.has_value());
+  EXPECT_EQ(forwarded->user_prefix, pack->user_prefix);
+}
+
+TEST_F(EngineTest, TaskPackHoldsNoIdentityFacts) {
+  Apply({MakeFact("user_profile", "User", "name", "chemistry Mia"),
+         MakeFact("preference", "User", "likes", "chemistry")});
+  Record(Episode{.title = "chemistry test", .content = "chemistry", .privacy = "personal"});
+  Save(Procedure{.name = "chemistry drill", .description = "chemistry drill"});
+
+  auto pack = engine_->BuildTaskContext(ctx_, "chemistry", 0);
+  ASSERT_TRUE(pack.has_value()) << pack.error().message();
+  ASSERT_EQ(pack->facts.size(), 1u);
+  EXPECT_EQ(pack->facts[0].object, "chemistry");
+  ASSERT_EQ(pack->episodes.size(), 1u);
+  ASSERT_EQ(pack->procedures.size(), 1u);
+  EXPECT_EQ(Raw("episodes.db", "SELECT access_count FROM episodes"), "1");
+  EXPECT_THAT(pack->user_prefix, HasSubstr("## Reusable Workflows\n- chemistry drill"));
+}
+
+TEST_F(EngineTest, DefaultBudgets) {
+  // Six long facts of each tier render to more than either default budget.
+  std::vector<Fact> facts;
+  for (int i = 0; i < 6; ++i) {
+    facts.push_back(MakeFact("user_profile", "User", "p" + std::to_string(i),
+                             "identity " + std::string(400, 'a' + i)));
+    facts.push_back(
+        MakeFact("goal", "User", "g" + std::to_string(i), "task " + std::string(400, 'a' + i)));
+  }
+  Apply(facts);
+  auto identity = engine_->BuildIdentityContext(ctx_, "identity", 0);
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(identity->user_prefix.size(), 1200u + kTruncatedMarker.size());
+  auto task = engine_->BuildTaskContext(ctx_, "task", -1);
+  ASSERT_TRUE(task.has_value());
+  EXPECT_EQ(task->user_prefix.size(), 2000u + kTruncatedMarker.size());
+}
+
+TEST_F(EngineTest, NothingFoundGivesAnEmptyPack) {
+  auto pack = engine_->BuildIdentityContext(ctx_, "anything", 2000);
+  ASSERT_TRUE(pack.has_value());
+  EXPECT_TRUE(pack->Empty());
+  EXPECT_EQ(pack->user_prefix, "");
+}
+
+TEST_F(EngineTest, NoteWithOptions) {
+  ASSERT_TRUE(engine_
+                  ->NoteWithOptions(ctx_, "goal", "User", "wants to learn", "calculus", "src",
+                                    {.privacy = "", .expires_in_days = 3})
+                  .has_value());
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "src2").has_value());
+  std::vector<Fact> all = AllFacts();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].privacy, "personal");
+  EXPECT_EQ(all[0].confidence, 0.9);
+  EXPECT_EQ(all[0].tier, "task");
+  EXPECT_EQ(all[0].source, "src");
+  EXPECT_EQ(all[0].expires_at, AddDays(clock_.Now(), 3));
+  EXPECT_EQ(all[1].expires_at, std::nullopt);
+
+  clock_.Advance(std::chrono::hours(24 * 3) + std::chrono::seconds(1));
+  std::vector<Fact> later = AllFacts();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].object, "tea");
+}
+
+TEST_F(EngineTest, EmptySecretKeepsTheEarlierCipher) {
+  EXPECT_EQ(engine_->SetCryptoKey("").error().message(), "memory encryption secret is empty");
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "plain tea", "s").has_value());
+  ASSERT_TRUE(engine_->SetCryptoKey("first secret").has_value());
+  EXPECT_FALSE(engine_->SetCryptoKey("").has_value());
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "drinks", "green tea", "s").has_value());
+
+  EXPECT_EQ(Raw("facts.db", "SELECT object FROM facts WHERE predicate = 'likes'"), "plain tea");
+  EXPECT_THAT(Raw("facts.db", "SELECT object FROM facts WHERE predicate = 'drinks'"),
+              StartsWith("enc:"));
+  std::vector<Fact> all = AllFacts();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].object, "green tea");
+}
+
+TEST_F(EngineTest, EmptyExportWritesNulls) {
+  auto json = engine_->ExportJSON(ctx_);
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(*json,
+            "{\n  \"exported_at\": \"2025-03-04T05:06:07.25Z\",\n  \"facts\": null,\n"
+            "  \"episodes\": null,\n  \"procedures\": null\n}");
+}
+
+TEST_F(EngineTest, ExportDecryptsAndKeepsFieldOrder) {
+  ASSERT_TRUE(engine_->SetCryptoKey("secret").has_value());
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "<tea> & cake", "s").has_value());
+  auto exported = engine_->Export(ctx_);
+  ASSERT_TRUE(exported.has_value());
+  ASSERT_TRUE(exported->facts.has_value());
+  EXPECT_EQ((*exported->facts)[0].object, "<tea> & cake");
+  EXPECT_FALSE(exported->episodes.has_value());
+  auto json = engine_->ExportJSON(ctx_);
+  ASSERT_TRUE(json.has_value());
+  EXPECT_THAT(*json, HasSubstr("\"object\": \"\\u003ctea\\u003e \\u0026 cake\""));
+  auto parsed = base::json::Parse(*json);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->AsObject().members()[0].first, "exported_at");
+}
+
+TEST_F(EngineTest, FailedFactPurgeReportsZeroAndLeavesEpisodes) {
+  Record(Episode{.title = "old",
+                 .content = "x",
+                 .privacy = "personal",
+                 .expires_at = clock_.Now() - std::chrono::hours(1)});
+  {
+    auto raw = testing::OpenRaw(dir() / "facts.db");
+    testing::Exec(*raw, "DROP TABLE facts");
+  }
+  PurgeResult r = engine_->PurgeExpired(ctx_);
+  ASSERT_FALSE(r.status.has_value());
+  EXPECT_THAT(r.status.error().message(), StartsWith("purge facts: "));
+  EXPECT_EQ(r.facts_purged, 0);
+  EXPECT_EQ(r.episodes_purged, 0);
+  EXPECT_EQ(Raw("episodes.db", "SELECT count(*) FROM episodes"), "1");
+}
+
+TEST_F(EngineTest, PurgeCountsBoth) {
+  Fact f = MakeFact("goal", "User", "wants", "x");
+  f.expires_at = clock_.Now() - std::chrono::seconds(1);
+  Apply({f});
+  Record(Episode{.title = "old",
+                 .content = "x",
+                 .privacy = "personal",
+                 .expires_at = clock_.Now() - std::chrono::hours(1)});
+  PurgeResult r = engine_->PurgeExpired(ctx_);
+  ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+  EXPECT_EQ(r.facts_purged, 1);
+  EXPECT_EQ(r.episodes_purged, 1);
+}
+
+TEST_F(EngineTest, ResetWithMissingFilesLeavesEmptyKeyedStores) {
+  ASSERT_TRUE(engine_->SetCryptoKey("secret").has_value());
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s").has_value());
+  Record(Episode{.title = "t", .content = "c", .privacy = "personal"});
+  // Closing removes the write-ahead companions: six of the nine files are missing.
+  ASSERT_TRUE(engine_->Close().has_value());
+  std::filesystem::remove(dir() / "procedures.db");
+
+  ASSERT_TRUE(engine_->Reset(ctx_).has_value());
+  EXPECT_THAT(AllFacts(), IsEmpty());
+  auto exported = engine_->Export(ctx_);
+  ASSERT_TRUE(exported.has_value());
+  EXPECT_FALSE(exported->facts || exported->episodes || exported->procedures);
+
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "coffee", "s").has_value());
+  EXPECT_THAT(Raw("facts.db", "SELECT object FROM facts"), StartsWith("enc:"));
+}
+
+TEST_F(EngineTest, ResetFailsNamingAFileThatStays) {
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s").has_value());
+  ASSERT_TRUE(engine_->Close().has_value());
+  // A non-empty folder under a database file's name cannot be removed.
+  std::filesystem::create_directories(dir() / "episodes.db-wal" / "keep");
+
+  auto s = engine_->Reset(ctx_);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_THAT(s.error().message(), HasSubstr("episodes.db-wal"));
+  // The engine is left without stores until a later reset succeeds.
+  EXPECT_EQ(engine_->Note(ctx_, "a", "b", "c", "d", "e").error().message(),
+            "fact store not initialized");
+  auto pack = engine_->BuildTaskContext(ctx_, "tea", 0);
+  ASSERT_TRUE(pack.has_value());
+  EXPECT_TRUE(pack->Empty());
+
+  std::filesystem::remove_all(dir() / "episodes.db-wal");
+  ASSERT_TRUE(engine_->Reset(ctx_).has_value());
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s").has_value());
+}
+
+TEST_F(EngineTest, ResetWhileOpenErasesEverything) {
+  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s").has_value());
+  ASSERT_TRUE(engine_->Reset(ctx_).has_value());
+  EXPECT_THAT(AllFacts(), IsEmpty());
+  EXPECT_EQ(Raw("facts.db", "SELECT count(*) FROM facts"), "0");
+}
+
+TEST_F(EngineTest, CloseSucceedsAndAClosedStoreFailsLaterUse) {
+  ASSERT_TRUE(engine_->Close().has_value());
+  EXPECT_FALSE(engine_->Note(ctx_, "a", "b", "c", "d", "e").has_value());
+}
+
+TEST_F(EngineTest, ConsolidatePurgesDecaysAndMerges) {
+  Fact expired = MakeFact("goal", "User", "old", "x");
+  expired.expires_at = clock_.Now() - std::chrono::seconds(1);
+  Apply({expired});
+  {
+    // Two facts with one subject and predicate can only come from outside Apply.
+    auto raw = testing::OpenRaw(dir() / "facts.db");
+    for (const char* id : {"a", "b"}) {
+      testing::Exec(*raw,
+                    "INSERT INTO facts (id, category, tier, subject, predicate, object, "
+                    "confidence, privacy) VALUES (?, 'goal', 'task', 'User', 'wants', 'x', 0.5, "
+                    "'personal')",
+                    std::string(id));
+    }
+  }
+  ConsolidateResult r = engine_->Consolidate(ctx_);
+  ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+  EXPECT_EQ(r.facts_purged, 1);
+  EXPECT_EQ(r.episodes_purged, 0);
+  EXPECT_EQ(r.facts_merged, 1);
+}
+
+TEST(NewEngineTest, MkdirFailureIsReported) {
+  testing::TempFolder folder;
+  std::ofstream(folder.path() / "file") << "x";
+  auto engine = NewEngineAt(folder.path() / "file" / "memory");
+  ASSERT_FALSE(engine.has_value());
+  EXPECT_THAT(engine.error().message(), StartsWith("mkdir memory: "));
+}
+
+TEST(DefaultEngineTest, OneEngineForTheProcess) {
+  testing::TempFolder home;
+  setenv("HOME", home.path().c_str(), 1);
+  auto first = DefaultEngine();
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  auto second = DefaultEngine();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(first->get(), second->get());
+  EXPECT_TRUE(std::filesystem::exists(home.path() / ".zendro-agent" / "memory" / "facts.db"));
+  ASSERT_TRUE((*first)->Close().has_value());
+}
+
+}  // namespace
+}  // namespace desktop::memory

@@ -1,0 +1,261 @@
+#include "clients/agent/desktop/internal/memory/extraction/worker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "base/log/log.h"
+#include "base/testing/test_server.h"
+#include "clients/agent/desktop/internal/memory/extraction/provider_client_test_util.h"
+#include "clients/agent/desktop/internal/memory/store_test_util.h"
+
+namespace desktop::memory {
+namespace {
+
+using base::testing::Reply;
+using base::testing::TestServer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+constexpr char kChatPath[] = "/v1/chat/completions";
+
+TurnInput Turn(std::string session) {
+  return TurnInput{.session_id = std::move(session),
+                   .message_id = 2,
+                   .user_text = "I teach maths",
+                   .assistant_text = "Noted."};
+}
+
+// A model that holds every request until released and records the sessions
+// it was asked about, in order.
+class GateClient : public MemoryLLMClient {
+ public:
+  base::Result<std::string> Complete(const base::Context&, std::string_view,
+                                     std::string_view user_prompt) override {
+    std::unique_lock lock(mu_);
+    std::string_view line = user_prompt.substr(0, user_prompt.find('\n'));
+    sessions_.emplace_back(line.substr(line.find(' ') + 1));
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+    return std::string(R"({"facts":[]})");
+  }
+
+  void WaitForCalls(size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return sessions_.size() >= n; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  std::vector<std::string> sessions() {
+    std::lock_guard lock(mu_);
+    return sessions_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> sessions_;
+  bool open_ = false;
+};
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto engine = NewEngineAt(folder_.path() / "memory");
+    ASSERT_TRUE(engine.has_value()) << engine.error().message();
+    engine_ = std::move(*engine);
+  }
+
+  std::unique_ptr<Worker> WorkerWith(std::shared_ptr<MemoryLLMClient> client) {
+    return NewWorker(engine_,
+                     NewMemoryAgentWithFinder(std::move(client), NewEngineFactFinder(engine_)));
+  }
+
+  std::unique_ptr<Worker> WorkerOnServer() {
+    return WorkerWith(testing::NewProviderToolClient(server_));
+  }
+
+  MemoryExport Exported() {
+    auto e = engine_->Export(base::Context());
+    EXPECT_TRUE(e.has_value());
+    return e ? *e : MemoryExport{};
+  }
+
+  testing::TempFolder folder_;
+  std::shared_ptr<Engine> engine_;
+  TestServer server_;
+};
+
+TEST_F(WorkerTest, FullQueueRefusesAndTheWaitingAreProcessed) {
+  base::log::ScopedCapture capture;
+  auto client = std::make_shared<GateClient>();
+  auto worker = WorkerWith(client);
+  worker->Start();
+  ASSERT_TRUE(worker->Submit(Turn("s0")));
+  client->WaitForCalls(1);  // s0 is being processed
+  for (int i = 1; i <= 16; ++i) ASSERT_TRUE(worker->Submit(Turn("s" + std::to_string(i)))) << i;
+  EXPECT_FALSE(worker->Submit(Turn("s17")));
+  EXPECT_THAT(capture.text(), HasSubstr("memory worker queue full; dropping job for session s17"));
+  client->Open();
+  worker->Stop();
+  std::vector<std::string> want;
+  for (int i = 0; i <= 16; ++i) want.push_back("s" + std::to_string(i));
+  EXPECT_EQ(client->sessions(), want);
+}
+
+TEST_F(WorkerTest, StopDrainsTheQueueOnceAndLaterSubmitsAreRefused) {
+  base::log::ScopedCapture capture;
+  auto client = std::make_shared<GateClient>();
+  auto worker = WorkerWith(client);
+  worker->Start();
+  for (const char* s : {"a", "b", "c"}) ASSERT_TRUE(worker->Submit(Turn(s)));
+  client->WaitForCalls(1);
+  std::thread stopper([&] { worker->Stop(); });
+  client->Open();
+  stopper.join();
+  EXPECT_THAT(client->sessions(), ElementsAre("a", "b", "c"));
+  worker->Stop();  // returns at once
+  EXPECT_FALSE(worker->Submit(Turn("late")));
+  EXPECT_THAT(capture.text(), HasSubstr("memory worker stopped; dropping job for session late"));
+  EXPECT_EQ(client->sessions().size(), 3u);
+}
+
+TEST_F(WorkerTest, NoFactsButAnEpisode) {
+  base::log::ScopedCapture capture;
+  server_.On(
+      kChatPath,
+      Reply::Json(testing::ToolCallReply(
+          "record_memories",
+          R"({"facts":[],"episode":{"title":"Milestone","event_type":"milestone","content":"finished unit 1"}})")));
+  auto worker = WorkerOnServer();
+  worker->Start();
+  ASSERT_TRUE(worker->Submit(Turn("s1")));
+  worker->Stop();
+  std::vector<std::string> lines = capture.lines();
+  EXPECT_THAT(lines, Contains("info: memory extraction returned no facts for session s1"));
+  EXPECT_THAT(lines, Contains(MatchesRegex(
+                         "info: memory worker processed session s1 in [0-9.]+(ns|µs|ms|s) "
+                         "\\(facts=0 episode=true\\)")));
+  MemoryExport e = Exported();
+  ASSERT_TRUE(e.episodes.has_value());
+  EXPECT_EQ((*e.episodes)[0].content, "finished unit 1");
+  EXPECT_EQ((*e.episodes)[0].session_id, "s1");
+}
+
+TEST_F(WorkerTest, FailedExtractionLogsOnlyTheFailure) {
+  base::log::ScopedCapture capture;
+  server_.On(kChatPath, Reply::Json(testing::TextReply("I would rather chat.")));
+  auto worker = WorkerOnServer();
+  worker->Start();
+  ASSERT_TRUE(worker->Submit(Turn("s1")));
+  worker->Stop();
+  // The worker's own lines (the model client logs its requests too).
+  std::vector<std::string> lines;
+  for (const std::string& l : capture.lines()) {
+    if (l.find(": memory ") != std::string::npos) lines.push_back(l);
+  }
+  ASSERT_EQ(lines.size(), 1u) << capture.text();
+  EXPECT_THAT(lines[0],
+              StartsWith("info: memory extraction failed for session s1: parse extraction: "));
+}
+
+TEST_F(WorkerTest, FactLinesAreDebugOnlyAndQuoted) {
+  base::log::ScopedCapture capture;  // captures at debug level
+  server_.On(
+      kChatPath,
+      Reply::Json(testing::ToolCallReply(
+          "record_memories",
+          R"({"facts":[{"action":"ADD","fact":{"category":"preference","subject":"User","predicate":"likes","object":"the \"quoted\" 物理","confidence":0.9}}]})")));
+  auto worker = WorkerOnServer();
+  worker->Start();
+  ASSERT_TRUE(worker->Submit(Turn("s1")));
+  worker->Stop();
+  EXPECT_THAT(
+      capture.lines(),
+      Contains("debug: memory fact for session s1: ADD User likes = \"the \\\"quoted\\\" 物理\""));
+  EXPECT_THAT(capture.text(), HasSubstr("(facts=1 episode=false)"));
+  MemoryExport e = Exported();
+  ASSERT_TRUE(e.facts.has_value());
+  EXPECT_EQ((*e.facts)[0].object, "the \"quoted\" 物理");
+}
+
+TEST_F(WorkerTest, FailedBatchStillRecordsTheEpisode) {
+  base::log::ScopedCapture capture;
+  {
+    auto raw = testing::OpenRaw(folder_.path() / "memory" / "facts.db");
+    testing::Exec(*raw, "DROP TABLE facts");
+  }
+  server_.On(
+      kChatPath,
+      Reply::Json(testing::ToolCallReply(
+          "record_memories",
+          R"({"facts":[{"action":"ADD","fact":{"object":"tea","confidence":0.9}}],"episode":{"title":"Goal","event_type":"goal","content":"c"}})")));
+  auto worker = WorkerOnServer();
+  worker->Start();
+  ASSERT_TRUE(worker->Submit(Turn("s1")));
+  worker->Stop();
+  EXPECT_THAT(capture.text(), HasSubstr("info: memory apply facts failed: "));
+  EXPECT_THAT(capture.text(), HasSubstr("(facts=1 episode=true)"));
+  auto stores = engine_->LockStores();
+  auto episodes = stores.episodes()->ExportAll(base::Context());
+  ASSERT_TRUE(episodes.has_value());
+  EXPECT_EQ(episodes->size(), 1u);
+}
+
+std::string RunSqlite(const std::filesystem::path& db, const std::string& sql) {
+  std::string cmd = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return "<popen failed>";
+  std::string out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST_F(WorkerTest, FinishedExchangeBecomesAnEncryptedFact) {
+  ASSERT_TRUE(engine_->SetCryptoKey("memory secret").has_value());
+  server_.On(
+      kChatPath,
+      Reply::Json(testing::ToolCallReply(
+          "record_memories",
+          R"({"facts":[{"action":"ADD","fact":{"category":"user_profile","subject":"User","predicate":"works_as","object":"maths teacher","confidence":0.95}}],"episode":null})")));
+  auto worker = WorkerOnServer();
+  worker->Start();
+  ASSERT_TRUE(worker->Submit(Turn("s1")));
+  worker->Stop();
+
+  MemoryExport e = Exported();
+  ASSERT_TRUE(e.facts.has_value());
+  ASSERT_EQ(e.facts->size(), 1u);
+  EXPECT_EQ((*e.facts)[0].object, "maths teacher");
+  EXPECT_EQ((*e.facts)[0].tier, "identity");
+  EXPECT_EQ((*e.facts)[0].source, "llm:s1:2");
+  ASSERT_TRUE(engine_->Close().has_value());
+  EXPECT_THAT(RunSqlite(folder_.path() / "memory" / "facts.db",
+                        "SELECT object FROM facts WHERE predicate = 'works_as'"),
+              StartsWith("enc:"));
+}
+
+TEST_F(WorkerTest, DestroyingAStartedWorkerStopsIt) {
+  auto client = std::make_shared<GateClient>();
+  client->Open();
+  {
+    auto worker = WorkerWith(client);
+    worker->Start();
+    ASSERT_TRUE(worker->Submit(Turn("a")));
+  }
+  EXPECT_THAT(client->sessions(), ElementsAre("a"));
+}
+
+}  // namespace
+}  // namespace desktop::memory
