@@ -76,7 +76,8 @@ TEST_F(RunTest, TimeOutKillsTheTreeAndReportsTheNotice) {
                         "'; bash -c 'echo $$ >> \"$0\"; sleep 30' '" + pids.string() + "'";
   // The caller's own deadline counts as a time-out; the notice names the
   // bounded time-out given to Run.
-  auto [ctx, cancel] = base::Context::Background().WithTimeout(300ms);
+  // Long enough for a loaded machine to start both sleepers first.
+  auto [ctx, cancel] = base::Context::Background().WithTimeout(1500ms);
   Result r = runner_.Run(ctx, command, "", 2s);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);

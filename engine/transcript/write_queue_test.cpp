@@ -227,7 +227,8 @@ TEST_F(StoreTest, AWriteWaitsForAnotherProcessesLockThenSucceeds) {
   Store& store = OpenStore();  // the real busy time-out of five seconds
   PushNumbered("s", 0, 1);
   // The sqlite3 tool takes the write lock, leaves a marker file, holds the
-  // lock for 400 ms and commits.
+  // lock for two seconds (long enough for a loaded machine to notice the
+  // marker well inside it) and commits.
   std::filesystem::path marker = dir_ / "locked";
   std::string script =
       "{ echo '.timeout 3000'; echo 'BEGIN IMMEDIATE;'; "
@@ -235,7 +236,7 @@ TEST_F(StoreTest, AWriteWaitsForAnotherProcessesLockThenSucceeds) {
       "echo '.shell touch " +
       marker.string() +
       "'; "
-      "sleep 0.4; echo 'COMMIT;'; } | sqlite3 '" +
+      "sleep 2; echo 'COMMIT;'; } | sqlite3 '" +
       path_.string() + "'";
   pid_t tool = SpawnShell(script);
   ASSERT_GT(tool, 0);
