@@ -179,7 +179,8 @@ void HelperLog::Print(std::string_view message) {
 }
 
 base::Status RenameWithRetry(const stdfs::path& from, const stdfs::path& to,
-                             const HelperOptions& options) {
+                             const HelperOptions& options_in) {
+  const HelperOptions options = WithDefaults(options_in);
   const Clock::time_point start = Clock::now();
   for (;;) {
     base::Status st = options.rename(from, to);
@@ -227,7 +228,8 @@ base::Status CopyFileMode(const stdfs::path& from, const stdfs::path& to, unsign
 }
 
 base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target, HelperLog& log,
-                         const HelperOptions& options) {
+                         const HelperOptions& options_in) {
+  const HelperOptions options = WithDefaults(options_in);
   std::error_code ec;
   if (!stdfs::exists(package, ec) || stdfs::is_directory(package, ec)) {
     return base::Fail(fmt::format("artifact {} is missing", package.string()));
@@ -259,7 +261,8 @@ base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target, 
 }
 
 base::Status OpenBundleWithRetry(const stdfs::path& bundle, HelperLog& log,
-                                 const HelperOptions& options) {
+                                 const HelperOptions& options_in) {
+  const HelperOptions options = WithDefaults(options_in);
   base::Status last = base::Ok();
   for (int attempt = 1; attempt <= options.bundle_attempts; ++attempt) {
     last = options.open_bundle(bundle);
@@ -271,7 +274,8 @@ base::Status OpenBundleWithRetry(const stdfs::path& bundle, HelperLog& log,
 }
 
 base::Result<stdfs::path> ApplyAppBundle(const stdfs::path& package, const stdfs::path& target,
-                                         HelperLog& log, const HelperOptions& options) {
+                                         HelperLog& log, const HelperOptions& options_in) {
+  const HelperOptions options = WithDefaults(options_in);
   const stdfs::path unpack = target.parent_path() / ".zendro-update-unpack";
   const stdfs::path staged = WithSuffix(target, ".new");
   const stdfs::path old = WithSuffix(target, ".old");
