@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/json/reader.h"
+#include "base/json/writer.h"
 #include "clients/agent/desktop/services/update/test_support.h"
 
 namespace desktop::update {
@@ -105,20 +106,44 @@ TEST_F(ApplyTest, ChunkedReplyReportsTheManifestSize) {
   server_.On(kManifestPath, Reply::Json(testing::ManifestJson("v0.6.39", server_.Url(kAssetPath), 0,
                                                               base::crypto::Sha256Hex(body))));
   server_.On(kAssetPath, Reply(200).Send(body.substr(0, 150 * 1024)).Send(body.substr(150 * 1024)));
-  // Each reading of the clock moves it on 60 ms: progress may go out on every
-  // other chunk at most.
-  auto now = std::chrono::steady_clock::now();
-  Options o = ApplyOptions();
-  o.steady_now = [&now] { return now += std::chrono::milliseconds(60); };
-  Updater u(o);
+  Updater u(ApplyOptions());
   ASSERT_TRUE(u.ApplyUpdate().has_value());
+  std::vector<int64_t> totals;
   for (const auto& e : events_) {
     if (e.Find("phase")->GetString() != "download") continue;
-    EXPECT_EQ(e.Find("total")->GetInt64(), 0);
+    totals.push_back(*e.Find("total")->GetInt64());
     if (e.Find("received")->GetInt64() < static_cast<int64_t>(body.size())) {
       EXPECT_EQ(e.Find("percent")->GetInt64(), 0);
     }
   }
+  EXPECT_GE(totals.size(), 2u);
+  for (int64_t t : totals) EXPECT_EQ(t, 0);
+}
+
+TEST_F(ApplyTest, ProgressAtMostEveryHundredMilliseconds) {
+  std::string body(2 << 20, 'y');
+  Offer("v0.6.39", body);
+  // Each reading of the clock moves it on 40 ms: of every three chunks
+  // written, at most one may report.
+  auto now = std::chrono::steady_clock::now();
+  int readings = 0;
+  Options o = ApplyOptions();
+  o.steady_now = [&] {
+    ++readings;
+    return now += std::chrono::milliseconds(40);
+  };
+  Updater u(o);
+  ASSERT_TRUE(u.ApplyUpdate().has_value());
+  int between = 0;
+  for (const auto& e : events_) {
+    if (e.Find("phase")->GetString() != "download") continue;
+    int64_t received = *e.Find("received")->GetInt64();
+    EXPECT_EQ(*e.Find("total")->GetInt64(), static_cast<int64_t>(body.size()));
+    EXPECT_EQ(*e.Find("percent")->GetInt64(), received * 100 / static_cast<int64_t>(body.size()));
+    if (received > 0 && received < static_cast<int64_t>(body.size())) ++between;
+  }
+  EXPECT_GE(between, 1);
+  EXPECT_LE(between, readings / 3 + 1);
 }
 
 TEST_F(ApplyTest, UpperCaseDigestMatches) {

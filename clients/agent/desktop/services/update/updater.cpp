@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <thread>
 
 #include "base/crypto/sha256.h"
@@ -397,20 +398,29 @@ base::Status Updater::RunApply() {
 base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_size,
                                      const stdfs::path& path) {
   RETURN_IF_ERROR(CheckUpdateAddress(info.download_url));
-  base::http::Client client(UpdateClientOptions(options_.download_timeout, options_.proxy));
+  base::http::ClientOptions client_options =
+      UpdateClientOptions(options_.download_timeout, options_.proxy);
+  // The file is stored byte for byte as served: no content coding is asked
+  // for, so the length and the digest are those of the file itself.
+  client_options.decompress = false;
+  base::http::Client client(std::move(client_options));
   auto stream =
       client.Open(base::Context::Background(), base::http::Request::Get(info.download_url));
   if (!stream.has_value()) {
     return base::Fail(base::Error::Wrap("update: download failed", std::move(stream).error()));
   }
   base::http::ResponseStream& body = **stream;
-  if (body.status() != 200)
+  if (body.status() != 200) {
     return base::Fail(base::Errorf("update: download HTTP {}", body.status()));
+  }
 
   int64_t total = manifest_size;
-  if (auto length = body.headers().Get("Content-Length")) {
+  std::string_view encoding = body.headers().GetOr("Content-Encoding", "identity");
+  if (auto length = body.headers().Get("Content-Length");
+      length && base::text::EqualFoldAscii(encoding, "identity")) {
     int64_t n = 0;
-    if (std::sscanf(std::string(*length).c_str(), "%ld", &n) == 1 && n > 0) total = n;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc() && end == length->data() + length->size() && n > 0) total = n;
   }
   // Nothing past what the manifest announced is accepted.
   const int64_t cap = manifest_size > 0 ? manifest_size : options_.download_ceiling;
@@ -425,15 +435,7 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
     return std::min<int64_t>(100, received * 100 / total);
   };
   int64_t received = 0;
-  std::string pending;
   auto last_event = options_.steady_now();
-  auto write_pending = [&]() -> base::Status {
-    if (base::Status st = WriteAll(out.fd, pending); !st.has_value()) {
-      return base::Fail(base::Error::Wrap("update: write failed", std::move(st).error()));
-    }
-    pending.clear();
-    return base::Ok();
-  };
   for (;;) {
     auto piece = body.Read();
     if (!piece.has_value()) {
@@ -442,15 +444,19 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
     }
     if (piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
     if (piece->kind != base::http::ResponseStream::Piece::Kind::kData) continue;
-    received += static_cast<int64_t>(piece->data.size());
-    if (received > cap) {
-      return base::Fail(base::Errorf("update: download is larger than the expected {} bytes", cap));
-    }
-    // One buffer of at most 128 KiB: pieces are gathered up to it, written out,
-    // and the buffer reused.
-    pending.append(piece->data);
-    if (pending.size() >= kDownloadChunk) {
-      RETURN_IF_ERROR(write_pending());
+    // What arrived is written in chunks of at most 128 KiB, each followed by
+    // the progress check.
+    for (std::string_view rest = piece->data; !rest.empty();) {
+      std::string_view chunk = rest.substr(0, kDownloadChunk);
+      rest.remove_prefix(chunk.size());
+      received += static_cast<int64_t>(chunk.size());
+      if (received > cap) {
+        return base::Fail(
+            base::Errorf("update: download is larger than the expected {} bytes", cap));
+      }
+      if (base::Status st = WriteAll(out.fd, chunk); !st.has_value()) {
+        return base::Fail(base::Error::Wrap("update: write failed", std::move(st).error()));
+      }
       auto now = options_.steady_now();
       if (now - last_event > options_.progress_interval) {
         last_event = now;
@@ -461,7 +467,6 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
       }
     }
   }
-  RETURN_IF_ERROR(write_pending());
   if (::fsync(out.fd) != 0) {
     return base::Fail(
         base::Error::Wrap("update: flush failed", base::fs::PathError("fsync", path, errno)));
