@@ -173,7 +173,8 @@ class BundleTest : public HelperTest {
   // Builds a ZIP with python3's zipfile from (name, content) pairs.
   stdfs::path Zip(const std::string& script) {
     stdfs::path zip = tmp_.path() / "bundle.zip";
-    std::string cmd = "cd '" + tmp_.path().string() + "' && python3 -c '" + script + "'";
+    std::string cmd =
+        "cd '" + tmp_.path().string() + "' && " + testing::Python() + " -c '" + script + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return zip;
   }

@@ -4,6 +4,7 @@
 #define CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_TEST_SUPPORT_H_
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,12 @@ namespace stdfs = std::filesystem;
 using desktop::paths::testing::ReadFile;
 using desktop::paths::testing::TempDir;
 using desktop::paths::testing::WriteFile;
+
+// The system's interpreter when there is one (starts faster than a wrapper
+// found first on the search path).
+inline std::string Python() {
+  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
 
 inline std::string ManifestJson(const std::string& version, const std::string& url, int64_t size,
                                 const std::string& sha, const std::string& key = "linux-amd64") {

@@ -16,7 +16,8 @@ using testing::ReadFile;
 class UnzipTest : public ::testing::Test {
  protected:
   void MakeArchives(const std::string& script) {
-    std::string cmd = "cd '" + tmp_.path().string() + "' && python3 -c '" + script + "'";
+    std::string cmd =
+        "cd '" + tmp_.path().string() + "' && " + testing::Python() + " -c '" + script + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   testing::TempDir tmp_;
