@@ -190,6 +190,13 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
                                      "velmora"]() -> base::Result<stdfs::path> { return p; };
        },
        "update: " + (tmp_.path() / "plainfile").string() + " is not writable (", true},
+      {"plain http asset elsewhere", good,
+       [this] {
+         server_.On(kManifestPath, Reply::Json(testing::ManifestJson(
+                                       "v0.6.39", "http://dl.example.test/asset", 17,
+                                       base::crypto::Sha256Hex("new program bytes"))));
+       },
+       nullptr, "update: refusing non-https address http://dl.example.test/asset", false},
       {"no update", good, [this] { Offer("v0.6.38", "x"); }, nullptr,
        "update: no update available for this platform", false},
   };

@@ -23,8 +23,14 @@ class EndToEndTest : public testing::UpdateFixture {
     stdfs::create_directories(install_dir());
     stdfs::create_directories(home());
     stdfs::copy_file(ZK_UPDATE_TEST_PROGRAM, target());
-    original_ = ReadFile(target());
+    original_ = Digest(target());
     stub_ = ReadFile(ZK_UPDATE_STUB_PROGRAM);
+  }
+
+  // The program is large: compared by digest, not by content.
+  static std::string Digest(const stdfs::path& p) {
+    auto d = base::crypto::Sha256OfFile(p.string());
+    return d.has_value() ? base::crypto::ToHex(*d) : "unreadable";
   }
 
   stdfs::path install_dir() const { return tmp_.path() / "install"; }
@@ -72,7 +78,7 @@ class EndToEndTest : public testing::UpdateFixture {
     return false;
   }
 
-  std::string original_;
+  std::string original_;  // digest of the installed program
   std::string stub_;
 };
 
@@ -128,7 +134,7 @@ TEST_F(EndToEndTest, BadChecksumInstallsNothing) {
                                            ", want aaaaaaaaaaaa)"),
             std::string::npos)
       << done.stderr_buffer.Text();
-  EXPECT_EQ(ReadFile(target()), original_);
+  EXPECT_EQ(Digest(target()), original_);
   EXPECT_FALSE(HelperFolderExists());
   EXPECT_FALSE(stdfs::exists(status_file()));
   EXPECT_FALSE(
@@ -140,7 +146,7 @@ TEST_F(EndToEndTest, NewVersionThatFailsToStartIsRolledBack) {
   auto done = Run("--update-now", "1");
   ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
   ASSERT_EQ(WaitForFinalStatus(), "failed");
-  EXPECT_EQ(ReadFile(target()), original_);
+  EXPECT_EQ(Digest(target()), original_);
   EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
   auto status = ReadUpdateApplyStatus(status_file());
   EXPECT_TRUE(status->error.starts_with("relaunch: ")) << status->error;
