@@ -66,7 +66,9 @@ base::Result<int> StartDetached(const std::filesystem::path& program,
 }
 
 base::Status LaunchPath(const std::filesystem::path& path, std::chrono::milliseconds grace) {
-  ASSIGN_OR_RETURN(int pid, StartDetached(path, {}));
+  // In its own folder: the helper's folder it would inherit is removed at the
+  // program's next start.
+  ASSIGN_OR_RETURN(int pid, StartDetached(path, {}, path.parent_path()));
   const Clock::time_point deadline = Clock::now() + grace;
   for (;;) {
     int status = 0;

@@ -251,8 +251,12 @@ base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target, 
   }
   // ".old" stays until the new program has really started.
   if (base::Status st = options.launch(target); !st.has_value()) {
-    stdfs::remove(target, ec);
-    (void)options.rename(old, target);  // best effort; reported through the error below
+    // The new file goes only when the old one is there to take its place
+    // (the new program may already have cleared ".old" away at its start).
+    if (stdfs::exists(old, ec)) {
+      stdfs::remove(target, ec);
+      (void)options.rename(old, target);  // best effort; reported through the error below
+    }
     return base::Fail(base::Error::Wrap("relaunch", std::move(st).error()));
   }
   log.Print(fmt::format("binary replaced, relaunched: {}", target.string()));
@@ -328,8 +332,10 @@ base::Result<stdfs::path> ApplyAppBundle(const stdfs::path& package, const stdfs
   }
   options.clear_quarantine(target);
   if (base::Status opened = OpenBundleWithRetry(target, log, options); !opened.has_value()) {
-    RemoveAllQuietly(target);
-    (void)options.rename(old, target);  // best effort; the error below is reported
+    if (stdfs::exists(old, ec)) {
+      RemoveAllQuietly(target);
+      (void)options.rename(old, target);  // best effort; the error below is reported
+    }
     (void)options.open_bundle(target);  // reopen the old version, whatever it answers
     return base::Fail(base::Error::Wrap("relaunch bundle", std::move(opened).error()));
   }

@@ -153,6 +153,20 @@ TEST_F(HelperTest, FailedRelaunchPutsTheOldProgramBack) {
   EXPECT_NE(Log().find("FAILED: relaunch: "), std::string::npos);
 }
 
+TEST_F(HelperTest, FailedRelaunchKeepsTheNewFileWhenTheOldOneIsGone) {
+  // The new program removed ".old" at its start, then failed: the new file is
+  // all there is, so it stays.
+  HelperOptions o = Options();
+  o.launch = [this](const stdfs::path& p) -> base::Status {
+    stdfs::remove(p.string() + ".old");
+    return base::Fail("exited with status 1 right after it started");
+  };
+  EXPECT_EQ(RunUpdateHelper(
+                {"--apply-update", "--pkg", package().string(), "--target", target().string()}, o),
+            1);
+  EXPECT_EQ(ReadFile(target()), "new");
+}
+
 TEST_F(HelperTest, MissingArtifact) {
   int code = RunUpdateHelper(
       {"--apply-update", "--pkg", (tmp_.path() / "nope").string(), "--target", target().string()},
