@@ -1,0 +1,446 @@
+#include "clients/agent/desktop/services/update/helper.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "base/fs/path_error.h"
+#include "base/process/process.h"
+#include "base/text/ascii.h"
+#include "base/text/rfc3339.h"
+#include "base/text/trim.h"
+#include "clients/agent/desktop/internal/paths/paths.h"
+#include "clients/agent/desktop/services/update/detached_process.h"
+
+namespace desktop::update {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct HelperArgs {
+  std::string pkg, target, from, to;
+  int64_t pid = 0;
+};
+
+// Flags as "-name value", "--name value", "-name=value" or "--name=value";
+// parsing stops at the first argument that is not a flag.
+base::Result<HelperArgs> ParseHelperArgs(const std::vector<std::string>& args) {
+  HelperArgs out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a.size() < 2 || a[0] != '-' || a == "-") break;
+    if (a == "--") break;
+    a.remove_prefix(a[1] == '-' ? 2 : 1);
+    std::string name(a.substr(0, a.find('=')));
+    std::optional<std::string> value;
+    if (size_t eq = a.find('='); eq != std::string_view::npos)
+      value = std::string(a.substr(eq + 1));
+    std::string* text = nullptr;
+    if (name == "pkg")
+      text = &out.pkg;
+    else if (name == "target")
+      text = &out.target;
+    else if (name == "from")
+      text = &out.from;
+    else if (name == "to")
+      text = &out.to;
+    else if (name != "pid")
+      return base::Fail(fmt::format("flag provided but not defined: -{}", name));
+    if (!value) {
+      if (i + 1 >= args.size()) return base::Fail(fmt::format("flag needs an argument: -{}", name));
+      value = args[++i];
+    }
+    if (text != nullptr) {
+      *text = *value;
+      continue;
+    }
+    int64_t pid = 0;
+    auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), pid);
+    if (ec != std::errc() || end != value->data() + value->size()) {
+      return base::Fail(fmt::format("invalid value \"{}\" for flag -pid: parse error", *value));
+    }
+    out.pid = pid;
+  }
+  return out;
+}
+
+std::string NowUtc() {
+  return base::text::FormatRfc3339Utc(
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+bool EndsWithFold(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() &&
+         base::text::EqualFoldAscii(s.substr(s.size() - suffix.size()), suffix);
+}
+
+stdfs::path WithSuffix(const stdfs::path& p, std::string_view suffix) {
+  return stdfs::path(p.string() + std::string(suffix));
+}
+
+void RemoveAllQuietly(const stdfs::path& p) {
+  std::error_code ec;
+  stdfs::remove_all(p, ec);
+}
+
+base::Status SystemRename(const stdfs::path& from, const stdfs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return base::Fail(base::Error(
+        fmt::format("rename {} {}: {}", from.string(), to.string(), base::fs::ErrnoText(errno)),
+        base::ErrorKind::kIo));
+  }
+  return base::Ok();
+}
+
+base::Status RunOpenBundle(const stdfs::path& bundle) {
+  base::process::Options o;
+  o.program = "open";
+  o.args = {"-n", bundle.string()};
+  auto done = base::process::Run(base::Context::Background(), o);
+  base::Error err =
+      done.has_value() ? base::Errorf("exit status {}", done->exit_code) : std::move(done).error();
+  if (done.has_value() && done->Success()) return base::Ok();
+  std::string stderr_text =
+      done.has_value() ? std::string(base::text::TrimSpace(done->stderr_buffer.Text())) : "";
+  if (stderr_text.empty()) {
+    return base::Fail(fmt::format("open -n {}: {}", bundle.string(), err.message()));
+  }
+  return base::Fail(
+      fmt::format("open -n {}: {} ({})", bundle.string(), err.message(), stderr_text));
+}
+
+void RunClearQuarantine(const stdfs::path& bundle) {
+  base::process::Options o;
+  o.program = "xattr";
+  o.args = {"-dr", "com.apple.quarantine", bundle.string()};
+  // Only a convenience: a bundle that keeps its quarantine still opens after a prompt.
+  (void)base::process::Run(base::Context::Background(), o);
+}
+
+HelperOptions WithDefaults(HelperOptions o) {
+  if (!o.data_dir) o.data_dir = [] { return desktop::paths::DataDir(); };
+  if (!o.rename) o.rename = SystemRename;
+  if (!o.launch) {
+    auto grace = o.start_grace;
+    o.launch = [grace](const stdfs::path& p) { return LaunchPath(p, grace); };
+  }
+  if (!o.open_bundle) o.open_bundle = RunOpenBundle;
+  if (!o.clear_quarantine) o.clear_quarantine = RunClearQuarantine;
+  return o;
+}
+
+bool IsInside(const stdfs::path& path, const stdfs::path& folder) {
+  std::string p = path.lexically_normal().string();
+  std::string f = folder.lexically_normal().string();
+  return p == f || p.starts_with(f + "/");
+}
+
+}  // namespace
+
+HelperLog::HelperLog(const HelperOptions& options) : err_(options.stderr_stream) {
+  if (!options.data_dir) return;
+  base::Result<stdfs::path> data = options.data_dir();
+  if (!data.has_value()) return;
+  stdfs::path dir = *data / "logs";
+  std::error_code ec;
+  stdfs::create_directories(dir, ec);
+  if (ec) return;
+  int fd = ::open((dir / "update.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  file_ = ::fdopen(fd, "a");
+  if (file_ == nullptr) ::close(fd);
+}
+
+HelperLog::~HelperLog() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void HelperLog::Print(std::string_view message) {
+  if (file_ != nullptr) {
+    std::string line =
+        base::text::FormatRfc3339Local(std::chrono::time_point_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now())) +
+        " " + std::string(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+  }
+  if (err_ != nullptr) {
+    std::string line = "update-helper: " + std::string(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), err_);
+    std::fflush(err_);
+  }
+}
+
+base::Status RenameWithRetry(const stdfs::path& from, const stdfs::path& to,
+                             const HelperOptions& options_in) {
+  const HelperOptions options = WithDefaults(options_in);
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    base::Status st = options.rename(from, to);
+    if (st.has_value()) return st;
+    if (Clock::now() - start >= options.rename_limit) return st;
+    std::this_thread::sleep_for(options.rename_interval);
+  }
+}
+
+base::Status CopyFileMode(const stdfs::path& from, const stdfs::path& to, unsigned mode) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return base::Fail(base::fs::PathError("open", from, errno));
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return base::Fail(base::fs::PathError("open", to, err));
+  }
+  std::string buf(128 * 1024, '\0');
+  base::Status st = base::Ok();
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      st = base::Fail(base::fs::PathError("read", from, errno));
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        st = base::Fail(base::fs::PathError("write", to, errno));
+        break;
+      }
+      off += w;
+    }
+    if (!st.has_value()) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && st.has_value()) st = base::Fail(base::fs::PathError("close", to, errno));
+  if (!st.has_value()) return st;
+  if (::chmod(to.c_str(), mode) != 0) return base::Fail(base::fs::PathError("chmod", to, errno));
+  return base::Ok();
+}
+
+base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target, HelperLog& log,
+                         const HelperOptions& options_in) {
+  const HelperOptions options = WithDefaults(options_in);
+  std::error_code ec;
+  if (!stdfs::exists(package, ec) || stdfs::is_directory(package, ec)) {
+    return base::Fail(fmt::format("artifact {} is missing", package.string()));
+  }
+  const stdfs::path staged = WithSuffix(target, ".new");
+  const stdfs::path old = WithSuffix(target, ".old");
+  stdfs::remove(staged, ec);
+  stdfs::remove(old, ec);
+  if (base::Status st = CopyFileMode(package, staged, 0755); !st.has_value()) {
+    return base::Fail(base::Error::Wrap("stage artifact", std::move(st).error()));
+  }
+  if (base::Status st = RenameWithRetry(target, old, options); !st.has_value()) {
+    stdfs::remove(staged, ec);
+    return base::Fail(base::Error::Wrap("move current binary aside", std::move(st).error()));
+  }
+  if (base::Status st = options.rename(staged, target); !st.has_value()) {
+    (void)options.rename(old, target);  // best effort; the error below is what matters
+    return base::Fail(base::Error::Wrap("install new binary", std::move(st).error()));
+  }
+  // ".old" stays until the new program has really started.
+  if (base::Status st = options.launch(target); !st.has_value()) {
+    // The new file goes only when the old one is there to take its place
+    // (the new program may already have cleared ".old" away at its start).
+    if (stdfs::exists(old, ec)) {
+      stdfs::remove(target, ec);
+      (void)options.rename(old, target);  // best effort; reported through the error below
+    }
+    return base::Fail(base::Error::Wrap("relaunch", std::move(st).error()));
+  }
+  log.Print(fmt::format("binary replaced, relaunched: {}", target.string()));
+  stdfs::remove(old, ec);  // still in use on some systems: the next start removes it
+  return base::Ok();
+}
+
+base::Status OpenBundleWithRetry(const stdfs::path& bundle, HelperLog& log,
+                                 const HelperOptions& options_in) {
+  const HelperOptions options = WithDefaults(options_in);
+  base::Status last = base::Ok();
+  for (int attempt = 1; attempt <= options.bundle_attempts; ++attempt) {
+    last = options.open_bundle(bundle);
+    if (last.has_value()) return last;
+    log.Print(fmt::format("open attempt {} failed: {}", attempt, last.error().message()));
+    if (attempt < options.bundle_attempts) std::this_thread::sleep_for(options.bundle_pause);
+  }
+  return last;
+}
+
+base::Result<stdfs::path> ApplyAppBundle(const stdfs::path& package, const stdfs::path& target,
+                                         HelperLog& log, const HelperOptions& options_in) {
+  const HelperOptions options = WithDefaults(options_in);
+  const stdfs::path unpack = target.parent_path() / ".zendro-update-unpack";
+  const stdfs::path staged = WithSuffix(target, ".new");
+  const stdfs::path old = WithSuffix(target, ".old");
+  RemoveAllQuietly(unpack);
+  RemoveAllQuietly(staged);
+  RemoveAllQuietly(old);
+  if (base::Status st = Unzip(package, unpack, options.unzip_limits); !st.has_value()) {
+    RemoveAllQuietly(unpack);
+    return base::Fail(base::Error::Wrap("unzip", std::move(st).error()));
+  }
+  std::error_code ec;
+  std::vector<stdfs::directory_entry> entries;
+  for (auto it = stdfs::directory_iterator(unpack, ec); !ec && it != stdfs::directory_iterator();
+       it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  if (ec) {
+    RemoveAllQuietly(unpack);
+    return base::Fail(base::Error::Wrap("read unpacked dir", base::Error(ec.message())));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  std::optional<stdfs::path> bundle;
+  for (const auto& e : entries) {
+    if (e.is_directory(ec) && !e.is_symlink(ec) &&
+        EndsWithFold(e.path().filename().string(), ".app")) {
+      bundle = e.path();
+      break;
+    }
+  }
+  if (!bundle) {
+    RemoveAllQuietly(unpack);
+    return base::Fail("zip does not contain an .app bundle");
+  }
+  const stdfs::path exe = *bundle / "Contents" / "MacOS" / "velmora";
+  if (!stdfs::is_regular_file(stdfs::symlink_status(exe, ec)) || stdfs::file_size(exe, ec) == 0) {
+    RemoveAllQuietly(unpack);
+    return base::Fail("bundle is missing Contents/MacOS/velmora");
+  }
+  base::Status st = options.rename(*bundle, staged);
+  RemoveAllQuietly(unpack);
+  if (!st.has_value()) return base::Fail(base::Error::Wrap("stage bundle", std::move(st).error()));
+  if (base::Status moved = options.rename(target, old); !moved.has_value()) {
+    RemoveAllQuietly(staged);
+    return base::Fail(base::Error::Wrap("move current bundle aside", std::move(moved).error()));
+  }
+  if (base::Status placed = options.rename(staged, target); !placed.has_value()) {
+    (void)options.rename(old, target);  // best effort; the error below is reported
+    return base::Fail(base::Error::Wrap("install new bundle", std::move(placed).error()));
+  }
+  options.clear_quarantine(target);
+  if (base::Status opened = OpenBundleWithRetry(target, log, options); !opened.has_value()) {
+    if (stdfs::exists(old, ec)) {
+      RemoveAllQuietly(target);
+      (void)options.rename(old, target);  // best effort; the error below is reported
+    }
+    (void)options.open_bundle(target);  // reopen the old version, whatever it answers
+    return base::Fail(base::Error::Wrap("relaunch bundle", std::move(opened).error()));
+  }
+  log.Print(fmt::format("bundle replaced, relaunched: {}", target.string()));
+  return old;
+}
+
+int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_in) {
+  const HelperOptions options = WithDefaults(std::move(options_in));
+  HelperLog log(options);
+  std::vector<std::string> rest;
+  for (const std::string& a : args) {
+    if (a == "--apply-update" || a.starts_with("--apply-update=")) continue;
+    rest.push_back(a);
+  }
+  base::Result<HelperArgs> parsed = ParseHelperArgs(rest);
+  if (!parsed.has_value()) {
+    log.Print(fmt::format("bad args: {}", parsed.error().message()));
+    return 2;
+  }
+  const HelperArgs& a = *parsed;
+  if (a.pkg.empty() || a.target.empty()) {
+    log.Print("missing --pkg/--target");
+    return 2;
+  }
+  log.Print(fmt::format("start pkg={} target={} pid={} from={} to={}", a.pkg, a.target, a.pid,
+                        a.from, a.to));
+  std::optional<stdfs::path> status_path;
+  if (auto data = options.data_dir(); data.has_value()) {
+    status_path = *data / "updates" / "apply-status.json";
+  }
+  auto write_status = [&](UpdateApplyResult r) {
+    if (status_path) WriteUpdateApplyStatus(*status_path, std::move(r));
+  };
+  write_status(
+      {.status = "installing", .from = a.from, .to = a.to, .target = a.target, .at = NowUtc()});
+
+  if (a.pid > 0) {
+    if (WaitForProcessExit(static_cast<int>(a.pid), options.wait_for_exit)) {
+      log.Print(fmt::format("pid {} exited", a.pid));
+    } else {
+      log.Print(fmt::format("warning: pid {} still alive after {}s, proceeding anyway", a.pid,
+                            options.wait_for_exit.count() / 1000));
+    }
+  }
+
+  std::string backup;
+  base::Status result = base::Ok();
+  if (EndsWithFold(a.target, ".app")) {
+    base::Result<stdfs::path> r = ApplyAppBundle(a.pkg, a.target, log, options);
+    if (r.has_value()) {
+      backup = r->string();
+    } else {
+      result = base::Fail(std::move(r).error());
+    }
+  } else {
+    result = ApplyBinary(a.pkg, a.target, log, options);
+  }
+  if (!result.has_value()) {
+    write_status({.status = "failed",
+                  .from = a.from,
+                  .to = a.to,
+                  .target = a.target,
+                  .error = result.error().message(),
+                  .at = NowUtc()});
+    log.Print(fmt::format("FAILED: {}", result.error().message()));
+    return 1;
+  }
+  write_status({.status = "installed",
+                .from = a.from,
+                .to = a.to,
+                .target = a.target,
+                .backup = backup,
+                .at = NowUtc()});
+  log.Print("done");
+  return 0;
+}
+
+void CleanupUpdateLeftovers(const PathFunc& current_executable, const stdfs::path& temp_dir) {
+  base::Result<stdfs::path> exe = current_executable();
+  if (!exe.has_value()) return;
+  std::error_code ec;
+  stdfs::path target = *exe;
+  if (stdfs::path resolved = stdfs::canonical(target, ec); !ec) target = resolved;
+#if defined(__APPLE__)
+  if (size_t at = target.string().rfind(".app/Contents/MacOS/"); at != std::string::npos) {
+    target = target.string().substr(0, at + 4);
+  }
+#endif
+  const stdfs::path old = WithSuffix(target, ".old");
+  if (!IsInside(*exe, old)) RemoveAllQuietly(old);
+  RemoveAllQuietly(WithSuffix(target, ".new"));
+
+  // Helper folders of earlier updates: ours alone, never through a link.
+  stdfs::path temp = temp_dir.empty() ? stdfs::temp_directory_path(ec) : temp_dir;
+  if (ec) return;
+  for (auto it = stdfs::directory_iterator(temp, ec); !ec && it != stdfs::directory_iterator();
+       it.increment(ec)) {
+    const stdfs::path& p = it->path();
+    if (!p.filename().string().starts_with(kHelperFolderPrefix)) continue;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (IsInside(*exe, p)) continue;
+    RemoveAllQuietly(p);
+  }
+}
+
+}  // namespace desktop::update
