@@ -54,9 +54,14 @@ TEST(LiteralSpansTest, FoldedSpansKeepOriginalBytes) {
     size_t start, end;
   };
   const std::vector<Case> cases = {
-      {"x \xe2\x84\xaa" "elvin y", "kelvin", 2, 10},  // Kelvin sign: 3 bytes, lowers to "k"
-      {"ab \xc4\xb0stanbul", "istanbul", 3, 12},       // U+0130: 2 bytes, lowers to "i"
-      {"\xc4\xb0\xc4\xb0 KELVIN", "\xe2\x84\xaa" "elvin", 5, 11},
+      {"x \xe2\x84\xaa"
+       "elvin y",
+       "kelvin", 2, 10},                          // Kelvin sign: 3 bytes, lowers to "k"
+      {"ab \xc4\xb0stanbul", "istanbul", 3, 12},  // U+0130: 2 bytes, lowers to "i"
+      {"\xc4\xb0\xc4\xb0 KELVIN",
+       "\xe2\x84\xaa"
+       "elvin",
+       5, 11},
       {"caf\xc3\x89!", "caf\xc3\xa9", 0, 5},
   };
   for (const Case& c : cases) {
@@ -141,7 +146,8 @@ TEST(FindTest, BudgetCutsTheFirstPassage) {
 }
 
 TEST(FindTest, WindowTextIsCappedAtOneThousandCodePoints) {
-  std::string text = Filler(2000) + " a " + Filler(300) + " a " + Filler(300) + " a " + Filler(2000);
+  std::string text =
+      Filler(2000) + " a " + Filler(300) + " a " + Filler(300) + " a " + Filler(2000);
   FindResult r = Find(text, {"a"}, FindMode::kExact, 0);
   for (const Passage& p : r.passages) EXPECT_LE(Utf8RuneCount(p.text), 1000u);
 }
@@ -175,7 +181,8 @@ TEST(FuzzySpansTest, OneSpanPerParagraph) {
 }
 
 TEST(FuzzySpansTest, UnspacedCjkAndSingleLettersAreLiteral) {
-  const std::string han = "\xe5\x85\x89\xe5\x90\x88\xe4\xbd\x9c\xe7\x94\xa8";  // four Han characters
+  const std::string han =
+      "\xe5\x85\x89\xe5\x90\x88\xe4\xbd\x9c\xe7\x94\xa8";  // four Han characters
   std::string text = "xx " + han + " yy";
   EXPECT_TRUE(internal::IsUnspacedCJK(han));
   auto spans = internal::FuzzySpans(text, han);
@@ -192,9 +199,12 @@ TEST(EditDistanceTest, Table) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {U"kitten", U"sitting", 2, false}, {U"kitten", U"sitting", 3, true},
-      {U"abc", U"abc", 0, true},         {U"abc", U"abd", 0, false},
-      {U"abc", U"ab", 1, true},          {U"abcd", U"ab", 1, false},
+      {U"kitten", U"sitting", 2, false},
+      {U"kitten", U"sitting", 3, true},
+      {U"abc", U"abc", 0, true},
+      {U"abc", U"abd", 0, false},
+      {U"abc", U"ab", 1, true},
+      {U"abcd", U"ab", 1, false},
       {U"", U"a", 1, true},
   };
   for (const Case& c : cases) {
@@ -205,8 +215,8 @@ TEST(EditDistanceTest, Table) {
 // Random texts with multi-byte characters: every window begins and ends on
 // a character boundary and every offset equals the code points before it.
 TEST(FindPropertyTest, WindowsOnBoundariesOffsetsInCodePoints) {
-  const std::vector<std::string> alphabet = {"a", "b", " ", "\n", "\xc3\xa9", "\xe2\x84\xaa",
-                                             "\xc4\xb0", "\xf0\x9f\x98\x80", "K", "k"};
+  const std::vector<std::string> alphabet = {
+      "a", "b", " ", "\n", "\xc3\xa9", "\xe2\x84\xaa", "\xc4\xb0", "\xf0\x9f\x98\x80", "K", "k"};
   std::mt19937 rng(7);
   for (int round = 0; round < 40; ++round) {
     std::string text;

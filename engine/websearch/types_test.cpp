@@ -26,8 +26,11 @@ TEST(TruncateRunesTest, CutsByCodePoints) {
     bool cut;
   };
   const Case cases[] = {
-      {"hello", 3, "hel", true},   {"hello", 0, "", true},         {"", 0, "", false},
-      {"hello", 5, "hello", false}, {"h\xc3\xa9llo", 2, "h\xc3\xa9", true},
+      {"hello", 3, "hel", true},
+      {"hello", 0, "", true},
+      {"", 0, "", false},
+      {"hello", 5, "hello", false},
+      {"h\xc3\xa9llo", 2, "h\xc3\xa9", true},
       {"abc", -1, "", true},
   };
   for (const Case& c : cases) {
@@ -67,8 +70,8 @@ TEST(RequestTimeoutFromEnvTest, DurationTextsAndTheDefault) {
     std::chrono::nanoseconds want;
   };
   const Case cases[] = {
-      {"1m30s", 90s}, {" 5s ", 5s}, {"word", 20s}, {"0s", 20s}, {"-5s", 20s}, {"", 20s},
-      {"250ms", 250ms},
+      {"1m30s", 90s}, {" 5s ", 5s}, {"word", 20s},    {"0s", 20s},
+      {"-5s", 20s},   {"", 20s},    {"250ms", 250ms},
   };
   for (const Case& c : cases) {
     setenv("ORVANE_WEB_TIMEOUT", c.value, 1);
