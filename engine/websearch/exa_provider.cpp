@@ -269,7 +269,7 @@ base::Result<std::vector<Result>> ExaProvider::Search(const base::Context& ctx,
 
   auto stream = http_->Open(ctx, request);
   if (!stream.has_value()) return base::Fail(base::Error::Wrap("exa", std::move(stream).error()));
-  auto reply = (*stream)->ReadPrefix(kMaxReplyBytes);
+  auto reply = ReadReply(**stream, kMaxReplyBytes);
   if (!reply.has_value()) {
     return base::Fail(base::Error::Wrap("exa: read response", std::move(reply).error()));
   }

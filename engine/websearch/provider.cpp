@@ -31,6 +31,19 @@ ProviderConfig NewProviderConfig(const std::vector<ProviderOption>& options, std
   return config;
 }
 
+base::Result<std::string> ReadReply(base::http::ResponseStream& stream, size_t limit) {
+  using Piece = base::http::ResponseStream::Piece;
+  std::string out;
+  while (out.size() < limit) {
+    ASSIGN_OR_RETURN(Piece piece, stream.Read());
+    if (piece.kind == Piece::Kind::kEnd) return out;
+    if (piece.kind == Piece::Kind::kWaitExpired) continue;
+    out.append(piece.data.substr(0, limit - out.size()));
+  }
+  stream.Close();
+  return out;
+}
+
 std::chrono::nanoseconds RetryAfter(std::string_view value,
                                     std::chrono::system_clock::time_point now) {
   std::string_view v = base::text::TrimSpace(value);

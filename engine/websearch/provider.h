@@ -49,6 +49,10 @@ ProviderConfig NewProviderConfig(const std::vector<ProviderOption>& options, std
 // Most bytes of a reply body read; the rest is ignored.
 inline constexpr size_t kMaxReplyBytes = 8 << 20;
 
+// At most `limit` bytes of a reply body; reading stops there and the
+// exchange is closed, so an endless body costs no more than the cap.
+base::Result<std::string> ReadReply(base::http::ResponseStream& stream, size_t limit);
+
 // The delay of a "Retry-After" value: whole seconds (0 for zero or less), or
 // an HTTP date (time until then, 0 when past); anything else gives 0.
 std::chrono::nanoseconds RetryAfter(

@@ -240,6 +240,21 @@ TEST(RetryAfterTest, Table) {
   for (const Case& c : cases) EXPECT_EQ(RetryAfter(c.value, now), c.want) << c.value;
 }
 
+TEST(ReadReplyTest, StopsAtTheCapWithoutWaitingForTheRest) {
+  TestServer server;
+  server.On("/endless", Reply::EventStream().Send("0123456789").Stall());
+  server.On("/short", Reply::Text("abc"));
+  base::http::Client client;
+  auto stream = client.Open(Bg(), base::http::Request::Get(server.Url("/endless")));
+  ASSERT_TRUE(stream.has_value());
+  auto capped = ReadReply(**stream, 5);
+  ASSERT_TRUE(capped.has_value());
+  EXPECT_EQ(*capped, "01234");
+  auto whole = client.Open(Bg(), base::http::Request::Get(server.Url("/short")));
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(*ReadReply(**whole, 5), "abc");
+}
+
 TEST(SnippetOfTest, CollapsedAndCutWithoutMarker) {
   EXPECT_EQ(SnippetOf("  a \n\n b  ", 10), "a b");
   EXPECT_EQ(SnippetOf("abcdef", 3), "abc");

@@ -100,7 +100,7 @@ base::Result<std::vector<Result>> TavilyProvider::Search(const base::Context& ct
   if (!stream.has_value()) {
     return base::Fail(base::Error::Wrap("tavily", std::move(stream).error()));
   }
-  auto reply = (*stream)->ReadPrefix(kMaxReplyBytes);
+  auto reply = ReadReply(**stream, kMaxReplyBytes);
   if (!reply.has_value()) {
     return base::Fail(base::Error::Wrap("tavily: read response", std::move(reply).error()));
   }
