@@ -317,7 +317,7 @@ std::pair<size_t, size_t> ExpandToContext(std::string_view text, size_t start, s
   size_t window_start = 0;
   seen = 0;
   // Backwards from the span's first byte, which counts first.
-  for (size_t i = std::min(start, text.size()); i > 0 || i == 0; --i) {
+  for (size_t i = std::min(start, text.size());; --i) {
     if (i < text.size() && IsRuneStart(text[i]) && ++seen == kContextRunes) {
       window_start = i;
       break;
