@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context/context.h"
 #include "base/error/error.h"
@@ -35,7 +36,8 @@ inline constexpr Duration kNoTimeout{0};
 
 enum class ProxyMode {
   kDirect,       // never through a proxy, whatever the environment says
-  kEnvironment,  // http_proxy, https_proxy and no_proxy from the environment
+  kEnvironment,  // http_proxy, https_proxy and no_proxy from the environment,
+                 // each read in lower case first, then in upper case
   kUrl,          // through ClientOptions::proxy_url
 };
 
@@ -80,6 +82,11 @@ struct ClientOptions {
   // it; an error refuses the address and fails the request with it. Through
   // a proxy this is the proxy's address.
   std::function<Status(std::string_view ip, int port)> dial_check;
+  // Fixed answers for name lookups, in curl's "host:port:address" form
+  // (tests map public names onto loopback with them).
+  std::vector<std::string> resolve;
+  // Keep-alive probes on idle connections, this often.
+  Duration keepalive_interval{30'000};
 
   // Cap on the (decoded) body bytes of one reply; 0 for none.
   int64_t max_body_bytes = 0;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/http/curl_global.h"
 #include "base/http/url.h"
@@ -137,6 +138,7 @@ Transfer::~Transfer() {
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   if (mime_ != nullptr) curl_mime_free(mime_);
   if (header_list_ != nullptr) curl_slist_free_all(header_list_);
+  if (resolve_list_ != nullptr) curl_slist_free_all(resolve_list_);
   if (multi_ != nullptr) core_->pool.Release(multi_);
 }
 
@@ -271,13 +273,27 @@ Status Transfer::Setup() {
   curl_easy_setopt(easy_, CURLOPT_EXPECT_100_TIMEOUT_MS,
                    static_cast<long>(o.expect_continue_timeout.count()));
   curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, 30L);
+  const long keepalive =
+      static_cast<long>(std::max<int64_t>(1, o.keepalive_interval.count() / 1000));
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, keepalive);
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, keepalive);
+  for (const std::string& entry : o.resolve) {
+    resolve_list_ = curl_slist_append(resolve_list_, entry.c_str());
+  }
+  if (resolve_list_ != nullptr) curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_list_);
   switch (o.proxy) {
     case ProxyMode::kDirect:
       curl_easy_setopt(easy_, CURLOPT_PROXY, "");
       break;
     case ProxyMode::kEnvironment:
+      // curl itself reads http_proxy only in lower case; the upper-case form
+      // counts too when the lower-case one is unset.
+      if (req.url.size() >= 5 && EqualFold(req.url.substr(0, 5), "http:") &&
+          std::getenv("http_proxy") == nullptr) {
+        if (const char* upper = std::getenv("HTTP_PROXY"); upper != nullptr && *upper != '\0') {
+          curl_easy_setopt(easy_, CURLOPT_PROXY, upper);
+        }
+      }
       break;
     case ProxyMode::kUrl:
       curl_easy_setopt(easy_, CURLOPT_PROXY, o.proxy_url.c_str());

@@ -99,6 +99,7 @@ class Transfer {
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
+  curl_slist* resolve_list_ = nullptr;
   curl_mime* mime_ = nullptr;
   bool removed_ = false;  // easy_ is no longer in multi_
   CancelRegistration cancel_registration_;

@@ -1,5 +1,7 @@
 #include "base/text/duration.h"
 
+#include <fmt/core.h>
+
 #include <cstdint>
 
 namespace base::text {
@@ -76,6 +78,91 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   }
   if (negative) buf[--pos] = '-';
   return std::string(buf + pos, sizeof(buf) - pos);
+}
+
+namespace {
+
+// Nanoseconds per unit, longest spelling first where one is a prefix of another.
+struct DurationUnit {
+  std::string_view name;
+  uint64_t nanos;
+};
+constexpr DurationUnit kDurationUnits[] = {
+    {"ns", 1},         {"us", 1'000},        {"\xc2\xb5s", 1'000},  {"\xce\xbcs", 1'000},
+    {"ms", 1'000'000}, {"s", 1'000'000'000}, {"m", 60'000'000'000}, {"h", 3'600'000'000'000},
+};
+
+}  // namespace
+
+Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+  const std::string original(text);
+  auto invalid = [&original] {
+    return Fail(fmt::format("time: invalid duration \"{}\"", original), ErrorKind::kParse);
+  };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds(0);
+  if (s.empty()) return invalid();
+  constexpr uint64_t kLimit = static_cast<uint64_t>(INT64_MAX) + 1;  // allows INT64_MIN
+  uint64_t total = 0;
+  while (!s.empty()) {
+    // Whole part, then an optional fraction; at least one digit in all.
+    uint64_t whole = 0;
+    bool overflow = false;
+    size_t i = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (whole > (kLimit - 9) / 10) overflow = true;
+      whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
+      ++i;
+    }
+    bool had_whole = i > 0;
+    std::string_view fraction;
+    if (i < s.size() && s[i] == '.') {
+      size_t start = ++i;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+      fraction = s.substr(start, i - start);
+    }
+    if (!had_whole && fraction.empty()) return invalid();
+    if (overflow) return invalid();
+    s.remove_prefix(i);
+    size_t unit_len = 0;
+    while (unit_len < s.size() && s[unit_len] != '.' && (s[unit_len] < '0' || s[unit_len] > '9')) {
+      ++unit_len;
+    }
+    std::string_view unit_name = s.substr(0, unit_len);
+    if (unit_name.empty()) {
+      return Fail(fmt::format("time: missing unit in duration \"{}\"", original),
+                  ErrorKind::kParse);
+    }
+    const DurationUnit* unit = nullptr;
+    for (const DurationUnit& u : kDurationUnits) {
+      if (u.name == unit_name) unit = &u;
+    }
+    if (unit == nullptr) {
+      return Fail(fmt::format("time: unknown unit \"{}\" in duration \"{}\"", unit_name, original),
+                  ErrorKind::kParse);
+    }
+    s.remove_prefix(unit_len);
+    if (whole > kLimit / unit->nanos) return invalid();
+    uint64_t value = whole * unit->nanos;
+    // The fraction's digits, scaled by the unit, without floating point.
+    double scale = static_cast<double>(unit->nanos);
+    double frac_nanos = 0;
+    for (char c : fraction) {
+      scale /= 10;
+      frac_nanos += static_cast<double>(c - '0') * scale;
+    }
+    value += static_cast<uint64_t>(frac_nanos);
+    if (value > kLimit || total > kLimit - value) return invalid();
+    total += value;
+  }
+  if (!negative && total > static_cast<uint64_t>(INT64_MAX)) return invalid();
+  int64_t n = negative ? static_cast<int64_t>(0 - total) : static_cast<int64_t>(total);
+  return std::chrono::nanoseconds(n);
 }
 
 }  // namespace base::text

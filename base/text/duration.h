@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+
+#include "base/error/error.h"
 
 namespace base::text {
 
@@ -12,6 +15,12 @@ namespace base::text {
 // or more; below a second the largest of ms, µs (U+00B5) and ns that keeps
 // the value at least 1.
 std::string FormatDuration(std::chrono::nanoseconds d);
+
+// Reads that same form back: an optional sign, then one or more decimal
+// numbers (a fraction allowed) each followed by a unit among "ns", "us",
+// "µs" (U+00B5 or U+03BC), "ms", "s", "m" and "h"; "0" alone is zero. Fails
+// with kParse on anything else and on values beyond about 292 years.
+Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 }  // namespace base::text
 

@@ -45,5 +45,37 @@ TEST(FormatDurationTest, MatchesGoDurationString) {
   }
 }
 
+TEST(ParseDurationTest, ReadsGoDurationTexts) {
+  struct Case {
+    std::string_view text;
+    std::chrono::nanoseconds want;
+  };
+  const Case cases[] = {
+      {"0", 0ns},          {"20s", 20s},
+      {"1m30s", 90s},      {"1.5h", 90min},
+      {"300ms", 300ms},    {"2us", 2us},
+      {"2\xc2\xb5s", 2us}, {"2\xce\xbcs", 2us},
+      {"7ns", 7ns},        {"-5s", -5s},
+      {"+1h", 1h},         {".5s", 500ms},
+      {"1.s", 1s},         {"1h2m3.5s", 3723500ms},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseDuration(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.text;
+  }
+}
+
+TEST(ParseDurationTest, RefusesMalformedTexts) {
+  for (std::string_view text : {"", "s", "12", "1x", "word", "1.5", ".s", "-", "1h 2m",
+                                "9999999999999999999h", "3000000h"}) {
+    auto got = ParseDuration(text);
+    EXPECT_FALSE(got.has_value()) << text;
+    if (!got.has_value()) {
+      EXPECT_EQ(got.error().kind(), ErrorKind::kParse) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base::text

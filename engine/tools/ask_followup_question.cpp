@@ -1,7 +1,12 @@
 #include "engine/tools/ask_followup_question.h"
 
+#include <fcntl.h>
 #include <fmt/core.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -69,10 +74,14 @@ std::string MapOptionAnswer(const std::vector<std::string>& options, const std::
   return any ? joined : answer;
 }
 
-AskFollowupQuestionTool::AskFollowupQuestionTool() : AskFollowupQuestionTool(std::cin, std::cout) {}
+AskFollowupQuestionTool::AskFollowupQuestionTool()
+    : AskFollowupQuestionTool(STDIN_FILENO, std::cout) {}
 
 AskFollowupQuestionTool::AskFollowupQuestionTool(std::istream& in, std::ostream& out)
     : BaseTool(kAskFollowupQuestionName, kAskDescription, kAskSchema), in_(&in), out_(&out) {}
+
+AskFollowupQuestionTool::AskFollowupQuestionTool(int in_fd, std::ostream& out)
+    : BaseTool(kAskFollowupQuestionName, kAskDescription, kAskSchema), in_fd_(in_fd), out_(&out) {}
 
 void AskFollowupQuestionTool::SetHandler(AskHandler handler) {
   std::lock_guard lock(handler_mu_);
@@ -114,13 +123,73 @@ base::Result<std::string> AskFollowupQuestionTool::Execute(const base::Context& 
     if (!*reply) return base::Fail(reply->error());
     answer = std::string(base::text::TrimSpace(**reply));
   } else {
-    ASSIGN_OR_RETURN(answer, AskOnConsole(in));
+    ASSIGN_OR_RETURN(answer, AskOnConsole(ctx, in));
   }
   return fmt::format("User answered: {}", MapOptionAnswer(in.options, answer, in.allow_multiple));
 }
 
+base::Result<std::string> AskFollowupQuestionTool::ReadLine(const base::Context& ctx) {
+  auto eof = [] {
+    return base::Fail(base::Error::Wrap("failed to read input",
+                                        base::Error("EOF", base::ErrorKind::kUnexpectedEof)));
+  };
+  std::string line;
+  if (in_ != nullptr) {
+    // The end of input before a line feed is a failed read too.
+    if (!std::getline(*in_, line) || in_->eof()) return eof();
+    return line;
+  }
+  // A pipe that the context's end writes to wakes the wait for input.
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return base::Fail(base::Error::Wrap("failed to read input",
+                                        base::Error(std::strerror(errno), base::ErrorKind::kIo)));
+  }
+  auto registration = ctx.OnCancel([fd = wake[1]] {
+    char b = 1;
+    // A full pipe already wakes the reader; nothing else to do on failure.
+    (void)!write(fd, &b, 1);
+  });
+  base::Result<std::string> result = eof();
+  while (true) {
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ctx.Done()) {
+      std::optional<base::Error> err = ctx.Err();
+      result = base::Fail(err ? *err : base::Error("context canceled", base::ErrorKind::kCanceled));
+      break;
+    }
+    if (ready < 0) {
+      result = base::Fail(base::Error::Wrap(
+          "failed to read input", base::Error(std::strerror(errno), base::ErrorKind::kIo)));
+      break;
+    }
+    // One byte at a time, so nothing after the line feed is taken from the
+    // next question's answer.
+    char c = 0;
+    ssize_t n = read(in_fd_, &c, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      result = base::Fail(base::Error::Wrap(
+          "failed to read input", base::Error(std::strerror(errno), base::ErrorKind::kIo)));
+      break;
+    }
+    if (n == 0) break;  // end of input before a line feed
+    if (c == '\n') {
+      result = std::move(line);
+      break;
+    }
+    line.push_back(c);
+  }
+  registration = base::CancelRegistration();
+  close(wake[0]);
+  close(wake[1]);
+  return result;
+}
+
 base::Result<std::string> AskFollowupQuestionTool::AskOnConsole(
-    const AskFollowupQuestionInput& in) {
+    const base::Context& ctx, const AskFollowupQuestionInput& in) {
   std::lock_guard lock(console_mu_);
   std::ostream& out = *out_;
   out << "\n\xe2\x9d\x93 " << in.question << "\n\n";
@@ -132,12 +201,7 @@ base::Result<std::string> AskFollowupQuestionTool::AskOnConsole(
     out << "\n";
   }
   out << "Your answer: " << std::flush;
-  std::string line;
-  // The end of input before a line feed is a failed read too.
-  if (!std::getline(*in_, line) || in_->eof()) {
-    return base::Fail(base::Error::Wrap("failed to read input",
-                                        base::Error("EOF", base::ErrorKind::kUnexpectedEof)));
-  }
+  ASSIGN_OR_RETURN(std::string line, ReadLine(ctx));
   return std::string(base::text::TrimSpace(line));
 }
 

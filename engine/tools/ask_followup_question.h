@@ -41,10 +41,14 @@ using AskHandler = std::function<base::Result<std::string>(
 
 class AskFollowupQuestionTool : public BaseTool {
  public:
-  // The console path reads `in` and writes `out` (standard input and output
-  // by default); both must outlive the tool.
+  // The console path reads standard input (its file descriptor, so that an
+  // aborted run stops waiting for the line) and writes standard output.
   AskFollowupQuestionTool();
+  // Reads lines from `in`; the context is not watched while a line is read.
   AskFollowupQuestionTool(std::istream& in, std::ostream& out);
+  // Reads lines from the file descriptor `in_fd` (not owned) and returns the
+  // context's error as soon as the context ends while a line is awaited.
+  AskFollowupQuestionTool(int in_fd, std::ostream& out);
 
   // Replaces the handler; an empty function restores the console path. A
   // handler may still be running after Execute returned (the context ended
@@ -58,9 +62,12 @@ class AskFollowupQuestionTool : public BaseTool {
   base::Result<std::string> Execute(const base::Context& ctx, std::string_view input) override;
 
  private:
-  base::Result<std::string> AskOnConsole(const AskFollowupQuestionInput& in);
+  base::Result<std::string> AskOnConsole(const base::Context& ctx,
+                                         const AskFollowupQuestionInput& in);
+  base::Result<std::string> ReadLine(const base::Context& ctx);
 
-  std::istream* in_;
+  std::istream* in_ = nullptr;
+  int in_fd_ = -1;
   std::ostream* out_;
   std::mutex handler_mu_;  // guards handler_
   AskHandler handler_;

@@ -8,6 +8,7 @@
 #include "engine/tools/read_file_tool.h"
 #include "engine/tools/replace_in_file_tool.h"
 #include "engine/tools/run_tool.h"
+#include "engine/tools/web/web_search_tool.h"
 #include "engine/tools/write_file_tool.h"
 
 namespace engine::tools {
@@ -32,6 +33,12 @@ std::unique_ptr<Registry> InitDefaultRegistry() {
       .tool = NewGrepTool(), .category = kCategorySearch, .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{
       .tool = NewGlobTool(), .category = kCategorySearch, .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{.tool = web::NewWebSearchTool(),
+                                    .category = kCategoryNetwork,
+                                    .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{.tool = web::NewGetSearchContentTool(),
+                                    .category = kCategoryNetwork,
+                                    .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{.tool = NewRunTool(),
                                     .category = kCategoryCommand,
                                     .allowed_modes = {kModeAct},

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -175,6 +176,41 @@ TEST(AskFollowupQuestionToolTest, ConsoleWithoutHandler) {
   ASSERT_FALSE(eof);
   EXPECT_EQ(eof.error().message(), "failed to read input: EOF");
   EXPECT_EQ(out2.str(), "\n\xe2\x9d\x93 Q\n\nYour answer: ");
+}
+
+// The console through a real pipe: an answer, the end of input, and an
+// aborted run while the line is awaited.
+TEST(AskFollowupQuestionToolTest, ConsoleThroughAPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::ostringstream out;
+  AskFollowupQuestionTool tool(fds[0], out);
+  std::string answer = " 2 \nleft for the next question\n";
+  ASSERT_EQ(write(fds[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  auto got = tool.Execute(base::Context::Background(),
+                          R"({"question":"Pick","options":["fast","cheap"]})");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "User answered: cheap");
+  auto next = tool.Execute(base::Context::Background(), R"({"question":"Again"})");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, "User answered: left for the next question");
+
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  std::thread aborter([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel();
+  });
+  auto aborted = tool.Execute(ctx, R"({"question":"Nobody answers"})");
+  aborter.join();
+  ASSERT_FALSE(aborted);
+  EXPECT_TRUE(aborted.error().IsCanceled()) << aborted.error().message();
+
+  ASSERT_EQ(write(fds[1], "partial", 7), 7);
+  close(fds[1]);
+  auto eof = tool.Execute(base::Context::Background(), R"({"question":"Q"})");
+  ASSERT_FALSE(eof);
+  EXPECT_EQ(eof.error().message(), "failed to read input: EOF");
+  close(fds[0]);
 }
 
 TEST(AskFollowupQuestionToolTest, EmptyHandlerRestoresConsole) {

@@ -1,0 +1,184 @@
+#include "engine/websearch/store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+namespace engine::websearch {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::MatchesRegex;
+
+// A store on a clock the test moves.
+struct StoreFixture {
+  std::chrono::system_clock::time_point now =
+      std::chrono::system_clock::time_point(std::chrono::hours(500'000));
+  Store::Options Options() {
+    Store::Options o;
+    o.now = [this] { return now; };
+    return o;
+  }
+};
+
+StoredQuery Text(std::string content) {
+  StoredQuery q;
+  q.query = "q";
+  q.content = std::move(content);
+  return q;
+}
+
+TEST(StoreTest, IdsCarryTheKindPrefixAndTwelveHexDigits) {
+  Store store;
+  EXPECT_THAT(store.Put(kKindSearch, {Text("a")}), MatchesRegex("s_[0-9a-f]{12}"));
+  EXPECT_THAT(store.PutFetch({StoredURL{.url = "https://a.example", .content = "x"}}),
+              MatchesRegex("f_[0-9a-f]{12}"));
+  EXPECT_THAT(store.PutResearch("claim", "text", {}), MatchesRegex("r_[0-9a-f]{12}"));
+  auto failing = [](std::span<uint8_t>) -> base::Status { return base::Fail("no entropy"); };
+  EXPECT_EQ(NewResponseID("fetch", failing, std::chrono::system_clock::time_point(1234ns)),
+            "f_1234");
+}
+
+TEST(StoreTest, GetTrimsTheIdAndRefusesUnknownOnes) {
+  Store store;
+  std::string id = store.Put(kKindSearch, {Text("body")});
+  auto got = store.Get("  " + id + "\n");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)->queries[0].content, "body");
+  for (std::string_view bad : {"", "   ", "s_000000000000"}) {
+    auto missing = store.Get(bad);
+    ASSERT_FALSE(missing.has_value()) << bad;
+    EXPECT_EQ(missing.error().message(), "response not found");
+    EXPECT_TRUE(IsResponseNotFound(missing.error()));
+  }
+}
+
+TEST(StoreTest, ExpiresAfterExactlyAnHour) {
+  StoreFixture f;
+  Store store(f.Options());
+  std::string id = store.Put(kKindSearch, {Text("x")});
+  f.now += 1h;
+  EXPECT_TRUE(store.Get(id).has_value());
+  f.now += 1ns;
+  EXPECT_FALSE(store.Get(id).has_value());
+  EXPECT_EQ(store.Len(), 0u);  // removed by the failed read
+}
+
+TEST(StoreTest, StoringPrunesExpiredEntriesButReadingDoesNotRenew) {
+  StoreFixture f;
+  Store store(f.Options());
+  std::string old = store.Put(kKindSearch, {Text("x")});
+  f.now += 40min;
+  ASSERT_TRUE(store.Get(old).has_value());
+  f.now += 30min;
+  store.Put(kKindSearch, {Text("y")});
+  EXPECT_EQ(store.Len(), 1u);
+  EXPECT_FALSE(store.Get(old).has_value());
+}
+
+TEST(StoreTest, SixtyFifthEntryEvictsTheLeastRecentlyUsed) {
+  Store store;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 64; ++i) ids.push_back(store.Put(kKindSearch, {Text("e")}));
+  ASSERT_TRUE(store.Get(ids[0]).has_value());  // read: now the most recently used
+  store.Put(kKindSearch, {Text("new")});
+  EXPECT_EQ(store.Len(), 64u);
+  EXPECT_TRUE(store.Get(ids[0]).has_value());
+  EXPECT_FALSE(store.Get(ids[1]).has_value());
+  EXPECT_TRUE(store.Get(ids[2]).has_value());
+}
+
+TEST(StoreTest, SizeBoundEvictsOldestAndKeepsAnOversizedNewcomer) {
+  Store store;
+  const std::string big(1'500'000, 'a');
+  std::string a = store.Put(kKindSearch, {Text(big)});
+  std::string b = store.Put(kKindSearch, {Text(big)});
+  std::string c = store.Put(kKindSearch, {Text(big)});
+  EXPECT_EQ(store.Len(), 2u);
+  EXPECT_FALSE(store.Get(a).has_value());  // a failed read touches nothing
+  std::string d = store.Put(kKindSearch, {Text(big)});
+  EXPECT_FALSE(store.Get(b).has_value());
+  EXPECT_TRUE(store.Get(c).has_value());
+  EXPECT_TRUE(store.Get(d).has_value());
+
+  std::string huge = store.Put(kKindSearch, {Text(std::string(5'000'000, 'h'))});
+  EXPECT_EQ(store.Len(), 1u);
+  EXPECT_TRUE(store.Get(huge).has_value());
+  std::string next = store.Put(kKindSearch, {Text("small")});
+  EXPECT_FALSE(store.Get(huge).has_value());
+  EXPECT_TRUE(store.Get(next).has_value());
+}
+
+TEST(StoreTest, SizeCountsCodePoints) {
+  Store::Options o;
+  o.max_runes = 4;
+  Store store(o);
+  std::string a = store.Put(kKindSearch, {Text("\xc3\xa9\xc3\xa9")});  // 2 code points, 4 bytes
+  std::string b = store.Put(kKindSearch, {Text("\xc3\xa9\xc3\xa9")});
+  EXPECT_TRUE(store.Get(a).has_value());
+  EXPECT_TRUE(store.Get(b).has_value());
+}
+
+TEST(StoreTest, FetchKeepsEveryPageResearchOnlyPagesWithText) {
+  Store store;
+  std::vector<StoredURL> pages = {
+      StoredURL{.url = "https://ok.example", .content = "  text \n"},
+      StoredURL{.url = "https://down.example", .error = "HTTP 500"},
+  };
+  auto fetched = store.Get(store.PutFetch(pages));
+  ASSERT_TRUE(fetched.has_value());
+  ASSERT_EQ((*fetched)->urls.size(), 2u);
+  EXPECT_EQ((*fetched)->urls[0].content, "text");
+  EXPECT_EQ((*fetched)->kind, "fetch");
+  EXPECT_EQ((*fetched)->runes, 4);
+
+  auto research = store.Get(store.PutResearch("the claim", "evidence", pages));
+  ASSERT_TRUE(research.has_value());
+  ASSERT_EQ((*research)->urls.size(), 1u);
+  EXPECT_EQ((*research)->urls[0].url, "https://ok.example");
+  EXPECT_EQ((*research)->queries[0].query, "the claim");
+  EXPECT_EQ((*research)->runes, 8 + 4);
+}
+
+TEST(FlattenTest, HostForMissingTitleAndNoBlankSnippet) {
+  std::vector<Result> results = {
+      {"", "https://a.example/x", " first snippet "},
+      {"Second", "https://b.example/y", "   "},
+  };
+  EXPECT_EQ(Flatten(results),
+            "a.example\nhttps://a.example/x\n\nfirst snippet\n\nSecond\nhttps://b.example/y");
+  Store store;
+  StoredQuery q;
+  q.results = results;
+  auto entry = store.Get(store.Put(kKindSearch, {q}));
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ((*entry)->queries[0].content, Flatten(results));
+  EXPECT_EQ(Flatten({}), "");
+}
+
+TEST(StoreTest, ConcurrentPutsAndGets) {
+  Store::Options o;
+  o.max_entries = 16;
+  Store store(o);
+  std::atomic<int> found = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        std::string id = store.Put(kKindSearch, {Text("content")});
+        auto got = store.Get(id);
+        if (got.has_value() && (*got)->queries[0].content == "content") ++found;
+        (void)store.Len();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_LE(store.Len(), 16u);
+  EXPECT_GT(found.load(), 0);
+}
+
+}  // namespace
+}  // namespace engine::websearch
