@@ -110,7 +110,8 @@ TEST_F(FactStoreTest, CreatesTheSchema) {
   while (*stmt->Step()) indexes.push_back(stmt->Text(0));
   EXPECT_THAT(indexes,
               ElementsAre("idx_facts_category", "idx_facts_confidence", "idx_facts_expires",
-                          "idx_facts_last_access", "idx_facts_subject"));
+                          "idx_facts_last_access", "idx_facts_subject",
+                          "idx_facts_subject_predicate"));
 }
 
 TEST_F(FactStoreTest, MigratesAnOlderFileAndReopens) {
