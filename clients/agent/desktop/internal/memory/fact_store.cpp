@@ -48,6 +48,10 @@ constexpr Sql kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_facts_confidence ON facts(confidence)",
     "CREATE INDEX IF NOT EXISTS idx_facts_last_access ON facts(last_access)",
     "CREATE INDEX IF NOT EXISTS idx_facts_expires ON facts(expires_at)",
+    // Every upsert looks its fact up by subject and predicate; nearly all
+    // facts share the subject "User", so the subject index alone would make
+    // that lookup a scan growing with the table.
+    "CREATE INDEX IF NOT EXISTS idx_facts_subject_predicate ON facts(subject, predicate)",
 };
 
 constexpr Sql kCreateFts =

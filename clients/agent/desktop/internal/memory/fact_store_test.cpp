@@ -108,9 +108,9 @@ TEST_F(FactStoreTest, CreatesTheSchema) {
   ASSERT_TRUE(stmt.has_value());
   std::vector<std::string> indexes;
   while (*stmt->Step()) indexes.push_back(stmt->Text(0));
-  EXPECT_THAT(indexes,
-              ElementsAre("idx_facts_category", "idx_facts_confidence", "idx_facts_expires",
-                          "idx_facts_last_access", "idx_facts_subject"));
+  EXPECT_THAT(indexes, ElementsAre("idx_facts_category", "idx_facts_confidence",
+                                   "idx_facts_expires", "idx_facts_last_access",
+                                   "idx_facts_subject", "idx_facts_subject_predicate"));
 }
 
 TEST_F(FactStoreTest, MigratesAnOlderFileAndReopens) {

@@ -266,7 +266,7 @@ TEST(MemoryAgentNoClientTest, ExtractsNothing) {
   EXPECT_FALSE(got->episode.has_value());
 }
 
-TEST(MemoryAgentTest2, SetMinConfidenceClamps) {
+TEST(MemoryAgentOptionsTest, SetMinConfidenceClamps) {
   MemoryAgent agent(nullptr, nullptr, 10, 0.7);
   agent.SetMinConfidence(1.5);
   EXPECT_EQ(agent.min_confidence(), 1.0);

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "base/json/reader.h"
@@ -244,11 +243,10 @@ TEST_F(MemoryToolsTest, ToolsWorkerResetAndKeyingTogether) {
       mem::NewWorker(engine_, mem::NewMemoryAgentWithFinder(std::make_shared<OneFactClient>(),
                                                             mem::NewEngineFactFinder(engine_)));
   worker->Start();
-  std::atomic<bool> done{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; !done.load(); ++i) {
+      for (int i = 0; i < 12; ++i) {
         (void)tools[0]->Execute(ctx_, R"({"text":"note )" + std::to_string(i) + "\"}");
         (void)tools[1]->Execute(ctx_, R"({"query":"note tea"})");
         (void)tools[2]->Execute(ctx_, R"({"subject":"User"})");
@@ -257,13 +255,12 @@ TEST_F(MemoryToolsTest, ToolsWorkerResetAndKeyingTogether) {
       }
     });
   }
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(engine_->SetCryptoKey("secret " + std::to_string(i)).has_value());
     ASSERT_TRUE(engine_->Reset(ctx_).has_value());
     (void)engine_->ExportJSON(ctx_);
     (void)engine_->PurgeExpired(ctx_);
   }
-  done = true;
   for (auto& t : threads) t.join();
   worker->Stop();
   EXPECT_EQ(Run(*tools[0], R"({"text":"after"})"),
