@@ -1,0 +1,97 @@
+#include "retrieval/retriever/bm25.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "retrieval/retriever/tokenizer.h"
+
+namespace retrieval::retriever {
+namespace {
+
+constexpr double kK1 = 1.5;
+constexpr double kB = 0.75;
+
+}  // namespace
+
+void SortScored(std::vector<Scored>& scored) {
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const Scored& a, const Scored& b) { return a.score > b.score; });
+}
+
+void BM25Stats::Add(std::string_view text) {
+  const uint32_t index = static_cast<uint32_t>(lengths_.size());
+  std::vector<std::string> tokens = Tokenize(text);
+  std::unordered_map<std::string_view, uint32_t> counts;
+  for (const std::string& t : tokens) ++counts[t];
+  for (const auto& [token, count] : counts) {
+    auto it = postings_.find(std::string(token));
+    if (it == postings_.end())
+      it = postings_.emplace(std::string(token), std::vector<Posting>{}).first;
+    it->second.push_back({index, count});
+  }
+  lengths_.push_back(static_cast<uint32_t>(tokens.size()));
+  total_tokens_ += tokens.size();
+}
+
+double BM25Stats::avg_dl() const {
+  if (lengths_.empty()) return 0;
+  return static_cast<double>(total_tokens_) / static_cast<double>(lengths_.size());
+}
+
+std::vector<Scored> BM25Stats::Top(std::string_view query, size_t k) const {
+  std::vector<Scored> out;
+  const double avg = avg_dl();
+  if (lengths_.empty() || k == 0 || avg == 0) return out;
+  std::vector<std::string> tokens = Tokenize(query);
+  if (tokens.empty()) return out;
+
+  const double n = static_cast<double>(lengths_.size());
+  // Scores are summed per text in query-token order, as a text-by-text
+  // evaluation would.
+  std::vector<double> scores(lengths_.size(), 0.0);
+  std::vector<bool> seen(lengths_.size(), false);
+  std::vector<uint32_t> touched;
+  for (const std::string& token : tokens) {
+    auto it = postings_.find(token);
+    if (it == postings_.end()) continue;
+    const double df = static_cast<double>(it->second.size());
+    const double idf = std::log(1 + (n - df + 0.5) / (df + 0.5));
+    for (const Posting& p : it->second) {
+      const double tf = p.count;
+      const double dl = lengths_[p.index];
+      const double term = idf * tf * (kK1 + 1) / (tf + kK1 * (1 - kB + kB * dl / avg));
+      if (!seen[p.index]) {
+        seen[p.index] = true;
+        touched.push_back(p.index);
+      }
+      scores[p.index] += term;
+    }
+  }
+  std::sort(touched.begin(), touched.end());
+  out.reserve(touched.size());
+  for (uint32_t index : touched) {
+    double score = scores[index];
+    if (score > 0) out.push_back({index, score});
+  }
+  SortScored(out);
+  if (out.size() > k) out.resize(k);
+  return out;
+}
+
+std::vector<storage::SearchResult> BM25Index::Search(std::string_view query, int64_t k) const {
+  std::vector<storage::SearchResult> out;
+  if (k <= 0) return out;
+  for (const Scored& s : stats.Top(query, static_cast<size_t>(k))) {
+    out.push_back({chunks[s.index], s.score});
+  }
+  return out;
+}
+
+BM25Index BuildBM25Index(std::vector<storage::Chunk> chunks) {
+  BM25Index index;
+  for (const storage::Chunk& c : chunks) index.stats.Add(c.text);
+  index.chunks = std::move(chunks);
+  return index;
+}
+
+}  // namespace retrieval::retriever
