@@ -81,10 +81,9 @@ base::Status Service::CopySource(const std::string& from, const stdfs::path& to)
                       base::ErrorKind::kInvalidArgument);
   }
   if (info.st_size > options_.max_import_bytes) {
-    return base::Fail(
-        fmt::format("copy file: {}: file is larger than the import limit of {} bytes", from,
-                     options_.max_import_bytes),
-        base::ErrorKind::kTooLarge);
+    return base::Fail(fmt::format("copy file: {}: file is larger than the import limit of {} bytes",
+                                  from, options_.max_import_bytes),
+                      base::ErrorKind::kTooLarge);
   }
   Fd dest(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (dest.get() < 0) {

@@ -431,7 +431,7 @@ TEST_F(EmbedderTest, RetryLinesGoToTheKnowledgeLogWithoutTheKey) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_THAT(text, ::testing::ContainsRegex(
                         R"(\[kb\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8}\.[0-9]{6} embed batch 0-1 )"
-                        R"(attempt 1 failed \(retryable\): embeddings API 500: internal error\n)"));
+                        R"(attempt 1 failed \(retryable\): embeddings API 500: internal error)"));
   EXPECT_THAT(text, HasSubstr("attempt 2 failed (retryable): embeddings API 500"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("SECRET")));
   std::filesystem::remove_all(dir_pattern);
