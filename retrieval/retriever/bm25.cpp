@@ -21,13 +21,17 @@ void SortScored(std::vector<Scored>& scored) {
 void BM25Stats::Add(std::string_view text) {
   const uint32_t index = static_cast<uint32_t>(lengths_.size());
   std::vector<std::string> tokens = Tokenize(text);
-  std::unordered_map<std::string_view, uint32_t> counts;
-  for (const std::string& t : tokens) ++counts[t];
-  for (const auto& [token, count] : counts) {
-    auto it = postings_.find(std::string(token));
+  // Equal tokens side by side: each run is one token with its count.
+  std::vector<std::string_view> sorted(tokens.begin(), tokens.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i + 1;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    auto it = postings_.find(sorted[i]);
     if (it == postings_.end())
-      it = postings_.emplace(std::string(token), std::vector<Posting>{}).first;
-    it->second.push_back({index, count});
+      it = postings_.emplace(std::string(sorted[i]), std::vector<Posting>{}).first;
+    it->second.push_back({index, static_cast<uint32_t>(j - i)});
+    i = j;
   }
   lengths_.push_back(static_cast<uint32_t>(tokens.size()));
   total_tokens_ += tokens.size();
@@ -52,7 +56,7 @@ std::vector<Scored> BM25Stats::Top(std::string_view query, size_t k) const {
   std::vector<bool> seen(lengths_.size(), false);
   std::vector<uint32_t> touched;
   for (const std::string& token : tokens) {
-    auto it = postings_.find(token);
+    auto it = postings_.find(std::string_view(token));
     if (it == postings_.end()) continue;
     const double df = static_cast<double>(it->second.size());
     const double idf = std::log(1 + (n - df + 0.5) / (df + 0.5));

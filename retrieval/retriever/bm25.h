@@ -9,6 +9,7 @@
 #define RETRIEVAL_RETRIEVER_BM25_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,7 +46,12 @@ class BM25Stats {
     uint32_t index;
     uint32_t count;
   };
-  std::unordered_map<std::string, std::vector<Posting>> postings_;
+  // Looks tokens up by string_view without building a string.
+  struct TokenHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<Posting>, TokenHash, std::equal_to<>> postings_;
   std::vector<uint32_t> lengths_;
   uint64_t total_tokens_ = 0;
 };

@@ -113,7 +113,11 @@ void ChunkCache::IdleLoop() {
     }
     const auto due = last_use_ + options_.idle_release;
     if (std::chrono::steady_clock::now() >= due) {
-      corpus_.reset();
+      // Freed outside the lock: a large corpus takes a while to give back.
+      std::shared_ptr<const Corpus> idle = std::move(corpus_);
+      lock.unlock();
+      idle.reset();
+      lock.lock();
       continue;
     }
     wake_.wait_until(lock, due);
