@@ -136,6 +136,17 @@ void BM_HybridQueryCold(benchmark::State& state) {
 }
 BENCHMARK(BM_HybridQueryCold)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The part of a cold query that reads the chunks from the file.
+void BM_LoadAllChunks(benchmark::State& state) {
+  Corpus& c = Shared();
+  for (auto _ : state) {
+    auto chunks = c.store->GetAllChunks();
+    if (!chunks || chunks->size() != kChunks) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(chunks);
+  }
+}
+BENCHMARK(BM_LoadAllChunks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 void BM_HybridQueryWarm(benchmark::State& state) {
   Corpus& c = Shared();
   const int64_t before = ResidentKiB();

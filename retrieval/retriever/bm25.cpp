@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "retrieval/retriever/tokenizer.h"
 
@@ -35,6 +36,38 @@ void BM25Stats::Add(std::string_view text) {
   }
   lengths_.push_back(static_cast<uint32_t>(tokens.size()));
   total_tokens_ += tokens.size();
+}
+
+void BM25Stats::AddAll(const std::vector<std::string_view>& texts, unsigned threads) {
+  if (threads <= 1 || texts.size() < 1024) {
+    for (std::string_view t : texts) Add(t);
+    return;
+  }
+  // Each thread indexes a consecutive range on its own; the ranges are then
+  // appended in order, so every posting list stays in ascending text order.
+  const uint32_t base = static_cast<uint32_t>(lengths_.size());
+  std::vector<BM25Stats> parts(threads);
+  const size_t step = (texts.size() + threads - 1) / threads;
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        const size_t from = std::min(texts.size(), t * step);
+        const size_t to = std::min(texts.size(), from + step);
+        for (size_t i = from; i < to; ++i) parts[t].Add(texts[i]);
+      });
+    }
+  }
+  for (unsigned t = 0; t < threads; ++t) {
+    const uint32_t offset = base + static_cast<uint32_t>(std::min(texts.size(), t * step));
+    for (auto& [token, list] : parts[t].postings_) {
+      std::vector<Posting>& into = postings_[token];
+      into.reserve(into.size() + list.size());
+      for (const Posting& p : list) into.push_back({p.index + offset, p.count});
+    }
+    lengths_.insert(lengths_.end(), parts[t].lengths_.begin(), parts[t].lengths_.end());
+    total_tokens_ += parts[t].total_tokens_;
+  }
 }
 
 double BM25Stats::avg_dl() const {

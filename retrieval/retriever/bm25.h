@@ -33,6 +33,9 @@ class BM25Stats {
  public:
   // Appends a text; its number is the count of texts added before it.
   void Add(std::string_view text);
+  // Appends every text of `texts` in order, tokenizing on up to `threads`
+  // threads; the same statistics as adding them one by one.
+  void AddAll(const std::vector<std::string_view>& texts, unsigned threads);
   size_t size() const { return lengths_.size(); }
   double avg_dl() const;
 

@@ -58,5 +58,29 @@ TEST(BM25Test, NothingToRank) {
   EXPECT_TRUE(blank.Search("cell", 5).empty());  // mean length 0
 }
 
+TEST(BM25Test, IndexingOnThreadsGivesTheSameStatistics) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back("cell " + std::to_string(i % 7) + " energy " + std::to_string(i % 13) +
+                    (i % 3 == 0 ? " membrane membrane" : ""));
+  }
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  BM25Stats one, many;
+  // Numbering continues after texts already added.
+  one.Add("a first text");
+  many.Add("a first text");
+  for (std::string_view t : views) one.Add(t);
+  many.AddAll(views, 4);
+  EXPECT_EQ(many.size(), one.size());
+  for (const char* q : {"membrane 3", "cell energy 12", "6 6 membrane"}) {
+    std::vector<Scored> a = one.Top(q, 50), b = many.Top(q, 50);
+    ASSERT_EQ(a.size(), b.size()) << q;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].index, b[i].index) << q;
+      EXPECT_DOUBLE_EQ(a[i].score, b[i].score) << q;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace retrieval::retriever

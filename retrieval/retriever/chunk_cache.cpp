@@ -11,7 +11,7 @@ storage::Chunk Corpus::ChunkWithVector(uint32_t i) const {
   return c;
 }
 
-std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks) {
+std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks, unsigned threads) {
   auto corpus = std::make_shared<Corpus>();
   size_t total = 0;
   for (const storage::Chunk& c : chunks) total += c.embedding.size();
@@ -27,10 +27,15 @@ std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks) {
     for (float x : c.embedding) squares += static_cast<double>(x) * static_cast<double>(x);
     corpus->norms.push_back(std::sqrt(squares));
     corpus->vectors.insert(corpus->vectors.end(), c.embedding.begin(), c.embedding.end());
-    std::vector<float>().swap(c.embedding);
-    corpus->bm25.Add(c.text);
     corpus->by_document[c.document_id].push_back(static_cast<uint32_t>(i));
   }
+  // Freed together once copied: freeing them one by one while the index
+  // below allocates leaves the allocator sorting through their holes.
+  for (storage::Chunk& c : chunks) std::vector<float>().swap(c.embedding);
+  std::vector<std::string_view> texts;
+  texts.reserve(chunks.size());
+  for (const storage::Chunk& c : chunks) texts.push_back(c.text);
+  corpus->bm25.AddAll(texts, threads);
   corpus->chunks = std::move(chunks);
   return corpus;
 }
@@ -62,7 +67,7 @@ base::Result<std::shared_ptr<const Corpus>> ChunkCache::Load() {
   if (!chunks) {
     return base::Fail(base::Error::Wrap("failed to get chunks", std::move(chunks).error()));
   }
-  return BuildCorpus(std::move(*chunks));
+  return BuildCorpus(std::move(*chunks), options_.build_threads);
 }
 
 base::Result<std::shared_ptr<const Corpus>> ChunkCache::Get() {

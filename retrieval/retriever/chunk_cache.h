@@ -42,14 +42,17 @@ struct Corpus {
   storage::Chunk ChunkWithVector(uint32_t i) const;
 };
 
-// Builds a corpus from loaded chunks (their vectors are moved out).
-std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks);
+// Builds a corpus from loaded chunks (their vectors are moved out), indexing
+// the texts on up to `threads` threads.
+std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks, unsigned threads = 1);
 
 class ChunkCache {
  public:
   struct Options {
     // How long a corpus is kept without a search.
     std::chrono::milliseconds idle_release{std::chrono::minutes(10)};
+    // Threads indexing the texts of a new corpus.
+    unsigned build_threads = 1;
   };
 
   explicit ChunkCache(std::shared_ptr<storage::Storage> store, Options options);

@@ -88,7 +88,12 @@ Retriever::Retriever(std::shared_ptr<storage::Storage> store,
     : store_(std::move(store)),
       embedder_(std::move(embedder)),
       options_(options),
-      cache_(store_, ChunkCache::Options{options.cache_idle_release}) {}
+      cache_(store_,
+             ChunkCache::Options{
+                 .idle_release = options.cache_idle_release,
+                 .build_threads = options.scan_threads != 0
+                                      ? options.scan_threads
+                                      : std::max(1u, std::thread::hardware_concurrency())}) {}
 
 Retriever::~Retriever() = default;
 
