@@ -21,9 +21,13 @@ void SortScored(std::vector<Scored>& scored) {
 
 void BM25Stats::Add(std::string_view text) {
   const uint32_t index = static_cast<uint32_t>(lengths_.size());
-  std::vector<std::string> tokens = Tokenize(text);
+  // Scratch kept per thread: indexing a corpus tokenizes every text, and
+  // building fresh strings and lists for each would dominate the time.
+  thread_local std::vector<std::string> tokens;
+  thread_local std::vector<std::string_view> sorted;
+  const size_t n = TokenizeInto(text, tokens);
   // Equal tokens side by side: each run is one token with its count.
-  std::vector<std::string_view> sorted(tokens.begin(), tokens.end());
+  sorted.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(n));
   std::sort(sorted.begin(), sorted.end());
   for (size_t i = 0; i < sorted.size();) {
     size_t j = i + 1;
@@ -34,8 +38,8 @@ void BM25Stats::Add(std::string_view text) {
     it->second.push_back({index, static_cast<uint32_t>(j - i)});
     i = j;
   }
-  lengths_.push_back(static_cast<uint32_t>(tokens.size()));
-  total_tokens_ += tokens.size();
+  lengths_.push_back(static_cast<uint32_t>(n));
+  total_tokens_ += n;
 }
 
 void BM25Stats::AddAll(const std::vector<std::string_view>& texts, unsigned threads) {

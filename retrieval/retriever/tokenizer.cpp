@@ -12,14 +12,25 @@ void LowerAscii(std::string& s) {
   }
 }
 
+// Token storage reused across texts: slot n is overwritten, not rebuilt.
+struct Sink {
+  std::vector<std::string>& out;
+  size_t n = 0;
+  std::string& Next() {
+    if (n == out.size()) out.emplace_back();
+    return out[n++];
+  }
+  void Add(std::string_view token) { Next().assign(token); }
+};
+
 // Appends the tokens of one run of word characters.
-void TokenizeRun(std::string_view run, std::vector<std::string>& out) {
+void TokenizeRun(std::string_view run, Sink& out) {
   bool ascii = true;
   for (char c : run) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
-    std::string token(run);
+    std::string& token = out.Next();
+    token.assign(run);
     LowerAscii(token);
-    out.push_back(std::move(token));
     return;
   }
   struct Rune {
@@ -39,14 +50,16 @@ void TokenizeRun(std::string_view run, std::vector<std::string>& out) {
     if (!runes[start].cjk) {
       size_t from = runes[start].offset;
       size_t to = runes[end - 1].offset + runes[end - 1].size;
-      std::string token(run.substr(from, to - from));
-      LowerAscii(token);
-      if (!token.empty()) out.push_back(std::move(token));
+      if (to > from) {
+        std::string& token = out.Next();
+        token.assign(run.substr(from, to - from));
+        LowerAscii(token);
+      }
     } else {
       for (size_t i = start; i < end; ++i) {
-        out.emplace_back(run.substr(runes[i].offset, runes[i].size));
+        out.Add(run.substr(runes[i].offset, runes[i].size));
         if (i + 1 < end) {
-          out.emplace_back(run.substr(runes[i].offset, runes[i].size + runes[i + 1].size));
+          out.Add(run.substr(runes[i].offset, runes[i].size + runes[i + 1].size));
         }
       }
     }
@@ -69,6 +82,12 @@ bool IsCJKRune(char32_t r) { return base::text::IsCJKScript(r); }
 
 std::vector<std::string> Tokenize(std::string_view text) {
   std::vector<std::string> out;
+  out.resize(TokenizeInto(text, out));
+  return out;
+}
+
+size_t TokenizeInto(std::string_view text, std::vector<std::string>& tokens) {
+  Sink out{tokens};
   size_t run_start = 0;
   bool in_run = false;
   for (size_t i = 0; i < text.size();) {
@@ -85,7 +104,7 @@ std::vector<std::string> Tokenize(std::string_view text) {
     i += d.size;
   }
   if (in_run) TokenizeRun(text.substr(run_start), out);
-  return out;
+  return out.n;
 }
 
 }  // namespace retrieval::retriever

@@ -28,6 +28,10 @@ bool IsCJKRune(char32_t r);
 
 std::vector<std::string> Tokenize(std::string_view text);
 
+// The same tokens written over out[0..n) (reusing their storage; `out` may
+// be longer); returns n.
+size_t TokenizeInto(std::string_view text, std::vector<std::string>& out);
+
 }  // namespace retrieval::retriever
 
 #endif  // RETRIEVAL_RETRIEVER_TOKENIZER_H_
