@@ -147,6 +147,23 @@ void BM_LoadAllChunks(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAllChunks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The part of a cold query that builds the corpus from loaded chunks.
+void BM_BuildCorpus(benchmark::State& state) {
+  Corpus& c = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto chunks = c.store->GetAllChunks();
+    if (!chunks) state.SkipWithError("load failed");
+    state.ResumeTiming();
+    auto corpus = retrieval::retriever::BuildCorpus(std::move(*chunks), Threads());
+    benchmark::DoNotOptimize(corpus);
+    state.PauseTiming();
+    corpus.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildCorpus)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 void BM_HybridQueryWarm(benchmark::State& state) {
   Corpus& c = Shared();
   const int64_t before = ResidentKiB();
