@@ -14,6 +14,16 @@ bool IsSpace(char32_t r);
 // points are not.
 bool IsPrint(char32_t r);
 
+// Unicode punctuation (general categories Pc, Pd, Ps, Pe, Pi, Pf, Po).
+bool IsPunct(char32_t r);
+// Unicode symbols (general categories Sm, Sc, Sk, So).
+bool IsSymbol(char32_t r);
+// Control characters (general category Cc).
+bool IsControl(char32_t r);
+// Characters of the Han, Hiragana, Katakana and Hangul scripts (the Script
+// property, not Script_Extensions).
+bool IsCJKScript(char32_t r);
+
 }  // namespace base::text
 
 #endif  // BASE_TEXT_UNICODE_H_

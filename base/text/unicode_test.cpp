@@ -32,3 +32,33 @@ TEST(IsPrintTest, GraphicCharactersAndAsciiSpaceOnly) {
 
 }  // namespace
 }  // namespace base::text
+
+namespace base::text {
+namespace {
+
+TEST(CategoryTest, PunctuationSymbolsControlsAndCJKScripts) {
+  struct Case {
+    char32_t r;
+    bool punct, symbol, control, cjk;
+  };
+  const Case cases[] = {
+      {U'a', false, false, false, false},      {U'_', true, false, false, false},
+      {U'-', true, false, false, false},       {U'+', false, true, false, false},
+      {U'$', false, true, false, false},       {U'\u0085', false, false, true, false},
+      {U'\u00A9', false, true, false, false},  {U'\uFF0C', true, false, false, false},
+      {U'\u3002', true, false, false, false},  {U'\u5149', false, false, false, true},
+      {U'\u3042', false, false, false, true},  {U'\u30AB', false, false, false, true},
+      {U'\uD55C', false, false, false, true},  {U'\uFFFD', false, true, false, false},
+      {U'\u00E9', false, false, false, false}, {U'\u30FC', false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.r));
+    EXPECT_EQ(IsPunct(c.r), c.punct);
+    EXPECT_EQ(IsSymbol(c.r), c.symbol);
+    EXPECT_EQ(IsControl(c.r), c.control);
+    EXPECT_EQ(IsCJKScript(c.r), c.cjk);
+  }
+}
+
+}  // namespace
+}  // namespace base::text

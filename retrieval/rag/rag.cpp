@@ -6,4 +6,9 @@ base::Result<std::unique_ptr<storage::Storage>> NewStorage(const std::filesystem
   return storage::NewStorage(path);
 }
 
+std::unique_ptr<retriever::Retriever> NewRetriever(std::shared_ptr<storage::Storage> store,
+                                                   std::shared_ptr<embedder::Embedder> embedder) {
+  return std::make_unique<retriever::Retriever>(std::move(store), std::move(embedder));
+}
+
 }  // namespace retrieval::rag

@@ -12,10 +12,10 @@
 #include "base/sqlite/connection.h"
 #include "base/sqlite/error.h"
 #include "base/sqlite/statement.h"
+#include "base/uuid/uuid.h"
 #include "retrieval/storage/busy_retry.h"
 #include "retrieval/storage/document_filter.h"
 #include "retrieval/storage/embedding_blob.h"
-#include "base/uuid/uuid.h"
 #include "retrieval/storage/schema.h"
 #include "retrieval/storage/time_text.h"
 
@@ -263,7 +263,14 @@ base::Result<std::unique_ptr<SQLiteStorage>> NewSQLiteStorage(const std::filesys
     (*pool)->Close();
     return base::Fail(std::move(schema).error());
   }
-  return std::unique_ptr<SQLiteStorage>(new SQLiteStorage(std::move(*pool), std::move(options)));
+  base::Result<std::unique_ptr<base::sqlite::Database>> watch =
+      base::sqlite::Database::Open(path, pool_options.open);
+  if (!watch) {
+    (*pool)->Close();
+    return base::Fail(base::Error::Wrap("failed to open database", std::move(watch).error()));
+  }
+  return std::unique_ptr<SQLiteStorage>(
+      new SQLiteStorage(std::move(*pool), std::move(*watch), std::move(options)));
 }
 
 base::Result<std::unique_ptr<Storage>> NewStorage(const std::filesystem::path& path) {
@@ -271,8 +278,10 @@ base::Result<std::unique_ptr<Storage>> NewStorage(const std::filesystem::path& p
   return std::unique_ptr<Storage>(std::move(store));
 }
 
-SQLiteStorage::SQLiteStorage(std::unique_ptr<ConnectionPool> pool, SQLiteStorageOptions options)
-    : options_(std::move(options)), pool_(std::move(pool)) {
+SQLiteStorage::SQLiteStorage(std::unique_ptr<ConnectionPool> pool,
+                             std::unique_ptr<base::sqlite::Database> watch,
+                             SQLiteStorageOptions options)
+    : options_(std::move(options)), pool_(std::move(pool)), watch_(std::move(watch)) {
   base::sqlite::Writer::Options writer_options;
   writer_options.capacity = options_.write_queue_capacity;
   // Requests are answered one by one; there is nothing to flush on a timer.
@@ -287,6 +296,8 @@ base::Status SQLiteStorage::Close() {
     // Runs and answers every request already queued, then ends the task.
     writer_->Close();
     pool_->Close();
+    std::lock_guard lock(watch_mu_);
+    watch_.reset();
   });
   return base::Ok();
 }
@@ -439,7 +450,9 @@ base::Result<int64_t> SQLiteStorage::DeleteDocument(std::string_view id) {
   auto op = std::make_shared<WriteOp>();
   op->type = WriteOpType::kDeleteDocument;
   op->payload = std::string(id);
-  return SendWriteOpCount(std::move(op));
+  base::Result<int64_t> deleted = SendWriteOpCount(std::move(op));
+  if (deleted && *deleted > 0) chunk_generation_.fetch_add(1);
+  return deleted;
 }
 
 base::Result<std::optional<Document>> SQLiteStorage::GetDocument(std::string_view id) {
@@ -483,7 +496,9 @@ base::Status SQLiteStorage::CreateChunk(Chunk& chunk) {
   auto op = std::make_shared<WriteOp>();
   op->type = WriteOpType::kCreateChunk;
   op->payload = chunk;
-  return SendWriteOp(std::move(op));
+  RETURN_IF_ERROR(SendWriteOp(std::move(op)));
+  chunk_generation_.fetch_add(1);
+  return base::Ok();
 }
 
 base::Status SQLiteStorage::CreateChunks(const std::vector<Chunk>& chunks) {
@@ -491,7 +506,9 @@ base::Status SQLiteStorage::CreateChunks(const std::vector<Chunk>& chunks) {
   auto op = std::make_shared<WriteOp>();
   op->type = WriteOpType::kCreateChunks;
   op->payload = chunks;
-  return SendWriteOp(std::move(op));
+  RETURN_IF_ERROR(SendWriteOp(std::move(op)));
+  chunk_generation_.fetch_add(1);
+  return base::Ok();
 }
 
 base::Result<std::optional<Chunk>> SQLiteStorage::GetChunkByIndex(std::string_view document_id,
@@ -588,7 +605,26 @@ base::Result<int64_t> SQLiteStorage::CountOrphanChunks() {
 base::Result<int64_t> SQLiteStorage::DeleteOrphanChunks() {
   auto op = std::make_shared<WriteOp>();
   op->type = WriteOpType::kDeleteOrphanChunks;
-  return SendWriteOpCount(std::move(op));
+  base::Result<int64_t> deleted = SendWriteOpCount(std::move(op));
+  if (deleted && *deleted > 0) chunk_generation_.fetch_add(1);
+  return deleted;
+}
+
+base::Result<uint64_t> SQLiteStorage::ChunkVersion() {
+  std::lock_guard lock(watch_mu_);
+  if (!watch_) return base::Fail("storage closed");
+  auto conn = watch_->Lock();
+  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("PRAGMA data_version"));
+  ASSIGN_OR_RETURN(bool row, stmt.Step());
+  if (!row) return base::Fail("PRAGMA data_version returned no row");
+  int64_t data_version = stmt.Int64(0);
+  if (data_version != last_data_version_) {
+    if (last_data_version_ != -1) ++external_changes_;
+    last_data_version_ = data_version;
+  }
+  // The generation is read after data_version: a write committed meanwhile
+  // shows in one of the two, never in neither.
+  return (external_changes_ << 32) + chunk_generation_.load();
 }
 
 // --- wiki ---

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/sqlite/database.h"
 #include "base/sqlite/writer.h"
 #include "retrieval/storage/connection_pool.h"
 #include "retrieval/storage/storage.h"
@@ -48,6 +49,7 @@ class SQLiteStorage final : public Storage {
   base::Result<int64_t> CountChunksByDocument(std::string_view document_id) override;
   base::Result<int64_t> CountDocuments(const DocumentQuery& query) override;
   base::Result<int64_t> CountOrphanChunks() override;
+  base::Result<uint64_t> ChunkVersion() override;
   base::Status CreateChunk(Chunk& chunk) override;
   base::Status CreateChunks(const std::vector<Chunk>& chunks) override;
   base::Status CreateDocument(Document& document) override;
@@ -78,7 +80,8 @@ class SQLiteStorage final : public Storage {
       const std::filesystem::path& path, SQLiteStorageOptions options);
   struct WriteOp;
 
-  SQLiteStorage(std::unique_ptr<ConnectionPool> pool, SQLiteStorageOptions options);
+  SQLiteStorage(std::unique_ptr<ConnectionPool> pool, std::unique_ptr<base::sqlite::Database> watch,
+                SQLiteStorageOptions options);
 
   // Queues the request and waits for its outcome; "storage closed" once
   // Close has begun.
@@ -92,6 +95,15 @@ class SQLiteStorage final : public Storage {
   std::unique_ptr<ConnectionPool> pool_;
   std::unique_ptr<base::sqlite::Writer> writer_;
   std::once_flag close_once_;
+
+  // Bumped after every committed write that adds or removes chunks.
+  std::atomic<uint64_t> chunk_generation_{0};
+  // A connection that never writes: its "PRAGMA data_version" changes with
+  // every commit of any other connection, this store's writer included.
+  std::mutex watch_mu_;  // guards watch_, last_data_version_, external_changes_
+  std::unique_ptr<base::sqlite::Database> watch_;
+  int64_t last_data_version_ = -1;
+  uint64_t external_changes_ = 0;
 };
 
 // Creates the file's folder (mode 0755), opens the pool, creates and migrates

@@ -34,6 +34,11 @@ class Storage {
   virtual base::Result<int64_t> CountDocuments(const DocumentQuery& query) = 0;
   // Chunks whose document no longer exists.
   virtual base::Result<int64_t> CountOrphanChunks() = 0;
+  // A number that changes whenever the stored chunks may have changed, by
+  // this store's writes or by any other connection to the file (another
+  // store, another process). Callers that keep chunks between reads compare
+  // it; equal numbers mean nothing was committed in between.
+  virtual base::Result<uint64_t> ChunkVersion() = 0;
   // Fills in a missing id and an unset creation time.
   virtual base::Status CreateChunk(Chunk& chunk) = 0;
   // One transaction: all chunks are stored or none. Rows without an id get a

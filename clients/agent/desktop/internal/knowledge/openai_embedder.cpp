@@ -7,9 +7,9 @@
 #include "base/json/reader.h"
 #include "base/json/typed_read.h"
 #include "base/json/writer.h"
-#include "base/log/log.h"
 #include "clients/agent/desktop/internal/knowledge/byte_estimate.h"
 #include "clients/agent/desktop/internal/knowledge/embed_batches.h"
+#include "clients/agent/desktop/internal/knowledge/kb_log.h"
 
 namespace desktop::knowledge {
 namespace {
@@ -147,7 +147,7 @@ void OpenAIEmbedder::Log(std::string_view line) const {
   if (config_.log) {
     config_.log(line);
   } else {
-    base::log::Infof("{}", line);
+    KBLogLine(line);
   }
 }
 

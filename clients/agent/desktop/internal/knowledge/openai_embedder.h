@@ -38,7 +38,7 @@ struct OpenAIEmbedderConfig {
   std::vector<std::chrono::milliseconds> retry_delays{std::chrono::seconds(1),
                                                       std::chrono::seconds(2)};
   // Receives the line written when an attempt fails and will be retried;
-  // empty: the program's log at info level.
+  // empty: the knowledge log.
   std::function<void(std::string_view line)> log;
 };
 

@@ -5,14 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
-#include "base/log/log.h"
 #include "base/testing/test_server.h"
+#include "clients/agent/desktop/internal/knowledge/kb_log.h"
 
 namespace desktop::knowledge {
 namespace {
@@ -412,17 +414,27 @@ TEST_F(EmbedderTest, RefusesSettingsThatCannotWork) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
-TEST_F(EmbedderTest, KeyNeverReachesLogsOrErrors) {
-  base::log::ScopedCapture capture;
+TEST_F(EmbedderTest, RetryLinesGoToTheKnowledgeLogWithoutTheKey) {
+  std::string dir_pattern = (std::filesystem::temp_directory_path() / "kblog-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir_pattern.data()), nullptr);
+  const std::filesystem::path log_path = std::filesystem::path(dir_pattern) / "logs" / "kb.log";
+  ASSERT_TRUE(SetLogFile(log_path).has_value());
   server_.On(kPath, Reply::Text("internal error", 500));
   OpenAIEmbedderConfig c = Config();
-  c.log = nullptr;  // the program's log
+  c.log = nullptr;  // the knowledge log
   OpenAIEmbedder e(c);
   auto vectors = e.Embed(base::Context::Background(), {"a"});
+  CloseLogFile();
   ASSERT_FALSE(vectors.has_value());
   EXPECT_THAT(vectors.error().message(), ::testing::Not(HasSubstr("SECRET")));
-  EXPECT_THAT(capture.text(), HasSubstr("attempt 2 failed (retryable): embeddings API 500"));
-  EXPECT_THAT(capture.text(), ::testing::Not(HasSubstr("SECRET")));
+  std::ifstream in(log_path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, ::testing::ContainsRegex(
+                        R"(\[kb\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8}\.[0-9]{6} embed batch 0-1 )"
+                        R"(attempt 1 failed \(retryable\): embeddings API 500: internal error)"));
+  EXPECT_THAT(text, HasSubstr("attempt 2 failed (retryable): embeddings API 500"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("SECRET")));
+  std::filesystem::remove_all(dir_pattern);
 }
 
 TEST_F(EmbedderTest, OneEmbedderServesManyThreads) {

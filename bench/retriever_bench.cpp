@@ -1,0 +1,212 @@
+// Hybrid search over 100,000 chunks of 1024-component vectors (texts of about
+// 2 KB from a word list): the first query of a retriever (which loads the
+// corpus), warm queries, and, as the bound a warm query is held to, one plain
+// read of an equal buffer of floats on the same number of threads. Resident
+// memory is reported with the corpus loaded.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "retrieval/retriever/retriever.h"
+#include "retrieval/storage/sqlite_storage.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using retrieval::retriever::Retriever;
+using retrieval::retriever::RetrieverOptions;
+
+constexpr int kChunks = 100000;
+constexpr int kDim = 1024;
+constexpr int kDocs = 100;
+
+unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+int64_t ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return 0;
+}
+
+std::vector<std::string> WordList() {
+  static const char* const kStems[] = {
+      "cell",   "energy", "enzyme", "membrane", "protein", "acid",  "force",  "motion",
+      "charge", "field",  "wave",   "light",    "atom",    "bond",  "river",  "empire",
+      "market", "trade",  "poem",   "verse",    "graph",   "limit", "vector", "matrix"};
+  std::vector<std::string> words;
+  for (const char* s : kStems) {
+    for (int i = 0; i < 40; ++i) words.push_back(fmt::format("{}{}", s, i));
+  }
+  return words;
+}
+
+class Embedder : public retrieval::embedder::Embedder {
+ public:
+  int64_t Dimension() const override { return kDim; }
+  base::Result<std::vector<retrieval::embedder::Vector>> Embed(
+      const base::Context&, const std::vector<std::string>& texts) override {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> d;
+    std::vector<retrieval::embedder::Vector> out;
+    for (size_t t = 0; t < texts.size(); ++t) {
+      std::vector<float> v(kDim);
+      for (float& x : v) x = d(rng);
+      out.push_back(std::move(v));
+    }
+    return out;
+  }
+  int64_t MaxBatchSize() const override { return 100; }
+  std::string ModelName() const override { return "bench"; }
+};
+
+// The store, filled once per process.
+struct Corpus {
+  stdfs::path dir;
+  std::shared_ptr<retrieval::storage::Storage> store;
+};
+
+Corpus& Shared() {
+  static Corpus* corpus = [] {
+    auto* c = new Corpus;
+    c->dir = stdfs::temp_directory_path() / fmt::format("retriever-bench-{}", ::getpid());
+    stdfs::create_directories(c->dir);
+    auto opened = retrieval::storage::NewSQLiteStorage(c->dir / "db.sqlite");
+    if (!opened) std::abort();
+    c->store = std::shared_ptr<retrieval::storage::Storage>(std::move(*opened));
+    std::vector<std::string> words = WordList();
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
+    std::normal_distribution<float> comp;
+    const int per_doc = kChunks / kDocs;
+    for (int d = 0; d < kDocs; ++d) {
+      retrieval::storage::Document doc;
+      doc.id = fmt::format("doc-{}", d);
+      doc.name = doc.file_path = doc.id;
+      doc.doc_type = "notes";
+      doc.status = "indexed";
+      if (!c->store->CreateDocument(doc)) std::abort();
+      std::vector<retrieval::storage::Chunk> chunks;
+      for (int i = 0; i < per_doc; ++i) {
+        retrieval::storage::Chunk ch;
+        ch.id = fmt::format("{}-c{}", doc.id, i);
+        ch.document_id = doc.id;
+        ch.index = i;
+        while (ch.text.size() < 2000) {
+          ch.text += words[pick(rng)];
+          ch.text += ' ';
+        }
+        ch.embedding.resize(kDim);
+        for (float& x : ch.embedding) x = comp(rng);
+        chunks.push_back(std::move(ch));
+      }
+      if (!c->store->CreateChunks(chunks)) std::abort();
+    }
+    std::atexit([] {
+      // Ignored on purpose: the process is ending.
+      (void)Shared().store->Close();
+      std::error_code ec;
+      stdfs::remove_all(Shared().dir, ec);
+    });
+    return c;
+  }();
+  return *corpus;
+}
+
+const char* kQuery = "enzyme12 membrane3 energy7 light30";
+
+void BM_HybridQueryCold(benchmark::State& state) {
+  Corpus& c = Shared();
+  for (auto _ : state) {
+    Retriever r(c.store, std::make_shared<Embedder>(), RetrieverOptions{.scan_threads = Threads()});
+    auto results = r.Search(base::Context::Background(), {.query = kQuery, .top_k = 5});
+    if (!results || results->size() != 5) state.SkipWithError("search failed");
+    benchmark::DoNotOptimize(results);
+  }
+}
+BENCHMARK(BM_HybridQueryCold)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The part of a cold query that reads the chunks from the file.
+void BM_LoadAllChunks(benchmark::State& state) {
+  Corpus& c = Shared();
+  for (auto _ : state) {
+    auto chunks = c.store->GetAllChunks();
+    if (!chunks || chunks->size() != kChunks) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(chunks);
+  }
+}
+BENCHMARK(BM_LoadAllChunks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The part of a cold query that builds the corpus from loaded chunks.
+void BM_BuildCorpus(benchmark::State& state) {
+  Corpus& c = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto chunks = c.store->GetAllChunks();
+    if (!chunks) state.SkipWithError("load failed");
+    state.ResumeTiming();
+    auto corpus = retrieval::retriever::BuildCorpus(std::move(*chunks), Threads());
+    benchmark::DoNotOptimize(corpus);
+    state.PauseTiming();
+    corpus.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildCorpus)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_HybridQueryWarm(benchmark::State& state) {
+  Corpus& c = Shared();
+  const int64_t before = ResidentKiB();
+  Retriever r(c.store, std::make_shared<Embedder>(), RetrieverOptions{.scan_threads = Threads()});
+  if (!r.Search(base::Context::Background(), {.query = kQuery, .top_k = 5})) {
+    state.SkipWithError("warm-up failed");
+  }
+  state.counters["rss_with_cache_MiB"] = static_cast<double>(ResidentKiB()) / 1024;
+  state.counters["cache_MiB"] = static_cast<double>(ResidentKiB() - before) / 1024;
+  for (auto _ : state) {
+    auto results = r.Search(base::Context::Background(), {.query = kQuery, .top_k = 5});
+    benchmark::DoNotOptimize(results);
+  }
+}
+BENCHMARK(BM_HybridQueryWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One pass over 410 MB of floats, split over the same threads as the scan.
+void BM_PlainReadOfEqualBuffer(benchmark::State& state) {
+  std::vector<float> buffer(size_t{kChunks} * kDim, 0.5f);
+  const unsigned threads = Threads();
+  for (auto _ : state) {
+    std::vector<double> sums(threads);
+    {
+      std::vector<std::jthread> workers;
+      const size_t step = (buffer.size() + threads - 1) / threads;
+      for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+          const size_t from = std::min(buffer.size(), t * step);
+          const size_t to = std::min(buffer.size(), from + step);
+          double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+          size_t i = from;
+          for (; i + 8 <= to; i += 8) {
+            for (size_t j = 0; j < 8; ++j) s[j] += buffer[i + j];
+          }
+          for (; i < to; ++i) s[0] += buffer[i];
+          sums[t] = s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7];
+        });
+      }
+    }
+    benchmark::DoNotOptimize(sums);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size() * sizeof(float)));
+}
+BENCHMARK(BM_PlainReadOfEqualBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

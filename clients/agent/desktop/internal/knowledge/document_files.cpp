@@ -1,0 +1,228 @@
+#include "clients/agent/desktop/internal/knowledge/document_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/fs/path_error.h"
+#include "base/json/reader.h"
+#include "base/json/typed_read.h"
+#include "base/json/writer.h"
+#include "base/text/rfc3339.h"
+
+namespace desktop::knowledge {
+namespace {
+
+using base::json::Value;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads exactly `size` bytes at `offset`; a short read is an error.
+base::Status ReadAt(int fd, char* out, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::Error(std::strerror(errno), base::ErrorKind::kIo));
+    if (n == 0) return base::Fail(base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof));
+    done += static_cast<size_t>(n);
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+bool IsSideFileName(std::string_view name) {
+  return name == kProgressFile || name == kParsedFile || name == kChunksFile ||
+         name == kEmbeddingsFile;
+}
+
+int StageRank(std::string_view stage) {
+  if (stage == "parsed") return 1;
+  if (stage == "chunked") return 2;
+  if (stage == "embedding") return 3;
+  if (stage == "indexing") return 4;
+  if (stage == "indexed") return 5;
+  if (stage == "error") return -1;
+  return 0;
+}
+
+bool AtLeast(std::string_view stage, std::string_view than) {
+  return StageRank(stage) >= StageRank(than);
+}
+
+IndexProgress LoadProgress(const std::filesystem::path& dir) {
+  IndexProgress p;
+  p.stage = "parsing";
+  base::Result<std::string> text = ReadWholeFile(dir / kProgressFile);
+  if (!text) return p;
+  base::Result<Value> root = base::json::Parse(*text);
+  if (!root || !root->is_object()) return p;
+  IndexProgress read;
+  const Value& v = *root;
+  bool ok = true;
+  for (const auto& [key, value] : v.AsObject()) {
+    if (value.is_null()) continue;
+    if (key == "stage") {
+      ok = ok && value.is_string();
+      if (ok) read.stage = value.AsString();
+    } else if (key == "chunk_count" || key == "embedded_count") {
+      std::optional<int64_t> n = value.GetInt64();
+      ok = ok && n.has_value();
+      if (ok) (key == "chunk_count" ? read.chunk_count : read.embedded_count) = *n;
+    } else if (key == "error") {
+      ok = ok && value.is_string();
+      if (ok) read.error = value.AsString();
+    }
+  }
+  if (!ok) return p;
+  if (read.stage.empty()) read.stage = "parsing";
+  // Counts from a damaged file must not send an index out of range.
+  if (read.chunk_count < 0) read.chunk_count = 0;
+  if (read.embedded_count < 0) read.embedded_count = 0;
+  return read;
+}
+
+std::string EncodeProgress(const IndexProgress& progress) {
+  Value v = Value::MakeObject({{"stage", progress.stage},
+                               {"chunk_count", Value(progress.chunk_count)},
+                               {"embedded_count", Value(progress.embedded_count)}});
+  if (!progress.error.empty()) v.AsObject().Set("error", progress.error);
+  return base::json::Write(v, base::json::kCompact);
+}
+
+void SaveProgress(const std::filesystem::path& dir, const IndexProgress& progress) {
+  // Ignored on purpose: the stage file only saves work on a later run.
+  (void)WriteFileInPlace(dir / kProgressFile, EncodeProgress(progress));
+}
+
+std::string EncodeChunks(const std::vector<retrieval::storage::Chunk>& chunks) {
+  base::json::Array list;
+  list.reserve(chunks.size());
+  for (const retrieval::storage::Chunk& c : chunks) {
+    Value v = Value::MakeObject({{"id", c.id},
+                                 {"document_id", c.document_id},
+                                 {"text", c.text},
+                                 {"page", Value(c.page)},
+                                 {"section", c.section},
+                                 {"index", Value(c.index)}});
+    if (!c.embedding.empty()) {
+      base::json::Array components;
+      for (float x : c.embedding) components.emplace_back(static_cast<double>(x));
+      v.AsObject().Set("embedding", Value(std::move(components)));
+    }
+    v.AsObject().Set("created_at", base::text::FormatRfc3339Utc(c.created_at, true));
+    list.push_back(std::move(v));
+  }
+  return base::json::Write(Value(std::move(list)), base::json::kCompact);
+}
+
+base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_view json) {
+  ASSIGN_OR_RETURN(Value root, base::json::Parse(json));
+  std::vector<retrieval::storage::Chunk> chunks;
+  if (root.is_null()) return chunks;
+  if (!root.is_array())
+    return base::Fail("chunks file is not a JSON list", base::ErrorKind::kParse);
+  for (const Value& item : root.AsArray()) {
+    if (!item.is_object()) return base::Fail("chunk is not a JSON object", base::ErrorKind::kParse);
+    retrieval::storage::Chunk c;
+    std::string created;
+    if (!base::json::ReadString(item, "id", &c.id) ||
+        !base::json::ReadString(item, "document_id", &c.document_id) ||
+        !base::json::ReadString(item, "text", &c.text) ||
+        !base::json::ReadInt(item, "page", &c.page) ||
+        !base::json::ReadString(item, "section", &c.section) ||
+        !base::json::ReadInt(item, "index", &c.index) ||
+        !base::json::ReadString(item, "created_at", &created)) {
+      return base::Fail("chunk has a field of the wrong type", base::ErrorKind::kParse);
+    }
+    if (const Value* e = base::json::Member(item, "embedding"); e != nullptr && e->is_array()) {
+      for (const Value& x : e->AsArray())
+        c.embedding.push_back(static_cast<float>(x.GetDouble().value_or(0)));
+    }
+    if (!created.empty()) {
+      ASSIGN_OR_RETURN(c.created_at, base::text::ParseRfc3339(created));
+    }
+    chunks.push_back(std::move(c));
+  }
+  return chunks;
+}
+
+base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::fs::PathError("write", path, errno));
+    done += static_cast<size_t>(n);
+  }
+  return base::Ok();
+}
+
+base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::fs::PathError("read", path, errno));
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+base::Status LoadEmbeddings(const std::filesystem::path& path,
+                            std::vector<retrieval::storage::Chunk>& chunks) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
+  unsigned char header[4];
+  RETURN_IF_ERROR(ReadAt(fd.get(), reinterpret_cast<char*>(header), 4, 0));
+  const uint32_t dim = uint32_t{header[0]} | uint32_t{header[1]} << 8 | uint32_t{header[2]} << 16 |
+                       uint32_t{header[3]} << 24;
+  if (dim == 0) return base::Fail(base::Errorf("invalid embedding dimension {}", dim));
+  if (dim > kMaxEmbeddingDimension) {
+    return base::Fail(
+        base::Errorf("invalid embedding dimension {} (more than {})", dim, kMaxEmbeddingDimension));
+  }
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return base::Fail(base::fs::PathError("stat", path, errno));
+  const uint64_t need = 4 + uint64_t{4} * dim * chunks.size();
+  if (static_cast<uint64_t>(info.st_size) < need) {
+    return base::Fail(
+        base::Errorf("embeddings file holds {} bytes, {} chunks of dimension {} need {}",
+                     info.st_size, chunks.size(), dim, need));
+  }
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    std::vector<float> v(dim);
+    base::Status read = ReadAt(fd.get(), reinterpret_cast<char*>(v.data()), size_t{4} * dim,
+                               static_cast<off_t>(4 + uint64_t{4} * dim * i));
+    if (!read) {
+      return base::Fail(
+          base::Error::Wrap(fmt::format("read embedding {}", i), std::move(read).error()));
+    }
+    chunks[i].embedding = std::move(v);
+  }
+  return base::Ok();
+}
+
+}  // namespace desktop::knowledge

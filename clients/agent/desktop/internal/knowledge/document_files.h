@@ -1,0 +1,75 @@
+// The side files an indexing run keeps in a document's folder:
+//
+//   progress.json   the stage reached, with the chunk and embedded counts
+//   parsed.txt      the extracted text, exactly as extracted
+//   chunks.json     the passages as a compact JSON list
+//   embeddings.bin  u32 dimension d (little-endian), then the vector of
+//                   chunk i as d float32 at byte 4 + 4*d*i
+//
+// Every file is written whole, in place, with mode 0644.
+#ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_DOCUMENT_FILES_H_
+#define CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_DOCUMENT_FILES_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error/error.h"
+#include "retrieval/storage/records.h"
+
+namespace desktop::knowledge {
+
+inline constexpr char kProgressFile[] = "progress.json";
+inline constexpr char kParsedFile[] = "parsed.txt";
+inline constexpr char kChunksFile[] = "chunks.json";
+inline constexpr char kEmbeddingsFile[] = "embeddings.bin";
+
+// The largest vector dimension an embeddings file may declare.
+inline constexpr uint32_t kMaxEmbeddingDimension = 65536;
+
+// True for the four side-file names, which a stored source must not take.
+bool IsSideFileName(std::string_view name);
+
+struct IndexProgress {
+  std::string stage;
+  int64_t chunk_count = 0;
+  int64_t embedded_count = 0;
+  std::string error;
+};
+
+// "parsing" 0, "parsed" 1, "chunked" 2, "embedding" 3, "indexing" 4,
+// "indexed" 5, "error" -1; anything else 0.
+int StageRank(std::string_view stage);
+// True when `stage` ranks at or above `than`.
+bool AtLeast(std::string_view stage, std::string_view than);
+
+// The stage record of a folder; a missing, unreadable or undecodable file,
+// and an empty stage, read as "parsing" with zero counts.
+IndexProgress LoadProgress(const std::filesystem::path& dir);
+// Compact JSON: stage, chunk_count, embedded_count, error (left out when empty).
+std::string EncodeProgress(const IndexProgress& progress);
+// Saving is best effort: an indexing run does not fail for it.
+void SaveProgress(const std::filesystem::path& dir, const IndexProgress& progress);
+
+// Compact JSON with '<', '>' and '&' escaped; keys id, document_id, text,
+// page, section, index, embedding (left out when empty), created_at (RFC
+// 3339 with nanoseconds, "Z").
+std::string EncodeChunks(const std::vector<retrieval::storage::Chunk>& chunks);
+base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_view json);
+
+// Replaces the file's content (created with mode 0644 when missing).
+base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_view data);
+base::Result<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// Reads the vectors of `chunks.size()` chunks from an embeddings file into
+// the chunks. Fails with "invalid embedding dimension 0", for a dimension
+// above kMaxEmbeddingDimension, for a file too short for every vector, and
+// with "read embedding %d: %w" when a read fails.
+base::Status LoadEmbeddings(const std::filesystem::path& path,
+                            std::vector<retrieval::storage::Chunk>& chunks);
+
+}  // namespace desktop::knowledge
+
+#endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_DOCUMENT_FILES_H_

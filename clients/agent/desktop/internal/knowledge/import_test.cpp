@@ -1,0 +1,94 @@
+// Names, types and content types of imported files, and the service's own
+// folders and log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
+
+namespace desktop::knowledge {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using ::testing::HasSubstr;
+using testing::ServiceTest;
+
+TEST(NamesTest, DisplayName) {
+  struct Case {
+    std::string name, path, want;
+  };
+  const Case cases[] = {
+      {"", "/home/u/Notes.MD", "Notes.MD"},           {"   ", "/home/u/bio.pdf", "bio.pdf"},
+      {"  Biology  ", "/x/y.pdf", "Biology"},         {"a/b/c.pdf", "/x/y.pdf", "c.pdf"},
+      {"C:\\docs\\cell.pdf", "/x/y.pdf", "cell.pdf"}, {"", "/home/u/dir/", "dir"},
+      {"", "C:\\Users\\u\\paper.docx", "paper.docx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DisplayName(c.name, c.path), c.want) << c.name << " | " << c.path;
+  }
+}
+
+TEST(NamesTest, TypeAndContentTypeFromTheExtension) {
+  struct Case {
+    std::string path, type, content_type;
+  };
+  const Case cases[] = {
+      {"/a/Notes.MD", "notes", ".MD"},
+      {"/a/paper.docx", "generic", ".docx"},
+      {"/a/README", "generic", ""},
+      {"/a/book.PDF", "textbook", ".PDF"},
+      {"/a/x.markdown", "notes", ".markdown"},
+      {"/a/x.TxT", "notes", ".TxT"},
+      {"/a.d/file", "generic", ""},
+      {"C:\\a.d\\file", "generic", ""},
+      {"/a/.bashrc", "generic", ".bashrc"},
+      {"/a/archive.tar.gz", "generic", ".gz"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TypeFromPath(c.path), c.type) << c.path;
+    EXPECT_EQ(ContentTypeFromPath(c.path), c.content_type) << c.path;
+  }
+}
+
+TEST_F(ServiceTest, ImportsKeepTheGivenTypeAndRecordTheirFiles) {
+  for (const auto& [file, type, want_type, want_content] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"Notes.MD", "", "notes", ".MD"},
+           {"paper.docx.txt", "past_paper", "past_paper", ".txt"},
+           {"plain", "", "generic", ""},
+           {"odd.txt", "my own type", "my own type", ".txt"}}) {
+    ImportOutcome out = Import(Source(file, "Some text about " + file), "", type);
+    ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+    EXPECT_EQ(out.document.doc_type, want_type) << file;
+    EXPECT_EQ(out.document.content_type, want_content) << file;
+    EXPECT_EQ(out.document.status, "indexed");
+    EXPECT_EQ(out.document.id.size(), 36u);
+    EXPECT_EQ(out.document.id[14], '4');  // a version 4 UUID
+  }
+  EXPECT_TRUE(stdfs::is_regular_file(data_ / "knowledge" / "db.sqlite"));
+  EXPECT_THAT(Log(),
+              HasSubstr("knowledge service initializing; root=" + (data_ / "knowledge").string()));
+  EXPECT_THAT(Log(), ::testing::ContainsRegex(R"(^\[kb\] [0-9]{4}/[0-9]{2}/[0-9]{2} )"
+                                              R"([0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} )"));
+}
+
+TEST_F(ServiceTest, SettersAndVectorIndex) {
+  EXPECT_EQ(service_->VectorIndexType(), "sifta_hybrid");
+  service_->SetVectorIndex(nullptr);
+  EXPECT_THAT(Log(),
+              HasSubstr("SetVectorIndex ignored; desktop knowledge base uses sifta retriever"));
+}
+
+TEST(NewServiceTest, AFileWhereTheFolderShouldBeFails) {
+  std::string pattern = (stdfs::temp_directory_path() / "kb-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  testing::WriteFile(stdfs::path(pattern) / "knowledge", "not a folder");
+  auto opened = NewService({.data_dir = pattern});
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_THAT(opened.error().message(), ::testing::StartsWith("mkdir knowledge: "));
+  CloseLogFile();
+  stdfs::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace desktop::knowledge

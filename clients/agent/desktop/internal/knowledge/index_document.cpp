@@ -1,0 +1,313 @@
+// The indexing pipeline of one recorded document: parse, chunk, embed,
+// store. Each stage runs only when the stage file is below it, so a second
+// run resumes at the first unfinished stage (and embedding at the failed
+// batch).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "base/fs/path_error.h"
+#include "clients/agent/desktop/internal/knowledge/document_files.h"
+#include "clients/agent/desktop/internal/knowledge/embed_batches.h"
+#include "clients/agent/desktop/internal/knowledge/kb_log.h"
+#include "clients/agent/desktop/internal/knowledge/service.h"
+#include "engine/docparse/docparse.h"
+
+namespace desktop::knowledge {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr int64_t kDefaultMaxBatch = 100;
+constexpr int64_t kDefaultInputTokens = 30000;
+
+// The embeddings file, open for reading and writing while a run embeds.
+class EmbeddingsFile {
+ public:
+  ~EmbeddingsFile() { Close(); }
+  base::Status Open(const stdfs::path& path) {
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return base::Fail(base::fs::PathError("open", path, errno));
+    return base::Ok();
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // The header's dimension, or nothing when fewer than 4 bytes can be read.
+  std::optional<uint32_t> ReadHeader() const {
+    unsigned char h[4];
+    if (::pread(fd_, h, 4, 0) != 4) return std::nullopt;
+    return uint32_t{h[0]} | uint32_t{h[1]} << 8 | uint32_t{h[2]} << 16 | uint32_t{h[3]} << 24;
+  }
+  base::Status WriteHeader(uint32_t dim) {
+    unsigned char h[4] = {static_cast<unsigned char>(dim), static_cast<unsigned char>(dim >> 8),
+                          static_cast<unsigned char>(dim >> 16),
+                          static_cast<unsigned char>(dim >> 24)};
+    return WriteAt(h, 4, 0);
+  }
+  base::Status Truncate(uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      return base::Fail(base::fs::PathError("truncate", path_, errno));
+    }
+    return base::Ok();
+  }
+  uint64_t Size() const {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) return 0;
+    return static_cast<uint64_t>(info.st_size);
+  }
+  base::Status WriteAt(const void* data, size_t size, uint64_t offset) {
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return base::Fail(base::fs::PathError("write", path_, errno));
+      done += static_cast<size_t>(n);
+    }
+    return base::Ok();
+  }
+
+ private:
+  stdfs::path path_;
+  int fd_ = -1;
+};
+
+std::string Message(const base::Error& e) { return e.message(); }
+
+}  // namespace
+
+base::Status Service::IndexDocument(const base::Context& ctx, const std::string& id) {
+  KBLog("IndexDocument start doc={}", id);
+  base::Result<std::optional<Document>> record = store_->GetDocument(id);
+  if (!record) return base::Fail(base::Error::Wrap("get doc", std::move(record).error()));
+  if (!record->has_value()) {
+    return base::Fail(fmt::format("get doc: document not found: {}", id),
+                      base::ErrorKind::kNotFound);
+  }
+  const Document doc = std::move(**record);
+
+  {
+    struct stat info;
+    if (::stat(doc.storage_path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      (void)Fail(id, "storage file missing");  // the caller gets the plain text below
+      return base::Fail("storage file missing");
+    }
+  }
+  const stdfs::path dir = DocumentDir(id);
+  {
+    std::error_code ignored;
+    stdfs::create_directories(dir, ignored);
+  }
+  IndexProgress progress = LoadProgress(dir);
+
+  // Parse.
+  if (!AtLeast(progress.stage, "parsed")) {
+    Report(id, "parsing", 0, 0);
+    RETURN_IF_ERROR(store_->UpdateDocumentStatus(id, "parsing", ""));
+    base::Result<std::string> text = engine::docparse::ParseDocument(doc.storage_path);
+    if (!text) return base::Fail(Fail(id, Message(text.error())));
+    if (base::Status written = WriteFileInPlace(dir / kParsedFile, *text); !written) {
+      return base::Fail(Fail(id, "write parsed text: " + Message(written.error())));
+    }
+    progress.stage = "parsed";
+    SaveProgress(dir, progress);
+  }
+
+  // Chunk.
+  if (!AtLeast(progress.stage, "chunked")) {
+    Report(id, "chunked", 0, 0);
+    base::Result<std::string> text = ReadWholeFile(dir / kParsedFile);
+    if (!text) return base::Fail(Fail(id, "read parsed text: " + Message(text.error())));
+    std::vector<std::string> passages = chunker_.Split(*text);
+    KBLog("IndexDocument parsed doc={} chunks={}", id, passages.size());
+    if (passages.empty()) return base::Fail(Fail(id, "no chunks produced"));
+    const auto now =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    std::vector<Chunk> chunks;
+    chunks.reserve(passages.size());
+    for (size_t i = 0; i < passages.size(); ++i) {
+      Chunk c;
+      c.id = fmt::format("{}-c{}", id, i);
+      c.document_id = id;
+      c.text = std::move(passages[i]);
+      c.index = static_cast<int64_t>(i);
+      c.created_at = now;
+      chunks.push_back(std::move(c));
+    }
+    if (base::Status written = WriteFileInPlace(dir / kChunksFile, EncodeChunks(chunks));
+        !written) {
+      return base::Fail(Fail(id, "write chunks: " + Message(written.error())));
+    }
+    progress.stage = "chunked";
+    progress.chunk_count = static_cast<int64_t>(chunks.size());
+    SaveProgress(dir, progress);
+  }
+
+  base::Result<std::vector<Chunk>> loaded = [&]() -> base::Result<std::vector<Chunk>> {
+    ASSIGN_OR_RETURN(std::string json, ReadWholeFile(dir / kChunksFile));
+    return DecodeChunks(json);
+  }();
+  if (!loaded) return base::Fail(Fail(id, "load chunks: " + Message(loaded.error())));
+  std::vector<Chunk> chunks = std::move(*loaded);
+  if (progress.chunk_count == 0) progress.chunk_count = static_cast<int64_t>(chunks.size());
+
+  // Embed.
+  if (embedder() && !AtLeast(progress.stage, "indexing")) {
+    Report(id, "embedding", progress.embedded_count, progress.chunk_count);
+    RETURN_IF_ERROR(store_->UpdateDocumentStatus(id, "embedding", ""));
+    EmbeddingsFile file;
+    if (base::Status opened = file.Open(dir / kEmbeddingsFile); !opened) {
+      return base::Fail(Fail(id, "open embeddings file: " + Message(opened.error())));
+    }
+    const int64_t n_chunks = static_cast<int64_t>(chunks.size());
+    if (progress.embedded_count > n_chunks) progress.embedded_count = n_chunks;
+    int64_t dim = 0;
+    if (progress.embedded_count > 0) {
+      // Resuming: the vectors already written must be readable, or the next
+      // run starts the embedding over.
+      std::optional<uint32_t> header = file.ReadHeader();
+      std::string damage;
+      if (!header) {
+        damage = "embeddings file is damaged: no dimension header";
+      } else if (*header == 0 || *header > kMaxEmbeddingDimension) {
+        damage = fmt::format("embeddings file is damaged: invalid embedding dimension {}", *header);
+      } else if (const uint64_t need =
+                     4 + uint64_t{4} * *header * static_cast<uint64_t>(progress.embedded_count);
+                 file.Size() < need) {
+        damage = fmt::format("embeddings file is damaged: {} bytes, {} embedded chunks need {}",
+                             file.Size(), progress.embedded_count, need);
+      }
+      if (!damage.empty()) {
+        file.Close();
+        progress.embedded_count = 0;
+        SaveProgress(dir, progress);
+        return base::Fail(Fail(id, damage));
+      }
+      dim = *header;
+      KBLog("IndexDocument resuming embedding doc={} dim={} embedded={}", id, dim,
+            progress.embedded_count);
+    } else {
+      std::shared_ptr<Embedder> e = embedder();
+      dim = e ? std::clamp<int64_t>(e->Dimension(), 0, kMaxEmbeddingDimension) : 0;
+      if (base::Status w = file.WriteHeader(static_cast<uint32_t>(dim)); !w) {
+        return base::Fail(Fail(id, "write dim header: " + Message(w.error())));
+      }
+    }
+
+    bool first_batch = true;
+    std::vector<std::string> texts;
+    texts.reserve(chunks.size());
+    for (const Chunk& c : chunks) texts.push_back(c.text);
+    const TokenFunc estimate = [this](std::string_view t) { return chunker_.TokenCount(t); };
+    for (size_t start = static_cast<size_t>(progress.embedded_count); start < chunks.size();) {
+      std::shared_ptr<Embedder> e = embedder();
+      if (!e) break;  // removed meanwhile: the vectors so far stay, the stage does not move on
+      const int64_t max_batch = e->MaxBatchSize() > 0 ? e->MaxBatchSize() : kDefaultMaxBatch;
+      const int64_t budget = e->MaxInputTokens() > 0 ? e->MaxInputTokens() : kDefaultInputTokens;
+      const size_t end = NextBatchEnd(texts, start, max_batch, budget, estimate);
+      std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(start),
+                                     texts.begin() + static_cast<std::ptrdiff_t>(end));
+      base::Result<std::vector<Vector>> vectors = e->Embed(ctx, batch);
+      if (!vectors) {
+        file.Close();
+        progress.stage = "embedding";
+        progress.embedded_count = static_cast<int64_t>(start);
+        SaveProgress(dir, progress);
+        // Ignored on purpose: the error is returned to the caller.
+        (void)store_->UpdateDocumentStatus(id, "error", "embedding: " + vectors.error().message());
+        return base::Fail(base::Error::Wrap(fmt::format("embed batch {}-{}", start, end),
+                                            std::move(vectors).error()));
+      }
+      if (vectors->size() != batch.size()) {
+        file.Close();
+        std::string message = fmt::format("embedding returned {} vectors for {} chunks",
+                                          vectors->size(), batch.size());
+        (void)Fail(id, message);  // the caller gets the plain text below
+        return base::Fail(message);
+      }
+      if (first_batch && !vectors->empty()) {
+        const int64_t got = static_cast<int64_t>(vectors->front().size());
+        if (got > kMaxEmbeddingDimension) {
+          file.Close();
+          return base::Fail(Fail(
+              id, fmt::format("embedding dimension {} is above {}", got, kMaxEmbeddingDimension)));
+        }
+        if (got != dim) {
+          if (base::Status t = file.Truncate(4 + uint64_t{4} * static_cast<uint64_t>(got) *
+                                                     static_cast<uint64_t>(progress.chunk_count));
+              !t) {
+            return base::Fail(Fail(id, "allocate embeddings file: " + Message(t.error())));
+          }
+          if (base::Status w = file.WriteHeader(static_cast<uint32_t>(got)); !w) {
+            return base::Fail(Fail(id, "write dim header: " + Message(w.error())));
+          }
+          KBLog("IndexDocument calibrated embedding dimension doc={} dim={}", id, got);
+        }
+        dim = got;
+      }
+      first_batch = false;
+      for (size_t j = 0; j < vectors->size(); ++j) {
+        const Vector& v = (*vectors)[j];
+        if (static_cast<int64_t>(v.size()) != dim) {
+          file.Close();
+          std::string message =
+              fmt::format("embedding dimension mismatch: got {}, want {}", v.size(), dim);
+          (void)Fail(id, message);  // the caller gets the plain text below
+          return base::Fail(message);
+        }
+        const uint64_t offset = 4 + uint64_t{4} * static_cast<uint64_t>(dim) * (start + j);
+        if (base::Status w = file.WriteAt(v.data(), v.size() * sizeof(float), offset); !w) {
+          file.Close();
+          (void)Fail(id, "write embedding: " + Message(w.error()));  // the write error is returned
+          return w;
+        }
+      }
+      progress.stage = "embedding";
+      progress.embedded_count = static_cast<int64_t>(end);
+      SaveProgress(dir, progress);
+      Report(id, "embedding", progress.embedded_count, progress.chunk_count);
+      KBLog("IndexDocument embedding progress doc={} embedded={}/{}", id, progress.embedded_count,
+            progress.chunk_count);
+      start = end;
+    }
+    file.Close();
+    if (dim == 0) {
+      (void)Fail(id, "could not determine embedding dimension");  // plain text below
+      return base::Fail("could not determine embedding dimension");
+    }
+    if (progress.embedded_count < n_chunks) {
+      // The embedder was removed mid-run; a later run continues from here.
+      return base::Fail(Fail(id, "embedder removed while embedding"));
+    }
+    progress.stage = "indexing";
+    SaveProgress(dir, progress);
+  }
+
+  // Store.
+  Report(id, "indexing", 0, progress.chunk_count);
+  if (embedder()) {
+    if (base::Status l = LoadEmbeddings(dir / kEmbeddingsFile, chunks); !l) {
+      return base::Fail(Fail(id, "load embeddings: " + Message(l.error())));
+    }
+  }
+  KBLog("IndexDocument saving chunks doc={} count={}", id, chunks.size());
+  if (base::Status saved = store_->CreateChunks(chunks); !saved) {
+    return base::Fail(Fail(id, Message(saved.error())));
+  }
+  KBLog("IndexDocument saved chunks doc={} count={}", id, chunks.size());
+  progress.stage = "indexed";
+  SaveProgress(dir, progress);
+  const int64_t stored = static_cast<int64_t>(chunks.size());
+  Report(id, "indexed", stored, stored);
+  return store_->UpdateDocumentStatus(id, "indexed", "");
+}
+
+}  // namespace desktop::knowledge

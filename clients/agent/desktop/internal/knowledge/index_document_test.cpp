@@ -1,0 +1,371 @@
+// Importing and indexing real documents against a loopback embeddings
+// endpoint: the side files, the stored chunks, calibration, failures and
+// resumption.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "clients/agent/desktop/internal/knowledge/document_files.h"
+#include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
+#include "engine/docparse/testing/document_makers.h"
+
+namespace desktop::knowledge {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using ::testing::ElementsAre;
+using testing::EmbeddingsEndpoint;
+using ::testing::HasSubstr;
+using testing::Paragraphs;
+using testing::ReadFile;
+using testing::Reply;
+using testing::ServiceTest;
+using ::testing::StartsWith;
+
+std::string Docx(const std::string& text) {
+  return engine::docparse::testing::MakeZip(
+      {{"word/document.xml",
+        "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body><w:p><w:r><w:t>" + text +
+            "</w:t></w:r></w:p></w:body></w:document>"}});
+}
+
+class IndexTest : public ServiceTest {
+ protected:
+  uint64_t FileSize(const stdfs::path& p) {
+    std::error_code ec;
+    return stdfs::file_size(p, ec);
+  }
+  stdfs::path Dir(const Document& d) { return service_->DocumentDir(d.id); }
+  EmbeddingsEndpoint endpoint_;
+};
+
+TEST_F(IndexTest, MarkdownIsCopiedChunkedEmbeddedAndStored) {
+  service_->SetEmbedder(endpoint_.Embedder());
+  std::string path =
+      Source("Cells.md", "# Cells\n\nThe cell membrane <controls> what enters & leaves.");
+  ImportOutcome out = Import(path);
+  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  const Document& d = out.document;
+  EXPECT_EQ(d.status, "indexed");
+  EXPECT_EQ(d.name, "Cells.md");
+  EXPECT_EQ(d.doc_type, "notes");
+  EXPECT_EQ(d.content_type, ".md");
+  EXPECT_EQ(d.file_path, path);
+  EXPECT_EQ(d.storage_path, (Dir(d) / "Cells.md").string());
+  EXPECT_EQ(ReadFile(d.storage_path), ReadFile(path));
+
+  // One chunk, its vector calibrated to the endpoint's 16 components.
+  EXPECT_EQ(ReadFile(Dir(d) / kProgressFile),
+            R"({"stage":"indexed","chunk_count":1,"embedded_count":1})");
+  EXPECT_EQ(ReadFile(Dir(d) / kParsedFile), ReadFile(path));
+  std::string chunks_json = ReadFile(Dir(d) / kChunksFile);
+  EXPECT_THAT(chunks_json,
+              StartsWith(R"([{"id":")" + d.id + R"(-c0","document_id":")" + d.id +
+                         R"(","text":"# Cells\n\nThe cell membrane \u003ccontrols\u003e )"
+                         R"(what enters \u0026 leaves.","page":0,"section":"",)"
+                         R"("index":0,"created_at":")"));
+  EXPECT_THAT(chunks_json, ::testing::EndsWith(R"(Z"}])"));
+  EXPECT_EQ(FileSize(Dir(d) / kEmbeddingsFile), 4u + 4u * 16u);
+
+  auto stored = service_->store()->GetChunksByDocument(d.id);
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ((*stored)[0].id, d.id + "-c0");
+  EXPECT_EQ((*stored)[0].embedding.size(), 16u);
+  EXPECT_THAT(reports(), ElementsAre("parsing 0/0", "chunked 0/0", "embedding 0/1", "embedding 1/1",
+                                     "indexing 0/1", "indexed 1/1"));
+  std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("IndexDocument start doc=" + d.id));
+  EXPECT_THAT(log, HasSubstr("IndexDocument parsed doc=" + d.id + " chunks=1"));
+  EXPECT_THAT(log,
+              HasSubstr("IndexDocument calibrated embedding dimension doc=" + d.id + " dim=16"));
+  EXPECT_THAT(log, HasSubstr("progress doc=" + d.id + " stage=indexed current=1 total=1"));
+  EXPECT_THAT(log, HasSubstr("IndexDocument saved chunks doc=" + d.id + " count=1"));
+}
+
+TEST_F(IndexTest, PdfAndDocxAreIndexedAndAnImageOnlyPdfFails) {
+  using engine::docparse::testing::MakePdf;
+  using engine::docparse::testing::PdfPage;
+  service_->SetEmbedder(endpoint_.Embedder());
+  ImportOutcome pdf = Import(Source("bio.pdf", MakePdf({PdfPage{{"Mitochondria make ATP."}}})));
+  ASSERT_TRUE(pdf.status.has_value()) << pdf.status.error().message();
+  EXPECT_EQ(pdf.document.doc_type, "textbook");
+  EXPECT_THAT(ReadFile(Dir(pdf.document) / kParsedFile), HasSubstr("Mitochondria make ATP."));
+
+  ImportOutcome docx = Import(Source("paper.docx", Docx("Enzymes lower activation energy.")));
+  ASSERT_TRUE(docx.status.has_value()) << docx.status.error().message();
+  EXPECT_EQ(docx.document.doc_type, "generic");
+  EXPECT_EQ(*service_->CountChunks(docx.document.id), 1);
+
+  ImportOutcome scan = Import(Source("scan.pdf", MakePdf({PdfPage{{}, /*image=*/true}})));
+  ASSERT_FALSE(scan.status.has_value());
+  EXPECT_THAT(scan.status.error().message(), HasSubstr("no text layer"));
+  EXPECT_EQ(scan.document.status, "error");
+  auto stored = service_->GetDocument(base::Context::Background(), scan.document.id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->status, "error");
+  EXPECT_THAT(stored->error, HasSubstr("no text layer"));
+}
+
+TEST_F(IndexTest, BlankTextProducesNoChunks) {
+  ImportOutcome out = Import(Source("blank.txt", " \n\n \t \n"));
+  ASSERT_FALSE(out.status.has_value());
+  const std::string id = out.document.id;
+  EXPECT_EQ(out.status.error().message(), "index document " + id + ": no chunks produced");
+  auto stored = service_->GetDocument(base::Context::Background(), id);
+  EXPECT_EQ(stored->status, "error");
+  EXPECT_EQ(stored->error, "index document " + id + ": no chunks produced");
+  EXPECT_TRUE(stdfs::exists(Dir(out.document) / "blank.txt"));
+  EXPECT_TRUE(stdfs::exists(Dir(out.document) / kParsedFile));
+  EXPECT_FALSE(stdfs::exists(Dir(out.document) / kChunksFile));
+  EXPECT_EQ(ReadFile(Dir(out.document) / kProgressFile),
+            R"({"stage":"error","chunk_count":0,"embedded_count":0,"error":"no chunks produced"})");
+  EXPECT_THAT(reports(), ElementsAre("parsing 0/0", "chunked 0/0", "error 0/0"));
+}
+
+TEST_F(IndexTest, WithoutEmbedderChunksAreStoredWithoutVectors) {
+  ImportOutcome out = Import(Source("n.md", Paragraphs(3, 200)));
+  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  EXPECT_FALSE(stdfs::exists(Dir(out.document) / kEmbeddingsFile));
+  auto stored = service_->store()->GetChunksByDocument(out.document.id);
+  ASSERT_EQ(stored->size(), 3u);
+  EXPECT_TRUE((*stored)[0].embedding.empty());
+  EXPECT_THAT(reports(), ElementsAre("parsing 0/0", "chunked 0/0", "indexing 0/3", "indexed 3/3"));
+}
+
+TEST_F(IndexTest, CalibratesToTheReturnedDimension) {
+  endpoint_.dim = 1024;
+  service_->SetEmbedder(endpoint_.Embedder(/*claimed=*/1536, /*max_batch=*/2));
+  ImportOutcome out = Import(Source("n.md", Paragraphs(5, 200)));
+  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  const stdfs::path bin = Dir(out.document) / kEmbeddingsFile;
+  EXPECT_EQ(FileSize(bin), 4u + 4096u * 5u);
+  std::string bytes = ReadFile(bin);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x04\x00\x00", 4));
+  auto stored = service_->store()->GetChunksByDocument(out.document.id);
+  ASSERT_EQ(stored->size(), 5u);
+  EXPECT_EQ((*stored)[4].embedding, testing::WordBuckets((*stored)[4].text, 1024));
+  EXPECT_EQ(endpoint_.requests(), 3);  // batches of 2, 2 and 1
+}
+
+TEST_F(IndexTest, RefusedEmbeddingLeavesAHeaderOnlyFileAndNoChunks) {
+  endpoint_.set_script([](const testing::RecordedRequest&, int) {
+    return std::optional<Reply>(Reply::Json(R"({"error":{"message":"bad key"}})", 401));
+  });
+  service_->SetEmbedder(endpoint_.Embedder());
+  ImportOutcome out = Import(Source("n.md", Paragraphs(2, 200)));
+  ASSERT_FALSE(out.status.has_value());
+  EXPECT_THAT(out.status.error().message(),
+              StartsWith("embed batch 0-2: embed batch 0-2: embeddings API 401: "));
+  auto stored = service_->GetDocument(base::Context::Background(), out.document.id);
+  EXPECT_EQ(stored->status, "error");
+  EXPECT_EQ(stored->error, out.status.error().message());
+  EXPECT_EQ(ReadFile(Dir(out.document) / kEmbeddingsFile), std::string("\x00\x06\x00\x00", 4));
+  EXPECT_EQ(*service_->CountChunks(out.document.id), 0);
+  EXPECT_EQ(ReadFile(Dir(out.document) / kProgressFile),
+            R"({"stage":"embedding","chunk_count":2,"embedded_count":0})");
+  EXPECT_EQ(endpoint_.requests(), 1);  // 401 is not retried
+}
+
+TEST_F(IndexTest, ResumesAtTheFailedBatchWithIdenticalVectors) {
+  const std::string text = Paragraphs(5, 200);
+  // A clean run for reference.
+  service_->SetEmbedder(endpoint_.Embedder(1536, /*max_batch=*/1));
+  ImportOutcome clean = Import(Source("clean.md", text));
+  ASSERT_TRUE(clean.status.has_value()) << clean.status.error().message();
+  const std::string reference = ReadFile(Dir(clean.document) / kEmbeddingsFile);
+  ASSERT_EQ(reference.size(), 4u + 4u * 16u * 5u);
+
+  // The third request of the next import is refused once.
+  const int before = endpoint_.requests();
+  endpoint_.set_script([before](const testing::RecordedRequest&, int n) -> std::optional<Reply> {
+    if (n == before + 3) return Reply::Text("invalid input", 400);
+    return std::nullopt;
+  });
+  ImportOutcome failed = Import(Source("resume.md", text));
+  ASSERT_FALSE(failed.status.has_value());
+  EXPECT_THAT(failed.status.error().message(), StartsWith("embed batch 2-3: "));
+  const stdfs::path dir = Dir(failed.document);
+  EXPECT_EQ(ReadFile(dir / kProgressFile),
+            R"({"stage":"embedding","chunk_count":5,"embedded_count":2})");
+
+  reports_.clear();
+  ASSERT_TRUE(service_->IndexDocument(base::Context::Background(), failed.document.id).has_value());
+  EXPECT_EQ(ReadFile(dir / kEmbeddingsFile), reference);
+  EXPECT_EQ(endpoint_.requests(), before + 3 + 3);
+  EXPECT_THAT(reports(), ElementsAre("embedding 2/5", "embedding 3/5", "embedding 4/5",
+                                     "embedding 5/5", "indexing 0/5", "indexed 5/5"));
+  EXPECT_THAT(Log(), HasSubstr("IndexDocument resuming embedding doc=" + failed.document.id +
+                               " dim=16 embedded=2"));
+  EXPECT_EQ(service_->GetDocument(base::Context::Background(), failed.document.id)->status,
+            "indexed");
+}
+
+TEST_F(IndexTest, DamagedEmbeddingsFileFailsClearlyAndTheNextRunStartsOver) {
+  service_->SetEmbedder(endpoint_.Embedder(1536, 1));
+  endpoint_.set_script([](const testing::RecordedRequest&, int n) -> std::optional<Reply> {
+    if (n == 2) return Reply::Text("no", 400);
+    return std::nullopt;
+  });
+  ImportOutcome out = Import(Source("n.md", Paragraphs(3, 200)));
+  ASSERT_FALSE(out.status.has_value());
+  const stdfs::path bin = Dir(out.document) / kEmbeddingsFile;
+  std::string bytes = ReadFile(bin);
+  bytes.replace(0, 4, std::string("\xff\xff\xff\x7f", 4));
+  testing::WriteFile(bin, bytes);
+
+  base::Status resumed = service_->IndexDocument(base::Context::Background(), out.document.id);
+  ASSERT_FALSE(resumed.has_value());
+  EXPECT_EQ(resumed.error().message(),
+            "index document " + out.document.id +
+                ": embeddings file is damaged: invalid embedding dimension 2147483647");
+
+  ASSERT_TRUE(service_->IndexDocument(base::Context::Background(), out.document.id).has_value());
+  EXPECT_EQ(*service_->CountChunks(out.document.id), 3);
+}
+
+TEST_F(IndexTest, LoadingChecksTheHeader) {
+  service_->SetEmbedder(endpoint_.Embedder());
+  ImportOutcome out = Import(Source("n.md", "one passage"));
+  ASSERT_TRUE(out.status.has_value());
+  const stdfs::path dir = Dir(out.document);
+  ASSERT_TRUE(service_->DeleteDocument(base::Context::Background(), out.document.id).has_value());
+
+  // A record and folder as an interrupted run leaves them at stage "indexing".
+  Document d = out.document;
+  ASSERT_TRUE(service_->store()->CreateDocument(d).has_value());
+  stdfs::create_directories(dir);
+  testing::WriteFile(d.storage_path, "one passage");
+  testing::WriteFile(dir / kProgressFile,
+                     R"({"stage":"indexing","chunk_count":1,"embedded_count":1})");
+  testing::WriteFile(dir / kChunksFile, R"([{"id":")" + d.id + R"(-c0","document_id":")" + d.id +
+                                            R"(","text":"one passage","page":0,"section":"",)"
+                                            R"("index":0,"created_at":"2024-01-02T03:04:05Z"}])");
+  for (const auto& [header, want] : std::vector<std::pair<std::string, std::string>>{
+           {std::string("\0\0\0\0", 4), "load embeddings: invalid embedding dimension 0"},
+           {std::string("\x01\x00\x01\x00", 4),
+            "load embeddings: invalid embedding dimension 65537 (more than 65536)"},
+           {std::string("\x10\x00\x00\x00", 4) + "short",
+            "load embeddings: embeddings file holds 9 bytes, 1 chunks of dimension 16 need 68"}}) {
+    testing::WriteFile(dir / kEmbeddingsFile, header);
+    testing::WriteFile(dir / kProgressFile,
+                       R"({"stage":"indexing","chunk_count":1,"embedded_count":1})");
+    base::Status s = service_->IndexDocument(base::Context::Background(), d.id);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().message(), "index document " + d.id + ": " + want);
+  }
+}
+
+TEST_F(IndexTest, MissingRecordAndMissingCopy) {
+  base::Status s = service_->IndexDocument(base::Context::Background(), "nope");
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message(), "get doc: document not found: nope");
+
+  ImportOutcome out = Import(Source("n.md", "text"));
+  ASSERT_TRUE(out.status.has_value());
+  stdfs::remove(out.document.storage_path);
+  s = service_->IndexDocument(base::Context::Background(), out.document.id);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message(), "storage file missing");
+  EXPECT_EQ(service_->GetDocument(base::Context::Background(), out.document.id)->error,
+            "storage file missing");
+}
+
+TEST_F(IndexTest, ImportsRunThreeAtATimeInRequestOrder) {
+  // Imports in flight, from their first report to their last.
+  std::atomic<int> running{0}, most{0};
+  service_->SetProgressCallback(
+      [&](const std::string&, const std::string& stage, int64_t, int64_t) {
+        if (stage == "parsing") {
+          int now = ++running;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+        } else if (stage == "indexed" || stage == "error") {
+          --running;
+        }
+      });
+  // Each import's one request is held long enough for the others to start.
+  endpoint_.set_script([&](const testing::RecordedRequest&, int) -> std::optional<Reply> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::nullopt;
+  });
+  service_->SetEmbedder(endpoint_.Embedder());
+  std::vector<ImportRequest> requests;
+  for (int i = 0; i < 4; ++i) {
+    requests.push_back({Source("f" + std::to_string(i) + ".md", "text " + std::to_string(i)),
+                        "Doc " + std::to_string(i), ""});
+  }
+  ImportBatchOutcome out = service_->ImportDocuments(base::Context::Background(), requests);
+  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  ASSERT_EQ(out.documents.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out.documents[i].name, "Doc " + std::to_string(i));
+    EXPECT_EQ(out.documents[i].status, "indexed");
+  }
+  EXPECT_EQ(most.load(), 3);
+
+  ImportBatchOutcome none = service_->ImportDocuments(base::Context::Background(), {});
+  EXPECT_TRUE(none.status.has_value());
+  EXPECT_TRUE(none.documents.empty());
+}
+
+TEST_F(IndexTest, TheFirstFailureToArriveIsTheError) {
+  endpoint_.set_script([](const testing::RecordedRequest& r, int) -> std::optional<Reply> {
+    if (r.body.find("slow") != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return Reply::Text("refused", 400);
+    }
+    return std::nullopt;
+  });
+  service_->SetEmbedder(endpoint_.Embedder());
+  const std::string slow = Source("slow.md", "slow text");
+  const std::string missing = (data_ / "sources" / "missing.md").string();
+  ImportBatchOutcome out = service_->ImportDocuments(
+      base::Context::Background(),
+      {{slow, "", ""}, {Source("ok.md", "fine"), "", ""}, {missing, "", ""}});
+  ASSERT_FALSE(out.status.has_value());
+  EXPECT_THAT(out.status.error().message(),
+              StartsWith("import " + missing + ": open source: open " + missing));
+  EXPECT_EQ(out.documents[0].status, "error");
+  EXPECT_EQ(out.documents[1].status, "indexed");
+  EXPECT_TRUE(out.documents[2].id.empty());
+}
+
+TEST_F(IndexTest, OnlyRegularFilesWithinTheSizeLimitAreImported) {
+  ImportOutcome zero = Import("/dev/zero");
+  ASSERT_FALSE(zero.status.has_value());
+  EXPECT_EQ(zero.status.error().message(), "open source: /dev/zero: not a regular file");
+
+  const stdfs::path fifo = data_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ImportOutcome pipe = Import(fifo.string());
+  ASSERT_FALSE(pipe.status.has_value());
+  EXPECT_THAT(pipe.status.error().message(), HasSubstr("not a regular file"));
+
+  ImportOutcome folder = Import(data_.string());
+  ASSERT_FALSE(folder.status.has_value());
+  EXPECT_THAT(folder.status.error().message(), HasSubstr("not a regular file"));
+
+  OpenService({.max_import_bytes = 10});
+  ImportOutcome big = Import(Source("big.md", std::string(11, 'x')));
+  ASSERT_FALSE(big.status.has_value());
+  EXPECT_THAT(big.status.error().message(),
+              HasSubstr("file is larger than the import limit of 10 bytes"));
+  EXPECT_TRUE(service_->ListDocuments(0, 0)->empty());
+}
+
+TEST_F(IndexTest, ASourceNamedLikeASideFileIsStoredApart) {
+  ImportOutcome out = Import(Source("chunks.json", "[\"some json notes\"]"));
+  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  EXPECT_EQ(out.document.name, "chunks.json");
+  EXPECT_EQ(out.document.storage_path, (Dir(out.document) / "source-chunks.json").string());
+  EXPECT_EQ(ReadFile(out.document.storage_path), "[\"some json notes\"]");
+  EXPECT_THAT(ReadFile(Dir(out.document) / kChunksFile), HasSubstr("some json notes"));
+}
+
+}  // namespace
+}  // namespace desktop::knowledge

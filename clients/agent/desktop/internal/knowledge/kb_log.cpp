@@ -1,0 +1,123 @@
+#include "clients/agent/desktop/internal/knowledge/kb_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "base/fs/path_error.h"
+
+namespace desktop::knowledge {
+namespace {
+
+// Where lines go: a file descriptor, standard error (2) by default. Lines
+// are written by one write call each, under `write_mu`, so they never mix.
+struct Logger {
+  int fd = STDERR_FILENO;
+  std::mutex write_mu;
+};
+
+std::shared_mutex& SwitchMutex() {
+  static std::shared_mutex mu;
+  return mu;
+}
+// Guarded by SwitchMutex: the current logger; replaced, never changed.
+std::shared_ptr<Logger>& Current() {
+  static std::shared_ptr<Logger> logger = std::make_shared<Logger>();
+  return logger;
+}
+
+base::Status MakeDirs(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (partial == partial.root_path()) continue;
+    if (::mkdir(partial.c_str(), 0755) == 0) continue;
+    int err = errno;
+    struct stat info;
+    if (err == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    return base::Fail(base::fs::PathError("mkdir", partial, err == EEXIST ? ENOTDIR : err));
+  }
+  return base::Ok();
+}
+
+std::string Stamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()) %
+                std::chrono::seconds(1);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}.{:06}", local.tm_year + 1900,
+                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                     micros.count());
+}
+
+}  // namespace
+
+base::Status SetLogFile(const std::filesystem::path& path) {
+  if (!path.parent_path().empty()) {
+    if (base::Status made = MakeDirs(path.parent_path()); !made) {
+      return base::Fail(base::Error::Wrap("create log dir", std::move(made).error()));
+    }
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return base::Fail(base::Error::Wrap("open log file", base::fs::PathError("open", path, errno)));
+  }
+  auto logger = std::make_shared<Logger>();
+  logger->fd = fd;
+  std::shared_ptr<Logger> previous;
+  {
+    std::unique_lock lock(SwitchMutex());
+    previous = std::exchange(Current(), std::move(logger));
+  }
+  if (previous->fd != STDERR_FILENO) {
+    // A line being written to the old file finishes first.
+    std::lock_guard write(previous->write_mu);
+    ::close(previous->fd);
+    previous->fd = -1;
+  }
+  return base::Ok();
+}
+
+void CloseLogFile() {
+  std::shared_ptr<Logger> previous;
+  {
+    std::unique_lock lock(SwitchMutex());
+    previous = std::exchange(Current(), std::make_shared<Logger>());
+  }
+  if (previous->fd != STDERR_FILENO) {
+    std::lock_guard write(previous->write_mu);
+    ::close(previous->fd);
+    previous->fd = -1;
+  }
+}
+
+void KBLogLine(std::string_view message) {
+  std::shared_ptr<Logger> logger;
+  {
+    std::shared_lock lock(SwitchMutex());
+    logger = Current();
+  }
+  std::string line = "[kb] " + Stamp() + " ";
+  line += message;
+  if (line.back() != '\n') line += '\n';
+  std::lock_guard write(logger->write_mu);
+  if (logger->fd < 0) return;
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(logger->fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace desktop::knowledge

@@ -1,0 +1,167 @@
+#include "clients/agent/desktop/internal/knowledge/service.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "base/text/trim.h"
+#include "clients/agent/desktop/internal/knowledge/document_files.h"
+#include "clients/agent/desktop/internal/knowledge/kb_log.h"
+#include "clients/agent/desktop/internal/knowledge/sifta_embedder_adapter.h"
+#include "clients/agent/desktop/internal/paths/paths.h"
+#include "retrieval/rag/rag.h"
+
+namespace desktop::knowledge {
+
+namespace stdfs = std::filesystem;
+
+base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
+  stdfs::path data_dir = options.data_dir;
+  if (data_dir.empty()) {
+    base::Result<stdfs::path> dir = paths::DataDir();
+    if (!dir) return base::Fail(base::Error::Wrap("data dir", std::move(dir).error()));
+    data_dir = *dir;
+  }
+  const stdfs::path root = data_dir / "knowledge";
+  std::error_code ec;
+  stdfs::create_directories(root / "files", ec);
+  if (ec) {
+    return base::Fail(
+        base::Error::Wrap("mkdir knowledge", base::Error(ec.message(), base::ErrorKind::kIo)));
+  }
+  if (base::Status log = SetLogFile(data_dir / "logs" / "knowledge.log"); !log) {
+    std::fprintf(stderr, "warning: failed to set kb log file: %s\n", log.error().message().c_str());
+  } else {
+    KBLog("knowledge service initializing; root={}", root.string());
+  }
+  base::Result<std::unique_ptr<retrieval::storage::Storage>> store =
+      retrieval::rag::NewStorage(root / "db.sqlite");
+  if (!store) return base::Fail(base::Error::Wrap("open kb storage", std::move(store).error()));
+  return std::unique_ptr<Service>(new Service(
+      std::shared_ptr<retrieval::storage::Storage>(std::move(*store)), root, std::move(options)));
+}
+
+base::Result<std::shared_ptr<Service>> DefaultService() {
+  static std::mutex mu;  // guards service
+  static std::shared_ptr<Service> service;
+  std::lock_guard lock(mu);
+  if (service) return service;
+  ASSIGN_OR_RETURN(std::unique_ptr<Service> opened, NewService());
+  service = std::move(opened);
+  return service;
+}
+
+Service::Service(std::shared_ptr<retrieval::storage::Storage> store, stdfs::path root_dir,
+                 ServiceOptions options)
+    : store_(std::move(store)),
+      root_dir_(std::move(root_dir)),
+      options_(std::move(options)),
+      retriever_(
+          std::make_shared<retrieval::retriever::Retriever>(store_, nullptr, options_.retriever)) {}
+
+Service::~Service() {
+  std::shared_ptr<retrieval::retriever::Retriever> retriever = this->retriever();
+  if (retriever) retriever->Close();
+}
+
+void Service::SetEmbedder(std::shared_ptr<Embedder> embedder) {
+  std::shared_ptr<retrieval::embedder::Embedder> adapter;
+  if (embedder) adapter = std::make_shared<SiftaEmbedderAdapter>(embedder);
+  auto retriever =
+      std::make_shared<retrieval::retriever::Retriever>(store_, adapter, options_.retriever);
+  std::shared_ptr<retrieval::retriever::Retriever> previous;
+  {
+    std::unique_lock lock(mu_);
+    embedder_ = std::move(embedder);
+    previous = std::exchange(retriever_, std::move(retriever));
+  }
+  // A search still running on the old retriever keeps it alive; its corpus
+  // is released now rather than when the idle time runs out.
+  if (previous) previous->Close();
+}
+
+void Service::SetProgressCallback(ProgressCallback callback) {
+  std::unique_lock lock(mu_);
+  progress_callback_ = std::move(callback);
+}
+
+void Service::SetVectorIndex(std::shared_ptr<VectorIndex> /*index*/) {
+  KBLog("SetVectorIndex ignored; desktop knowledge base uses sifta retriever");
+}
+
+std::shared_ptr<Embedder> Service::embedder() const {
+  std::shared_lock lock(mu_);
+  return embedder_;
+}
+
+std::shared_ptr<retrieval::retriever::Retriever> Service::retriever() const {
+  std::shared_lock lock(mu_);
+  return retriever_;
+}
+
+void Service::Report(const std::string& id, const std::string& stage, int64_t current,
+                     int64_t total) {
+  KBLog("progress doc={} stage={} current={} total={}", id, stage, current, total);
+  ProgressCallback callback;
+  {
+    std::shared_lock lock(mu_);
+    callback = progress_callback_;
+  }
+  if (callback) callback(id, stage, current, total);
+}
+
+base::Error Service::Fail(const std::string& id, const std::string& message) {
+  KBLog("IndexDocument failed doc={} err={}", id, message);
+  Report(id, "error", 0, 0);
+  // Ignored on purpose: the returned error already tells the caller.
+  (void)store_->UpdateDocumentStatus(id, "error", message);
+  const stdfs::path dir = DocumentDir(id);
+  IndexProgress progress = LoadProgress(dir);
+  progress.stage = "error";
+  progress.error = message;
+  SaveProgress(dir, progress);
+  return base::Errorf("index document {}: {}", id, message);
+}
+
+stdfs::path Service::DocumentDir(std::string_view id) const {
+  return root_dir_ / "files" / std::string(id);
+}
+
+base::Status Service::Close() {
+  CloseLogFile();
+  if (std::shared_ptr<retrieval::retriever::Retriever> r = retriever()) r->Close();
+  return store_->Close();
+}
+
+std::string PathBase(std::string_view path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  size_t slash = path.find_last_of("/\\");
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return std::string(path);
+}
+
+std::string DisplayName(std::string_view name, std::string_view file_path) {
+  std::string trimmed(base::text::TrimSpace(name));
+  if (trimmed.empty()) return PathBase(file_path);
+  if (trimmed.find_first_of("/\\") != std::string::npos) return PathBase(trimmed);
+  return trimmed;
+}
+
+std::string ContentTypeFromPath(std::string_view file_path) {
+  size_t slash = file_path.find_last_of("/\\");
+  std::string_view last = slash == std::string_view::npos ? file_path : file_path.substr(slash + 1);
+  size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  return std::string(last.substr(dot));
+}
+
+DocumentType TypeFromPath(std::string_view file_path) {
+  std::string ext = ContentTypeFromPath(file_path);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (ext == ".md" || ext == ".markdown" || ext == ".txt") return "notes";
+  if (ext == ".pdf") return "textbook";
+  return "generic";
+}
+
+}  // namespace desktop::knowledge

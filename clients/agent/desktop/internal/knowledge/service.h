@@ -1,0 +1,198 @@
+// The knowledge service: the user's private library of imported documents.
+//
+// Importing copies a file into the service's folder ("knowledge/files/<id>/"
+// in the data folder), records it in the retrieval store ("knowledge/
+// db.sqlite") and indexes it: text extraction, chunking, embedding and the
+// storing of the chunks, each stage checkpointed in the document's folder so
+// that a second IndexDocument resumes where the first stopped. Queries rank
+// the stored chunks with the retriever and return citations.
+//
+// Every operation may run concurrently with every other. The embedder, the
+// retriever built around it and the progress callback are swapped under the
+// service's reader/writer lock while imports and queries run; an import sees
+// a newly installed embedder from its next batch on. The process uses one
+// service (DefaultService); NewService makes independent ones for tests.
+#ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_SERVICE_H_
+#define CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_SERVICE_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context/context.h"
+#include "base/error/error.h"
+#include "clients/agent/desktop/internal/knowledge/chunker.h"
+#include "clients/agent/desktop/internal/knowledge/embedder.h"
+#include "retrieval/retriever/retriever.h"
+#include "retrieval/storage/storage.h"
+
+namespace desktop::knowledge {
+
+using Document = retrieval::storage::Document;
+using Chunk = retrieval::storage::Chunk;
+
+// "textbook", "syllabus", "notes", "past_paper", "lecture" or "generic" are
+// the types the tools offer; any other text is kept as given.
+using DocumentType = std::string;
+
+inline constexpr char kVectorIndexType[] = "sifta_hybrid";
+
+// Called with (document id, stage, current, total) at each stage of an
+// indexing run; may be called from several imports' threads at once.
+using ProgressCallback = std::function<void(const std::string& id, const std::string& stage,
+                                            int64_t current, int64_t total)>;
+
+// An external vector index; the service does not use one.
+class VectorIndex {
+ public:
+  virtual ~VectorIndex() = default;
+};
+
+struct ImportRequest {
+  std::string file_path;
+  std::string name;
+  DocumentType doc_type;
+};
+
+// An import's document (status "error" with its text on an indexing failure;
+// empty when the import failed before the record existed) and its outcome.
+struct ImportOutcome {
+  Document document;
+  base::Status status;
+};
+
+struct ImportBatchOutcome {
+  std::vector<Document> documents;  // in request order
+  base::Status status;              // the first failure to arrive
+};
+
+struct QueryOptions {
+  std::string query;
+  DocumentType doc_type;  // empty: every type
+  int64_t top_k = 0;      // 0 or less: 5
+};
+
+// One retrieved passage with its source.
+struct Citation {
+  std::string document_name;
+  std::string document_type;
+  std::string section;
+  int64_t page = 0;
+  std::string text;
+};
+
+struct KBStats {
+  int64_t document_count = 0;
+  int64_t chunk_count = 0;
+  double avg_chunk_size = 0;
+  std::string index_type;
+  std::string embedding_model;
+  int64_t embedding_dimension = 0;
+  std::vector<Document> failed_documents;
+};
+
+struct ServiceOptions {
+  // The data folder; empty: the program's (desktop::paths::DataDir).
+  std::filesystem::path data_dir;
+  // The most bytes one imported file may have.
+  int64_t max_import_bytes = int64_t{1} << 30;
+  retrieval::retriever::RetrieverOptions retriever;
+};
+
+class Service {
+ public:
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Installs an embedder (null: none) and rebuilds the retriever around it.
+  void SetEmbedder(std::shared_ptr<Embedder> embedder);
+  void SetProgressCallback(ProgressCallback callback);
+  // Logs that it is ignored and changes nothing.
+  void SetVectorIndex(std::shared_ptr<VectorIndex> index);
+  std::string VectorIndexType() const { return kVectorIndexType; }
+
+  ImportOutcome ImportDocument(const base::Context& ctx, const std::string& file_path,
+                               const std::string& name, const DocumentType& doc_type);
+  // Three imports at a time.
+  ImportBatchOutcome ImportDocuments(const base::Context& ctx,
+                                     const std::vector<ImportRequest>& requests);
+  // Runs (or resumes) the indexing stages of a recorded document. Only the
+  // embedding requests and their retry waits honour `ctx`.
+  base::Status IndexDocument(const base::Context& ctx, const std::string& id);
+
+  base::Result<std::vector<Citation>> Query(const base::Context& ctx, const QueryOptions& options);
+  base::Result<std::vector<Document>> ListDocuments(int64_t limit, int64_t offset);
+  base::Result<std::vector<Document>> ListDocumentsFiltered(const DocumentType& doc_type,
+                                                            const std::string& search,
+                                                            int64_t limit, int64_t offset);
+  base::Result<Document> GetDocument(const base::Context& ctx, const std::string& id);
+  base::Result<int64_t> CountChunks(const std::string& id);
+  base::Status DeleteDocument(const base::Context& ctx, const std::string& id);
+  // The figures gathered before a store failure are kept beside the error.
+  base::Result<KBStats> GetStats(const base::Context& ctx, KBStats* partial = nullptr);
+  base::Result<std::vector<Document>> ListFailedDocuments(const base::Context& ctx);
+
+  // Returns the log to standard error and closes the store.
+  base::Status Close();
+
+  const std::filesystem::path& root_dir() const { return root_dir_; }
+  // The folder of one document.
+  std::filesystem::path DocumentDir(std::string_view id) const;
+  std::shared_ptr<retrieval::storage::Storage> store() const { return store_; }
+
+ private:
+  friend base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options);
+  Service(std::shared_ptr<retrieval::storage::Storage> store, std::filesystem::path root_dir,
+          ServiceOptions options);
+
+  std::shared_ptr<Embedder> embedder() const;
+  std::shared_ptr<retrieval::retriever::Retriever> retriever() const;
+  // Logs the report, then calls the callback.
+  void Report(const std::string& id, const std::string& stage, int64_t current, int64_t total);
+  // Marks the document failed (record, stage file, report) and returns
+  // "index document <id>: <message>".
+  base::Error Fail(const std::string& id, const std::string& message);
+  base::Status CopySource(const std::string& from, const std::filesystem::path& to);
+
+  const std::shared_ptr<retrieval::storage::Storage> store_;
+  const std::filesystem::path root_dir_;
+  const ServiceOptions options_;
+  const Chunker chunker_;
+
+  mutable std::shared_mutex mu_;  // guards embedder_, retriever_, progress_callback_
+  std::shared_ptr<Embedder> embedder_;
+  std::shared_ptr<retrieval::retriever::Retriever> retriever_;
+  ProgressCallback progress_callback_;
+};
+
+// Opens the store in the data folder's "knowledge" folder, switches the
+// knowledge log to "logs/knowledge.log" and builds a keyword-only service.
+base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options = {});
+
+// The process's one service: opened on first use (a failure is returned and
+// the next call tries again), the same service on every later call.
+base::Result<std::shared_ptr<Service>> DefaultService();
+
+// The citations as a reference block for the model; empty for none.
+std::string FormatCitations(const std::vector<Citation>& citations);
+
+// The display name: the trimmed name, its last path part when it holds "/"
+// or "\", or the file's base name when blank.
+std::string DisplayName(std::string_view name, std::string_view file_path);
+// The type an extension implies: "notes" for .md, .markdown and .txt,
+// "textbook" for .pdf, "generic" otherwise (letter case ignored).
+DocumentType TypeFromPath(std::string_view file_path);
+// The extension with its dot in its own letter case; "" without one.
+std::string ContentTypeFromPath(std::string_view file_path);
+// The text after the last "/" or "\" once trailing ones are stripped.
+std::string PathBase(std::string_view path);
+
+}  // namespace desktop::knowledge
+
+#endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_SERVICE_H_

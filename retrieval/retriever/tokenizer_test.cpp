@@ -1,0 +1,47 @@
+#include "retrieval/retriever/tokenizer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace retrieval::retriever {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+TEST(TokenizeTest, Table) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"光合作用ATP, Calvin-cycle",
+       {"光", "光合", "合", "合作", "作", "作用", "用", "atp", "calvin", "cycle"}},
+      {"", {}},
+      {"snake_case", {"snake", "case"}},
+      {"___", {}},
+      {"ÉCOLE naïve", {"École", "naïve"}},  // only ASCII letters are lowered
+      // Full-width punctuation separates; the ideographic space too.
+      {"细胞，膜。ＡＢＣ\u3000x", {"细", "细胞", "胞", "膜", "ＡＢＣ", "x"}},
+      // An invalid byte reads as U+FFFD, a symbol.
+      {"ab\xff"
+       "cd",
+       {"ab", "cd"}},
+      {"ab\xe4\xb8"
+       "cd",
+       {"ab", "cd"}},
+      // Kana and Hangul are CJK; mixed runs split at the script change.
+      // The prolonged sound mark belongs to no one script: a segment of its own.
+      {"DNAのコピー", {"dna", "の", "のコ", "コ", "コピ", "ピ", "ー"}},
+      {"한국어", {"한", "한국", "국", "국어", "어"}},
+      {"x²+y", {"x²", "y"}},  // ² is a number, not a symbol
+      {"\u0085a\u00A0b", {"a", "b"}},
+      {"Tab\there\nline", {"tab", "here", "line"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(Tokenize(c.text), ElementsAreArray(c.tokens));
+  }
+}
+
+}  // namespace
+}  // namespace retrieval::retriever
