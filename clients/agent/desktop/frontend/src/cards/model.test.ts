@@ -88,7 +88,7 @@ describe('toolInputSummary', () => {
     ['first two showable members', '{"a":"","b":3,"c":[1,2],"d":"x"}', 'b=3  c=[2]'],
     ['boolean', '{"ok":true}', 'ok=true'],
     ['value cut at 32', `{"q":"${'x'.repeat(40)}"}`, `q=${'x'.repeat(31)}…`],
-    ['whole line cut at 56', `{"a":"${'y'.repeat(40)}","b":"${'z'.repeat(40)}"}`, `a=${'y'.repeat(31)}…  b=${'z'.repeat(18)}…`],
+    ['whole line cut at 56', `{"a":"${'y'.repeat(40)}","b":"${'z'.repeat(40)}"}`, `a=${'y'.repeat(31)}…  b=${'z'.repeat(17)}…`],
     ['no showable member', '{"a":"","b":null}', '{"a":"","b":null}'],
   ];
   for (const [name, input, want] of cases) it(name, () => expect(toolInputSummary(input)).toBe(want));
