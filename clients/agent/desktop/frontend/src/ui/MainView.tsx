@@ -6,33 +6,23 @@ import type { PageState } from '../boot/page';
 import { pillOf } from '../boot/page_boot';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
-import { sanitizeHtml } from '../render/sanitize';
+import type { CardAction } from '../cards/model';
+import { LiveRun } from '../messages/LiveRun';
+import { MessageRow } from '../messages/MessageRow';
+import { daySeparator, fullTimestamp, timeOfDay } from '../i18n/lang';
 import type { Row } from '../store/types';
 
-function RowView(props: { row: Row }) {
-  const row = props.row;
-  return (
-    <div class={`row row--${row.role}`} data-row-id={row.id}>
-      <div class="row__label">{row.role === 'user' ? T('我') : row.role === 'assistant' ? T('助手') : T('工具')}</div>
-      <Show when={row.thinking}>
-        <details class="row__thinking">
-          <summary>{T('思考过程')}</summary>
-          <pre>{row.thinking}</pre>
-        </details>
-      </Show>
-      <Show when={row.tool} fallback={<div class="row__text">{row.text}</div>}>
-        <div class="row__tool">
-          {row.tool!.name} {row.tool!.pending ? '…' : ''}
-        </div>
-      </Show>
-      <Show when={row.ask}>
-        <div class="row__ask">{row.ask!.text}</div>
-      </Show>
-    </div>
-  );
+const dayKey = (ms: number) => new Date(ms).toDateString();
+
+// Whether the row at i is the first of its day among rows with a time.
+function startsDay(rows: readonly Row[], i: number): boolean {
+  const at = rows[i].at;
+  if (at <= 0) return false;
+  for (let j = i - 1; j >= 0; j--) if (rows[j].at > 0) return dayKey(rows[j].at) !== dayKey(at);
+  return true;
 }
 
-export function MainView(props: { page: PageState }) {
+export function MainView(props: { page: PageState; onAction?: (action: CardAction) => void }) {
   const page = props.page;
   const [text, setText] = createSignal('');
   const [sending, setSending] = createSignal(false);
@@ -90,6 +80,19 @@ export function MainView(props: { page: PageState }) {
 
   const pill = () => pillOf(page.boot.phase());
 
+  const answer = async (askId: string, text: string) => {
+    if (!page.chat) throw new Error('no backend');
+    await page.chat.answer(askId, text);
+  };
+  // Card actions the transcript carries out itself until the side panel takes
+  // over the open-* actions.
+  const onAction = (action: CardAction) => {
+    if (action.kind === 'say' && page.chat) {
+      page.chat.send(page.registry.active(), action.text, []);
+      void page.reloadList();
+    }
+  };
+
   return (
     <div class="main" data-testid="main">
       <aside class="sidebar">
@@ -140,30 +143,19 @@ export function MainView(props: { page: PageState }) {
           </span>
         </header>
         <div class="transcript" data-testid="transcript">
-          <For each={displayed()?.messages ?? []}>{(row) => <RowView row={row} />}</For>
-          <Show when={run()}>
-            <div class="live" data-testid="live">
-              <Show when={liveThinking()}>
-                <details class="row__thinking">
-                  <summary>{T('思考过程')}</summary>
-                  <pre data-testid="live-thinking">{liveThinking()}</pre>
-                </details>
-              </Show>
-              <Show when={run()!.phase === 'streaming' && liveBuffer() === ''}>
-                <div class="muted">{T('处理中…')}</div>
-              </Show>
-              <div class="live__text" data-testid="live-text" innerHTML={sanitizeHtml(liveBuffer())} />
-              <Show when={run()!.phase === 'failed'}>
-                <div class="live__error" data-testid="live-error">
-                  {T('这一轮失败了：')}
-                  {run()!.error}
-                </div>
-              </Show>
-              <Show when={run()!.retry}>
-                <div class="live__retry">{T('连接中断，正在自动重试（第 {n} 次）…', { n: run()!.retry!.attempt })}</div>
-              </Show>
-            </div>
-          </Show>
+          <For each={displayed()?.messages ?? []}>
+            {(row, i) => (
+              <MessageRow
+                row={row}
+                day={startsDay(displayed()!.messages, i()) ? daySeparator(row.at) : undefined}
+                time={row.at > 0 ? timeOfDay(row.at) : undefined}
+                timeTitle={row.at > 0 ? fullTimestamp(row.at) : undefined}
+                onAnswer={answer}
+                onAction={props.onAction ?? onAction}
+              />
+            )}
+          </For>
+          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} thinking={liveThinking()} />}</Show>
         </div>
         <footer class="composer">
           <textarea
