@@ -1,4 +1,5 @@
 import 'katex/dist/katex.min.css';
+import './render.css';
 // Every piece of HTML that enters the page passes through here first: HTML
 // and MathML are allowed, SVG and scripts are not. Links and images keep an
 // address only when it is a web address; a link never navigates the web view

@@ -7,6 +7,8 @@ import { pillOf } from '../boot/page_boot';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
 import type { CardAction } from '../cards/model';
+import { AgentService } from '../host/bindings.gen';
+import { InspectorPanel, panelFor, type PanelServices, type PanelState } from '../inspector/InspectorPanel';
 import { LiveRun } from '../messages/LiveRun';
 import { MessageRow } from '../messages/MessageRow';
 import { daySeparator, fullTimestamp, timeOfDay } from '../i18n/lang';
@@ -84,17 +86,50 @@ export function MainView(props: { page: PageState; onAction?: (action: CardActio
     if (!page.chat) throw new Error('no backend');
     await page.chat.answer(askId, text);
   };
-  // Card actions the transcript carries out itself until the side panel takes
-  // over the open-* actions.
+  const [panel, setPanel] = createSignal<PanelState | null>(null);
+  const [fullWidth, setFullWidth] = createSignal(false);
+  const closePanel = () => {
+    setPanel(null);
+    setFullWidth(false);
+  };
+  const say = async (body: string) => {
+    if (!page.chat) throw new Error('no backend');
+    page.chat.send(page.registry.active(), body, []);
+    void page.reloadList();
+  };
+  const services: PanelServices = {
+    docs: {
+      async get(id) {
+        const text = await AgentService.GetQuestionDoc(id);
+        return typeof text === 'string' && text.trim() !== '' ? JSON.parse(text) : null;
+      },
+    },
+    notes: {
+      get: (id) => AgentService.GetNote(id),
+      open: (id) => AgentService.SetCurrentNote(id),
+      onChanged: (listener) =>
+        page.transport
+          ? page.transport.on('note:changed', (data) => {
+              const d = (data ?? {}) as { id?: unknown; noteId?: unknown; action?: unknown };
+              listener({ id: String(d.id ?? d.noteId ?? ''), action: String(d.action ?? '') });
+            })
+          : () => undefined,
+    },
+    say,
+  };
+  // Card actions: a message in the displayed session, or a side panel. Task
+  // starts and reminder answers belong to the screens.
   const onAction = (action: CardAction) => {
-    if (action.kind === 'say' && page.chat) {
-      page.chat.send(page.registry.active(), action.text, []);
-      void page.reloadList();
+    if (action.kind === 'say') {
+      void say(action.text).catch(() => undefined);
+      return;
     }
+    const next = panelFor(action);
+    if (next) setPanel(next);
   };
 
   return (
-    <div class="main" data-testid="main">
+    <div class="main" classList={{ 'main--panel': !!panel(), 'main--panel-full': fullWidth() }} data-testid="main">
       <aside class="sidebar">
         <div class="sidebar__head">
           <span class="brand">ZN</span>
@@ -190,6 +225,17 @@ export function MainView(props: { page: PageState; onAction?: (action: CardActio
           </Show>
         </footer>
       </section>
+      <Show when={panel()}>
+        {(state) => (
+          <InspectorPanel
+            state={state()}
+            services={services}
+            fullWidth={fullWidth()}
+            onToggleFullWidth={() => setFullWidth(!fullWidth())}
+            onClose={closePanel}
+          />
+        )}
+      </Show>
       <Show when={page.updateOffer[0]()}>
         {(offer) => (
           <div class="dialog" role="dialog" data-testid="update-dialog">
