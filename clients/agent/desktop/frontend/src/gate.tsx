@@ -15,7 +15,7 @@ import { LiveRun } from './messages/LiveRun';
 import { MessageRow } from './messages/MessageRow';
 import { formulaStats, clearFormulaCache } from './render/formula';
 import { markdownStats } from './render/markdown';
-import { sanitizerStats } from './render/sanitize';
+import { sanitizeHtml, sanitizerStats } from './render/sanitize';
 import { SessionRegistry } from './store/registry';
 import type { Row, RunRecord } from './store/types';
 import './ui/app.css';
@@ -110,7 +110,6 @@ function scenes() {
           setRun({ phase: 'streaming', buffer, thinking: '' });
         }
         const now = await nextFrame();
-        await nextFrame();
         frames.push(now - last);
         last = now;
         runsPerFrame.push(sanitizerStats.runs - before);
@@ -118,6 +117,16 @@ function scenes() {
       return { ms: performance.now() - started, frames, runsPerFrame };
     },
     setRun,
+    // The floor for streaming: the final answer sanitised and set once.
+    floor(text: string) {
+      const el = document.createElement('div');
+      const started = performance.now();
+      el.innerHTML = sanitizeHtml(text);
+      document.body.append(el);
+      const ms = performance.now() - started;
+      el.remove();
+      return ms;
+    },
     openPanel(state: PanelState, tables: { docs?: Record<string, unknown>; notes?: Record<string, unknown>; sayFails?: string } = {}) {
       docs = tables.docs ?? {};
       notes = tables.notes ?? {};
