@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { BROKEN_FIXTURES, CARD_FIXTURES, asText } from './fixtures';
 import { cardFor, questionKind, typeLabel } from './model';
@@ -92,4 +94,30 @@ describe('toolInputSummary', () => {
     ['no showable member', '{"a":"","b":null}', '{"a":"","b":null}'],
   ];
   for (const [name, input, want] of cases) it(name, () => expect(toolInputSummary(input)).toBe(want));
+});
+
+// Replies written by the tools' own tests (testdata/tool_results/<tool>.json);
+// a tool test fails when its reply drifts from the file, and the card must
+// still read the file.
+describe('contract fixtures', () => {
+  const dir = join(__dirname, '..', '..', 'testdata', 'tool_results');
+  const files = readdirSync(dir).filter((f) => f.endsWith('.json'));
+  it('has fixtures', () => expect(files.length).toBeGreaterThan(0));
+  for (const file of files)
+    it(file, () => {
+      const tool = file.replace(/\.json$/, '');
+      expect(cardFor(tool, readFileSync(join(dir, file), 'utf8'), '')).not.toBeNull();
+    });
+  it('the note card reads the note tool reply', () => {
+    expect(cardFor('note_create', readFileSync(join(dir, 'note_create.json'), 'utf8'), '')).toMatchObject({
+      kind: 'note',
+      id: '0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b',
+      title: 'Mitosis & me',
+      syllabusName: '生物 <A>',
+      chapterName: '细胞的分裂',
+      action: 'created',
+      mode: 'slide',
+      chars: 3,
+    });
+  });
 });
