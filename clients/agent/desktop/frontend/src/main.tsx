@@ -1,8 +1,12 @@
 import './ui/app.css';
 import { render } from 'solid-js/web';
 import { PageState } from './boot/page';
+import { runtime } from './host/runtime';
+import { openLinksThroughHost } from './render/sanitize';
 import { App } from './ui/App';
 
 const page = new PageState();
+// Links open in the system browser; the web view never navigates away.
+openLinksThroughHost(document, (url) => runtime()?.openURL(url));
 render(() => <App page={page} />, document.getElementById('app')!);
 void page.load();

@@ -303,6 +303,13 @@ export const SECTIONS: Record<Area, Record<string, string>> = {
     '低': 'low',
     '看释义': 'Show meaning',
     '看单词': 'Show word',
+    '覆盖 {done}/{total} 章': 'Covered {done}/{total} chapters',
+    '单选题': 'Single choice',
+    '多选题': 'Multiple choice',
+    '判断题': 'True or false',
+    '填空题': 'Fill in the blank',
+    '简答题': 'Short answer',
+    '结构化题': 'Structured',
   },
   // The sidebar, the transcript, the composer, the model menu and the knowledge base.
   screens: {

@@ -6,33 +6,25 @@ import type { PageState } from '../boot/page';
 import { pillOf } from '../boot/page_boot';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
-import { sanitizeHtml } from '../render/sanitize';
+import type { CardAction } from '../cards/model';
+import { AgentService } from '../host/bindings.gen';
+import { InspectorPanel, panelFor, type PanelServices, type PanelState } from '../inspector/InspectorPanel';
+import { LiveRun } from '../messages/LiveRun';
+import { MessageRow } from '../messages/MessageRow';
+import { daySeparator, fullTimestamp, timeOfDay } from '../i18n/lang';
 import type { Row } from '../store/types';
 
-function RowView(props: { row: Row }) {
-  const row = props.row;
-  return (
-    <div class={`row row--${row.role}`} data-row-id={row.id}>
-      <div class="row__label">{row.role === 'user' ? T('我') : row.role === 'assistant' ? T('助手') : T('工具')}</div>
-      <Show when={row.thinking}>
-        <details class="row__thinking">
-          <summary>{T('思考过程')}</summary>
-          <pre>{row.thinking}</pre>
-        </details>
-      </Show>
-      <Show when={row.tool} fallback={<div class="row__text">{row.text}</div>}>
-        <div class="row__tool">
-          {row.tool!.name} {row.tool!.pending ? '…' : ''}
-        </div>
-      </Show>
-      <Show when={row.ask}>
-        <div class="row__ask">{row.ask!.text}</div>
-      </Show>
-    </div>
-  );
+const dayKey = (ms: number) => new Date(ms).toDateString();
+
+// Whether the row at i is the first of its day among rows with a time.
+function startsDay(rows: readonly Row[], i: number): boolean {
+  const at = rows[i].at;
+  if (at <= 0) return false;
+  for (let j = i - 1; j >= 0; j--) if (rows[j].at > 0) return dayKey(rows[j].at) !== dayKey(at);
+  return true;
 }
 
-export function MainView(props: { page: PageState }) {
+export function MainView(props: { page: PageState; onAction?: (action: CardAction) => void }) {
   const page = props.page;
   const [text, setText] = createSignal('');
   const [sending, setSending] = createSignal(false);
@@ -90,8 +82,54 @@ export function MainView(props: { page: PageState }) {
 
   const pill = () => pillOf(page.boot.phase());
 
+  const answer = async (askId: string, text: string) => {
+    if (!page.chat) throw new Error('no backend');
+    await page.chat.answer(askId, text);
+  };
+  const [panel, setPanel] = createSignal<PanelState | null>(null);
+  const [fullWidth, setFullWidth] = createSignal(false);
+  const closePanel = () => {
+    setPanel(null);
+    setFullWidth(false);
+  };
+  const say = async (body: string) => {
+    if (!page.chat) throw new Error('no backend');
+    page.chat.send(page.registry.active(), body, []);
+    void page.reloadList();
+  };
+  const services: PanelServices = {
+    docs: {
+      async get(id) {
+        const text = await AgentService.GetQuestionDoc(id);
+        return typeof text === 'string' && text.trim() !== '' ? JSON.parse(text) : null;
+      },
+    },
+    notes: {
+      get: (id) => AgentService.GetNote(id),
+      open: (id) => AgentService.SetCurrentNote(id),
+      onChanged: (listener) =>
+        page.transport
+          ? page.transport.on('note:changed', (data) => {
+              const d = (data ?? {}) as { id?: unknown; noteId?: unknown; action?: unknown };
+              listener({ id: String(d.id ?? d.noteId ?? ''), action: String(d.action ?? '') });
+            })
+          : () => undefined,
+    },
+    say,
+  };
+  // Card actions: a message in the displayed session, or a side panel. Task
+  // starts and reminder answers belong to the screens.
+  const onAction = (action: CardAction) => {
+    if (action.kind === 'say') {
+      void say(action.text).catch(() => undefined);
+      return;
+    }
+    const next = panelFor(action);
+    if (next) setPanel(next);
+  };
+
   return (
-    <div class="main" data-testid="main">
+    <div class="main" classList={{ 'main--panel': !!panel(), 'main--panel-full': fullWidth() }} data-testid="main">
       <aside class="sidebar">
         <div class="sidebar__head">
           <span class="brand">ZN</span>
@@ -140,30 +178,19 @@ export function MainView(props: { page: PageState }) {
           </span>
         </header>
         <div class="transcript" data-testid="transcript">
-          <For each={displayed()?.messages ?? []}>{(row) => <RowView row={row} />}</For>
-          <Show when={run()}>
-            <div class="live" data-testid="live">
-              <Show when={liveThinking()}>
-                <details class="row__thinking">
-                  <summary>{T('思考过程')}</summary>
-                  <pre data-testid="live-thinking">{liveThinking()}</pre>
-                </details>
-              </Show>
-              <Show when={run()!.phase === 'streaming' && liveBuffer() === ''}>
-                <div class="muted">{T('处理中…')}</div>
-              </Show>
-              <div class="live__text" data-testid="live-text" innerHTML={sanitizeHtml(liveBuffer())} />
-              <Show when={run()!.phase === 'failed'}>
-                <div class="live__error" data-testid="live-error">
-                  {T('这一轮失败了：')}
-                  {run()!.error}
-                </div>
-              </Show>
-              <Show when={run()!.retry}>
-                <div class="live__retry">{T('连接中断，正在自动重试（第 {n} 次）…', { n: run()!.retry!.attempt })}</div>
-              </Show>
-            </div>
-          </Show>
+          <For each={displayed()?.messages ?? []}>
+            {(row, i) => (
+              <MessageRow
+                row={row}
+                day={startsDay(displayed()!.messages, i()) ? daySeparator(row.at) : undefined}
+                time={row.at > 0 ? timeOfDay(row.at) : undefined}
+                timeTitle={row.at > 0 ? fullTimestamp(row.at) : undefined}
+                onAnswer={answer}
+                onAction={props.onAction ?? onAction}
+              />
+            )}
+          </For>
+          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} thinking={liveThinking()} />}</Show>
         </div>
         <footer class="composer">
           <textarea
@@ -198,6 +225,17 @@ export function MainView(props: { page: PageState }) {
           </Show>
         </footer>
       </section>
+      <Show when={panel()}>
+        {(state) => (
+          <InspectorPanel
+            state={state()}
+            services={services}
+            fullWidth={fullWidth()}
+            onToggleFullWidth={() => setFullWidth(!fullWidth())}
+            onClose={closePanel}
+          />
+        )}
+      </Show>
       <Show when={page.updateOffer[0]()}>
         {(offer) => (
           <div class="dialog" role="dialog" data-testid="update-dialog">

@@ -8,6 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,24 @@ TEST_F(NoteToolsTest, ToolsAsTheModelSeesThem) {
                         "for maths, \\ce{...} for chemistry"));
 }
 
+// The page's note card reads this reply from the shared fixture folder
+// (frontend/testdata/tool_results), so the two sides cannot drift apart.
+// ZK_UPDATE_FIXTURES=1 rewrites the fixture. The test runs with ZK_SOURCE_DIR
+// set to the source root.
+void MatchPageFixture(const std::string& tool, const std::string& reply) {
+  const char* root = std::getenv("ZK_SOURCE_DIR");
+  const auto path = std::filesystem::path(root ? root : ".") /
+                    "clients/agent/desktop/frontend/testdata/tool_results" / (tool + ".json");
+  if (std::getenv("ZK_UPDATE_FIXTURES") != nullptr) {
+    std::ofstream(path, std::ios::binary) << reply;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), reply) << path;
+}
+
 TEST_F(NoteToolsTest, KnownChapterReplacesTheModelsSyllabusAndNames) {
   TestServer server;
   server.On("/api/v1/chapter/byId",
@@ -119,6 +141,7 @@ TEST_F(NoteToolsTest, KnownChapterReplacesTheModelsSyllabusAndNames) {
             R"("已创建笔记《Mitosis \u0026 me》（生物 \u003cA\u003e / 细胞的分裂），3 字符。)"
             R"(点下面的按钮可以直接打开。","syllabusId":99,"syllabusName":"生物 \u003cA\u003e",)"
             R"("title":"Mitosis \u0026 me"})");
+  MatchPageFixture("note_create", *result);
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -1,0 +1,115 @@
+// One row of a conversation. Rows are immutable once settled, so a row's
+// Markdown is rendered once when its view is created.
+import { Show } from 'solid-js';
+import { CardView } from '../cards/CardView';
+import { type CardAction, cardFor } from '../cards/model';
+import { toolInputSummary } from '../cards/summary';
+import { T } from '../i18n/lang';
+import { renderMarkdown } from '../render/markdown';
+import type { Row } from '../store/types';
+import { type AnswerHandler, QuestionBox } from './QuestionBox';
+
+export interface RowProps {
+  row: Row;
+  onAnswer: AnswerHandler;
+  onAction: (action: CardAction) => void;
+  // The day separator's text when this row starts a new day.
+  day?: string;
+  // The time line and its full-date tooltip, when the screen asks for it.
+  time?: string;
+  timeTitle?: string;
+}
+
+function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardAction) => void }) {
+  const tool = props.row.tool!;
+  const card = tool.pending ? null : cardFor(tool.name, tool.result, tool.input);
+  const summary = toolInputSummary(tool.input);
+  const name = tool.name || 'tool';
+  return (
+    <>
+      <Show when={props.row.ask}>{(ask) => <QuestionBox ask={ask()} onAnswer={props.onAnswer} />}</Show>
+      <Show
+        when={card}
+        fallback={
+          <details class="tool-fold" data-testid="tool-fold">
+            <summary>
+              <span class="row__label">{T('工具')}</span> <b>{name}</b>
+              <Show when={summary && !props.row.ask}>
+                <span class="muted" title={tool.input}>
+                  {' '}
+                  {summary}
+                </span>
+              </Show>
+              <Show when={tool.pending}>
+                <span class="muted"> {T('执行中…')}</span>
+              </Show>
+              <Show when={tool.unsettled}>
+                <span class="muted"> {T('没有返回结果')}</span>
+              </Show>
+              <span class="muted"> {T('结果')}</span>
+            </summary>
+            <Show when={tool.input.trim()}>
+              <pre class="tool-input">{tool.input}</pre>
+            </Show>
+            <pre class="tool-result">{tool.result === '' ? T('（无输出）') : tool.result}</pre>
+          </details>
+        }
+      >
+        {(c) => (
+          <>
+            <div class="tool-head">
+              <span class="row__label">{T('工具')}</span> <b>{name}</b>{' '}
+              <span class="muted" title={tool.input}>
+                {summary}
+              </span>
+            </div>
+            <CardView card={c()} onAction={props.onAction} />
+            <details class="tool-fold tool-fold--raw">
+              <summary>{T('参数与原始数据')}</summary>
+              <pre class="tool-input">{tool.input}</pre>
+              <pre class="tool-result">{tool.result}</pre>
+            </details>
+          </>
+        )}
+      </Show>
+    </>
+  );
+}
+
+export function MessageRow(props: RowProps) {
+  const row = props.row;
+  return (
+    <>
+      <Show when={props.day}>
+        <div class="day-separator">{props.day}</div>
+      </Show>
+      <div class={`row row--${row.role}`} data-row-id={row.id} data-testid="row">
+        <Show when={props.time}>
+          <div class="row__time muted small" title={props.timeTitle}>
+            {props.time}
+          </div>
+        </Show>
+        <Show when={row.role === 'user'}>
+          <div class="row__label">{T('我')}</div>
+          <div class="row__text">{row.text}</div>
+        </Show>
+        <Show when={row.role === 'assistant'}>
+          <div class="row__label">{T('助手')}</div>
+          <Show when={row.thinking}>
+            <details class="row__thinking">
+              <summary>{T('思考过程')}</summary>
+              <pre>{row.thinking}</pre>
+            </details>
+          </Show>
+          <Show when={row.text.trim() !== ''}>
+            <div class="md row__answer" innerHTML={renderMarkdown(row.text)} />
+          </Show>
+          <Show when={row.ask}>{(ask) => <QuestionBox ask={ask()} onAnswer={props.onAnswer} />}</Show>
+        </Show>
+        <Show when={row.role === 'tool' && row.tool}>
+          <ToolRow row={row} onAnswer={props.onAnswer} onAction={props.onAction} />
+        </Show>
+      </div>
+    </>
+  );
+}

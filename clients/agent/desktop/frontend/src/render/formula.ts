@@ -1,0 +1,57 @@
+// Formulas: KaTeX with chemistry, run on untrusted input with tight limits so
+// a hostile formula cannot blow up, and a small first-in-first-out cache
+// because a message re-renders whenever its session changes.
+import katex from 'katex';
+import 'katex/contrib/mhchem';
+
+export const FORMULA_CACHE_SIZE = 256;
+export const FORMULA_MAX_LENGTH = 2000;
+
+const cache = new Map<string, string>();
+
+export const formulaStats = { typeset: 0 };
+
+export function clearFormulaCache(): void {
+  cache.clear();
+}
+
+export function formulaCacheKeys(): string[] {
+  return [...cache.keys()];
+}
+
+export function escapeHtml(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+export function formulaError(source: string, message: string): string {
+  return `<code class="katex-error" title="${escapeHtml(message)}">${escapeHtml(source)}</code>`;
+}
+
+function typeset(source: string, display: boolean): string {
+  formulaStats.typeset++;
+  try {
+    return katex.renderToString(source, {
+      displayMode: display,
+      throwOnError: false,
+      strict: 'ignore',
+      trust: false,
+      maxSize: 20,
+      maxExpand: 1000,
+      output: 'htmlAndMathml',
+    });
+  } catch (e) {
+    return formulaError(source, e instanceof Error ? e.message : String(e));
+  }
+}
+
+// One formula to HTML. A hit does not refresh an entry: the oldest one added
+// leaves first.
+export function renderFormula(source: string, display: boolean): string {
+  const key = (display ? 'D' : 'I') + '\u0000' + source;
+  const hit = cache.get(key);
+  if (hit !== undefined) return hit;
+  const html = typeset(source, display);
+  if (cache.size >= FORMULA_CACHE_SIZE) cache.delete(cache.keys().next().value!);
+  cache.set(key, html);
+  return html;
+}

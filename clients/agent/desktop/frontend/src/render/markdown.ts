@@ -1,0 +1,150 @@
+// Markdown with formulas to sanitised HTML: GitHub-flavoured, single line
+// breaks kept, block and inline formulas scanned by hand, callouts, and
+// footnote lines left as text.
+import { Marked, type TokenizerAndRendererExtension, type Tokens } from 'marked';
+import { FORMULA_MAX_LENGTH, renderFormula } from './formula';
+import { sanitizeHtml } from './sanitize';
+
+interface MathToken {
+  type: 'mathBlock' | 'mathInline';
+  raw: string;
+  text: string;
+  display: boolean;
+}
+
+// Finds the closing delimiter of a formula opened at src[0..1], scanning from
+// the third character and stepping over every backslash with the character
+// after it. Returns the index of the closing delimiter, or -1.
+function findClose(src: string, close: string, stopAtLineFeed: boolean): number {
+  for (let i = 2; i < src.length; i++) {
+    if (src.startsWith(close, i)) return i;
+    const c = src[i];
+    if (c === '\n' && stopAtLineFeed) return -1;
+    if (c === '\\') i++;
+  }
+  return -1;
+}
+
+// The content as a formula, or null when it is empty or too long to typeset.
+function content(raw: string): string | null {
+  const text = raw.trim();
+  return text === '' || text.length > FORMULA_MAX_LENGTH ? null : text;
+}
+
+// A block formula at the start of src: "$$ … $$" or "\[ … \]", with a line
+// break directly after the close belonging to the token.
+export function scanBlockFormula(src: string): MathToken | undefined {
+  let close: string;
+  if (src.startsWith('$$')) close = '$$';
+  else if (src.startsWith('\\[')) close = '\\]';
+  else return undefined;
+  const end = findClose(src, close, false);
+  if (end < 0) return undefined;
+  const text = content(src.slice(2, end));
+  if (text === null) return undefined;
+  let stop = end + 2;
+  if (src.startsWith('\r\n', stop)) stop += 2;
+  else if (src[stop] === '\n') stop += 1;
+  return { type: 'mathBlock', raw: src.slice(0, stop), text, display: true };
+}
+
+const isSpace = (c: string | undefined) => c !== undefined && /\s/.test(c);
+const isDigit = (c: string | undefined) => c !== undefined && c >= '0' && c <= '9';
+
+// An inline formula at the start of src: "$…$", "\(…\)" or "\[…\]".
+export function scanInlineFormula(src: string): MathToken | undefined {
+  if (src[0] === '$') {
+    if (src[1] === undefined || src[1] === '$' || isSpace(src[1])) return undefined;
+    for (let i = 2; i < src.length; i++) {
+      const c = src[i];
+      if (c === '\n') return undefined;
+      if (c === '\\') {
+        i++;
+        continue;
+      }
+      if (c === '$') {
+        if (isSpace(src[i - 1]) || isDigit(src[i + 1])) return undefined;
+        const text = content(src.slice(1, i));
+        return text === null ? undefined : { type: 'mathInline', raw: src.slice(0, i + 1), text, display: false };
+      }
+    }
+    return undefined;
+  }
+  if (src.startsWith('\\(') || src.startsWith('\\[')) {
+    const display = src[1] === '[';
+    const end = findClose(src, display ? '\\]' : '\\)', !display);
+    if (end < 0) return undefined;
+    const text = content(src.slice(2, end));
+    if (text === null) return undefined;
+    return { type: 'mathInline', raw: src.slice(0, end + 2), text, display };
+  }
+  return undefined;
+}
+
+const mathBlock: TokenizerAndRendererExtension = {
+  name: 'mathBlock',
+  level: 'block',
+  start(src) {
+    const m = /(^|\n)(\$\$|\\\[)/.exec(src);
+    return m ? m.index + m[1].length : undefined;
+  },
+  tokenizer(src) {
+    return scanBlockFormula(src);
+  },
+  renderer(token) {
+    return `<div class="math-block">${renderFormula(token.text, true)}</div>\n`;
+  },
+};
+
+const mathInline: TokenizerAndRendererExtension = {
+  name: 'mathInline',
+  level: 'inline',
+  start(src) {
+    const m = /\$|\\[([]/.exec(src);
+    return m ? m.index : undefined;
+  },
+  tokenizer(src) {
+    return scanInlineFormula(src);
+  },
+  renderer(token) {
+    return renderFormula(token.text, (token as unknown as MathToken).display);
+  },
+};
+
+// A footnote line ("[^…") is never a link reference definition: it is taken
+// as an ordinary paragraph line here, before the definition rule sees it.
+const footnoteLine: TokenizerAndRendererExtension = {
+  name: 'footnoteLine',
+  level: 'block',
+  tokenizer(src) {
+    const m = /^ {0,3}\[\^[^\n]*/.exec(src);
+    if (!m) return undefined;
+    const text = m[0].trimStart();
+    return { type: 'paragraph', raw: m[0], text, tokens: this.lexer.inline(text) } as Tokens.Paragraph;
+  },
+};
+
+export const CALLOUT = /^\[!(note|tip|important|warning|caution)\][ \t]*(?:\r?\n)*/i;
+
+const md = new Marked({ gfm: true, breaks: true });
+md.use({
+  extensions: [footnoteLine, mathBlock, mathInline],
+  renderer: {
+    blockquote(token) {
+      const first = token.tokens[0];
+      const m = first?.type === 'paragraph' ? CALLOUT.exec(token.text) : null;
+      if (!m) return false;
+      const kind = m[1].toLowerCase();
+      const body = md.parser(md.lexer(token.text.slice(m[0].length)));
+      return `<div class="callout callout--${kind}">\n${body}</div>\n`;
+    },
+  },
+});
+
+export const markdownStats = { parses: 0 };
+
+// Markdown to HTML that is safe to insert into the page.
+export function renderMarkdown(text: string): string {
+  markdownStats.parses++;
+  return sanitizeHtml(md.parse(text, { async: false }) as string);
+}
