@@ -1,0 +1,154 @@
+// The shell on a real display (Xvfb) and session bus: the built page loads
+// from the program's own scheme, a bound call goes through the gate to the
+// stand-in hub and back, events from several threads arrive in order, and the
+// web view refuses to leave the page.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "base/window/gtk/gtk_application.h"
+#include "clients/agent/desktop/frontend/page_files.h"
+#include "clients/agent/desktop/services/shell/page_methods.h"
+#include "clients/agent/desktop/services/shell/shell.h"
+#include "clients/agent/desktop/services/shell/stand_in_hub.h"
+
+namespace desktop::services::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingDispatcher : public Dispatcher {
+ public:
+  base::Result<std::string> Dispatch(std::string_view service, std::string_view method,
+                                     std::string_view args_json) override {
+    {
+      std::lock_guard lock(mu);
+      calls.push_back(std::string(service) + "." + std::string(method));
+    }
+    return hub.Dispatch(service, method, args_json);
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+  StandInHub hub;
+  std::mutex mu;
+  std::vector<std::string> calls;
+};
+
+// Polls `condition` until it holds; generous for a loaded CI machine.
+template <typename F>
+bool WaitFor(F condition, std::chrono::seconds limit = 90s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+TEST(ShellWindow, PageBridgeAndNavigation) {
+  RecordingDispatcher dispatcher;
+  std::mutex opened_mu;
+  std::vector<std::string> opened;
+  base::window::GtkOptions options;
+  options.application_id = "org.zendro.AgentWindowTest";
+  options.name = "velmora";
+  options.assets = [](std::string_view path) -> std::optional<base::window::Asset> {
+    const base::embed::File* file = desktop::frontend::PageFile(path);
+    if (!file) return std::nullopt;
+    return base::window::Asset{file->Data(), desktop::frontend::PageMimeType(file->Path())};
+  };
+  options.calls = GateCalls(dispatcher);
+  options.open_browser = [&](const std::string& url) {
+    std::lock_guard lock(opened_mu);
+    opened.push_back(url);
+  };
+  auto created = base::window::GtkApp::Create(std::move(options));
+  ASSERT_TRUE(created.has_value()) << created.error().message();
+  base::window::GtkApp& app = **created;
+  auto remote = app.Register();
+  ASSERT_TRUE(remote.has_value()) << remote.error().message();
+  ASSERT_FALSE(*remote);
+
+  Shell shell(app, dispatcher.hub, nullptr);
+  shell.Start("");
+  auto window = shell.main_window();
+
+  auto eval = [&](const std::string& script) {
+    auto r = app.EvaluateForTest(*window, script);
+    return r ? *r : "error: " + r.error().message();
+  };
+
+  std::thread driver([&] {
+    [&] {
+      ASSERT_TRUE(WaitFor([&] { return app.PageLoaded(*window); })) << "page never loaded";
+      // The page starts by reading the settings; with no sign-in it settles on
+      // the "not signed in" pill, which needs the reply.
+      ASSERT_TRUE(WaitFor([&] {
+        return eval("document.body.innerText").find("未登录") != std::string::npos;
+      })) << eval("document.body.innerText");
+      auto calls = dispatcher.Calls();
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.front(), "ConfigService.GetConfig");
+      EXPECT_EQ(eval("document.title"), "\"ZENDRO Agent\"");
+
+      // 10,000 numbered events from four threads, each thread's in order.
+      ASSERT_EQ(eval("(()=>{const h=window.__zendroHost;const e=h.emit;window.__got=[];"
+                     "h.emit=(n,p)=>{if(n==='test:n')window.__got.push(p.t*100000+p.i);"
+                     "else e(n,p)};return true})()"),
+                "true");
+      std::vector<std::thread> emitters;
+      for (int t = 0; t < 4; ++t)
+        emitters.emplace_back([&, t] {
+          for (int i = 0; i < 2500; ++i)
+            EXPECT_TRUE(app.Events().Emit("test:n", fmt::format(R"({{"t":{},"i":{}}})", t, i)));
+        });
+      for (auto& e : emitters) e.join();
+      ASSERT_TRUE(WaitFor([&] { return eval("window.__got.length") == "10000"; }))
+          << eval("window.__got.length");
+      EXPECT_EQ(eval("(()=>{const last=[-1,-1,-1,-1];for(const v of window.__got){"
+                     "const t=Math.floor(v/100000),i=v%100000;if(i!==last[t]+1)return false;"
+                     "last[t]=i}return true})()"),
+                "true");
+
+      // A payload holding U+2028 and quotes arrives as data, not script.
+      eval("window.__evil=null;window.__zendroHost.emit=(n,p)=>{if(n==='evil')window.__evil=p}");
+      ASSERT_TRUE(app.Events().Emit("evil", "{\"s\":\"a\u2028b\\\");window.__pwned=1;(\\\"\"}"));
+      ASSERT_TRUE(WaitFor([&] { return eval("window.__evil!==null") == "true"; }));
+      EXPECT_EQ(eval("typeof window.__pwned"), "\"undefined\"");
+
+      // Leaving the page is refused; no browser is asked for other schemes.
+      std::string before = eval("location.href");
+      eval("location.href='https://example.invalid/'");
+      eval("window.open('javascript:alert(1)')");
+      eval(
+          "(()=>{const a=document.createElement('a');a.href='file:///etc/passwd';"
+          "document.body.appendChild(a);a.click();return 1})()");
+      EXPECT_TRUE(WaitFor([&] { return app.PageLoaded(*window); }));
+      EXPECT_EQ(eval("location.href"), before);
+      {
+        std::lock_guard lock(opened_mu);
+        for (const std::string& url : opened)
+          EXPECT_EQ(url.rfind("http", 0), 0u) << "opened " << url;
+      }
+
+      // A host-only method is refused by the gate.
+      eval(
+          "window.webkit.messageHandlers.zendro.postMessage(JSON.stringify({kind:'call',"
+          "callId:424242,methodId:1,method:'AgentService.SetUiVisible',args:[false]}))");
+    }();
+    app.Quit();
+  });
+  auto status = app.Run();
+  driver.join();
+  EXPECT_TRUE(status.has_value());
+  EXPECT_TRUE(app.WaitForCalls(10s));
+  for (const std::string& call : dispatcher.Calls()) EXPECT_NE(call, "AgentService.SetUiVisible");
+}
+
+}  // namespace
+}  // namespace desktop::services::shell
