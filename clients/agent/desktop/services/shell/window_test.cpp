@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -136,6 +138,23 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
           EXPECT_EQ(url.rfind("http", 0), 0u) << "opened " << url;
       }
 
+      // Closed into the tray, then the program is started again: the second
+      // process exits 0 and this one shows its window, telling the page.
+      eval(
+          "window.__vis=[];window.__zendroHost.emit=(n,p)=>{if(n==='ui:visibility')"
+          "window.__vis.push(p.visible)}");
+      ASSERT_TRUE(WaitFor([&] { return eval("window.__vis.length") == "0"; }));
+      window->Hide();
+      ASSERT_TRUE(WaitFor([&] { return !window->IsVisible(); }));
+      std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+      int rc = std::system(
+          ("ZK_SECOND_LAUNCH=1 '" + self + "' --gtest_filter=ShellWindow.SecondProcess").c_str());
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(WaitFor([&] { return window->IsVisible(); }));
+      EXPECT_TRUE(WaitFor([&] {
+        return eval("JSON.stringify(window.__vis)") == "\"[false,true]\"";
+      })) << eval("JSON.stringify(window.__vis)");
+
       // A host-only method is refused by the gate.
       eval(
           "window.webkit.messageHandlers.zendro.postMessage(JSON.stringify({kind:'call',"
@@ -148,6 +167,18 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
   EXPECT_TRUE(status.has_value());
   EXPECT_TRUE(app.WaitForCalls(10s));
   for (const std::string& call : dispatcher.Calls()) EXPECT_NE(call, "AgentService.SetUiVisible");
+}
+
+// Run by the test above as the second process of the program.
+TEST(ShellWindow, SecondProcess) {
+  if (!std::getenv("ZK_SECOND_LAUNCH")) GTEST_SKIP() << "run by PageBridgeAndNavigation";
+  base::window::GtkOptions options;
+  options.application_id = "org.zendro.AgentWindowTest";
+  auto created = base::window::GtkApp::Create(std::move(options));
+  ASSERT_TRUE(created.has_value()) << created.error().message();
+  auto remote = (*created)->Register();
+  ASSERT_TRUE(remote.has_value()) << remote.error().message();
+  EXPECT_TRUE(*remote) << "the first process must be found";
 }
 
 }  // namespace
