@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/window/bridge_protocol.h"
+#include "base/window/gtk/sni_tray.h"
 
 namespace base::window {
 
@@ -51,28 +52,7 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
     State* state_;
   } emitter{this};
 
-  class NoTray : public Tray {
-   public:
-    void SetIcon(std::string_view) override {}
-    void SetTooltip(std::string_view) override {}
-    void SetMenu(std::vector<MenuEntry> entries) override {
-      std::lock_guard lock(mu_);
-      entries_ = std::move(entries);
-    }
-    bool Checked(size_t index) override {
-      std::lock_guard lock(mu_);
-      return index < entries_.size() && entries_[index].checked;
-    }
-    void SetChecked(size_t index, bool checked) override {
-      std::lock_guard lock(mu_);
-      if (index < entries_.size()) entries_[index].checked = checked;
-    }
-    void OnClick(std::function<void()>) override {}
-
-   private:
-    std::mutex mu_;
-    std::vector<MenuEntry> entries_;
-  } tray;
+  std::unique_ptr<SniTray> tray;  // made on first use, after registration
 
   bool OnUiThread() const { return std::this_thread::get_id() == ui_thread; }
   void RunOnUi(const std::function<void()>& work);
@@ -565,6 +545,7 @@ GtkApp::GtkApp(std::shared_ptr<State> state) : state_(std::move(state)) {}
 GtkApp::~GtkApp() {
   state_->closing = true;
   state_->windows.clear();
+  state_->tray.reset();
   if (state_->app) g_object_unref(state_->app);
   // The web context stays: WebKit keeps its own references for pages being torn down.
 }
@@ -719,7 +700,19 @@ std::shared_ptr<Window> GtkApp::NewWindow(const WindowOptions& options) {
   return window;
 }
 
-Tray& GtkApp::GetTray() { return state_->tray; }
+Tray& GtkApp::GetTray() {
+  state_->RunOnUi([&] {
+    if (!state_->tray) {
+      GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state_->app));
+      std::weak_ptr<State> weak = state_;
+      state_->tray = std::make_unique<SniTray>(bus, state_->options.name,
+                                               [weak](const std::function<void()>& work) {
+                                                 if (auto s = weak.lock()) s->RunOnUi(work);
+                                               });
+    }
+  });
+  return *state_->tray;
+}
 EventEmitter& GtkApp::Events() { return state_->emitter; }
 
 void GtkApp::RunOnUiThreadAndWait(const std::function<void()>& work) { state_->RunOnUi(work); }

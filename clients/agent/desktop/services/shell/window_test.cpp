@@ -2,7 +2,9 @@
 // from the program's own scheme, a bound call goes through the gate to the
 // stand-in hub and back, events from several threads arrive in order, and the
 // web view refuses to leave the page.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +43,27 @@ class RecordingDispatcher : public Dispatcher {
   std::vector<std::string> calls;
 };
 
+class CountingHub : public StandInHub {
+ public:
+  base::Status SetAutostart(bool enabled) override {
+    ++autostart_calls;
+    return StandInHub::SetAutostart(enabled);
+  }
+  std::atomic<int> autostart_calls{0};
+};
+
+// Runs a command and returns its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
 // Polls `condition` until it holds; generous for a loaded CI machine.
 template <typename F>
 bool WaitFor(F condition, std::chrono::seconds limit = 90s) {
@@ -76,7 +99,8 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
   ASSERT_TRUE(remote.has_value()) << remote.error().message();
   ASSERT_FALSE(*remote);
 
-  Shell shell(app, dispatcher.hub, nullptr);
+  CountingHub hooks;
+  Shell shell(app, hooks, nullptr);
   shell.Start("");
   auto window = shell.main_window();
 
@@ -154,6 +178,39 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
       EXPECT_TRUE(WaitFor([&] {
         return eval("JSON.stringify(window.__vis)") == "\"[false,true]\"";
       })) << eval("JSON.stringify(window.__vis)");
+
+      // The tray over the session bus: a click on the icon surfaces the
+      // window; the menu shows its entries and check state; clicking the
+      // checkbox asks for start at login, and the refusal puts the mark back.
+      std::string item = fmt::format("org.kde.StatusNotifierItem-{}-1", ::getpid());
+      window->Hide();
+      ASSERT_TRUE(WaitFor([&] { return !window->IsVisible(); }));
+      EXPECT_EQ(std::system(("gdbus call --session --dest " + item +
+                             " --object-path /StatusNotifierItem --method "
+                             "org.kde.StatusNotifierItem.Activate 0 0 >/dev/null")
+                                .c_str()),
+                0);
+      EXPECT_TRUE(WaitFor([&] { return window->IsVisible(); }));
+      std::string layout_cmd = "gdbus call --session --dest " + item +
+                               " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout "
+                               "-- 0 -1 '[]'";
+      std::string layout = Output(layout_cmd);
+      for (const char* label : {"打开 Zendro", "今日学习", "开机自动启动", "退出", "separator",
+                                "'toggle-type': <'checkmark'>"})
+        EXPECT_NE(layout.find(label), std::string::npos) << label << " in " << layout;
+      // The checkbox's id: the number opening the layout entry that holds its label.
+      size_t label_at = layout.find("开机自动启动");
+      ASSERT_NE(label_at, std::string::npos);
+      size_t open = layout.rfind('(', label_at);
+      ASSERT_NE(open, std::string::npos);
+      int checkbox_id = std::atoi(layout.c_str() + open + 1);
+      EXPECT_EQ(std::system(("gdbus call --session --dest " + item +
+                             " --object-path /MenuBar --method com.canonical.dbusmenu.Event -- " +
+                             std::to_string(checkbox_id) + " clicked '<0>' 0 >/dev/null")
+                                .c_str()),
+                0);
+      EXPECT_TRUE(WaitFor([&] { return hooks.autostart_calls.load() == 1; }));
+      EXPECT_TRUE(WaitFor([&] { return !app.GetTray().Checked(kAutostartEntry); }));
 
       // A host-only method is refused by the gate.
       eval(
