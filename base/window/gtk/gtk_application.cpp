@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/window/bridge_protocol.h"
+#include "base/window/gtk/dbus_notifications.h"
 #include "base/window/gtk/sni_tray.h"
 
 namespace base::window {
@@ -713,6 +714,11 @@ Tray& GtkApp::GetTray() {
   });
   return *state_->tray;
 }
+std::unique_ptr<Notifications> GtkApp::NewNotifications() {
+  return std::make_unique<DbusNotifications>(
+      g_application_get_dbus_connection(G_APPLICATION(state_->app)), state_->options.name);
+}
+
 EventEmitter& GtkApp::Events() { return state_->emitter; }
 
 void GtkApp::RunOnUiThreadAndWait(const std::function<void()>& work) { state_->RunOnUi(work); }

@@ -74,6 +74,8 @@ class GtkApp : public Application {
 
   std::shared_ptr<Window> NewWindow(const WindowOptions& options) override;
   Tray& GetTray() override;
+  // The notification service over the application's session-bus connection.
+  std::unique_ptr<Notifications> NewNotifications();
   EventEmitter& Events() override;
   void RunOnUiThreadAndWait(const std::function<void()>& work) override;
   void Quit() override;

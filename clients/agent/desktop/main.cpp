@@ -70,7 +70,11 @@ int main(int argc, char** argv) {
   }
   if (*remote) return 0;  // the running process surfaces its window
 
-  auto* desktop_shell = new shell::Shell(**app, *hub, nullptr);
+  // The notification service lives as long as the process, like the hub.
+  base::window::Notifications* notifications = (*app)->NewNotifications().release();
+  if (auto started = notifications->Startup(); !started)
+    fmt::print(stderr, "warning: notifications: {}\n", started.error().message());
+  auto* desktop_shell = new shell::Shell(**app, *hub, notifications);
   base::window::GtkApp* gtk = app->get();
   gtk->OnShutdown([desktop_shell] { desktop_shell->Shutdown(); });
   desktop_shell->Start("");

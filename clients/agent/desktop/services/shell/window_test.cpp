@@ -4,6 +4,8 @@
 // web view refuses to leave the page.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,7 +51,25 @@ class CountingHub : public StandInHub {
     ++autostart_calls;
     return StandInHub::SetAutostart(enabled);
   }
+  // What the hub does with a notification click: bring the window back.
+  void AttachNotifier(base::window::Notifications* notifications, base::window::Application*,
+                      std::shared_ptr<base::window::Window> window) override {
+    if (!notifications) return;
+    std::weak_ptr<base::window::Window> weak = window;
+    notifications->OnResponse([this, weak](const base::window::NotificationResponse& r) {
+      {
+        std::lock_guard lock(mu);
+        clicked.push_back(r.id);
+      }
+      if (auto w = weak.lock()) {
+        w->Show();
+        w->Focus();
+      }
+    });
+  }
   std::atomic<int> autostart_calls{0};
+  std::mutex mu;
+  std::vector<std::string> clicked;
 };
 
 // Runs a command and returns its standard output.
@@ -100,7 +120,24 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
   ASSERT_FALSE(*remote);
 
   CountingHub hooks;
-  Shell shell(app, hooks, nullptr);
+  // A notification daemon stand-in on the private session bus.
+  pid_t daemon = ::fork();
+  ASSERT_GE(daemon, 0);
+  if (daemon == 0) {
+    ::execl("/usr/bin/python3", "python3", "-m", "dbusmock", "--template", "notification_daemon",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto notifications = app.NewNotifications();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        auto allowed = notifications->CheckPermission();
+        return allowed.has_value() && *allowed;
+      },
+      60s))
+      << "no notification daemon";
+  ASSERT_TRUE(notifications->Startup().has_value());
+  Shell shell(app, hooks, notifications.get());
   shell.Start("");
   auto window = shell.main_window();
 
@@ -212,6 +249,28 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
       EXPECT_TRUE(WaitFor([&] { return hooks.autostart_calls.load() == 1; }));
       EXPECT_TRUE(WaitFor([&] { return !app.GetTray().Checked(kAutostartEntry); }));
 
+      // A click on a notification (its default action, sent by the daemon)
+      // comes back with the notification and the window shows.
+      window->Hide();
+      ASSERT_TRUE(WaitFor([&] { return !window->IsVisible(); }));
+      ASSERT_TRUE(notifications
+                      ->Send({.id = "zendro-nudge-n1",
+                              .title = "今日学习",
+                              .body = "第一课",
+                              .data = {{"sessionId", "s1"}},
+                              .thread_id = "study-nudge"})
+                      .has_value());
+      EXPECT_EQ(std::system("gdbus call --session --dest org.freedesktop.Notifications "
+                            "--object-path /org/freedesktop/Notifications --method "
+                            "org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.Notifications "
+                            "ActionInvoked us \"[<uint32 1>, <'default'>]\" >/dev/null"),
+                0);
+      EXPECT_TRUE(WaitFor([&] { return window->IsVisible(); }));
+      {
+        std::lock_guard lock(hooks.mu);
+        EXPECT_EQ(hooks.clicked, (std::vector<std::string>{"zendro-nudge-n1"}));
+      }
+
       // A host-only method is refused by the gate.
       eval(
           "window.webkit.messageHandlers.zendro.postMessage(JSON.stringify({kind:'call',"
@@ -223,6 +282,9 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
   driver.join();
   EXPECT_TRUE(status.has_value());
   EXPECT_TRUE(app.WaitForCalls(10s));
+  EXPECT_TRUE(notifications->Shutdown().has_value());
+  ::kill(daemon, SIGTERM);
+  ::waitpid(daemon, nullptr, 0);
   for (const std::string& call : dispatcher.Calls()) EXPECT_NE(call, "AgentService.SetUiVisible");
 }
 
