@@ -216,6 +216,31 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
         return eval("JSON.stringify(window.__vis)") == "\"[false,true]\"";
       })) << eval("JSON.stringify(window.__vis)");
 
+      // The window manager closes the window: it hides, the process lives,
+      // the page hears one {visible: false}. Minimise and restore likewise.
+      if (std::system("wmctrl -m >/dev/null 2>&1") == 0) {
+        eval("window.__vis=[]");
+        EXPECT_EQ(std::system("wmctrl -c 'ZENDRO Agent'"), 0);
+        EXPECT_TRUE(WaitFor([&] { return !window->IsVisible(); }));
+        EXPECT_TRUE(WaitFor([&] { return eval("JSON.stringify(window.__vis)") == "\"[false]\""; }))
+            << eval("JSON.stringify(window.__vis)");
+        EXPECT_EQ(shell.main_window(), window);
+        shell.SurfaceWindow();
+        EXPECT_TRUE(WaitFor([&] { return window->IsVisible(); }));
+        eval("window.__vis=[]");
+        EXPECT_EQ(std::system("xdotool search --name '^ZENDRO Agent$' windowminimize --sync"), 0);
+        EXPECT_TRUE(WaitFor([&] { return !window->IsVisible(); }));
+        EXPECT_EQ(std::system("wmctrl -a 'ZENDRO Agent'"), 0);
+        EXPECT_TRUE(WaitFor([&] { return window->IsVisible(); }));
+        EXPECT_TRUE(WaitFor([&] {
+          return eval("JSON.stringify(window.__vis)") == "\"[false,true]\"";
+        })) << eval("JSON.stringify(window.__vis)");
+        // A screenshot for review by eye (CJK text of the sign-in screen).
+        (void)std::system("import -window root window_test_screenshot.png >/dev/null 2>&1");
+      } else {
+        ADD_FAILURE() << "no window manager on the display";
+      }
+
       // The tray over the session bus: a click on the icon surfaces the
       // window; the menu shows its entries and check state; clicking the
       // checkbox asks for start at login, and the refusal puts the mark back.
