@@ -1,0 +1,73 @@
+// The page bridge's wire form, shared by every form of the window layer.
+//
+// The page posts one JSON text per request to the script message handler
+// "zendro":
+//   {"kind":"call","callId":N,"methodId":N,"method":"Service.Method","args":[...]}
+//   {"kind":"dialog","callId":N,"options":{title,multiple,directories,filters}}
+//   {"kind":"browser","callId":N,"url":"..."}
+// The host answers through the functions the page installs as
+// `window.__zendroHost`: resolve(callId, value), reject(callId, errorText) and
+// emit(name, payload). Every value the host writes into a script is JSON
+// written by our own writer (U+2028 and U+2029 escaped), so no raw text from a
+// method or an event ever becomes script.
+#ifndef BASE_WINDOW_BRIDGE_PROTOCOL_H_
+#define BASE_WINDOW_BRIDGE_PROTOCOL_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error/error.h"
+
+namespace base::window {
+
+inline constexpr char kMessageHandlerName[] = "zendro";
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> patterns;  // the page's pattern split at ";"
+};
+
+struct PageRequest {
+  enum class Kind { kCall, kDialog, kBrowser };
+  Kind kind = Kind::kCall;
+  int64_t call_id = 0;
+  uint32_t method_id = 0;
+  std::string method;     // "Service.Method"
+  std::string args_json;  // a JSON array ("[]" when absent)
+  // dialog
+  std::string title;
+  bool multiple = false;
+  bool directories = false;
+  std::vector<FileFilter> filters;
+  // browser
+  std::string url;
+};
+
+// Reads one message of the page; malformed messages fail.
+base::Result<PageRequest> ParsePageRequest(std::string_view text);
+
+// The 32-bit id of a bound method: FNV-1a over "<type name>.<method>", the
+// type name being the service's full name ("services.AgentService").
+uint32_t MethodId(std::string_view type_name, std::string_view method);
+
+// Scripts answering a request. `value_json` must be JSON; text that is not
+// becomes null.
+std::string ResolveScript(int64_t call_id, std::string_view value_json);
+std::string RejectScript(int64_t call_id, std::string_view error_text);
+
+// One script delivering several events in order.
+struct PendingEvent {
+  std::string name;
+  std::string payload_json;
+};
+std::string EventsScript(const std::vector<PendingEvent>& events);
+
+// The JSON form of a list of paths.
+std::string PathsJson(const std::vector<std::string>& paths);
+
+}  // namespace base::window
+
+#endif  // BASE_WINDOW_BRIDGE_PROTOCOL_H_

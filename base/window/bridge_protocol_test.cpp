@@ -1,0 +1,82 @@
+#include "base/window/bridge_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "base/window/window.h"
+
+namespace base::window {
+namespace {
+
+TEST(ParsePageRequest, ReadsTheThreeKinds) {
+  auto call = ParsePageRequest(
+      R"({"kind":"call","callId":7,"methodId":2859536445,"method":"AgentService.X","args":[1,"a"]})");
+  ASSERT_TRUE(call.has_value()) << call.error().message();
+  EXPECT_EQ(call->kind, PageRequest::Kind::kCall);
+  EXPECT_EQ(call->call_id, 7);
+  EXPECT_EQ(call->method_id, 2859536445u);
+  EXPECT_EQ(call->method, "AgentService.X");
+  EXPECT_EQ(call->args_json, R"([1,"a"])");
+
+  auto dialog = ParsePageRequest(
+      R"({"kind":"dialog","callId":8,"options":{"title":"选择","multiple":true,"directories":false,)"
+      R"("filters":[{"name":"图片","pattern":"*.png;*.jpg; *.md"},{"name":"所有文件","pattern":"*"}]}})");
+  ASSERT_TRUE(dialog.has_value());
+  EXPECT_EQ(dialog->title, "选择");
+  EXPECT_TRUE(dialog->multiple);
+  ASSERT_EQ(dialog->filters.size(), 2u);
+  EXPECT_EQ(dialog->filters[0].patterns, (std::vector<std::string>{"*.png", "*.jpg", "*.md"}));
+  EXPECT_EQ(dialog->filters[1].patterns, (std::vector<std::string>{"*"}));
+
+  auto browser = ParsePageRequest(R"({"kind":"browser","callId":9,"url":"https://a.example/"})");
+  ASSERT_TRUE(browser.has_value());
+  EXPECT_EQ(browser->url, "https://a.example/");
+}
+
+TEST(ParsePageRequest, RefusesMalformedMessages) {
+  for (const char* text :
+       {"", "[]", R"({"kind":"call"})", R"({"kind":"call","callId":1,"methodId":1})",
+        R"({"kind":"call","callId":1,"method":"A.B"})",
+        R"({"kind":"call","callId":1,"methodId":1,"method":"A.B","args":{}})",
+        R"({"kind":"call","callId":1,"methodId":99999999999,"method":"A.B"})",
+        R"({"kind":"browser","callId":1})", R"({"kind":"eval","callId":1})"}) {
+    EXPECT_FALSE(ParsePageRequest(text).has_value()) << text;
+  }
+}
+
+TEST(MethodId, IsFnv1aOverTypeAndMethod) {
+  EXPECT_EQ(MethodId("services.AgentService", "SetBackendCredentials"), 2859536445u);
+}
+
+TEST(BridgeScripts, NeverLetRawTextBecomeScript) {
+  EXPECT_EQ(RejectScript(3, "bad \"x\"</script>\u2028"),
+            "window.__zendroHost&&window.__zendroHost.reject(3,"
+            "\"bad \\\"x\\\"\\u003c/script\\u003e\\u2028\");");
+  // A result that is no JSON becomes null rather than script.
+  EXPECT_EQ(ResolveScript(4, "alert(1)"),
+            "window.__zendroHost&&window.__zendroHost.resolve(4,null);");
+  EXPECT_EQ(ResolveScript(5, "{\"a\":\"\u2029\"}"),
+            "window.__zendroHost&&window.__zendroHost.resolve(5,{\"a\":\"\\u2029\"});");
+  std::string events = EventsScript({{"a", "1"}, {"b\"", "{\"x\":true}"}});
+  EXPECT_NE(events.find("h.emit(\"a\",1)"), std::string::npos) << events;
+  EXPECT_LT(events.find("\"a\""), events.find("\"b\\\"\"")) << events;
+  EXPECT_EQ(PathsJson({"/tmp/a b", "/x\"y"}), R"(["/tmp/a b","/x\"y"])");
+}
+
+TEST(IsBrowserAddress, TakesHttpAndHttpsOnly) {
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"https://a.example/x", true},
+                                                   {"HTTP://a.example", true},
+                                                   {"http://", false},
+                                                   {"file:///etc/passwd", false},
+                                                   {"javascript:alert(1)", false},
+                                                   {"zendro://app/", false},
+                                                   {"", false}}) {
+    EXPECT_EQ(IsBrowserAddress(c.url), c.ok) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace base::window

@@ -1,0 +1,740 @@
+#include "base/window/gtk/gtk_application.h"
+
+#include <fmt/core.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/window/bridge_protocol.h"
+#include "base/window/gtk/dbus_notifications.h"
+#include "base/window/gtk/sni_tray.h"
+
+namespace base::window {
+
+class GtkWebWindow;
+
+struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
+  GtkOptions options;
+  std::string origin;  // "<scheme>://app"
+  GtkApplication* app = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::thread::id ui_thread;
+  bool own_activation_seen = false;
+
+  std::mutex hooks_mu;  // guards the hooks below
+  std::function<void()> second_launch;
+  std::function<void()> reopen;
+  std::function<void()> shutdown;
+
+  // Windows live on the interface thread only.
+  std::vector<std::weak_ptr<GtkWebWindow>> windows;
+
+  std::mutex events_mu;  // guards pending_events and drain_scheduled
+  std::vector<PendingEvent> pending_events;
+  bool drain_scheduled = false;
+  std::atomic<bool> closing{false};
+
+  std::mutex calls_mu;  // guards running_calls
+  std::condition_variable calls_cv;
+  int running_calls = 0;
+
+  class Emitter : public EventEmitter {
+   public:
+    explicit Emitter(State* state) : state_(state) {}
+    bool Emit(std::string_view name, std::string_view payload_json) override;
+
+   private:
+    State* state_;
+  } emitter{this};
+
+  std::unique_ptr<SniTray> tray;  // made on first use, after registration
+
+  bool OnUiThread() const { return std::this_thread::get_id() == ui_thread; }
+  void RunOnUi(const std::function<void()>& work);
+  void DrainEvents();
+  void HandleMessage(const std::shared_ptr<GtkWebWindow>& window, const std::string& text);
+  void Reply(std::weak_ptr<GtkWebWindow> window, std::string script);
+};
+
+class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  GtkWebWindow(std::shared_ptr<GtkApp::State> state, WindowOptions options)
+      : state_(std::move(state)), options_(std::move(options)) {}
+  ~GtkWebWindow() override;
+
+  void Build();  // on the interface thread
+
+  void Show() override {
+    state_->RunOnUi([&] {
+      if (window_) gtk_widget_show(window_);
+    });
+  }
+  void Hide() override {
+    state_->RunOnUi([&] {
+      if (window_) gtk_widget_hide(window_);
+    });
+  }
+  void Restore() override {
+    state_->RunOnUi([&] {
+      if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+    });
+  }
+  void Focus() override {
+    state_->RunOnUi([&] {
+      if (window_) gtk_window_present(GTK_WINDOW(window_));
+    });
+  }
+  bool IsVisible() override {
+    bool visible = false;
+    state_->RunOnUi([&] { visible = window_ && gtk_widget_get_visible(window_) && !iconified_; });
+    return visible;
+  }
+  bool IsFocused() override {
+    bool focused = false;
+    state_->RunOnUi([&] { focused = window_ && gtk_window_is_active(GTK_WINDOW(window_)); });
+    return focused;
+  }
+  void OnClosing(std::function<bool()> hook) override {
+    std::lock_guard lock(mu_);
+    closing_ = std::move(hook);
+  }
+  void OnEvent(std::function<void(WindowEvent)> hook) override {
+    std::lock_guard lock(mu_);
+    hooks_.push_back(std::move(hook));
+  }
+
+  WebKitWebView* view() const { return view_; }
+  bool loaded() const { return loaded_; }
+  void Evaluate(const std::string& script) {
+    if (view_)
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  void Fire(WindowEvent event) {
+    std::vector<std::function<void(WindowEvent)>> hooks;
+    {
+      std::lock_guard lock(mu_);
+      hooks = hooks_;
+    }
+    for (auto& h : hooks) h(event);
+  }
+  bool AskClose() {
+    std::function<bool()> hook;
+    {
+      std::lock_guard lock(mu_);
+      hook = closing_;
+    }
+    return hook && hook();
+  }
+  bool OwnOrigin(const char* uri) const {
+    if (!uri) return false;
+    std::string_view u(uri);
+    const std::string& o = state_->origin;
+    return u.size() >= o.size() && u.substr(0, o.size()) == o &&
+           (u.size() == o.size() || u[o.size()] == '/');
+  }
+  void OpenOutside(const char* uri) {
+    if (uri && IsBrowserAddress(uri) && state_->options.open_browser)
+      state_->options.open_browser(uri);
+  }
+
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnHide(GtkWidget*, gpointer self);
+  static void OnShow(GtkWidget*, gpointer self);
+  static gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean OnState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void OnDestroy(GtkWidget*, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                 gpointer self);
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void OnWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+
+  std::shared_ptr<GtkApp::State> state_;
+  WindowOptions options_;
+  GtkWidget* window_ = nullptr;  // interface thread only; null once destroyed
+  WebKitWebView* view_ = nullptr;
+  bool iconified_ = false;
+  std::atomic<bool> loaded_{false};
+  std::mutex mu_;  // guards the hooks
+  std::function<bool()> closing_;
+  std::vector<std::function<void(WindowEvent)>> hooks_;
+};
+
+// ---------- State ----------
+
+void GtkApp::State::RunOnUi(const std::function<void()>& work) {
+  if (OnUiThread()) {
+    work();
+    return;
+  }
+  struct Job {
+    const std::function<void()>* work;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  } job{&work, {}, {}, false};
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        (*j->work)();
+        std::lock_guard lock(j->mu);
+        j->done = true;
+        j->cv.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      &job);
+  std::unique_lock lock(job.mu);
+  job.cv.wait(lock, [&] { return job.done; });
+}
+
+bool GtkApp::State::Emitter::Emit(std::string_view name, std::string_view payload_json) {
+  if (state_->closing) return false;
+  bool schedule = false;
+  {
+    std::lock_guard lock(state_->events_mu);
+    state_->pending_events.push_back({std::string(name), std::string(payload_json)});
+    schedule = !state_->drain_scheduled;
+    state_->drain_scheduled = true;
+  }
+  if (schedule) {
+    // The source keeps the state alive until it has run.
+    auto* keep = new std::shared_ptr<State>(state_->shared_from_this());
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::shared_ptr<State>*>(data))->DrainEvents();
+          return G_SOURCE_REMOVE;
+        },
+        keep, [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+  }
+  return true;
+}
+
+void GtkApp::State::DrainEvents() {
+  std::vector<PendingEvent> batch;
+  {
+    std::lock_guard lock(events_mu);
+    batch.swap(pending_events);
+    drain_scheduled = false;
+  }
+  if (batch.empty()) return;
+  std::string script = EventsScript(batch);
+  for (auto& weak : windows) {
+    if (auto w = weak.lock()) w->Evaluate(script);
+  }
+}
+
+void GtkApp::State::Reply(std::weak_ptr<GtkWebWindow> window, std::string script) {
+  struct Pending {
+    std::weak_ptr<GtkWebWindow> window;
+    std::string script;
+  };
+  auto* pending = new Pending{std::move(window), std::move(script)};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        if (auto w = p->window.lock()) w->Evaluate(p->script);
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
+                                  const std::string& text) {
+  auto request = ParsePageRequest(text);
+  if (!request) {
+    fmt::print(stderr, "page bridge: {}\n", request.error().message());
+    return;
+  }
+  std::weak_ptr<GtkWebWindow> weak = window;
+  switch (request->kind) {
+    case PageRequest::Kind::kCall: {
+      if (!options.calls) {
+        Reply(weak, RejectScript(request->call_id, "no host methods"));
+        return;
+      }
+      {
+        std::lock_guard lock(calls_mu);
+        ++running_calls;
+      }
+      // Each call runs on a thread of its own for as long as the method takes;
+      // the state outlives it and the count lets the shell wait at quit.
+      std::thread([self = shared_from_this(), weak, req = std::move(*request)] {
+        auto result = self->options.calls(req.method_id, req.method, req.args_json);
+        self->Reply(weak, result ? ResolveScript(req.call_id, *result)
+                                 : RejectScript(req.call_id, result.error().message()));
+        std::lock_guard lock(self->calls_mu);
+        --self->running_calls;
+        self->calls_cv.notify_all();
+      }).detach();
+      return;
+    }
+    case PageRequest::Kind::kBrowser: {
+      if (!IsBrowserAddress(request->url)) {
+        Reply(weak, RejectScript(request->call_id, "only http and https addresses can be opened"));
+        return;
+      }
+      if (options.open_browser) options.open_browser(request->url);
+      Reply(weak, ResolveScript(request->call_id, "null"));
+      return;
+    }
+    case PageRequest::Kind::kDialog: {
+      GtkWindow* parent = nullptr;
+      if (window->view()) parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->view())));
+      GtkFileChooserNative* dialog =
+          gtk_file_chooser_native_new(request->title.c_str(), parent,
+                                      request->directories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                           : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                      nullptr, nullptr);
+      gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), request->multiple);
+      for (const FileFilter& f : request->filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const std::string& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+      }
+      struct Pending {
+        std::shared_ptr<State> state;
+        std::weak_ptr<GtkWebWindow> window;
+        int64_t call_id;
+      };
+      auto* pending = new Pending{shared_from_this(), weak, request->call_id};
+      g_signal_connect_data(
+          dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            std::vector<std::string> paths;
+            if (response == GTK_RESPONSE_ACCEPT) {
+              GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+              for (GSList* it = files; it; it = it->next) {
+                paths.emplace_back(static_cast<char*>(it->data));
+                g_free(it->data);
+              }
+              g_slist_free(files);
+            }
+            if (auto w = p->window.lock()) w->Evaluate(ResolveScript(p->call_id, PathsJson(paths)));
+            g_object_unref(d);
+          }),
+          pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+          GConnectFlags(0));
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+      return;
+    }
+  }
+}
+
+// ---------- GtkWebWindow ----------
+
+GtkWebWindow::~GtkWebWindow() {
+  // Destroyed on whichever thread dropped the last reference: the widgets go
+  // on the interface thread.
+  GtkWidget* w = window_;
+  if (!w) return;
+  g_signal_handlers_disconnect_by_data(w, this);
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+  }
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(data));
+        g_object_unref(data);
+        return G_SOURCE_REMOVE;
+      },
+      w);
+}
+
+void GtkWebWindow::Build() {
+  window_ = gtk_application_window_new(state_->app);
+  g_object_ref(window_);
+  gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::zendro", G_CALLBACK(OnMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageHandlerName);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  GdkRGBA bg{options_.background.r / 255.0, options_.background.g / 255.0,
+             options_.background.b / 255.0, options_.background.a / 255.0};
+  webkit_web_view_set_background_color(view_, &bg);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessGone), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(OnHide), this);
+  g_signal_connect(window_, "show", G_CALLBACK(OnShow), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(OnState), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+
+  std::string start = state_->origin + (options_.start_path.empty() ? "/" : options_.start_path);
+  webkit_web_view_load_uri(view_, start.c_str());
+  gtk_widget_show_all(window_);
+}
+
+gboolean GtkWebWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  return static_cast<GtkWebWindow*>(self)->AskClose() ? TRUE : FALSE;
+}
+void GtkWebWindow::OnHide(GtkWidget*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->Fire(WindowEvent::kHide);
+}
+void GtkWebWindow::OnShow(GtkWidget*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->Fire(WindowEvent::kShow);
+}
+gboolean GtkWebWindow::OnFocusIn(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->Fire(WindowEvent::kFocus);
+  return FALSE;
+}
+gboolean GtkWebWindow::OnState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    w->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    w->Fire(w->iconified_ ? WindowEvent::kMinimise : WindowEvent::kUnminimise);
+  }
+  return FALSE;
+}
+void GtkWebWindow::OnDestroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  GtkWidget* widget = w->window_;
+  w->window_ = nullptr;
+  w->view_ = nullptr;
+  if (widget) g_object_unref(widget);
+}
+
+gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Responses come only from our own origin; downloads are not taken.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No window is ever made: "create" hands http(s) addresses to the browser.
+    w->OpenOutside(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (w->OwnOrigin(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action))
+    w->OpenOutside(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkWebWindow::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // window.open without a policy decision first: open http(s) outside, make
+  // no window.
+  static_cast<GtkWebWindow*>(self)->OpenOutside(
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+void GtkWebWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (event == WEBKIT_LOAD_STARTED) w->loaded_ = false;
+  if (event == WEBKIT_LOAD_FINISHED) w->loaded_ = true;
+}
+
+void GtkWebWindow::OnWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  fmt::print(stderr, "web view: page process ended ({}); reloading\n", static_cast<int>(reason));
+  std::string start =
+      w->state_->origin + (w->options_.start_path.empty() ? "/" : w->options_.start_path);
+  webkit_web_view_load_uri(view, start.c_str());
+}
+
+void GtkWebWindow::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  // Only the page of our own origin speaks to the host.
+  if (!w->view_ || !w->OwnOrigin(webkit_web_view_get_uri(w->view_))) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  std::string message = text ? text : "";
+  g_free(text);
+  w->state_->HandleMessage(w->shared_from_this(), message);
+}
+
+// ---------- GtkApp ----------
+
+namespace {
+
+void ServeScheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<GtkApp::State*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view u = uri ? uri : "";
+  std::string prefix = state->origin + "/";
+  if (u.substr(0, prefix.size()) != prefix && u != state->origin) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<Asset> asset;
+  if (state->options.assets) asset = state->options.assets(path ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      asset->data.data(), static_cast<gssize>(asset->data.size()), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->data.size()));
+  std::string mime(asset->mime);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              state->options.content_security_policy.c_str());
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void DefaultOpenBrowser(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    fmt::print(stderr, "open in browser: {}\n", error ? error->message : "failed");
+    if (error) g_error_free(error);
+  }
+}
+
+}  // namespace
+
+GtkApp::GtkApp(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+GtkApp::~GtkApp() {
+  state_->closing = true;
+  state_->windows.clear();
+  state_->tray.reset();
+  if (state_->app) g_object_unref(state_->app);
+  // The web context stays: WebKit keeps its own references for pages being torn down.
+}
+
+base::Result<std::unique_ptr<GtkApp>> GtkApp::Create(GtkOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) return base::Fail("cannot open the display");
+  auto state = std::make_shared<State>();
+  state->ui_thread = std::this_thread::get_id();
+  if (!options.open_browser) options.open_browser = DefaultOpenBrowser;
+  state->options = std::move(options);
+  state->origin = state->options.scheme + "://app";
+
+  WebKitWebsiteDataManager* data = nullptr;
+  if (!state->options.storage_dir.empty()) {
+    std::string base_dir = (state->options.storage_dir / "data").string();
+    std::string cache_dir = (state->options.storage_dir / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base_dir.c_str(),
+                                           "base-cache-directory", cache_dir.c_str(), nullptr);
+  }
+  state->context =
+      data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+  if (data) g_object_unref(data);
+  webkit_web_context_register_uri_scheme(state->context, state->options.scheme.c_str(), ServeScheme,
+                                         state.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, state->options.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              state->options.scheme.c_str());
+
+  state->app =
+      gtk_application_new(state->options.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_set_application_name(state->options.name.c_str());
+  g_signal_connect(state->app, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* s = static_cast<State*>(data);
+                     // The first activation is this process's own start.
+                     if (!s->own_activation_seen) {
+                       s->own_activation_seen = true;
+                       return;
+                     }
+                     std::function<void()> hook;
+                     {
+                       std::lock_guard lock(s->hooks_mu);
+                       hook = s->second_launch;
+                     }
+                     if (hook) hook();
+                   }),
+                   state.get());
+  g_signal_connect(state->app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* s = static_cast<State*>(data);
+                     s->closing = true;
+                     std::function<void()> hook;
+                     {
+                       std::lock_guard lock(s->hooks_mu);
+                       hook = s->shutdown;
+                     }
+                     if (hook) hook();
+                   }),
+                   state.get());
+  return std::unique_ptr<GtkApp>(new GtkApp(std::move(state)));
+}
+
+base::Result<bool> GtkApp::Register() {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(state_->app), nullptr, &error)) {
+    std::string message = error ? error->message : "unknown";
+    if (error) g_error_free(error);
+    return base::Fail("register application: " + message);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(state_->app))) {
+    g_application_activate(G_APPLICATION(state_->app));
+    return true;
+  }
+  return false;
+}
+
+base::Status GtkApp::Run() {
+  g_application_hold(G_APPLICATION(state_->app));
+  int status = g_application_run(G_APPLICATION(state_->app), 0, nullptr);
+  if (status != 0) return base::Fail(fmt::format("event loop ended with status {}", status));
+  return base::Ok();
+}
+
+void GtkApp::OnShutdown(std::function<void()> hook) {
+  std::lock_guard lock(state_->hooks_mu);
+  state_->shutdown = std::move(hook);
+}
+
+bool GtkApp::WaitForCalls(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->calls_mu);
+  return state_->calls_cv.wait_for(lock, limit, [&] { return state_->running_calls == 0; });
+}
+
+base::Result<std::string> GtkApp::EvaluateForTest(Window& window, const std::string& script) {
+  auto* w = dynamic_cast<GtkWebWindow*>(&window);
+  if (!w) return base::Fail("not a window of this application");
+  struct Job {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    base::Result<std::string> result = base::Fail("not run");
+  };
+  auto job = std::make_shared<Job>();
+  state_->RunOnUi([&] {
+    if (!w->view()) {
+      std::lock_guard lock(job->mu);
+      job->result = base::Fail("window is gone");
+      job->done = true;
+      return;
+    }
+    auto* keep = new std::shared_ptr<Job>(job);
+    webkit_web_view_evaluate_javascript(
+        w->view(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* j = static_cast<std::shared_ptr<Job>*>(data);
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+          std::lock_guard lock((*j)->mu);
+          if (!value) {
+            (*j)->result = base::Fail(error ? error->message : "script failed");
+            if (error) g_error_free(error);
+          } else {
+            char* json = jsc_value_to_json(value, 0);
+            (*j)->result = std::string(json ? json : "null");
+            g_free(json);
+            g_object_unref(value);
+          }
+          (*j)->done = true;
+          (*j)->cv.notify_all();
+          delete j;
+        },
+        keep);
+  });
+  std::unique_lock lock(job->mu);
+  job->cv.wait(lock, [&] { return job->done; });
+  return job->result;
+}
+
+bool GtkApp::PageLoaded(Window& window) {
+  auto* w = dynamic_cast<GtkWebWindow*>(&window);
+  return w && w->loaded();
+}
+
+std::shared_ptr<Window> GtkApp::NewWindow(const WindowOptions& options) {
+  std::shared_ptr<GtkWebWindow> window;
+  state_->RunOnUi([&] {
+    window = std::make_shared<GtkWebWindow>(state_, options);
+    window->Build();
+    std::erase_if(state_->windows, [](auto& w) { return w.expired(); });
+    state_->windows.push_back(window);
+  });
+  return window;
+}
+
+Tray& GtkApp::GetTray() {
+  state_->RunOnUi([&] {
+    if (!state_->tray) {
+      GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state_->app));
+      std::weak_ptr<State> weak = state_;
+      state_->tray = std::make_unique<SniTray>(bus, state_->options.name,
+                                               [weak](const std::function<void()>& work) {
+                                                 if (auto s = weak.lock()) s->RunOnUi(work);
+                                               });
+    }
+  });
+  return *state_->tray;
+}
+std::unique_ptr<Notifications> GtkApp::NewNotifications() {
+  return std::make_unique<DbusNotifications>(
+      g_application_get_dbus_connection(G_APPLICATION(state_->app)), state_->options.name);
+}
+
+EventEmitter& GtkApp::Events() { return state_->emitter; }
+
+void GtkApp::RunOnUiThreadAndWait(const std::function<void()>& work) { state_->RunOnUi(work); }
+
+void GtkApp::Quit() {
+  state_->RunOnUi([&] { g_application_quit(G_APPLICATION(state_->app)); });
+}
+
+void GtkApp::OnSecondLaunch(std::function<void()> hook) {
+  std::lock_guard lock(state_->hooks_mu);
+  state_->second_launch = std::move(hook);
+}
+
+void GtkApp::OnReopen(std::function<void()> hook) {
+  std::lock_guard lock(state_->hooks_mu);
+  state_->reopen = std::move(hook);
+}
+
+}  // namespace base::window

@@ -1,0 +1,93 @@
+// The desktop program: prepares the process, builds the hub and runs the
+// window layer with the main window, the tray and single-instance handling.
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "base/window/gtk/gtk_application.h"
+#include "clients/agent/desktop/frontend/page_files.h"
+#include "clients/agent/desktop/internal/deps/manager.h"
+#include "clients/agent/desktop/internal/paths/paths.h"
+#include "clients/agent/desktop/services/shell/page_methods.h"
+#include "clients/agent/desktop/services/shell/shell.h"
+#include "clients/agent/desktop/services/shell/stand_in_hub.h"
+#include "clients/agent/desktop/services/shell/working_directory.h"
+
+#ifndef ZK_APPLICATION_ID
+#define ZK_APPLICATION_ID "org.zendro.Agent"
+#endif
+
+namespace {
+
+namespace shell = desktop::services::shell;
+
+// How long quitting waits for bound calls still running before the process
+// ends without tearing down what they use.
+constexpr auto kCallDrainLimit = std::chrono::seconds(3);
+
+// The update modes (helper and command-line) end the process before any
+// window exists and clean up what an earlier update left beside the
+// executable; nullopt means desktop mode.
+std::optional<int> RunUpdateModes(int /*argc*/, char** /*argv*/) { return std::nullopt; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto data = desktop::paths::DataDir(); !data)
+    fmt::print(stderr, "warning: data folder: {}\n", data.error().message());
+  if (auto code = RunUpdateModes(argc, argv)) return *code;
+  desktop::deps::RefreshPath();
+  (void)shell::ApplyWorkingDirectory(shell::SystemWorkingDirectorySteps());
+
+  // The hub lives for the whole process and is never torn down: call
+  // threads may still be in it when the process ends.
+  auto* hub = new shell::StandInHub();
+
+  base::window::GtkOptions options;
+  options.application_id = ZK_APPLICATION_ID;
+  options.name = "velmora";
+  options.assets = [](std::string_view path) -> std::optional<base::window::Asset> {
+    const base::embed::File* file = desktop::frontend::PageFile(path);
+    if (!file) return std::nullopt;
+    return base::window::Asset{file->Data(), desktop::frontend::PageMimeType(file->Path())};
+  };
+  options.calls = shell::GateCalls(*hub);
+  if (auto data = desktop::paths::DataDir(); data) options.storage_dir = *data / "webview";
+
+  auto app = base::window::GtkApp::Create(std::move(options));
+  if (!app) {
+    fmt::print(stderr, "{}\n", app.error().message());
+    return 1;
+  }
+  auto remote = (*app)->Register();
+  if (!remote) {
+    fmt::print(stderr, "{}\n", remote.error().message());
+    return 1;
+  }
+  if (*remote) return 0;  // the running process surfaces its window
+
+  // The notification service lives as long as the process, like the hub.
+  base::window::Notifications* notifications = (*app)->NewNotifications().release();
+  if (auto started = notifications->Startup(); !started)
+    fmt::print(stderr, "warning: notifications: {}\n", started.error().message());
+  auto* desktop_shell = new shell::Shell(**app, *hub, notifications);
+  base::window::GtkApp* gtk = app->get();
+  gtk->OnShutdown([desktop_shell] { desktop_shell->Shutdown(); });
+  desktop_shell->Start("");
+
+  auto status = gtk->Run();
+  if (!status) {
+    fmt::print(stderr, "{}\n", status.error().message());
+    return 1;
+  }
+  std::fflush(nullptr);
+  if (!gtk->WaitForCalls(kCallDrainLimit)) {
+    // A call thread is still inside the hub: end without running destructors.
+    _exit(0);
+  }
+  _exit(0);
+}
