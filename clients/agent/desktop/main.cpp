@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/window/gtk/gtk_application.h"
 #include "clients/agent/desktop/frontend/page_files.h"
@@ -16,6 +18,7 @@
 #include "clients/agent/desktop/services/shell/shell.h"
 #include "clients/agent/desktop/services/shell/stand_in_hub.h"
 #include "clients/agent/desktop/services/shell/working_directory.h"
+#include "clients/agent/desktop/services/update/modes.h"
 
 #ifndef ZK_APPLICATION_ID
 #define ZK_APPLICATION_ID "org.zendro.Agent"
@@ -29,17 +32,16 @@ namespace shell = desktop::services::shell;
 // ends without tearing down what they use.
 constexpr auto kCallDrainLimit = std::chrono::seconds(3);
 
-// The update modes (helper and command-line) end the process before any
-// window exists and clean up what an earlier update left beside the
-// executable; nullopt means desktop mode.
-std::optional<int> RunUpdateModes(int /*argc*/, char** /*argv*/) { return std::nullopt; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (auto data = desktop::paths::DataDir(); !data)
     fmt::print(stderr, "warning: data folder: {}\n", data.error().message());
-  if (auto code = RunUpdateModes(argc, argv)) return *code;
+  // The update modes (installing helper, command line) end the process before
+  // any window exists.
+  if (auto code = desktop::update::RunUpdateModes(std::vector<std::string>(argv + 1, argv + argc)))
+    return *code;
+  desktop::update::CleanupUpdateLeftovers();
   desktop::deps::RefreshPath();
   (void)shell::ApplyWorkingDirectory(shell::SystemWorkingDirectorySteps());
 

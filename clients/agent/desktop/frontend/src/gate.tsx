@@ -18,7 +18,13 @@ import { markdownStats } from './render/markdown';
 import { sanitizeHtml, sanitizerStats } from './render/sanitize';
 import { SessionRegistry } from './store/registry';
 import type { Row, RunRecord } from './store/types';
-import './ui/app.css';
+// The interface's style sheet goes in as text, so the page's own sheet
+// stays its own file rather than joining the chunk both pages share.
+import appStyles from './ui/app.css?inline';
+
+const appStyleElement = document.createElement('style');
+appStyleElement.textContent = appStyles;
+document.head.append(appStyleElement);
 
 const params = new URLSearchParams(location.search);
 if (params.get('theme') === 'dark') document.documentElement.dataset.theme = 'dark';
