@@ -68,9 +68,8 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     callbacks.erase(id);
     // A callback already taken out of the map may be running: wait for it,
     // unless this very thread is running it (unregistering from inside).
-    callback_done.wait(lock, [&] {
-      return running_id != id || running_thread == std::this_thread::get_id();
-    });
+    callback_done.wait(
+        lock, [&] { return running_id != id || running_thread == std::this_thread::get_id(); });
   }
 };
 

@@ -1,9 +1,9 @@
 #include "base/context/context.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace base {
 namespace {
@@ -70,7 +70,9 @@ TEST(ContextTest, OnCancelRunsOnceAndImmediatelyWhenAlreadyCancelled) {
 TEST(ContextTest, DroppedRegistrationDoesNotRun) {
   auto [ctx, cancel] = Context::Background().WithCancel();
   bool ran = false;
-  { auto reg = ctx.OnCancel([&] { ran = true; }); }
+  {
+    auto reg = ctx.OnCancel([&] { ran = true; });
+  }
   cancel();
   EXPECT_FALSE(ran);
 }

@@ -8,14 +8,14 @@
 #ifndef BASE_ERROR_ERROR_H_
 #define BASE_ERROR_ERROR_H_
 
+#include <fmt/core.h>
+
 #include <any>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/core.h>
 
 namespace base {
 
@@ -27,11 +27,11 @@ enum class ErrorKind {
   kNotFound,
   kAlreadyExists,
   kIo,
-  kTimeout,           // a transport or process time-out (not a context deadline)
-  kNetwork,           // a transport failure: refused, reset, unreachable, name lookup
-  kUnexpectedEof,     // input or a response body ended early
-  kTooLarge,          // a byte or size cap was exceeded
-  kParse,             // malformed input
+  kTimeout,        // a transport or process time-out (not a context deadline)
+  kNetwork,        // a transport failure: refused, reset, unreachable, name lookup
+  kUnexpectedEof,  // input or a response body ended early
+  kTooLarge,       // a byte or size cap was exceeded
+  kParse,          // malformed input
 };
 
 class Error {
@@ -106,18 +106,18 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
 #define BASE_CONCAT_(a, b) BASE_CONCAT_INNER_(a, b)
 
 // Returns the error of a Status or Result expression from the enclosing function.
-#define RETURN_IF_ERROR(expr)                                          \
-  do {                                                                 \
-    auto&& base_status_ = (expr);                                      \
+#define RETURN_IF_ERROR(expr)                                                   \
+  do {                                                                          \
+    auto&& base_status_ = (expr);                                               \
     if (!base_status_) return std::unexpected(std::move(base_status_).error()); \
   } while (0)
 
 // Declares or assigns `lhs` from a Result expression, or returns its error.
 #define ASSIGN_OR_RETURN(lhs, expr) \
   ASSIGN_OR_RETURN_IMPL_(BASE_CONCAT_(base_result_, __LINE__), lhs, expr)
-#define ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)                   \
-  auto tmp = (expr);                                             \
-  if (!tmp) return std::unexpected(std::move(tmp).error());      \
+#define ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)              \
+  auto tmp = (expr);                                        \
+  if (!tmp) return std::unexpected(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
 
 #endif  // BASE_ERROR_ERROR_H_

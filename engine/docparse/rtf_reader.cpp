@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/text/trim.h"
-#include "engine/docparse/code_page.h"
-#include "engine/docparse/readers.h"
 #include "base/text/truncate.h"
 #include "base/text/utf8.h"
+#include "engine/docparse/code_page.h"
+#include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {
 namespace {

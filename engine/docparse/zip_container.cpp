@@ -6,9 +6,9 @@
 #include <cctype>
 
 #include "base/text/trim.h"
-#include "engine/docparse/readers.h"
 #include "base/text/truncate.h"
 #include "base/text/utf8.h"
+#include "engine/docparse/readers.h"
 #include "engine/docparse/zip_archive.h"
 
 namespace engine::docparse::internal {

@@ -1,10 +1,10 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "engine/loop/agent.h"
 #include "engine/provider/errors.h"
@@ -31,25 +31,24 @@ StreamChunk Call(std::string id, std::string name, std::string input = "{}") {
   return {.tool_call = provider::ToolCall{std::move(id), std::move(name), std::move(input)}};
 }
 StreamChunk Done() { return {.finish_reason = "stop", .done = true}; }
-StreamChunk Usage(int64_t in, int64_t out) {
-  return {.usage = {in, out, in + out}};
-}
+StreamChunk Usage(int64_t in, int64_t out) { return {.usage = {in, out, in + out}}; }
 StreamChunk ErrorChunk(base::Error e) { return {.error = std::move(e), .done = true}; }
 
 // A Provider that plays replies in order and records every request.
 class ScriptedProvider : public provider::Provider {
  public:
-  explicit ScriptedProvider(std::vector<Reply> replies) : replies_(replies.begin(), replies.end()) {}
+  explicit ScriptedProvider(std::vector<Reply> replies)
+      : replies_(replies.begin(), replies.end()) {}
 
-  base::Result<provider::MessageResponse> CreateMessage(const base::Context&,
-                                                        const provider::MessageRequest& r) override {
+  base::Result<provider::MessageResponse> CreateMessage(
+      const base::Context&, const provider::MessageRequest& r) override {
     std::lock_guard lock(mu_);
     requests_.push_back(r);
     return provider::MessageResponse{.content = "summary"};
   }
 
-  base::Result<provider::ChunkStream> CreateMessageStream(const base::Context& ctx,
-                                                          const provider::MessageRequest& r) override {
+  base::Result<provider::ChunkStream> CreateMessageStream(
+      const base::Context& ctx, const provider::MessageRequest& r) override {
     Reply reply;
     {
       std::lock_guard lock(mu_);
@@ -189,19 +188,19 @@ TEST(LoopTest, CallbackOrderEarlyReadAndSerialWrite) {
   Fixture f;
   auto read = f.Add("read", "file text");
   auto write = f.Add("write", "written");
-  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-      {{Content("Let me look."), Reasoning("thinking"), Call("c1", "read"), Call("c2", "write"),
-        Done()}},
-      {{Content("All done."), Done()}}});
+  auto p = std::make_shared<ScriptedProvider>(
+      std::vector<Reply>{{{Content("Let me look."), Reasoning("thinking"), Call("c1", "read"),
+                           Call("c2", "write"), Done()}},
+                         {{Content("All done."), Done()}}});
   auto agent = f.Agent(p);
   RecordingCallback cb;
   RunResult r = agent->RunWithCallback(base::Context::Background(), "hi", cb);
   ASSERT_FALSE(r.err.has_value()) << r.err->message();
-  EXPECT_THAT(cb.events(),
-              ElementsAre("stream-start", "content:Let me look.", "reasoning:thinking",
-                          "tool-start:read", "tool-start:write", "tool-done:read:file text",
-                          "tool-update:write:running", "tool-done:write:written", "stream-start",
-                          "content:All done.", "complete"));
+  EXPECT_THAT(
+      cb.events(),
+      ElementsAre("stream-start", "content:Let me look.", "reasoning:thinking", "tool-start:read",
+                  "tool-start:write", "tool-done:read:file text", "tool-update:write:running",
+                  "tool-done:write:written", "stream-start", "content:All done.", "complete"));
   EXPECT_EQ(read->runs, 1);
   EXPECT_EQ(write->runs, 1);
   EXPECT_EQ(r.final_text, "All done.");
@@ -213,10 +212,10 @@ TEST(LoopTest, CallbackOrderEarlyReadAndSerialWrite) {
 TEST(LoopTest, ReusedIdInLaterReplyRunsInsteadOfTakingStaleResult) {
   Fixture f;
   auto run = f.Add("run", "ran for real");
-  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-      {{Call("call_0", "no_such_tool"), Done()}},
-      {{Call("call_0", "run"), Done()}},
-      {{Content("finished"), Done()}}});
+  auto p = std::make_shared<ScriptedProvider>(
+      std::vector<Reply>{{{Call("call_0", "no_such_tool"), Done()}},
+                         {{Call("call_0", "run"), Done()}},
+                         {{Content("finished"), Done()}}});
   auto agent = f.Agent(p);
   RecordingCallback cb;
   RunResult r = agent->RunWithCallback(base::Context::Background(), "go", cb);
@@ -225,8 +224,9 @@ TEST(LoopTest, ReusedIdInLaterReplyRunsInsteadOfTakingStaleResult) {
   auto events = cb.events();
   // The unknown call announced during the stream is closed too (an unregistered
   // name is allowed in no mode, so the mode check answers first).
-  EXPECT_THAT(events, testing::Contains(
-                          "tool-done:no_such_tool:Error: Tool 'no_such_tool' is not allowed in act mode."));
+  EXPECT_THAT(events,
+              testing::Contains(
+                  "tool-done:no_such_tool:Error: Tool 'no_such_tool' is not allowed in act mode."));
   EXPECT_THAT(events, testing::Contains("tool-done:run:ran for real"));
 }
 
@@ -289,9 +289,9 @@ TEST(LoopTest, CompletionToolEndsTurnAfterLaterCallsRun) {
   Fixture f;
   f.Add("attempt_completion", "FAIL");
   auto read = f.Add("read");
-  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-      {{Call("a", "attempt_completion", R"({"result":"the answer"})"), Call("b", "read"),
-        Done()}}});
+  auto p = std::make_shared<ScriptedProvider>(
+      std::vector<Reply>{{{Call("a", "attempt_completion", R"({"result":"the answer"})"),
+                           Call("b", "read"), Done()}}});
   auto agent = f.Agent(p);
   RecordingCallback cb;
   RunResult r = agent->RunWithCallback(base::Context::Background(), "x", cb);
@@ -335,8 +335,8 @@ TEST(LoopTest, DeadStreamIsRetriedOnlyBeforeAnyCompleteCall) {
   auto read = f.Add("read");
   base::Error died("unexpected EOF", base::ErrorKind::kUnexpectedEof);
   {
-    auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-        {{Content("par"), ErrorChunk(died)}}, {{Content("full"), Done()}}});
+    auto p = std::make_shared<ScriptedProvider>(
+        std::vector<Reply>{{{Content("par"), ErrorChunk(died)}}, {{Content("full"), Done()}}});
     auto agent = f.Agent(p);
     RecordingCallback cb;
     RunResult r = agent->RunWithCallback(base::Context::Background(), "x", cb);
@@ -396,8 +396,8 @@ TEST(LoopTest, CancelBeforeSerialCallsSkipsThem) {
   // The guard cancels the run while the first serial call is being checked.
   AgentConfig config;
   std::atomic<int> seen = 0;
-  config.guard = [&, c = cancel](const base::Context&, const GuardedCall& call)
-      -> base::Result<GuardVerdict> {
+  config.guard = [&, c = cancel](const base::Context&,
+                                 const GuardedCall& call) -> base::Result<GuardVerdict> {
     if (call.name == "write" && ++seen == 2) c();  // second look: the serial phase
     return GuardVerdict{};
   };
@@ -484,8 +484,8 @@ TEST(LoopTest, XmlFallbackCallRunsInSerialPhase) {
 TEST(LoopTest, UsageRecordedAndSummed) {
   Fixture f;
   f.Add("read");
-  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-      {{Usage(10, 1), Content("a"), Usage(100, 20), Done()}}});
+  auto p = std::make_shared<ScriptedProvider>(
+      std::vector<Reply>{{{Usage(10, 1), Content("a"), Usage(100, 20), Done()}}});
   auto agent = f.Agent(p);
   RecordingCallback cb;
   RunResult r = agent->RunWithCallback(base::Context::Background(), "x", cb);
@@ -585,14 +585,13 @@ TEST(TerminalToolTextTest, Table) {
     std::string name, input;
     std::optional<std::string> want;
   };
-  for (const Case& c : std::vector<Case>{
-           {"attempt_completion", R"({"result":"x"})", "x"},
-           {"attempt_completion", R"({"result":5})", std::nullopt},
-           {"attempt_completion", R"({"result":""})", std::nullopt},
-           {"attempt_completion", R"({})", std::nullopt},
-           {"attempt_completion", R"([1])", std::nullopt},
-           {"plan_mode_respond", R"({"response":"plan"})", "plan"},
-           {"read", R"({"result":"x"})", std::nullopt}}) {
+  for (const Case& c : std::vector<Case>{{"attempt_completion", R"({"result":"x"})", "x"},
+                                         {"attempt_completion", R"({"result":5})", std::nullopt},
+                                         {"attempt_completion", R"({"result":""})", std::nullopt},
+                                         {"attempt_completion", R"({})", std::nullopt},
+                                         {"attempt_completion", R"([1])", std::nullopt},
+                                         {"plan_mode_respond", R"({"response":"plan"})", "plan"},
+                                         {"read", R"({"result":"x"})", std::nullopt}}) {
     EXPECT_EQ(TerminalToolText({"id", c.name, c.input}), c.want) << c.name << c.input;
   }
 }

@@ -28,7 +28,8 @@ bool IsBlank(const std::string& s) {
 }
 
 base::Error CanceledError(const base::Context& ctx) {
-  base::Error cause = ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled));
+  base::Error cause =
+      ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled));
   return base::Error::Wrap("agent run canceled", std::move(cause));
 }
 
@@ -107,9 +108,8 @@ std::optional<RunResult> BaseAgent::CanceledRunResult(const base::Context& run_c
   return stats.Result(err);
 }
 
-RunResult BaseAgent::RunTurn(const base::Context& run_ctx,
-                                           const std::string& user_text,
-                                           provider::StreamCallback& callback, RunStats& stats) {
+RunResult BaseAgent::RunTurn(const base::Context& run_ctx, const std::string& user_text,
+                             provider::StreamCallback& callback, RunStats& stats) {
   auto finish = [](RunResult r) { return r; };
   consecutive_mistakes_ = 0;
   conversation_.MarkIncomplete();
@@ -130,7 +130,8 @@ RunResult BaseAgent::RunTurn(const base::Context& run_ctx,
         base::log::Warnf("Failed to create task record: {}", id.error().message());
       }
     }
-    if (!task_id_.empty()) SaveMessage(*conversation_.GetLastMessage(), "Failed to save user message");
+    if (!task_id_.empty())
+      SaveMessage(*conversation_.GetLastMessage(), "Failed to save user message");
   }
 
   size_t stream_retry = 0;
@@ -168,7 +169,8 @@ RunResult BaseAgent::RunTurn(const base::Context& run_ctx,
       ++consecutive_mistakes_;
       callback.OnError(stream.error());
       if (consecutive_mistakes_ < max_consecutive_mistakes_) continue;
-      return finish(stats.Result(base::Error::Wrap("max consecutive mistakes reached", stream.error())));
+      return finish(
+          stats.Result(base::Error::Wrap("max consecutive mistakes reached", stream.error())));
     }
     callback.OnStreamStart();
     StreamOutcome outcome = ProcessStream(run_ctx, *stream, callback, stats);
@@ -266,7 +268,8 @@ base::Result<provider::ChunkStream> BaseAgent::CreateStreamWithRetry(
                      attempt, delays.size(), stream.error().message(), FormatDelay(delay));
     if (callback) callback->OnRetry(static_cast<int>(attempt), stream.error(), delay);
     if (run_ctx.WaitFor(delay)) {
-      return base::Fail(run_ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled)));
+      return base::Fail(
+          run_ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled)));
     }
     stream = provider->CreateMessageStream(run_ctx, request);
   }

@@ -1,6 +1,5 @@
 #include "engine/transcript/store.h"
 
-
 #include <array>
 #include <future>
 #include <random>

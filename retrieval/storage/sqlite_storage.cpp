@@ -12,10 +12,10 @@
 #include "base/sqlite/connection.h"
 #include "base/sqlite/error.h"
 #include "base/sqlite/statement.h"
+#include "base/uuid/uuid.h"
 #include "retrieval/storage/busy_retry.h"
 #include "retrieval/storage/document_filter.h"
 #include "retrieval/storage/embedding_blob.h"
-#include "base/uuid/uuid.h"
 #include "retrieval/storage/schema.h"
 #include "retrieval/storage/time_text.h"
 

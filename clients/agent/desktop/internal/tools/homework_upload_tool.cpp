@@ -202,9 +202,9 @@ HomeworkUploadTool::HomeworkUploadTool(CredentialsFunc creds, HomeworkUploadOpti
   // connect time, whatever it looked like.
   download.dial_check = [refuse = refuse_host_](std::string_view ip, int) {
     if (refuse(ip)) {
-      return base::Status(base::Fail(
-          fmt::format("refusing to download from a private address: {}", ip),
-          base::ErrorKind::kNetwork));
+      return base::Status(
+          base::Fail(fmt::format("refusing to download from a private address: {}", ip),
+                     base::ErrorKind::kNetwork));
     }
     return base::Ok();
   };

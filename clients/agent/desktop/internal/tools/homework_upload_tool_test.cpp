@@ -234,9 +234,9 @@ TEST_F(HomeworkUploadToolTest, NameResolvingToAPrivateAddressIsRefusedAtConnect)
   options.timeout = std::chrono::seconds(10);
   options.refuse_host = [](std::string_view host) { return host == "127.0.0.1" || host == "::1"; };
   auto tool = NewHomeworkUploadTool(platform_.creds(), options);
-  auto result = tool->Execute(
-      base::Context::Background(),
-      Source(fmt::format("http://localhost:{}/p.jpg", platform_.server().port())));
+  auto result =
+      tool->Execute(base::Context::Background(),
+                    Source(fmt::format("http://localhost:{}/p.jpg", platform_.server().port())));
   ASSERT_FALSE(result.has_value());
   EXPECT_THAT(result.error().message(), HasSubstr("refusing to download from a private address"));
   EXPECT_EQ(platform_.request_count(), 0u);
