@@ -189,6 +189,12 @@ std::optional<Error> Context::Err() const {
   return state_->err;
 }
 
+Status Context::Check() const {
+  std::optional<Error> err = Err();
+  if (err.has_value()) return Fail(*std::move(err));
+  return Ok();
+}
+
 std::optional<Context::Clock::time_point> Context::Deadline() const {
   std::lock_guard lock(state_->mu);
   return state_->deadline;

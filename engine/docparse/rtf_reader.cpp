@@ -428,8 +428,7 @@ class Stripper {
 
 base::Result<std::string> ParseRTF(std::string_view data, Budget& budget) {
   Stripper stripper(data);
-  base::Status st = stripper.Run(budget.max_text());
-  if (!st) return base::Fail(base::Error::Wrap("rtf", std::move(st).error()));
+  RETURN_IF_ERROR(stripper.Run(budget.max_text()), "rtf");
   // Table rows end in a cell mark before the row mark: drop the blanks that
   // leaves at the end of each line.
   std::string& raw = stripper.text();

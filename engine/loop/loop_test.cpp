@@ -8,6 +8,7 @@
 
 #include "engine/loop/agent.h"
 #include "engine/provider/errors.h"
+#include "engine/provider/testing/scripted_provider.h"
 #include "engine/tools/ask_followup_question.h"
 
 namespace engine::loop {
@@ -18,12 +19,7 @@ using provider::StreamChunk;
 using testing::ElementsAre;
 
 // One scripted reply: chunks to stream, or an error from CreateMessageStream.
-struct Reply {
-  std::vector<StreamChunk> chunks;
-  std::optional<base::Error> open_error;
-  // Waits for the run context to end after sending the chunks (a stalled stream).
-  bool stall = false;
-};
+using Reply = provider::testing::ScriptedStream;
 
 StreamChunk Content(std::string s) { return {.content = std::move(s)}; }
 StreamChunk Reasoning(std::string s) { return {.reasoning_content = std::move(s)}; }
@@ -34,60 +30,15 @@ StreamChunk Done() { return {.finish_reason = "stop", .done = true}; }
 StreamChunk Usage(int64_t in, int64_t out) { return {.usage = {in, out, in + out}}; }
 StreamChunk ErrorChunk(base::Error e) { return {.error = std::move(e), .done = true}; }
 
-// A Provider that plays replies in order and records every request.
-class ScriptedProvider : public provider::Provider {
+// A Provider that plays replies in order and records every request; once
+// they ran out it answers "done", and every summary request "summary".
+class ScriptedProvider : public provider::testing::ScriptedProvider {
  public:
   explicit ScriptedProvider(std::vector<Reply> replies)
-      : replies_(replies.begin(), replies.end()) {}
-
-  base::Result<provider::MessageResponse> CreateMessage(
-      const base::Context&, const provider::MessageRequest& r) override {
-    std::lock_guard lock(mu_);
-    requests_.push_back(r);
-    return provider::MessageResponse{.content = "summary"};
-  }
-
-  base::Result<provider::ChunkStream> CreateMessageStream(
-      const base::Context& ctx, const provider::MessageRequest& r) override {
-    Reply reply;
-    {
-      std::lock_guard lock(mu_);
-      requests_.push_back(r);
-      if (replies_.empty()) {
-        reply.chunks = {Content("done"), Done()};
-      } else {
-        reply = std::move(replies_.front());
-        replies_.pop_front();
-      }
-    }
-    if (reply.open_error) return base::Fail(*reply.open_error);
-    auto stream = std::make_shared<provider::ChunkChannel>();
-    producers_.emplace_back([stream, reply, ctx] {
-      for (const StreamChunk& c : reply.chunks) {
-        if (!stream->Send(c)) break;
-      }
-      if (reply.stall) ctx.Wait();
-      stream->Close();
-    });
-    return stream;
-  }
-  std::string GetModel() const override { return "scripted-model"; }
-  std::string GetProviderName() const override { return "scripted"; }
-  bool SupportsTools() const override { return true; }
-
-  std::vector<provider::MessageRequest> Requests() {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-  ~ScriptedProvider() override {
-    for (auto& t : producers_) t.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::deque<Reply> replies_;
-  std::vector<provider::MessageRequest> requests_;
-  std::vector<std::thread> producers_;
+      : provider::testing::ScriptedProvider(
+            {.default_answer = "summary",
+             .default_stream = Reply{.chunks = {Content("done"), Done()}}},
+            std::move(replies)) {}
 };
 
 // Records callbacks as short strings, in order.
@@ -503,7 +454,8 @@ class RecordingStore : public Store {
   base::Result<std::string> CreateTask(const std::string& title, const std::string& text,
                                        const std::string& mode, const std::string& prov,
                                        const std::string& model, const std::string&) override {
-    Log(fmt::format("create {} {} {} {} {}", title, text, mode, prov, model));
+    // The fake's log cannot fail in a way the test cares about.
+    Log(fmt::format("create {} {} {} {} {}", title, text, mode, prov, model)).IgnoreError();
     return std::string("task-1");
   }
   base::Status FailTask(const std::string& id, const std::string& why) override {
@@ -517,7 +469,7 @@ class RecordingStore : public Store {
   }
   base::Result<int64_t> StartToolCall(const std::string&, const std::string& name,
                                       const std::string&) override {
-    Log("start " + name);
+    Log("start " + name).IgnoreError();  // as in CreateTask
     return name == "grep" ? 0 : 7;
   }
   std::vector<std::string> log;

@@ -27,10 +27,9 @@ bool IsBlank(const std::string& s) {
   });
 }
 
+// Only called once `ctx` is done, so Check() holds its failure.
 base::Error CanceledError(const base::Context& ctx) {
-  base::Error cause =
-      ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled));
-  return base::Error::Wrap("agent run canceled", std::move(cause));
+  return base::Error::Wrap("agent run canceled", ctx.Check().error());
 }
 
 std::chrono::milliseconds RetryDelay(std::chrono::milliseconds delay, const base::Error& error) {
@@ -267,10 +266,7 @@ base::Result<provider::ChunkStream> BaseAgent::CreateStreamWithRetry(
     base::log::Warnf("Stream connection failed (attempt {}/{}): {} \xe2\x80\x94 retrying in {}",
                      attempt, delays.size(), stream.error().message(), FormatDelay(delay));
     if (callback) callback->OnRetry(static_cast<int>(attempt), stream.error(), delay);
-    if (run_ctx.WaitFor(delay)) {
-      return base::Fail(
-          run_ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled)));
-    }
+    if (run_ctx.WaitFor(delay)) RETURN_IF_ERROR(run_ctx.Check());
     stream = provider->CreateMessageStream(run_ctx, request);
   }
   return stream;

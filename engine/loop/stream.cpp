@@ -39,8 +39,8 @@ BaseAgent::StreamOutcome BaseAgent::ProcessStream(const base::Context& run_ctx,
     if (cancelled) {
       // The producer waits for each chunk to be taken: drain so it can end.
       std::thread(DrainStream, stream).detach();
-      return {static_cast<int>(calls.size()),
-              run_ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled))};
+      // Receive reports cancellation only once the context is done.
+      return {static_cast<int>(calls.size()), run_ctx.Check().error()};
     }
     if (!chunk) break;
     if (chunk->error) {

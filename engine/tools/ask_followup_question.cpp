@@ -108,8 +108,9 @@ base::Result<std::string> AskFollowupQuestionTool::Execute(const base::Context& 
     bool cancelled = false;
     std::optional<base::Result<std::string>> reply = replies->Receive(ctx, &cancelled);
     if (!reply) {
-      std::optional<base::Error> err = ctx.Err();
-      return base::Fail(err ? *err : base::Error("context canceled", base::ErrorKind::kCanceled));
+      // Receive gives nothing only once the context is done.
+      RETURN_IF_ERROR(ctx.Check());
+      return base::Fail("context canceled", base::ErrorKind::kCanceled);
     }
     if (!*reply) return base::Fail(reply->error());
     answer = std::string(base::text::TrimSpace(**reply));

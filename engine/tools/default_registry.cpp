@@ -1,14 +1,14 @@
 #include "engine/tools/default_registry.h"
 
+#include "engine/tools/run_tool.h"
+#include "engine/tools/ls_tool.h"
+#include "engine/tools/read_file_tool.h"
+#include "engine/tools/replace_in_file_tool.h"
+#include "engine/tools/write_file_tool.h"
 #include "engine/tools/ask_followup_question.h"
 #include "engine/tools/completion_tools.h"
 #include "engine/tools/glob_tool.h"
 #include "engine/tools/grep_tool.h"
-#include "engine/tools/ls_tool.h"
-#include "engine/tools/read_file_tool.h"
-#include "engine/tools/replace_in_file_tool.h"
-#include "engine/tools/run_tool.h"
-#include "engine/tools/write_file_tool.h"
 
 namespace engine::tools {
 

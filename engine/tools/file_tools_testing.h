@@ -15,24 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/temp_dir.h"
+
 namespace engine::tools::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/file-tools-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // The canonical form, so paths the tools make absolute compare equal.
-    path_ = std::filesystem::canonical(pattern).string();
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  // The canonical form, so paths the tools make absolute compare equal.
+  TempDir() : dir_("file-tools-test"), path_(dir_.path().string()) {}
 
   const std::string& path() const { return path_; }
   std::string Path(std::string_view rel) const { return path_ + "/" + std::string(rel); }
@@ -61,6 +51,7 @@ class TempDir {
   }
 
  private:
+  base::testing::ScopedTempDir dir_;
   std::string path_;
 };
 

@@ -1,7 +1,7 @@
 #include "engine/tools/grep_tool.h"
 
-#include "engine/tools/builtin_search.h"
 #include "engine/tools/clean_path.h"
+#include "engine/tools/builtin_search.h"
 #include "engine/tools/ripgrep_search.h"
 
 namespace engine::tools {

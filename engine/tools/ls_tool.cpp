@@ -94,18 +94,17 @@ base::Result<std::string> LsTool::Execute(const base::Context&, std::string_view
                       ErrorKind::kInvalidArgument);
   }
 
-  auto listing = ListFilesUpTo(path, kLsMaxEntries);
-  if (!listing) return base::Fail(base::Error::Wrap("failed to read directory", listing.error()));
+  ASSIGN_OR_RETURN(auto listing, ListFilesUpTo(path, kLsMaxEntries), "failed to read directory");
   std::string out = fmt::format("Contents of {}:\n\n", path);
-  for (const DirEntry& entry : listing->entries) {
+  for (const DirEntry& entry : listing.entries) {
     out += entry.is_dir ? kFolderMark : kFileMark;
     out += entry.name;
     out += '\n';
   }
-  if (listing->total > listing->entries.size()) {
+  if (listing.total > listing.entries.size()) {
     out += fmt::format(
         "\n[Listing truncated: {} of {} entries shown. Narrow the path to see the rest.]\n",
-        listing->entries.size(), listing->total);
+        listing.entries.size(), listing.total);
   }
   return out;
 }

@@ -213,25 +213,24 @@ base::Result<std::string> ReadFileTool::Execute(const base::Context&, std::strin
   if (head && docparse::NeedsExtraction(signature) && size > kExtractMaxBytes) {
     return base::Fail(TooLargeToExtract(size));
   }
-  auto data = ReadWholeFile(path);
-  if (!data) return base::Fail(base::Error::Wrap("failed to read file", data.error()));
-  signature = std::string_view(*data).substr(0, kSignatureLength);
-  if (docparse::NeedsExtraction(signature) && data->size() > kExtractMaxBytes) {
-    return base::Fail(TooLargeToExtract(data->size()));
+  ASSIGN_OR_RETURN(auto data, ReadWholeFile(path), "failed to read file");
+  signature = std::string_view(data).substr(0, kSignatureLength);
+  if (docparse::NeedsExtraction(signature) && data.size() > kExtractMaxBytes) {
+    return base::Fail(TooLargeToExtract(data.size()));
   }
 
-  auto text = docparse::ExtractText(path, *data);
+  auto text = docparse::ExtractText(path, data);
   if (!text) {
     if (docparse::IsNoTextLayer(text.error())) {
       return fmt::format(
           "[binary file: {}, {} bytes \xe2\x80\x94 no text layer (image/archive/unsupported "
           "format); use information already present in the conversation]",
-          path, data->size());
+          path, data.size());
     }
     return std::unexpected(std::move(text).error());
   }
   if (text->empty()) return fmt::format("[Empty file: {}]", path);
-  return Paginate(path, *text, *text != *data, in);
+  return Paginate(path, *text, *text != data, in);
 }
 
 std::shared_ptr<ReadFileTool> NewReadFileTool() { return std::make_shared<ReadFileTool>(); }

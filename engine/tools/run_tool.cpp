@@ -93,7 +93,7 @@ base::Result<std::string> RunTool::Execute(const base::Context& ctx, std::string
   const bool needs_approval = in.requires_approval || shell::IsDestructiveCommand(in.command);
   if (needs_approval && approve_) {
     base::Result<bool> approved = approve_(ctx, in.command);
-    if (!approved) {
+    if (!approved.has_value()) {
       return "Command NOT executed: approval request failed (" + approved.error().message() + ").";
     }
     if (!*approved) return std::string("Command NOT executed: approval denied by the user.");

@@ -67,11 +67,8 @@ bool HasRegexMeta(std::string_view pattern) {
 
 base::Result<std::unique_ptr<Searcher>> NewSearcher(const std::string& pattern) {
   if (!HasRegexMeta(pattern)) return std::make_unique<LiteralSearcher>(pattern);
-  auto compiled = RegexSearcher::Compile(pattern);
-  if (!compiled) {
-    return base::Fail(base::Error::Wrap("invalid regex pattern", std::move(compiled).error()));
-  }
-  return std::unique_ptr<Searcher>(std::move(*compiled));
+  ASSIGN_OR_RETURN(auto compiled, RegexSearcher::Compile(pattern), "invalid regex pattern");
+  return std::unique_ptr<Searcher>(std::move(compiled));
 }
 
 }  // namespace engine::tools

@@ -45,9 +45,8 @@ base::Result<std::string> Conversation::ToJSON() const {
   std::lock_guard lock(mu_);
   Value messages;
   for (const Message& m : messages_) {
-    base::Result<Value> v = MessageValue(m);
-    if (!v) return base::Fail(base::Error::Wrap("json: error calling MarshalJSON", v.error()));
-    messages.PushBack(std::move(*v));
+    ASSIGN_OR_RETURN(Value v, MessageValue(m), "json: error calling MarshalJSON");
+    messages.PushBack(std::move(v));
   }
   Value root = Value::MakeObject({{"Messages", std::move(messages)},
                                   {"MaxTokens", max_tokens_},

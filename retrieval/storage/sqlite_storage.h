@@ -92,6 +92,9 @@ class SQLiteStorage final : public Storage {
   std::unique_ptr<ConnectionPool> pool_;
   std::unique_ptr<base::sqlite::Writer> writer_;
   std::once_flag close_once_;
+  // The writer's closing outcome, returned by every Close: a write that
+  // failed late still reaches the caller. Set once, inside close_once_.
+  base::Status close_status_;
 };
 
 // Creates the file's folder (mode 0755), opens the pool, creates and migrates

@@ -180,7 +180,7 @@ Result<std::vector<Fact>> ScanFacts(Statement& stmt, const Crypto* crypto, Time 
   bool first = true;
   while (true) {
     Result<bool> row = stmt.Step();
-    if (!row) {
+    if (!row.has_value()) {
       if (first) return Fail(row.error());
       break;
     }
@@ -220,7 +220,10 @@ Result<std::unique_ptr<FactStore>> NewFactStore(const std::filesystem::path& pat
   return std::unique_ptr<FactStore>(new FactStore(std::move(db), std::move(options)));
 }
 
-FactStore::~FactStore() { Close(); }
+FactStore::~FactStore() {
+  // A destructor has no one to tell; owners who care call Close first.
+  Close().IgnoreError();
+}
 
 Status FactStore::Close() { return db_.Close(); }
 
@@ -268,9 +271,8 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact) {
   {
     ASSIGN_OR_RETURN(Statement find, conn.Prepare(kFindByPair));
     find.BindAll(fact.subject, fact.predicate);
-    Result<bool> row = find.Step();
-    if (!row) return Fail(Error::Wrap("find existing fact", row.error()));
-    if (*row) {
+    ASSIGN_OR_RETURN(bool row, find.Step(), "find existing fact");
+    if (row) {
       std::string existing_id = find.Text(0);
       std::string existing_object = DecryptOrKeep(use.crypto(), find.Text(1));
       // A repeat of what is stored changes nothing, not even its times.
@@ -280,17 +282,18 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact) {
     }
   }
 
-  Status upserted = conn.Run(
-      kUpsert, fact.id, fact.category, fact.tier, fact.subject, fact.predicate, *stored,
-      fact.confidence, fact.source, fact.privacy, FormatStoredTime(*fact.created_at),
-      FormatStoredTime(*fact.updated_at), fact.access_count, FormatStoredTime(*fact.last_access),
-      fact.expires_at ? std::optional<std::string>(FormatStoredTime(*fact.expires_at))
-                      : std::nullopt);
-  if (!upserted) return Fail(Error::Wrap("upsert fact", upserted.error()));
+  RETURN_IF_ERROR(
+      conn.Run(kUpsert, fact.id, fact.category, fact.tier, fact.subject, fact.predicate, *stored,
+               fact.confidence, fact.source, fact.privacy, FormatStoredTime(*fact.created_at),
+               FormatStoredTime(*fact.updated_at), fact.access_count,
+               FormatStoredTime(*fact.last_access),
+               fact.expires_at ? std::optional<std::string>(FormatStoredTime(*fact.expires_at))
+                               : std::nullopt),
+      "upsert fact");
   // The full-text row carries the plain words; a stale one must not survive.
   (void)conn.Run(kDeleteFtsById, fact.id);
-  Status indexed = conn.Run(kInsertFts, fact.subject, fact.predicate, fact.object, fact.id);
-  if (!indexed) return Fail(Error::Wrap("upsert fts", indexed.error()));
+  RETURN_IF_ERROR(conn.Run(kInsertFts, fact.subject, fact.predicate, fact.object, fact.id),
+                  "upsert fts");
   return Ok();
 }
 
@@ -309,7 +312,7 @@ Status FactStore::DeleteByChange(const StoreUse& use, const Fact& fact) {
     if (find) {
       find->BindAll(fact.subject, fact.predicate);
       Result<bool> row = find->Step();
-      if (row && *row) found = find->Text(0);
+      if (row.has_value() && *row) found = find->Text(0);
     }
   }
   if (!found) return Ok();

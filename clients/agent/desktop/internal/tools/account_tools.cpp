@@ -1,7 +1,7 @@
 #include "clients/agent/desktop/internal/tools/account_tools.h"
 
-#include "clients/agent/desktop/internal/tools/account_args.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
+#include "clients/agent/desktop/internal/tools/account_args.h"
 #include "clients/agent/desktop/internal/tools/record_reply.h"
 #include "clients/agent/desktop/internal/tools/tool_args.h"
 #include "clients/agent/desktop/internal/tools/tool_json.h"
@@ -27,14 +27,11 @@ base::Result<std::string> RunUserGet(const base::Context& ctx, const QuestionCli
   const std::vector<std::string>& user_fields = tooldesc::UserFields();
   ASSIGN_OR_RETURN(std::vector<std::string> fields, FieldsArg(args, user_fields));
   ASSIGN_OR_RETURN(std::string data, client.Get(ctx, "/v1/user"));
-  base::Result<Value> profile = DecodeRecord(data);
-  if (!profile) {
-    return base::Fail(base::Error::Wrap("unexpected response", std::move(profile).error()));
-  }
-  if (profile->is_null()) *profile = Value(base::json::Object());
-  std::vector<std::string> slugs = RoleSlugsFromAny(profile->Find("roles"));
+  ASSIGN_OR_RETURN(Value profile, DecodeRecord(data), "unexpected response");
+  if (profile.is_null()) profile = Value(base::json::Object());
+  std::vector<std::string> slugs = RoleSlugsFromAny(profile.Find("roles"));
   // Members outside the user fields (salts, tokens) never reach the model.
-  Value filtered = FieldFilter(*profile, fields, user_fields);
+  Value filtered = FieldFilter(profile, fields, user_fields);
   if (Value* roles = filtered.Find("roles")) {
     base::json::Array list(slugs.begin(), slugs.end());
     *roles = Value(std::move(list));

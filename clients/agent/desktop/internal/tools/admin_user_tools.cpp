@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include "base/text/rfc3339.h"
-#include "clients/agent/desktop/internal/tools/account_args.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
+#include "clients/agent/desktop/internal/tools/account_args.h"
 #include "clients/agent/desktop/internal/tools/record_reply.h"
 #include "clients/agent/desktop/internal/tools/tool_args.h"
 #include "clients/agent/desktop/internal/tools/tool_json.h"
@@ -47,12 +47,9 @@ base::Result<std::string> RunQuery(const base::Context& ctx, const QuestionClien
   args.Set("pageIndex", paging.page_index);
   args.Set("pageSize", paging.page_size);
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, "/v1/user/list", Value(std::move(args))));
-  base::Result<ListReply> reply = DecodeListReply(data);
-  if (!reply) {
-    return base::Fail(base::Error::Wrap("unexpected list response", std::move(reply).error()));
-  }
+  ASSIGN_OR_RETURN(ListReply reply, DecodeListReply(data), "unexpected list response");
   base::json::Array records;
-  for (Value& record : reply->list) {
+  for (Value& record : reply.list) {
     if (record.is_null()) record = Value(base::json::Object());
     if (Value* roles = record.Find("roles")) {
       std::vector<std::string> slugs = AdminRoleSlugsFromAny(roles);
@@ -61,7 +58,7 @@ base::Result<std::string> RunQuery(const base::Context& ctx, const QuestionClien
     records.push_back(FieldFilter(record, fields, kQueryDefaultFields));
   }
   return MarshalToolJSON(
-      Value::MakeObject({{"records", Value(std::move(records))}, {"total", reply->total}}));
+      Value::MakeObject({{"records", Value(std::move(records))}, {"total", reply.total}}));
 }
 
 base::Result<std::string> RunCreate(const base::Context& ctx, const QuestionClient& client,

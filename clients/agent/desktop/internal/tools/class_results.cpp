@@ -17,14 +17,13 @@ using base::json::Value;
 // The reply's data as an object: null is an empty object, anything that is no
 // object fails.
 base::Result<Object> DataObject(std::string_view data) {
-  base::Result<Value> value = DecodeJSON(data);
-  if (!value) return base::Fail(base::Error::Wrap("unexpected response", std::move(value).error()));
-  if (value->is_null()) return Object{};
-  if (!value->is_object()) {
+  ASSIGN_OR_RETURN(Value value, DecodeJSON(data), "unexpected response");
+  if (value.is_null()) return Object{};
+  if (!value.is_object()) {
     return base::Fail(base::Error::Wrap(
         "unexpected response", base::Error("data is not a JSON object", base::ErrorKind::kParse)));
   }
-  return std::move(value->AsObject());
+  return std::move(value.AsObject());
 }
 
 // Rows s*(p-1) to s*p of `rows`, without overflow for any page index.

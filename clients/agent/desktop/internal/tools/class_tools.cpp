@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/json/value.h"
+#include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/attempt_list_payload.h"
 #include "clients/agent/desktop/internal/tools/class_results.h"
-#include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/normalize_date.h"
 #include "clients/agent/desktop/internal/tools/tool_args.h"
 #include "clients/agent/desktop/internal/tools/tool_json.h"

@@ -60,18 +60,15 @@ base::Result<std::string> RunList(const base::Context& ctx, const QuestionClient
                    FieldsArg(args, tooldesc::FieldListFromDesc(family.field_desc)));
   args.Erase("fields");
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, family.paths.list, Value(std::move(args))));
-  base::Result<ListReply> reply = DecodeListReply(data);
-  if (!reply) {
-    return base::Fail(base::Error::Wrap("unexpected list response", std::move(reply).error()));
-  }
+  ASSIGN_OR_RETURN(ListReply reply, DecodeListReply(data), "unexpected list response");
   base::json::Array records;
-  for (const Value& record : reply->list) {
+  for (const Value& record : reply.list) {
     // A null element is filtered as an empty record.
     records.push_back(FieldFilter(record.is_null() ? Value(base::json::Object()) : record, fields,
                                   kDefaultFields));
   }
   return MarshalToolJSON(
-      Value::MakeObject({{"records", Value(std::move(records))}, {"total", reply->total}}));
+      Value::MakeObject({{"records", Value(std::move(records))}, {"total", reply.total}}));
 }
 
 base::Result<std::string> RunGet(const base::Context& ctx, const QuestionClient& client,
@@ -82,11 +79,8 @@ base::Result<std::string> RunGet(const base::Context& ctx, const QuestionClient&
   const int64_t id = NumberToInt(args.Find("id")).value_or(0);
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, family.paths.by_id, IDBody(id)));
   if (base::text::TrimSpace(data) == "null") return std::string("null");
-  base::Result<Value> record = DecodeRecord(data);
-  if (!record) {
-    return base::Fail(base::Error::Wrap("unexpected record response", std::move(record).error()));
-  }
-  return MarshalToolJSON(FieldFilter(*record, fields, kDefaultFields));
+  ASSIGN_OR_RETURN(Value record, DecodeRecord(data), "unexpected record response");
+  return MarshalToolJSON(FieldFilter(record, fields, kDefaultFields));
 }
 
 base::Result<std::string> RunCreate(const base::Context& ctx, const QuestionClient& client,
@@ -107,20 +101,17 @@ base::Result<std::string> RunEdit(const base::Context& ctx, const QuestionClient
   ASSIGN_OR_RETURN(Args args, DecodeRequired(input, required));
   const int64_t id = NumberToInt(args.Find("id")).value_or(0);
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, family.paths.by_id, IDBody(id)));
-  base::Result<Value> record = DecodeRecord(data);
-  if (!record) {
-    return base::Fail(base::Error::Wrap("unexpected record response", std::move(record).error()));
-  }
+  ASSIGN_OR_RETURN(Value record, DecodeRecord(data), "unexpected record response");
   // Writing the arguments alone would blank every field the model left out.
-  if (record->is_null()) {
+  if (record.is_null()) {
     return base::Fail(fmt::format("{} {} not found — nothing was updated", family.label, id));
   }
-  base::json::Object& merged = record->AsObject();
+  base::json::Object& merged = record.AsObject();
   for (const auto& [key, value] : args) {
     if (key != "fields" && key != "id") merged.Set(key, value);
   }
   merged.Set("id", id);
-  RETURN_IF_ERROR(client.Post(ctx, family.paths.edit, *record));
+  RETURN_IF_ERROR(client.Post(ctx, family.paths.edit, record));
   return fmt::format("{} {} updated successfully", family.label, id);
 }
 

@@ -16,9 +16,9 @@
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
+#include "clients/agent/desktop/internal/tools/invalid_input.h"
 #include "clients/agent/desktop/internal/tools/envelope.h"
 #include "clients/agent/desktop/internal/tools/image_data.h"
-#include "clients/agent/desktop/internal/tools/invalid_input.h"
 #include "clients/agent/desktop/internal/tools/private_host.h"
 #include "pkg/apipath/rest_url.h"
 #include "pkg/tooldesc/homework_upload_schema.h"
@@ -244,25 +244,24 @@ base::Result<std::string> HomeworkUploadTool::Execute(const base::Context& ctx,
 
 base::Result<std::string> HomeworkUploadTool::Download(const base::Context& ctx,
                                                        std::string_view address) const {
-  base::Result<base::http::Url> url = base::http::ParseUrl(address);
-  if (!url) return base::Fail(base::Error::Wrap("invalid url", std::move(url).error()));
-  if (refuse_host_(url->host)) {
-    return base::Fail(fmt::format("refusing to download from a private address: {}", url->host));
+  ASSIGN_OR_RETURN(base::http::Url url, base::http::ParseUrl(address), "invalid url");
+  if (refuse_host_(url.host)) {
+    return base::Fail(fmt::format("refusing to download from a private address: {}", url.host));
   }
-  auto stream = download_http_->Open(ctx, base::http::Request::Get(std::string(address)));
-  if (!stream) return base::Fail(base::Error::Wrap("download failed", std::move(stream).error()));
-  if ((*stream)->status() != 200) {
-    return base::Fail(fmt::format("download failed: HTTP {}", (*stream)->status()));
+  ASSIGN_OR_RETURN(auto stream,
+                   download_http_->Open(ctx, base::http::Request::Get(std::string(address))),
+                   "download failed");
+  if (stream->status() != 200) {
+    return base::Fail(fmt::format("download failed: HTTP {}", stream->status()));
   }
   // One byte past the limit tells an oversized page; the rest is not read.
   std::string bytes;
   while (bytes.size() <= page_limit_) {
-    auto piece = (*stream)->Read();
-    if (!piece) return base::Fail(base::Error::Wrap("download failed", std::move(piece).error()));
-    if (piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
-    bytes.append(piece->data.substr(0, page_limit_ + 1 - bytes.size()));
+    ASSIGN_OR_RETURN(auto piece, stream->Read(), "download failed");
+    if (piece.kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
+    bytes.append(piece.data.substr(0, page_limit_ + 1 - bytes.size()));
   }
-  (*stream)->Close();
+  stream->Close();
   if (bytes.size() > page_limit_) return base::Fail(PageTooLarge(std::nullopt));
   return bytes;
 }
@@ -284,17 +283,16 @@ base::Result<base::json::Value> HomeworkUploadTool::Upload(const base::Context& 
   request.url = apipath::BackendRestURL(creds.base_url, "/v1/homework/upload");
   request.headers.Set("Authorization", "Bearer " + creds.token);
   request.multipart = {{"file", bytes, file_name, "application/octet-stream"}};
-  auto stream = upload_http_->Open(ctx, request);
-  if (!stream) return base::Fail(base::Error::Wrap("upload failed", std::move(stream).error()));
-  const int status = (*stream)->status();
+  ASSIGN_OR_RETURN(auto stream, upload_http_->Open(ctx, request), "upload failed");
+  const int status = stream->status();
   std::string body;
   while (body.size() < kHomeworkUploadReplyLimit) {
-    auto piece = (*stream)->Read();
+    auto piece = stream->Read();
     // A failed read ends the reply where it stopped.
     if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
     body.append(piece->data.substr(0, kHomeworkUploadReplyLimit - body.size()));
   }
-  (*stream)->Close();
+  stream->Close();
 
   if (status != 200) {
     return base::Fail(

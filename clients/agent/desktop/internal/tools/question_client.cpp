@@ -50,18 +50,18 @@ base::Result<QuestionClient::Reply> QuestionClient::Do(const base::Context& ctx,
   }
   request.headers.Set("Authorization", "Bearer " + creds.token);
 
-  base::Result<std::unique_ptr<base::http::ResponseStream>> stream = http_->Open(ctx, request);
-  if (!stream) return base::Fail(base::Error::Wrap("request failed", std::move(stream).error()));
+  ASSIGN_OR_RETURN(std::unique_ptr<base::http::ResponseStream> stream, http_->Open(ctx, request),
+                   "request failed");
   Reply reply;
-  reply.http_status = (*stream)->status();
+  reply.http_status = stream->status();
   std::string body;
   while (body.size() < options_.max_reply_bytes) {
-    base::Result<base::http::ResponseStream::Piece> piece = (*stream)->Read();
+    base::Result<base::http::ResponseStream::Piece> piece = stream->Read();
     // A failed read ends the body where it stopped.
     if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
     body.append(piece->data.substr(0, options_.max_reply_bytes - body.size()));
   }
-  (*stream)->Close();
+  stream->Close();
 
   base::Result<Envelope> envelope = DecodeEnvelope(body);
   if (!envelope) {

@@ -10,9 +10,8 @@ std::string MarshalToolJSON(const base::json::Value& value) {
 }
 
 base::Result<std::string> PrettyUnescaped(std::string_view data) {
-  base::Result<base::json::Value> value = DecodeJSON(data);
-  if (!value) return base::Fail(base::Error::Wrap("unexpected response", std::move(value).error()));
-  return MarshalToolJSON(*value);
+  ASSIGN_OR_RETURN(base::json::Value value, DecodeJSON(data), "unexpected response");
+  return MarshalToolJSON(value);
 }
 
 std::string StatusObject(std::initializer_list<base::json::Object::Member> members) {
