@@ -5,7 +5,7 @@
 #include "engine/compact/summarize.h"
 #include "engine/compact/trim.h"
 #include "engine/prompts/system_prompt.h"
-#include "engine/tools/ask_followup_question.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 
 namespace engine::loop {
 

@@ -9,7 +9,7 @@
 #include "engine/loop/agent.h"
 #include "engine/provider/errors.h"
 #include "engine/provider/testing/scripted_provider.h"
-#include "engine/tools/ask_followup_question.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 
 namespace engine::loop {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/json/writer.h"
 #include "clients/agent/desktop/internal/tools/json_scan.h"
-#include "clients/agent/desktop/internal/tools/envelope.h"
+#include "clients/agent/desktop/internal/tools/platform/envelope.h"
 
 namespace desktop::tools {
 namespace {
