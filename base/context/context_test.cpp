@@ -32,6 +32,21 @@ TEST(ContextTest, CancelReachesChildrenNotParents) {
   EXPECT_EQ(child.Err()->message(), "context canceled");  // the first reason stays
 }
 
+TEST(ContextTest, CheckIsOkWhileLiveAndTheReasonOnceCancelled) {
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  EXPECT_TRUE(ctx.Check().has_value());
+  cancel.Cancel("user stopped");
+  Status checked = ctx.Check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().message(), "user stopped");
+  EXPECT_TRUE(checked.error().IsCanceled());
+
+  auto [timed, stop] = Context::Background().WithTimeout(std::chrono::milliseconds(0));
+  timed.Wait();
+  ASSERT_FALSE(timed.Check().has_value());
+  EXPECT_TRUE(timed.Check().error().Is(ErrorKind::kDeadlineExceeded));
+}
+
 TEST(ContextTest, ParentReasonPassesToChildren) {
   auto [parent, cancel] = Context::Background().WithCancel();
   auto [child, unused] = parent.WithCancel();

@@ -98,7 +98,7 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
  public:
   using Base::Base;
   Result() = default;
-  // From the plain std::expected that the monadic operations return.
+  // From a plain std::expected<T, Error>.
   Result(const Base& other) : Base(other) {}  // NOLINT(google-explicit-constructor)
   Result(Base&& other) noexcept(std::is_nothrow_move_constructible_v<Base>)
       : Base(std::move(other)) {}  // NOLINT(google-explicit-constructor)
