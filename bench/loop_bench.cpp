@@ -1,8 +1,8 @@
 // The agent loop: early dispatch of parallel read-only calls, and the fixed
 // cost of one round with many registered tools.
-#include <thread>
-
 #include <benchmark/benchmark.h>
+
+#include <thread>
 
 #include "base/log/log.h"
 #include "engine/loop/agent.h"
@@ -34,8 +34,8 @@ class BenchProvider : public engine::provider::Provider {
     std::vector<StreamChunk> chunks;
     if (first) {
       for (int i = 0; i < calls_; ++i) {
-        chunks.push_back({.tool_call = engine::provider::ToolCall{
-                              "c" + std::to_string(i), "read", R"({"path":"a"})"}});
+        chunks.push_back({.tool_call = engine::provider::ToolCall{"c" + std::to_string(i), "read",
+                                                                  R"({"path":"a"})"}});
       }
     } else {
       chunks.push_back({.content = "done"});
@@ -72,7 +72,8 @@ class Silent : public engine::provider::StreamCallbackAdapter {};
 // the tool phase takes about 50 ms rather than 400 ms.
 void BM_EightParallelReads(benchmark::State& state) {
   auto registry = std::make_shared<engine::tools::Registry>();
-  (void)registry->Register(engine::tools::ToolInfo{std::make_shared<SlowRead>(50ms), "file", {"*"}});
+  (void)registry->Register(
+      engine::tools::ToolInfo{std::make_shared<SlowRead>(50ms), "file", {"*"}});
   auto provider = std::make_shared<BenchProvider>(8);
   for (auto _ : state) {
     auto agent = engine::loop::BaseAgent::New({.provider = provider, .tool_registry = registry});
@@ -104,7 +105,8 @@ void BM_RoundWith150Tools(benchmark::State& state) {
         std::make_shared<Named>("tool_" + std::to_string(i),
                                 "Reads or changes records of kind " + std::to_string(i) + ".",
                                 schema),
-        "", {"*"}});
+        "",
+        {"*"}});
   }
   auto provider = std::make_shared<BenchProvider>(0);
   auto agent = engine::loop::BaseAgent::New({.provider = provider, .tool_registry = registry});

@@ -1,7 +1,7 @@
 // Token estimate throughput and conversation append cost.
-#include <string>
-
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "engine/types/conversation.h"
 #include "engine/types/estimate.h"
@@ -26,7 +26,8 @@ void BM_EstimateCjk(benchmark::State& state) {
   EstimateText(state, Repeat("\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95", 1 << 20));
 }
 void BM_EstimateMixed(benchmark::State& state) {
-  EstimateText(state, Repeat("chemistry \xe5\x8c\x96\xe5\xad\xa6 H2O + NaCl \xe2\x86\x92 ", 1 << 20));
+  EstimateText(state,
+               Repeat("chemistry \xe5\x8c\x96\xe5\xad\xa6 H2O + NaCl \xe2\x86\x92 ", 1 << 20));
 }
 BENCHMARK(BM_EstimateAscii);
 BENCHMARK(BM_EstimateCjk);

@@ -2,10 +2,14 @@
 #
 #   zk_package(
 #     SOURCES a.cpp b.cpp        # empty: a header-only (INTERFACE) library
-#     DEPS base_error fmt::fmt   # what the package links; keep it to what it uses
+#     DEPS PUBLIC base_error     # what the package's headers expose to users
+#          PRIVATE fmt::fmt      # what only its sources use; keep both to what it uses
 #     TESTS a_test.cpp           # built into one test binary per package
 #     TEST_DEPS base_testing     # extra links for the tests only
 #     TEST_LABELS threaded)      # CTest labels
+#
+# DEPS without a PUBLIC or PRIVATE keyword are PUBLIC. A header-only package
+# has no sources of its own, so all its DEPS are what its headers expose.
 #
 # The target is named after the directory relative to the source root with "/"
 # turned into "_": base/json -> base_json, engine/types -> engine_types.
@@ -17,19 +21,15 @@ function(zk_package_name out dir)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# Outside CI, files that a package names but that do not exist yet are left
-# out with a warning, so that one package being written in a shared tree does
-# not stop everyone else's configure. CI (CI=true) fails on them.
+# Every file a package names must exist: a missing source is a configure
+# error, here as in CI, so a build never quietly leaves code out.
 function(zk_existing_files out)
-  set(kept "")
   foreach(f ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f} OR EXISTS ${f} OR "$ENV{CI}" STREQUAL "true")
-      list(APPEND kept ${f})
-    else()
-      message(WARNING "${CMAKE_CURRENT_SOURCE_DIR}: ${f} does not exist; left out")
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f} AND NOT EXISTS ${f})
+      message(SEND_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: ${f} does not exist")
     endif()
   endforeach()
-  set(${out} ${kept} PARENT_SCOPE)
+  set(${out} ${ARGN} PARENT_SCOPE)
 endfunction()
 
 # One precompiled header of GoogleTest and GoogleMock that every test target
@@ -63,6 +63,7 @@ function(zk_package)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    list(REMOVE_ITEM P_DEPS PUBLIC PRIVATE)
     target_link_libraries(${name} INTERFACE ${P_DEPS})
   endif()
   if(ZK_TESTS AND P_TESTS)

@@ -1,4 +1,6 @@
-set(ZK_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# A dropped Status or Result is an error, not a warning.
+set(ZK_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+  -Werror=unused-result)
 
 if(ZK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -68,9 +68,8 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     callbacks.erase(id);
     // A callback already taken out of the map may be running: wait for it,
     // unless this very thread is running it (unregistering from inside).
-    callback_done.wait(lock, [&] {
-      return running_id != id || running_thread == std::this_thread::get_id();
-    });
+    callback_done.wait(
+        lock, [&] { return running_id != id || running_thread == std::this_thread::get_id(); });
   }
 };
 
@@ -188,6 +187,12 @@ bool Context::Done() const {
 std::optional<Error> Context::Err() const {
   std::lock_guard lock(state_->mu);
   return state_->err;
+}
+
+Status Context::Check() const {
+  std::optional<Error> err = Err();
+  if (err.has_value()) return Fail(*std::move(err));
+  return Ok();
 }
 
 std::optional<Context::Clock::time_point> Context::Deadline() const {

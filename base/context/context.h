@@ -75,6 +75,9 @@ class Context {
   // given to Cancel) or kDeadlineExceeded ("context deadline exceeded").
   std::optional<Error> Err() const;
   std::optional<Clock::time_point> Deadline() const;
+  // Ok while the context is live; once cancelled, Err() as a failure, for
+  // returning from work that stops on cancellation.
+  Status Check() const;
 
   // Blocks until cancelled or `timeout` passed; returns true when cancelled.
   bool WaitFor(Clock::duration timeout) const;

@@ -1,9 +1,9 @@
 #include "base/context/context.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace base {
 namespace {
@@ -30,6 +30,21 @@ TEST(ContextTest, CancelReachesChildrenNotParents) {
   EXPECT_EQ(parent.Err()->message(), "user abort");
   EXPECT_EQ(parent.Err()->kind(), ErrorKind::kCanceled);
   EXPECT_EQ(child.Err()->message(), "context canceled");  // the first reason stays
+}
+
+TEST(ContextTest, CheckIsOkWhileLiveAndTheReasonOnceCancelled) {
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  EXPECT_TRUE(ctx.Check().has_value());
+  cancel.Cancel("user stopped");
+  Status checked = ctx.Check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().message(), "user stopped");
+  EXPECT_TRUE(checked.error().IsCanceled());
+
+  auto [timed, stop] = Context::Background().WithTimeout(std::chrono::milliseconds(0));
+  timed.Wait();
+  ASSERT_FALSE(timed.Check().has_value());
+  EXPECT_TRUE(timed.Check().error().Is(ErrorKind::kDeadlineExceeded));
 }
 
 TEST(ContextTest, ParentReasonPassesToChildren) {
@@ -70,7 +85,9 @@ TEST(ContextTest, OnCancelRunsOnceAndImmediatelyWhenAlreadyCancelled) {
 TEST(ContextTest, DroppedRegistrationDoesNotRun) {
   auto [ctx, cancel] = Context::Background().WithCancel();
   bool ran = false;
-  { auto reg = ctx.OnCancel([&] { ran = true; }); }
+  {
+    auto reg = ctx.OnCancel([&] { ran = true; });
+  }
   cancel();
   EXPECT_FALSE(ran);
 }

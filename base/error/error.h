@@ -4,18 +4,20 @@
 // parsing text, an optional cause (the error it wraps) and an optional typed
 // detail (for example a failed HTTP request's status). Kinds and details are
 // searched through the whole cause chain, the way a wrapped error is inspected.
-// Fallible operations return Result<T> (std::expected<T, Error>).
+// Fallible operations return Result<T> (std::expected<T, Error> that must be
+// checked) or Status (Result<void>).
 #ifndef BASE_ERROR_ERROR_H_
 #define BASE_ERROR_ERROR_H_
+
+#include <fmt/core.h>
 
 #include <any>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-
-#include <fmt/core.h>
 
 namespace base {
 
@@ -27,11 +29,11 @@ enum class ErrorKind {
   kNotFound,
   kAlreadyExists,
   kIo,
-  kTimeout,           // a transport or process time-out (not a context deadline)
-  kNetwork,           // a transport failure: refused, reset, unreachable, name lookup
-  kUnexpectedEof,     // input or a response body ended early
-  kTooLarge,          // a byte or size cap was exceeded
-  kParse,             // malformed input
+  kTimeout,        // a transport or process time-out (not a context deadline)
+  kNetwork,        // a transport failure: refused, reset, unreachable, name lookup
+  kUnexpectedEof,  // input or a response body ended early
+  kTooLarge,       // a byte or size cap was exceeded
+  kParse,          // malformed input
 };
 
 class Error {
@@ -83,9 +85,36 @@ class Error {
   std::shared_ptr<const std::any> detail_;
 };
 
+// The outcome of a fallible operation: a T or the Error that prevented it.
+// A thin layer over std::expected<T, Error> whose only additions are rules the
+// compiler enforces: a Result cannot be dropped silently ([[nodiscard]]; say
+// so with IgnoreError() where dropping is intended), and a Result<bool> does
+// not convert to bool, so "failed" and "false" cannot be confused: test it
+// with has_value() and read it with value() or *.
 template <typename T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  // From a plain std::expected<T, Error>.
+  Result(const Base& other) : Base(other) {}  // NOLINT(google-explicit-constructor)
+  Result(Base&& other) noexcept(std::is_nothrow_move_constructible_v<Base>)
+      : Base(std::move(other)) {}  // NOLINT(google-explicit-constructor)
+
+  constexpr explicit operator bool() const noexcept requires(!std::is_same_v<T, bool>) {
+    return this->has_value();
+  }
+  explicit operator bool() const requires std::is_same_v<T, bool>
+  = delete;
+
+  // Drops the outcome on purpose; the call site says why in a comment.
+  void IgnoreError() const noexcept {}
+};
+
+// A Result without a value: success or the Error.
+using Status = Result<void>;
 
 inline Status Ok() { return {}; }
 
@@ -105,19 +134,57 @@ Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
 #define BASE_CONCAT_INNER_(a, b) a##b
 #define BASE_CONCAT_(a, b) BASE_CONCAT_INNER_(a, b)
 
-// Returns the error of a Status or Result expression from the enclosing function.
-#define RETURN_IF_ERROR(expr)                                          \
-  do {                                                                 \
-    auto&& base_status_ = (expr);                                      \
-    if (!base_status_) return std::unexpected(std::move(base_status_).error()); \
+namespace base::internal {
+// The error to return from the enclosing function, wrapped in `context` when
+// one is given: ReturnError(std::move(e)) or ReturnError(std::move(e), "read config").
+inline std::unexpected<Error> ReturnError(Error error) {
+  return std::unexpected<Error>(std::move(error));
+}
+inline std::unexpected<Error> ReturnError(Error error, std::string_view context) {
+  return std::unexpected<Error>(Error::Wrap(context, std::move(error)));
+}
+}  // namespace base::internal
+
+#define BASE_SELECT_3RD_(a, b, c, ...) c
+
+// Returns the error of a Status or Result expression from the enclosing
+// function: RETURN_IF_ERROR(expr) or RETURN_IF_ERROR(expr, "context"), the
+// latter returning "context: cause" with the cause kept in the chain. The
+// context is anything a std::string_view can be made of and is only
+// evaluated on failure.
+#define RETURN_IF_ERROR(...) \
+  BASE_SELECT_3RD_(__VA_ARGS__, RETURN_IF_ERROR_CONTEXT_, RETURN_IF_ERROR_PLAIN_, )(__VA_ARGS__)
+#define RETURN_IF_ERROR_PLAIN_(expr)                                         \
+  do {                                                                       \
+    auto&& base_status_ = (expr);                                            \
+    if (!base_status_.has_value()) {                                         \
+      return ::base::internal::ReturnError(std::move(base_status_).error()); \
+    }                                                                        \
+  } while (0)
+#define RETURN_IF_ERROR_CONTEXT_(expr, context)                                         \
+  do {                                                                                  \
+    auto&& base_status_ = (expr);                                                       \
+    if (!base_status_.has_value()) {                                                    \
+      return ::base::internal::ReturnError(std::move(base_status_).error(), (context)); \
+    }                                                                                   \
   } while (0)
 
-// Declares or assigns `lhs` from a Result expression, or returns its error.
-#define ASSIGN_OR_RETURN(lhs, expr) \
-  ASSIGN_OR_RETURN_IMPL_(BASE_CONCAT_(base_result_, __LINE__), lhs, expr)
-#define ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)                   \
-  auto tmp = (expr);                                             \
-  if (!tmp) return std::unexpected(std::move(tmp).error());      \
+// Declares or assigns `lhs` from a Result expression, or returns its error:
+// ASSIGN_OR_RETURN(lhs, expr) or ASSIGN_OR_RETURN(lhs, expr, "context").
+#define ASSIGN_OR_RETURN(lhs, ...)                                                    \
+  BASE_SELECT_3RD_(__VA_ARGS__, ASSIGN_OR_RETURN_CONTEXT_, ASSIGN_OR_RETURN_PLAIN_, ) \
+  (BASE_CONCAT_(base_result_, __LINE__), lhs, __VA_ARGS__)
+#define ASSIGN_OR_RETURN_PLAIN_(tmp, lhs, expr)                   \
+  auto tmp = (expr);                                              \
+  if (!tmp.has_value()) {                                         \
+    return ::base::internal::ReturnError(std::move(tmp).error()); \
+  }                                                               \
+  lhs = std::move(tmp).value()
+#define ASSIGN_OR_RETURN_CONTEXT_(tmp, lhs, expr, context)                   \
+  auto tmp = (expr);                                                         \
+  if (!tmp.has_value()) {                                                    \
+    return ::base::internal::ReturnError(std::move(tmp).error(), (context)); \
+  }                                                                          \
   lhs = std::move(tmp).value()
 
 #endif  // BASE_ERROR_ERROR_H_

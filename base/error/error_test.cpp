@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace base {
 namespace {
 
@@ -51,6 +53,41 @@ TEST(ErrorTest, MacrosPropagateTheFirstError) {
   EXPECT_EQ(Quarter(6).error().message(), "odd number: 3");
   EXPECT_TRUE(CheckEven(4).has_value());
   EXPECT_EQ(CheckEven(5).error().kind(), ErrorKind::kInvalidArgument);
+}
+
+Result<int> QuarterWithContext(int n) {
+  ASSIGN_OR_RETURN(int half, Half(n), "first half");
+  ASSIGN_OR_RETURN(int quarter, Half(half), fmt::format("half of {}", half));
+  return quarter;
+}
+
+Status CheckEvenWithContext(int n) {
+  RETURN_IF_ERROR(Half(n), "check");
+  return Ok();
+}
+
+TEST(ErrorTest, MacroContextWrapsTheErrorAndKeepsItsKind) {
+  EXPECT_EQ(QuarterWithContext(8).value(), 2);
+  Result<int> odd = QuarterWithContext(5);
+  ASSERT_FALSE(odd.has_value());
+  EXPECT_EQ(odd.error().message(), "first half: odd number: 5");
+  EXPECT_TRUE(odd.error().Is(ErrorKind::kInvalidArgument));
+  EXPECT_EQ(QuarterWithContext(6).error().message(), "half of 3: odd number: 3");
+  EXPECT_EQ(CheckEvenWithContext(7).error().message(), "check: odd number: 7");
+}
+
+// A Result<bool> holding false is a value: it must be read, never tested as
+// a condition, so the two cannot be confused.
+static_assert(!std::is_constructible_v<bool, Result<bool>>);
+static_assert(std::is_constructible_v<bool, Result<int>>);
+static_assert(std::is_constructible_v<bool, Status>);
+
+TEST(ErrorTest, ResultConvertsFromAPlainExpected) {
+  std::expected<int, Error> plain = 4;
+  Result<int> converted = plain;
+  EXPECT_EQ(converted.value(), 4);
+  Result<int> failed = std::expected<int, Error>(std::unexpected(Error("gone")));
+  EXPECT_EQ(failed.error().message(), "gone");
 }
 
 TEST(ErrorTest, CanceledCoversDeadline) {

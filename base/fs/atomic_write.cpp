@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 
 namespace base::fs {
@@ -42,18 +43,6 @@ class TempFile {
   std::string path_;
 };
 
-Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return Ok();
-}
-
 // Makes the rename itself durable; a failure here does not undo the write.
 void SyncFolder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -64,7 +53,8 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
+                       const AtomicWriteOptions& options) {
   std::filesystem::path folder = path.parent_path();
   std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   // mkostemp creates the file owner-only, so the data is never readable by
@@ -73,15 +63,21 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
   if (fd < 0) return Fail(PathError("create temporary file for", path, errno));
   TempFile temp(fd, pattern);
 
-  RETURN_IF_ERROR(WriteAll(temp.fd(), data, temp.path()));
-  if (::fchmod(temp.fd(), mode) != 0) return Fail(PathError("chmod", temp.path(), errno));
-  if (::fsync(temp.fd()) != 0) return Fail(PathError("sync", temp.path(), errno));
+  if (Status written = WriteAll(temp.fd(), data); !written.has_value()) {
+    return Fail(PathError("write", temp.path(), ErrnoOf(written.error())));
+  }
+  if (::fchmod(temp.fd(), options.mode) != 0) {
+    return Fail(PathError("chmod", temp.path(), errno));
+  }
+  if (options.sync && ::fsync(temp.fd()) != 0) {
+    return Fail(PathError("sync", temp.path(), errno));
+  }
   RETURN_IF_ERROR(temp.Close());
   if (::rename(temp.path().c_str(), path.c_str()) != 0) {
     return Fail(PathError("rename " + temp.path() + " to", path, errno));
   }
   temp.Keep();
-  SyncFolder(folder);
+  if (options.sync) SyncFolder(folder);
   return Ok();
 }
 

@@ -2,7 +2,7 @@
 // half-written state would cost the user data (settings holding secrets).
 //
 // WriteFileAtomic writes to a new temporary file beside the target, flushes it
-// to disk, gives it `mode` and renames it over the target, so a reader or a
+// to disk (unless told not to), gives it `mode` and renames it over the target, so a reader or a
 // crash sees either the old file or the whole new one, and the file has `mode`
 // after every write whatever it had before. The folder must exist. A symbolic
 // link at the target is replaced by the file, not followed.
@@ -21,8 +21,20 @@ namespace base::fs {
 // Owner read and write only.
 inline constexpr mode_t kOwnerOnlyFileMode = 0600;
 
+struct AtomicWriteOptions {
+  // The file's permission bits after the write, whatever the umask.
+  mode_t mode = kOwnerOnlyFileMode;
+  // Flushes the file and the folder to disk before returning. Files that are
+  // written again on every start may skip it to keep starts fast.
+  bool sync = true;
+};
+
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
-                       mode_t mode = kOwnerOnlyFileMode);
+                       const AtomicWriteOptions& options);
+inline Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
+                              mode_t mode = kOwnerOnlyFileMode) {
+  return WriteFileAtomic(path, data, AtomicWriteOptions{.mode = mode});
+}
 
 }  // namespace base::fs
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/testing/temp_dir.h"
+
 namespace base::fs {
 namespace {
 
@@ -15,12 +17,7 @@ namespace stdfs = std::filesystem;
 
 class AtomicWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "atomic-write-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_dir_.path(); }
 
   static std::string Read(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -37,6 +34,9 @@ class AtomicWriteTest : public ::testing::Test {
   size_t EntryCount() const {
     return static_cast<size_t>(std::distance(stdfs::directory_iterator(dir_), {}));
   }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"atomic-write"};
 
   stdfs::path dir_;
 };

@@ -388,9 +388,7 @@ Status Transfer::Pump(Ready ready, std::optional<Clock::time_point> wait_until, 
       if (result_ != CURLE_OK || callback_error_) return Failed(TransportError());
       return Ok();
     }
-    if (ctx_.Done()) {
-      return Failed(ctx_.Err().value_or(Error("context canceled", ErrorKind::kCanceled)));
-    }
+    if (Status live = ctx_.Check(); !live.has_value()) return Failed(std::move(live).error());
 
     Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> next;

@@ -26,7 +26,9 @@ std::string QuoteIdentifier(std::string_view name) {
 Transaction::~Transaction() {
   if (conn_ == nullptr) return;
   // Also after a failed COMMIT, which can leave the transaction open.
-  if (sqlite3_get_autocommit(conn_->db_) == 0) conn_->ExecText("ROLLBACK");
+  // A failed ROLLBACK has no one to report to here; SQLite rolls back on its
+  // own when the connection closes.
+  if (sqlite3_get_autocommit(conn_->db_) == 0) conn_->ExecText("ROLLBACK").IgnoreError();
 }
 
 Status Transaction::Commit() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/sqlite/error.h"
+#include "base/testing/temp_dir.h"
 
 namespace base::sqlite {
 namespace {
@@ -18,12 +19,9 @@ using namespace std::chrono_literals;
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sqlite_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_dir_.path();
     path_ = dir_ / "test.db";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::unique_ptr<Database> OpenDb(OpenOptions options = {}) {
     auto db = Database::Open(path_, options);
@@ -38,6 +36,9 @@ class DatabaseTest : public ::testing::Test {
     EXPECT_TRUE(row.has_value() && *row);
     return stmt->Text(0);
   }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"sqlite_test"};
 
   std::filesystem::path dir_;
   std::filesystem::path path_;
@@ -79,7 +80,7 @@ TEST_F(DatabaseTest, ValuesTravelAsParametersNeverAsSql) {
     bool n_null;
   };
   std::vector<Row> rows;
-  while (auto row = stmt->Step()) {
+  for (auto row = stmt->Step(); row.has_value(); row = stmt->Step()) {
     if (!*row) break;
     rows.push_back(
         {stmt->Text(0), stmt->Text(1), stmt->Int64(2) != 0, stmt->Int64(3), stmt->Int64(4) != 0});

@@ -29,7 +29,10 @@ Writer::Writer(std::function<Status()> flush, Options options)
   thread_ = std::thread([this] { Run(); });
 }
 
-Writer::~Writer() { Close(); }
+Writer::~Writer() {
+  // Owners who want the last failures call Close themselves first.
+  Close().IgnoreError();
+}
 
 Status Writer::Post(Job job) {
   std::unique_lock lock(mu_);

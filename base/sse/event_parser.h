@@ -88,7 +88,7 @@ Status EventParser::Feed(std::string_view bytes, OnEvent&& on_event) {
   Status line_status = Ok();
   Status status = lines_.Feed(bytes, [&](std::string_view line) {
     Result<bool> dispatch = ProcessLine(line);
-    if (!dispatch) {
+    if (!dispatch.has_value()) {
       line_status = std::unexpected(std::move(dispatch).error());
       return false;
     }

@@ -1,9 +1,9 @@
 #include "engine/catalog/catalog.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/json/value.h"
 #include "base/json/writer.h"
@@ -30,10 +30,10 @@ TEST(CatalogTest, TableShape) {
     }
     entries += v.models.size();
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"openai", "anthropic", "deepseek", "moonshot", "xai",
-                                           "groq", "cerebras", "together", "huggingface", "zhipu",
-                                           "mistral", "openrouter", "opencode-go",
-                                           "opencode-zen"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"openai", "anthropic", "deepseek", "moonshot", "xai", "groq",
+                                      "cerebras", "together", "huggingface", "zhipu", "mistral",
+                                      "openrouter", "opencode-go", "opencode-zen"}));
   EXPECT_EQ(entries, 296u);
   EXPECT_EQ(distinct.size(), 243u);
 }

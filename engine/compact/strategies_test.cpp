@@ -12,6 +12,7 @@
 #include "engine/compact/summarize.h"
 #include "engine/compact/texts.h"
 #include "engine/compact/trim.h"
+#include "engine/provider/testing/scripted_provider.h"
 #include "engine/types/estimate.h"
 
 namespace engine::compact {
@@ -26,38 +27,11 @@ using types::Message;
 
 // A model that answers each request with the next scripted reply and keeps
 // every request as it received it.
-class ScriptedProvider : public provider::Provider {
+class ScriptedProvider : public provider::testing::ScriptedProvider {
  public:
-  void Answer(base::Result<std::string> reply) { replies_.push_back(std::move(reply)); }
-
-  base::Result<provider::MessageResponse> CreateMessage(
-      const base::Context& ctx, const provider::MessageRequest& request) override {
-    std::lock_guard lock(mu_);
-    requests_.push_back(request);
-    if (replies_.empty()) return base::Fail("no scripted reply");
-    base::Result<std::string> reply = std::move(replies_.front());
-    replies_.pop_front();
-    if (!reply) return base::Fail(reply.error());
-    if (auto err = ctx.Err()) return base::Fail(*err);
-    return provider::MessageResponse{.content = *reply, .finish_reason = "stop"};
-  }
-  base::Result<provider::ChunkStream> CreateMessageStream(
-      const base::Context&, const provider::MessageRequest&) override {
-    return base::Fail("streaming is not scripted");
-  }
-  std::string GetModel() const override { return "scripted"; }
-  std::string GetProviderName() const override { return "openai"; }
-  bool SupportsTools() const override { return true; }
-
-  std::vector<provider::MessageRequest> requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-
- private:
-  mutable std::mutex mu_;  // guards both lists
-  std::deque<base::Result<std::string>> replies_;
-  std::vector<provider::MessageRequest> requests_;
+  ScriptedProvider()
+      : provider::testing::ScriptedProvider({.model = "scripted", .provider_name = "openai"}) {}
+  std::vector<provider::MessageRequest> requests() const { return Requests(); }
 };
 
 // A summariser that waits for its context to end.

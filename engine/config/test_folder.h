@@ -11,20 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
+
 namespace engine::config::testing {
 
 class TestFolder {
  public:
-  TestFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zk-config-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TestFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
+  TestFolder() : dir_("zk-config"), path_(dir_.path()) {}
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -54,6 +47,7 @@ class TestFolder {
   }
 
  private:
+  base::testing::ScopedTempDir dir_;
   std::filesystem::path path_;
 };
 

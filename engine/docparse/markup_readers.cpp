@@ -88,9 +88,8 @@ base::Result<std::string> Finish(TextWriter& out, Budget& budget) {
 }  // namespace
 
 base::Result<std::string> ParseDOCX(std::string_view data, Budget& budget) {
-  auto archive = ZipArchive::Open(data);
-  if (!archive) return base::Fail(base::Error::Wrap("docx open", std::move(archive).error()));
-  auto index = archive->Find("word/document.xml");
+  ASSIGN_OR_RETURN(auto archive, ZipArchive::Open(data), "docx open");
+  auto index = archive.Find("word/document.xml");
   if (!index) {
     return base::Fail(
         base::Error::Wrap("docx missing document.xml",
@@ -98,7 +97,7 @@ base::Result<std::string> ParseDOCX(std::string_view data, Budget& budget) {
   }
   TextWriter out(budget.max_text());
   RunCollector collector(out);
-  base::Status st = ParseXmlMember(*archive, *index, budget, collector);
+  base::Status st = ParseXmlMember(archive, *index, budget, collector);
   if (!st) {
     if (st.error().Is(base::ErrorKind::kTooLarge)) return base::Fail(std::move(st).error());
     if (st.error().Is(base::ErrorKind::kParse)) {
@@ -110,15 +109,14 @@ base::Result<std::string> ParseDOCX(std::string_view data, Budget& budget) {
 }
 
 base::Result<std::string> ParsePPTX(std::string_view data, Budget& budget) {
-  auto archive = ZipArchive::Open(data);
-  if (!archive) return base::Fail(base::Error::Wrap("pptx open", std::move(archive).error()));
+  ASSIGN_OR_RETURN(auto archive, ZipArchive::Open(data), "pptx open");
   TextWriter out(budget.max_text());
-  const auto& members = archive->members();
+  const auto& members = archive.members();
   for (size_t i = 0; i < members.size(); ++i) {
     const std::string& name = members[i].name;
     if (!name.starts_with("ppt/slides/slide") || !name.ends_with(".xml")) continue;
     RunCollector collector(out);
-    base::Status st = ParseXmlMember(*archive, i, budget, collector);
+    base::Status st = ParseXmlMember(archive, i, budget, collector);
     // A slide that cannot be opened or decoded ends there; the next one is read.
     if (!st && st.error().Is(base::ErrorKind::kTooLarge)) return base::Fail(std::move(st).error());
     out.LineBreak();

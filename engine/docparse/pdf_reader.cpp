@@ -30,9 +30,8 @@ void QuietPoppler() {
 }  // namespace
 
 base::Result<std::string> ParsePDF(const std::string& path, Budget& budget) {
-  auto data = ReadWholeFile(path);
-  if (!data) return base::Fail(base::Error::Wrap("open pdf", std::move(data).error()));
-  return ParsePDFBytes(*data, path, budget);
+  ASSIGN_OR_RETURN(auto data, ReadWholeFile(path), "open pdf");
+  return ParsePDFBytes(data, path, budget);
 }
 
 base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view path,

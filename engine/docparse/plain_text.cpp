@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "engine/docparse/docparse.h"
 #include "base/text/truncate.h"
 #include "base/text/utf8.h"
+#include "engine/docparse/docparse.h"
 
 namespace engine::docparse {
 

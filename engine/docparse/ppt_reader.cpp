@@ -7,11 +7,11 @@
 #include <string>
 
 #include "base/text/trim.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 #include "engine/docparse/compound_file.h"
 #include "engine/docparse/little_endian.h"
 #include "engine/docparse/readers.h"
-#include "base/text/truncate.h"
-#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -53,7 +53,8 @@ class AtomText {
     for (size_t i = 0; i + step <= data.size(); i += step) {
       char16_t u = wide ? *U16(data, i) : static_cast<unsigned char>(data[i]);
       if (high != 0 && u >= 0xDC00 && u <= 0xDFFF) {
-        base::text::AppendRune(text, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+        base::text::AppendRune(
+            text, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
         high = 0;
         continue;
       }

@@ -3,9 +3,9 @@
 #include <unicode/uchar.h>
 
 #include "base/text/trim.h"
-#include "engine/docparse/readers.h"
 #include "base/text/truncate.h"
 #include "base/text/utf8.h"
+#include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {
 namespace {

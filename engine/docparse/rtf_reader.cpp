@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/text/trim.h"
-#include "engine/docparse/code_page.h"
-#include "engine/docparse/readers.h"
 #include "base/text/truncate.h"
 #include "base/text/utf8.h"
+#include "engine/docparse/code_page.h"
+#include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -428,8 +428,7 @@ class Stripper {
 
 base::Result<std::string> ParseRTF(std::string_view data, Budget& budget) {
   Stripper stripper(data);
-  base::Status st = stripper.Run(budget.max_text());
-  if (!st) return base::Fail(base::Error::Wrap("rtf", std::move(st).error()));
+  RETURN_IF_ERROR(stripper.Run(budget.max_text()), "rtf");
   // Table rows end in a cell mark before the row mark: drop the blanks that
   // leaves at the end of each line.
   std::string& raw = stripper.text();

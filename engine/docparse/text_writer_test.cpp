@@ -1,8 +1,8 @@
-#include "base/text/trim.h"
 #include "engine/docparse/text_writer.h"
 
 #include <gtest/gtest.h>
 
+#include "base/text/trim.h"
 #include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {

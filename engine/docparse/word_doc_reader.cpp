@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/text/trim.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 #include "engine/docparse/compound_file.h"
 #include "engine/docparse/little_endian.h"
 #include "engine/docparse/readers.h"
-#include "base/text/truncate.h"
-#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -156,7 +156,8 @@ class Cleaner {
       char16_t high = high_;
       high_ = 0;
       if (u >= 0xDC00 && u <= 0xDFFF) {
-        base::text::AppendRune(out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
+        base::text::AppendRune(
+            out_, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00));
         return;
       }
     }

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "base/text/trim.h"
+#include "base/text/truncate.h"
+#include "base/text/utf8.h"
 #include "engine/docparse/code_page.h"
 #include "engine/docparse/compound_file.h"
 #include "engine/docparse/little_endian.h"
 #include "engine/docparse/number_format.h"
 #include "engine/docparse/readers.h"
-#include "base/text/truncate.h"
-#include "base/text/utf8.h"
 
 namespace engine::docparse::internal {
 namespace {
@@ -185,7 +185,8 @@ bool ReadBiff8String(Segments& in, bool long_count, std::string& out) {
       unit = b;
     }
     if (high != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
-      base::text::AppendRune(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
+      base::text::AppendRune(
+          out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
       high = 0;
       continue;
     }
@@ -329,7 +330,8 @@ class Workbook {
           uint16_t id = U16(rec->data, 0).value_or(0);
           // Spreadsheets allow 255 characters; a forged longer one would be
           // tokenized again for every cell it formats.
-          formats_[id] = std::string(base::text::TruncateToBytes(RecordString(rec->data, 2, biff8_), 255));
+          formats_[id] =
+              std::string(base::text::TruncateToBytes(RecordString(rec->data, 2, biff8_), 255));
           break;
         }
         case kXf:

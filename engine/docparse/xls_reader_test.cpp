@@ -118,7 +118,9 @@ TEST(Xls, CellsThroughSharedStringsFormatsAndFormulas) {
 
 TEST(Xls, Biff5TextIsInTheWorkbookCodePage) {
   // Excel 95: 8-bit strings in the code page, no shared strings, the "Book" stream.
-  auto bof = [](uint16_t kind) { return Rec(0x0809, U16(0x0500) + U16(kind) + std::string(4, '\0')); };
+  auto bof = [](uint16_t kind) {
+    return Rec(0x0809, U16(0x0500) + U16(kind) + std::string(4, '\0'));
+  };
   std::string sheet_name = "\xcb\xe8\xf1\xf2";  // "Лист" in Windows-1251
   std::string globals = bof(5) + Rec(0x0042, U16(1251));
   size_t sheet_at = globals.size() + 4 + 7 + sheet_name.size() + Eof().size();

@@ -119,25 +119,24 @@ base::Result<std::string> ParseXLSX(const std::string& path, Budget& budget) {
 }
 
 base::Result<std::string> ParseXLSXBytes(std::string_view data, Budget& budget) {
-  auto archive = ZipArchive::Open(data);
-  if (!archive) return base::Fail(base::Error::Wrap("xlsx open", std::move(archive).error()));
+  ASSIGN_OR_RETURN(auto archive, ZipArchive::Open(data), "xlsx open");
 
   StringTable table;
-  if (auto index = archive->Find("xl/sharedStrings.xml")) {
+  if (auto index = archive.Find("xl/sharedStrings.xml")) {
     SharedStrings strings(table);
-    base::Status st = ParseXmlMember(*archive, *index, budget, strings);
+    base::Status st = ParseXmlMember(archive, *index, budget, strings);
     table.DropOpenEntry();
     // A table that cannot be read or decoded keeps the entries gathered so far.
     if (!st && st.error().Is(base::ErrorKind::kTooLarge)) return base::Fail(std::move(st).error());
   }
 
   TextWriter out(budget.max_text());
-  const auto& members = archive->members();
+  const auto& members = archive.members();
   for (size_t i = 0; i < members.size(); ++i) {
     const std::string& name = members[i].name;
     if (!name.starts_with("xl/worksheets/sheet") || !name.ends_with(".xml")) continue;
     SheetCells cells(table, out);
-    base::Status st = ParseXmlMember(*archive, i, budget, cells);
+    base::Status st = ParseXmlMember(archive, i, budget, cells);
     if (!st && st.error().Is(base::ErrorKind::kTooLarge)) return base::Fail(std::move(st).error());
     out.LineBreak();
     if (out.overflowed()) return base::Fail(budget.TextTooLarge());

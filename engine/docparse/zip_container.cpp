@@ -6,9 +6,9 @@
 #include <cctype>
 
 #include "base/text/trim.h"
-#include "engine/docparse/readers.h"
 #include "base/text/truncate.h"
 #include "base/text/utf8.h"
+#include "engine/docparse/readers.h"
 #include "engine/docparse/zip_archive.h"
 
 namespace engine::docparse::internal {
@@ -35,29 +35,28 @@ bool IsEpubChapter(std::string_view name) {
 
 base::Result<std::string> ParseZipContainer(std::string_view path, std::string_view data,
                                             Budget& budget) {
-  auto archive = ZipArchive::Open(data);
-  if (!archive) return base::Fail(base::Error::Wrap("zip open", std::move(archive).error()));
+  ASSIGN_OR_RETURN(auto archive, ZipArchive::Open(data), "zip open");
 
   std::string mimetype;
-  if (auto index = archive->Find("mimetype")) {
-    auto text = archive->Read(*index, budget, kMimetypeBytes);
+  if (auto index = archive.Find("mimetype")) {
+    auto text = archive.Read(*index, budget, kMimetypeBytes);
     if (text) {
       mimetype = std::move(*text);
     } else if (text.error().Is(base::ErrorKind::kTooLarge)) {
       return base::Fail(std::move(text).error());
     }
   }
-  if (mimetype.starts_with("application/epub+zip")) return ParseEPUB(*archive, budget);
-  if (archive->Find("word/document.xml")) return ParseDOCX(data, budget);
-  const auto& members = archive->members();
-  bool workbook = archive->Find("xl/workbook.xml").has_value() ||
+  if (mimetype.starts_with("application/epub+zip")) return ParseEPUB(archive, budget);
+  if (archive.Find("word/document.xml")) return ParseDOCX(data, budget);
+  const auto& members = archive.members();
+  bool workbook = archive.Find("xl/workbook.xml").has_value() ||
                   std::any_of(members.begin(), members.end(), [](const ZipArchive::Member& m) {
                     return m.name.starts_with("xl/worksheets/");
                   });
   if (workbook) return ParseXLSX(std::string(path), budget);
-  if (archive->Find("ppt/presentation.xml")) return ParsePPTX(data, budget);
-  if (archive->Find("content.xml")) return ParseODF(*archive, budget);
-  return ArchiveListing(*archive);
+  if (archive.Find("ppt/presentation.xml")) return ParsePPTX(data, budget);
+  if (archive.Find("content.xml")) return ParseODF(archive, budget);
+  return ArchiveListing(archive);
 }
 
 base::Result<std::string> ParseEPUB(ZipArchive& archive, Budget& budget) {

@@ -1,7 +1,7 @@
 #include "engine/facade/facade.h"
 
 #include "engine/provider/openai/openai.h"
-#include "engine/tools/default_registry.h"
+#include "engine/tools/defaults/default_registry.h"
 
 namespace engine {
 

@@ -11,7 +11,7 @@
 #include "base/testing/test_server.h"
 #include "engine/provider/anthropic/anthropic.h"
 #include "engine/provider/openai/openai.h"
-#include "engine/tools/default_registry.h"
+#include "engine/tools/defaults/default_registry.h"
 
 namespace engine {
 namespace {

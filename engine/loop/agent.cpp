@@ -5,7 +5,7 @@
 #include "engine/compact/summarize.h"
 #include "engine/compact/trim.h"
 #include "engine/prompts/system_prompt.h"
-#include "engine/tools/ask_followup_question.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 
 namespace engine::loop {
 
@@ -27,9 +27,8 @@ BaseAgent::BaseAgent(AgentConfig config)
       tool_registry_(std::move(config.tool_registry)),
       mode_(config.mode.empty() ? Mode(tools::kModeAct) : config.mode),
       auto_approve_(config.auto_approve),
-      max_consecutive_mistakes_(config.max_consecutive_mistakes == 0
-                                    ? 3
-                                    : config.max_consecutive_mistakes),
+      max_consecutive_mistakes_(
+          config.max_consecutive_mistakes == 0 ? 3 : config.max_consecutive_mistakes),
       custom_rules_(std::move(config.custom_rules)),
       system_prompt_override_(std::move(config.system_prompt_override)),
       agent_name_(config.agent_name.empty() ? "orvane" : std::move(config.agent_name)),
@@ -46,9 +45,9 @@ BaseAgent::BaseAgent(AgentConfig config)
                                            : std::static_pointer_cast<compact::Summarizer>(
                                                  compact::NewProviderSummarizer(provider_));
     options.prompt = std::move(config.compaction_prompt);
-    compaction_ = std::make_shared<compact::Combo>(
-        std::make_shared<compact::Summarize>(std::move(options)),
-        std::make_shared<compact::Trim>(compact::TrimOptions{}));
+    compaction_ =
+        std::make_shared<compact::Combo>(std::make_shared<compact::Summarize>(std::move(options)),
+                                         std::make_shared<compact::Trim>(compact::TrimOptions{}));
   }
 }
 
@@ -120,19 +119,18 @@ std::string BaseAgent::SystemPromptFor(
     if (mode_ == tools::kModePlan && (name == "write" || name == "edit" || name == "run")) continue;
     descriptions.push_back({name, tool->Description(), tool->InputSchema()});
   }
-  std::string prompt = system_prompt_override_.empty()
-                           ? prompts::GetSystemPrompt(mode_, descriptions, custom_rules_,
-                                                      agent_name_)
-                           : prompts::ApplySystemPromptOverride(system_prompt_override_,
-                                                                descriptions);
+  std::string prompt =
+      system_prompt_override_.empty()
+          ? prompts::GetSystemPrompt(mode_, descriptions, custom_rules_, agent_name_)
+          : prompts::ApplySystemPromptOverride(system_prompt_override_, descriptions);
   std::shared_lock lock(skills_mu_);
   return prompt + skills::Section(skills_);
 }
 
 bool BaseAgent::IsSerialTool(const std::string& name,
                              const std::shared_ptr<tools::Tool>& tool) const {
-  static const std::set<std::string> kSerial = {"run",         "edit",       "write",
-                                                "kb_ingest",   "memory_note", "browser_copy"};
+  static const std::set<std::string> kSerial = {"run",       "edit",        "write",
+                                                "kb_ingest", "memory_note", "browser_copy"};
   if (kSerial.contains(name)) return true;
   return dynamic_cast<tools::AskFollowupQuestionTool*>(tool.get()) != nullptr;
 }

@@ -134,7 +134,7 @@ class BaseAgent {
   };
 
   RunResult RunTurn(const base::Context& run_ctx, const std::string& user_text,
-                                  provider::StreamCallback& callback, RunStats& stats);
+                    provider::StreamCallback& callback, RunStats& stats);
   void CleanUp();
   std::optional<RunResult> CanceledRunResult(const base::Context& run_ctx,
                                              provider::StreamCallback& callback,
@@ -142,7 +142,7 @@ class BaseAgent {
 
   // Streaming round.
   StreamOutcome ProcessStream(const base::Context& run_ctx, provider::ChunkStream stream,
-                                  provider::StreamCallback& callback, RunStats& stats);
+                              provider::StreamCallback& callback, RunStats& stats);
   void PreDispatchToolCall(const base::Context& run_ctx, size_t slot, types::ToolCall call);
   void WaitForPreDispatch();
   base::Result<provider::ChunkStream> CreateStreamWithRetry(const base::Context& run_ctx,
@@ -201,7 +201,7 @@ class BaseAgent {
   // (ids may be empty or reused by servers that number calls per reply).
   std::mutex early_results_mu_;  // guards early_results_
   std::map<size_t, EarlyResult> early_results_;
-  std::mutex announced_mu_;  // guards announced_
+  std::mutex announced_mu_;     // guards announced_
   std::set<size_t> announced_;  // positions announced during the stream, not yet handled
   // The estimate of the offered tools' definitions, kept for the tool list it
   // was made from (the list rarely changes between rounds). Turn thread only.

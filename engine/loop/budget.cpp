@@ -75,7 +75,8 @@ void BaseAgent::EnforceTokenBudget(const base::Context& run_ctx, const std::stri
     conversation_.TrimToBudget(hard_limit);
     int64_t t2 = RequestTokens(system_prompt, offered);
     if (t2 < t && callback) {
-      callback->OnCompactionStart(fmt::format("hard trim: conversation at {}/{} tokens", t, budget));
+      callback->OnCompactionStart(
+          fmt::format("hard trim: conversation at {}/{} tokens", t, budget));
       callback->OnCompactionEnd(fmt::format("compaction complete: {} tokens remaining", t2));
     }
   }

@@ -24,7 +24,8 @@ Reply TextReply(std::string_view text) {
   return Reply::EventStream()
       .Data(Delta(fmt::format(R"({{"role":"assistant","content":"{}"}})", text)))
       .Data(Delta("{}", R"("stop")"))
-      .Data(R"({"choices":[],"usage":{"prompt_tokens":40,"completion_tokens":3,"total_tokens":43}})")
+      .Data(
+          R"({"choices":[],"usage":{"prompt_tokens":40,"completion_tokens":3,"total_tokens":43}})")
       .Data("[DONE]");
 }
 
@@ -40,7 +41,9 @@ Reply ToolCallReply() {
 
 class ReadTool : public tools::BaseTool {
  public:
-  ReadTool() : BaseTool("read", "Reads a file.", R"({"type":"object","properties":{"path":{"type":"string"}}})") {}
+  ReadTool()
+      : BaseTool("read", "Reads a file.",
+                 R"({"type":"object","properties":{"path":{"type":"string"}}})") {}
   base::Result<std::string> Execute(const base::Context&, std::string_view input) override {
     inputs.push_back(std::string(input));
     return std::string("# Notes\nchapter 4");

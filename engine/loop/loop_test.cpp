@@ -1,14 +1,15 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "engine/loop/agent.h"
 #include "engine/provider/errors.h"
-#include "engine/tools/ask_followup_question.h"
+#include "engine/provider/testing/scripted_provider.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 
 namespace engine::loop {
 namespace {
@@ -18,12 +19,7 @@ using provider::StreamChunk;
 using testing::ElementsAre;
 
 // One scripted reply: chunks to stream, or an error from CreateMessageStream.
-struct Reply {
-  std::vector<StreamChunk> chunks;
-  std::optional<base::Error> open_error;
-  // Waits for the run context to end after sending the chunks (a stalled stream).
-  bool stall = false;
-};
+using Reply = provider::testing::ScriptedStream;
 
 StreamChunk Content(std::string s) { return {.content = std::move(s)}; }
 StreamChunk Reasoning(std::string s) { return {.reasoning_content = std::move(s)}; }
@@ -31,64 +27,18 @@ StreamChunk Call(std::string id, std::string name, std::string input = "{}") {
   return {.tool_call = provider::ToolCall{std::move(id), std::move(name), std::move(input)}};
 }
 StreamChunk Done() { return {.finish_reason = "stop", .done = true}; }
-StreamChunk Usage(int64_t in, int64_t out) {
-  return {.usage = {in, out, in + out}};
-}
+StreamChunk Usage(int64_t in, int64_t out) { return {.usage = {in, out, in + out}}; }
 StreamChunk ErrorChunk(base::Error e) { return {.error = std::move(e), .done = true}; }
 
-// A Provider that plays replies in order and records every request.
-class ScriptedProvider : public provider::Provider {
+// A Provider that plays replies in order and records every request; once
+// they ran out it answers "done", and every summary request "summary".
+class ScriptedProvider : public provider::testing::ScriptedProvider {
  public:
-  explicit ScriptedProvider(std::vector<Reply> replies) : replies_(replies.begin(), replies.end()) {}
-
-  base::Result<provider::MessageResponse> CreateMessage(const base::Context&,
-                                                        const provider::MessageRequest& r) override {
-    std::lock_guard lock(mu_);
-    requests_.push_back(r);
-    return provider::MessageResponse{.content = "summary"};
-  }
-
-  base::Result<provider::ChunkStream> CreateMessageStream(const base::Context& ctx,
-                                                          const provider::MessageRequest& r) override {
-    Reply reply;
-    {
-      std::lock_guard lock(mu_);
-      requests_.push_back(r);
-      if (replies_.empty()) {
-        reply.chunks = {Content("done"), Done()};
-      } else {
-        reply = std::move(replies_.front());
-        replies_.pop_front();
-      }
-    }
-    if (reply.open_error) return base::Fail(*reply.open_error);
-    auto stream = std::make_shared<provider::ChunkChannel>();
-    producers_.emplace_back([stream, reply, ctx] {
-      for (const StreamChunk& c : reply.chunks) {
-        if (!stream->Send(c)) break;
-      }
-      if (reply.stall) ctx.Wait();
-      stream->Close();
-    });
-    return stream;
-  }
-  std::string GetModel() const override { return "scripted-model"; }
-  std::string GetProviderName() const override { return "scripted"; }
-  bool SupportsTools() const override { return true; }
-
-  std::vector<provider::MessageRequest> Requests() {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-  ~ScriptedProvider() override {
-    for (auto& t : producers_) t.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::deque<Reply> replies_;
-  std::vector<provider::MessageRequest> requests_;
-  std::vector<std::thread> producers_;
+  explicit ScriptedProvider(std::vector<Reply> replies)
+      : provider::testing::ScriptedProvider(
+            {.default_answer = "summary",
+             .default_stream = Reply{.chunks = {Content("done"), Done()}}},
+            std::move(replies)) {}
 };
 
 // Records callbacks as short strings, in order.
@@ -189,19 +139,19 @@ TEST(LoopTest, CallbackOrderEarlyReadAndSerialWrite) {
   Fixture f;
   auto read = f.Add("read", "file text");
   auto write = f.Add("write", "written");
-  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-      {{Content("Let me look."), Reasoning("thinking"), Call("c1", "read"), Call("c2", "write"),
-        Done()}},
-      {{Content("All done."), Done()}}});
+  auto p = std::make_shared<ScriptedProvider>(
+      std::vector<Reply>{{{Content("Let me look."), Reasoning("thinking"), Call("c1", "read"),
+                           Call("c2", "write"), Done()}},
+                         {{Content("All done."), Done()}}});
   auto agent = f.Agent(p);
   RecordingCallback cb;
   RunResult r = agent->RunWithCallback(base::Context::Background(), "hi", cb);
   ASSERT_FALSE(r.err.has_value()) << r.err->message();
-  EXPECT_THAT(cb.events(),
-              ElementsAre("stream-start", "content:Let me look.", "reasoning:thinking",
-                          "tool-start:read", "tool-start:write", "tool-done:read:file text",
-                          "tool-update:write:running", "tool-done:write:written", "stream-start",
-                          "content:All done.", "complete"));
+  EXPECT_THAT(
+      cb.events(),
+      ElementsAre("stream-start", "content:Let me look.", "reasoning:thinking", "tool-start:read",
+                  "tool-start:write", "tool-done:read:file text", "tool-update:write:running",
+                  "tool-done:write:written", "stream-start", "content:All done.", "complete"));
   EXPECT_EQ(read->runs, 1);
   EXPECT_EQ(write->runs, 1);
   EXPECT_EQ(r.final_text, "All done.");
@@ -213,10 +163,10 @@ TEST(LoopTest, CallbackOrderEarlyReadAndSerialWrite) {
 TEST(LoopTest, ReusedIdInLaterReplyRunsInsteadOfTakingStaleResult) {
   Fixture f;
   auto run = f.Add("run", "ran for real");
-  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-      {{Call("call_0", "no_such_tool"), Done()}},
-      {{Call("call_0", "run"), Done()}},
-      {{Content("finished"), Done()}}});
+  auto p = std::make_shared<ScriptedProvider>(
+      std::vector<Reply>{{{Call("call_0", "no_such_tool"), Done()}},
+                         {{Call("call_0", "run"), Done()}},
+                         {{Content("finished"), Done()}}});
   auto agent = f.Agent(p);
   RecordingCallback cb;
   RunResult r = agent->RunWithCallback(base::Context::Background(), "go", cb);
@@ -225,8 +175,9 @@ TEST(LoopTest, ReusedIdInLaterReplyRunsInsteadOfTakingStaleResult) {
   auto events = cb.events();
   // The unknown call announced during the stream is closed too (an unregistered
   // name is allowed in no mode, so the mode check answers first).
-  EXPECT_THAT(events, testing::Contains(
-                          "tool-done:no_such_tool:Error: Tool 'no_such_tool' is not allowed in act mode."));
+  EXPECT_THAT(events,
+              testing::Contains(
+                  "tool-done:no_such_tool:Error: Tool 'no_such_tool' is not allowed in act mode."));
   EXPECT_THAT(events, testing::Contains("tool-done:run:ran for real"));
 }
 
@@ -289,9 +240,9 @@ TEST(LoopTest, CompletionToolEndsTurnAfterLaterCallsRun) {
   Fixture f;
   f.Add("attempt_completion", "FAIL");
   auto read = f.Add("read");
-  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-      {{Call("a", "attempt_completion", R"({"result":"the answer"})"), Call("b", "read"),
-        Done()}}});
+  auto p = std::make_shared<ScriptedProvider>(
+      std::vector<Reply>{{{Call("a", "attempt_completion", R"({"result":"the answer"})"),
+                           Call("b", "read"), Done()}}});
   auto agent = f.Agent(p);
   RecordingCallback cb;
   RunResult r = agent->RunWithCallback(base::Context::Background(), "x", cb);
@@ -335,8 +286,8 @@ TEST(LoopTest, DeadStreamIsRetriedOnlyBeforeAnyCompleteCall) {
   auto read = f.Add("read");
   base::Error died("unexpected EOF", base::ErrorKind::kUnexpectedEof);
   {
-    auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-        {{Content("par"), ErrorChunk(died)}}, {{Content("full"), Done()}}});
+    auto p = std::make_shared<ScriptedProvider>(
+        std::vector<Reply>{{{Content("par"), ErrorChunk(died)}}, {{Content("full"), Done()}}});
     auto agent = f.Agent(p);
     RecordingCallback cb;
     RunResult r = agent->RunWithCallback(base::Context::Background(), "x", cb);
@@ -396,8 +347,8 @@ TEST(LoopTest, CancelBeforeSerialCallsSkipsThem) {
   // The guard cancels the run while the first serial call is being checked.
   AgentConfig config;
   std::atomic<int> seen = 0;
-  config.guard = [&, c = cancel](const base::Context&, const GuardedCall& call)
-      -> base::Result<GuardVerdict> {
+  config.guard = [&, c = cancel](const base::Context&,
+                                 const GuardedCall& call) -> base::Result<GuardVerdict> {
     if (call.name == "write" && ++seen == 2) c();  // second look: the serial phase
     return GuardVerdict{};
   };
@@ -484,8 +435,8 @@ TEST(LoopTest, XmlFallbackCallRunsInSerialPhase) {
 TEST(LoopTest, UsageRecordedAndSummed) {
   Fixture f;
   f.Add("read");
-  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
-      {{Usage(10, 1), Content("a"), Usage(100, 20), Done()}}});
+  auto p = std::make_shared<ScriptedProvider>(
+      std::vector<Reply>{{{Usage(10, 1), Content("a"), Usage(100, 20), Done()}}});
   auto agent = f.Agent(p);
   RecordingCallback cb;
   RunResult r = agent->RunWithCallback(base::Context::Background(), "x", cb);
@@ -503,7 +454,8 @@ class RecordingStore : public Store {
   base::Result<std::string> CreateTask(const std::string& title, const std::string& text,
                                        const std::string& mode, const std::string& prov,
                                        const std::string& model, const std::string&) override {
-    Log(fmt::format("create {} {} {} {} {}", title, text, mode, prov, model));
+    // The fake's log cannot fail in a way the test cares about.
+    Log(fmt::format("create {} {} {} {} {}", title, text, mode, prov, model)).IgnoreError();
     return std::string("task-1");
   }
   base::Status FailTask(const std::string& id, const std::string& why) override {
@@ -517,7 +469,7 @@ class RecordingStore : public Store {
   }
   base::Result<int64_t> StartToolCall(const std::string&, const std::string& name,
                                       const std::string&) override {
-    Log("start " + name);
+    Log("start " + name).IgnoreError();  // as in CreateTask
     return name == "grep" ? 0 : 7;
   }
   std::vector<std::string> log;
@@ -585,14 +537,13 @@ TEST(TerminalToolTextTest, Table) {
     std::string name, input;
     std::optional<std::string> want;
   };
-  for (const Case& c : std::vector<Case>{
-           {"attempt_completion", R"({"result":"x"})", "x"},
-           {"attempt_completion", R"({"result":5})", std::nullopt},
-           {"attempt_completion", R"({"result":""})", std::nullopt},
-           {"attempt_completion", R"({})", std::nullopt},
-           {"attempt_completion", R"([1])", std::nullopt},
-           {"plan_mode_respond", R"({"response":"plan"})", "plan"},
-           {"read", R"({"result":"x"})", std::nullopt}}) {
+  for (const Case& c : std::vector<Case>{{"attempt_completion", R"({"result":"x"})", "x"},
+                                         {"attempt_completion", R"({"result":5})", std::nullopt},
+                                         {"attempt_completion", R"({"result":""})", std::nullopt},
+                                         {"attempt_completion", R"({})", std::nullopt},
+                                         {"attempt_completion", R"([1])", std::nullopt},
+                                         {"plan_mode_respond", R"({"response":"plan"})", "plan"},
+                                         {"read", R"({"result":"x"})", std::nullopt}}) {
     EXPECT_EQ(TerminalToolText({"id", c.name, c.input}), c.want) << c.name << c.input;
   }
 }

@@ -27,9 +27,9 @@ bool IsBlank(const std::string& s) {
   });
 }
 
+// Only called once `ctx` is done, so Check() holds its failure.
 base::Error CanceledError(const base::Context& ctx) {
-  base::Error cause = ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled));
-  return base::Error::Wrap("agent run canceled", std::move(cause));
+  return base::Error::Wrap("agent run canceled", ctx.Check().error());
 }
 
 std::chrono::milliseconds RetryDelay(std::chrono::milliseconds delay, const base::Error& error) {
@@ -107,9 +107,8 @@ std::optional<RunResult> BaseAgent::CanceledRunResult(const base::Context& run_c
   return stats.Result(err);
 }
 
-RunResult BaseAgent::RunTurn(const base::Context& run_ctx,
-                                           const std::string& user_text,
-                                           provider::StreamCallback& callback, RunStats& stats) {
+RunResult BaseAgent::RunTurn(const base::Context& run_ctx, const std::string& user_text,
+                             provider::StreamCallback& callback, RunStats& stats) {
   auto finish = [](RunResult r) { return r; };
   consecutive_mistakes_ = 0;
   conversation_.MarkIncomplete();
@@ -130,7 +129,8 @@ RunResult BaseAgent::RunTurn(const base::Context& run_ctx,
         base::log::Warnf("Failed to create task record: {}", id.error().message());
       }
     }
-    if (!task_id_.empty()) SaveMessage(*conversation_.GetLastMessage(), "Failed to save user message");
+    if (!task_id_.empty())
+      SaveMessage(*conversation_.GetLastMessage(), "Failed to save user message");
   }
 
   size_t stream_retry = 0;
@@ -168,7 +168,8 @@ RunResult BaseAgent::RunTurn(const base::Context& run_ctx,
       ++consecutive_mistakes_;
       callback.OnError(stream.error());
       if (consecutive_mistakes_ < max_consecutive_mistakes_) continue;
-      return finish(stats.Result(base::Error::Wrap("max consecutive mistakes reached", stream.error())));
+      return finish(
+          stats.Result(base::Error::Wrap("max consecutive mistakes reached", stream.error())));
     }
     callback.OnStreamStart();
     StreamOutcome outcome = ProcessStream(run_ctx, *stream, callback, stats);
@@ -265,9 +266,7 @@ base::Result<provider::ChunkStream> BaseAgent::CreateStreamWithRetry(
     base::log::Warnf("Stream connection failed (attempt {}/{}): {} \xe2\x80\x94 retrying in {}",
                      attempt, delays.size(), stream.error().message(), FormatDelay(delay));
     if (callback) callback->OnRetry(static_cast<int>(attempt), stream.error(), delay);
-    if (run_ctx.WaitFor(delay)) {
-      return base::Fail(run_ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled)));
-    }
+    if (run_ctx.WaitFor(delay)) RETURN_IF_ERROR(run_ctx.Check());
     stream = provider->CreateMessageStream(run_ctx, request);
   }
   return stream;

@@ -2,7 +2,7 @@
 #include "base/json/reader.h"
 #include "base/log/log.h"
 #include "engine/loop/agent.h"
-#include "engine/tools/ask_followup_question.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 
 namespace engine::loop {
 namespace {

@@ -39,8 +39,8 @@ BaseAgent::StreamOutcome BaseAgent::ProcessStream(const base::Context& run_ctx,
     if (cancelled) {
       // The producer waits for each chunk to be taken: drain so it can end.
       std::thread(DrainStream, stream).detach();
-      return {static_cast<int>(calls.size()),
-              run_ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled))};
+      // Receive reports cancellation only once the context is done.
+      return {static_cast<int>(calls.size()), run_ctx.Check().error()};
     }
     if (!chunk) break;
     if (chunk->error) {
@@ -65,7 +65,8 @@ BaseAgent::StreamOutcome BaseAgent::ProcessStream(const base::Context& run_ctx,
     if (chunk->tool_call && !chunk->is_partial) {
       const provider::ToolCall& call = *chunk->tool_call;
       if (!call.id.empty() && seen_ids.contains(call.id)) {
-        base::log::Infof("Dropping duplicate complete tool call: id={} name={}", call.id, call.name);
+        base::log::Infof("Dropping duplicate complete tool call: id={} name={}", call.id,
+                         call.name);
         continue;
       }
       if (!call.id.empty()) seen_ids.insert(call.id);
@@ -114,12 +115,14 @@ void BaseAgent::PreDispatchToolCall(const base::Context& run_ctx, size_t slot,
     return;
   }
   if (!tool_registry_->IsAllowed(mode_, call.name)) {
-    record({"", base::Error(fmt::format("tool {} is not allowed in {} mode", call.name, mode_)), false});
+    record({"", base::Error(fmt::format("tool {} is not allowed in {} mode", call.name, mode_)),
+            false});
     return;
   }
   auto tool = tool_registry_->Get(call.name);
   if (!tool) {
-    record({"", base::Error(fmt::format("tool '{}' not found: {}", call.name, tool.error().message())),
+    record({"",
+            base::Error(fmt::format("tool '{}' not found: {}", call.name, tool.error().message())),
             false});
     return;
   }

@@ -1,9 +1,9 @@
 #include "engine/provider/callback.h"
 
+#include <fmt/core.h>
+
 #include <charconv>
 #include <iostream>
-
-#include <fmt/core.h>
 
 #include "base/text/trim.h"
 

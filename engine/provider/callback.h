@@ -25,8 +25,8 @@ class StreamCallback {
  public:
   virtual ~StreamCallback() = default;
   // The question tool needs the user's answer; the answer becomes the tool result.
-  virtual base::Result<std::string> AskFollowupQuestion(const std::string& question,
-                                                        const std::vector<std::string>& options) = 0;
+  virtual base::Result<std::string> AskFollowupQuestion(
+      const std::string& question, const std::vector<std::string>& options) = 0;
   // Compaction finished; the detail gives the remaining tokens.
   virtual void OnCompactionEnd(const std::string& detail) = 0;
   // Compaction begins; the detail gives the token budget.
@@ -37,8 +37,7 @@ class StreamCallback {
   virtual void OnError(const base::Error& error) = 0;
   virtual void OnReasoning(const std::string& delta) = 0;
   // A failed model request is about to be repeated after `delay`; attempts count from 1.
-  virtual void OnRetry(int attempt, const base::Error& error,
-                       std::chrono::milliseconds delay) = 0;
+  virtual void OnRetry(int attempt, const base::Error& error, std::chrono::milliseconds delay) = 0;
   virtual void OnStreamStart() = 0;
   virtual void OnTaskCreated(const std::string& task_id) = 0;
   virtual void OnToolCallComplete(const ToolCall& call, const std::string& result) = 0;

@@ -31,7 +31,9 @@ bool IsRetryable(const std::optional<base::Error>& error) {
 }
 
 std::chrono::seconds ParseRetryAfter(std::string_view header) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!header.empty() && is_space(header.front())) header.remove_prefix(1);
   while (!header.empty() && is_space(header.back())) header.remove_suffix(1);
   if (header.empty()) return std::chrono::seconds(0);

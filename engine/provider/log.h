@@ -2,10 +2,10 @@
 #ifndef ENGINE_PROVIDER_LOG_H_
 #define ENGINE_PROVIDER_LOG_H_
 
+#include <fmt/core.h>
+
 #include <string>
 #include <utility>
-
-#include <fmt/core.h>
 
 #include "base/log/log.h"
 

@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,14 +8,11 @@
 #include <ext/stdio_filebuf.h>
 #include <sstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/http/client.h"
 #include "base/log/log.h"
 #include "engine/provider/callback.h"
-#include "engine/provider/log.h"
 #include "engine/provider/errors.h"
+#include "engine/provider/log.h"
 #include "engine/provider/registry.h"
 
 namespace engine::provider {
@@ -32,8 +31,8 @@ TEST(HTTPErrorTest, RetryableStatuses) {
 
 TEST(HTTPErrorTest, TextIsMessageAndCauseStaysInChain) {
   base::Error cause("connection refused", base::ErrorKind::kNetwork);
-  base::Error e = NewHTTPError(
-      {.status = 0, .message = "failed to send request: connection refused"}, cause);
+  base::Error e =
+      NewHTTPError({.status = 0, .message = "failed to send request: connection refused"}, cause);
   EXPECT_EQ(e.message(), "failed to send request: connection refused");
   ASSERT_NE(e.cause(), nullptr);
   EXPECT_EQ(e.cause()->message(), "connection refused");
@@ -63,8 +62,11 @@ TEST(IsRetryableTest, Table) {
        NewHTTPError({.status = 503, .message = "x"},
                     base::Error("context deadline exceeded", base::ErrorKind::kDeadlineExceeded)),
        false},
-      {"body cut short", base::Error::Wrap("read", base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof)), true},
-      {"transport failure", base::Error("connection reset by peer", base::ErrorKind::kNetwork), true},
+      {"body cut short",
+       base::Error::Wrap("read", base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof)),
+       true},
+      {"transport failure", base::Error("connection reset by peer", base::ErrorKind::kNetwork),
+       true},
       {"transport time-out", base::Error("i/o timeout", base::ErrorKind::kTimeout), true},
       {"anything else", base::Error("invalid character"), false},
   };
@@ -99,11 +101,18 @@ TEST(IsRetryableTest, RefusedLoopbackConnectionIsARealTransportError) {
 
 TEST(ParseRetryAfterTest, Table) {
   std::vector<std::pair<std::string, seconds>> cases = {
-      {"120", seconds(120)}, {"301", seconds(300)}, {"0", seconds(0)},
-      {"  7 \t", seconds(7)}, {"", seconds(0)}, {"+5", seconds(0)},
-      {"1.5", seconds(0)}, {"Wed, 21 Oct 2015 07:28:00 GMT", seconds(0)},
-      {"1073741824", seconds(300)}, {"1073741825", seconds(0)},
-      {"99999999999999999999999", seconds(0)}, {"-1", seconds(0)},
+      {"120", seconds(120)},
+      {"301", seconds(300)},
+      {"0", seconds(0)},
+      {"  7 \t", seconds(7)},
+      {"", seconds(0)},
+      {"+5", seconds(0)},
+      {"1.5", seconds(0)},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", seconds(0)},
+      {"1073741824", seconds(300)},
+      {"1073741825", seconds(0)},
+      {"99999999999999999999999", seconds(0)},
+      {"-1", seconds(0)},
   };
   for (const auto& [header, want] : cases) EXPECT_EQ(ParseRetryAfter(header), want) << header;
 }
@@ -111,10 +120,12 @@ TEST(ParseRetryAfterTest, Table) {
 class NamedProvider : public Provider {
  public:
   explicit NamedProvider(std::string model) : model_(std::move(model)) {}
-  base::Result<MessageResponse> CreateMessage(const base::Context&, const MessageRequest&) override {
+  base::Result<MessageResponse> CreateMessage(const base::Context&,
+                                              const MessageRequest&) override {
     return MessageResponse{};
   }
-  base::Result<ChunkStream> CreateMessageStream(const base::Context&, const MessageRequest&) override {
+  base::Result<ChunkStream> CreateMessageStream(const base::Context&,
+                                                const MessageRequest&) override {
     return base::Fail("not streaming");
   }
   std::string GetModel() const override { return model_; }
@@ -142,10 +153,13 @@ TEST(RegistryTest, RegisterGetCreateList) {
   ASSERT_TRUE(created.has_value());
   EXPECT_EQ((*created)->GetModel(), "first:m1");
   bool factory_ran = false;
-  ASSERT_TRUE(registry->Register("other", [&](const ProviderConfig&) -> base::Result<std::shared_ptr<Provider>> {
-    factory_ran = true;
-    return base::Fail("bad config");
-  }).has_value());
+  ASSERT_TRUE(registry
+                  ->Register("other",
+                             [&](const ProviderConfig&) -> base::Result<std::shared_ptr<Provider>> {
+                               factory_ran = true;
+                               return base::Fail("bad config");
+                             })
+                  .has_value());
   EXPECT_EQ(registry->Create("other", {}).error().message(), "bad config");
   EXPECT_TRUE(factory_ran);
   EXPECT_EQ(registry->Create("nope", {}).error().message(), "provider not found: nope");

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_dir.h"
+
 namespace engine::skills {
 namespace {
 
@@ -20,14 +22,7 @@ const std::string kFixtures = "testdata/skills";
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "skills_test_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+  TempDir() : dir_("skills_test"), path_(dir_.path()) {}
   const fs::path& path() const { return path_; }
   std::string Write(const fs::path& rel, const std::string& text) const {
     fs::path p = path_ / rel;
@@ -37,6 +32,7 @@ class TempDir {
   }
 
  private:
+  base::testing::ScopedTempDir dir_;
   fs::path path_;
 };
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/tools/ask_followup_question.h"
-#include "engine/tools/default_registry.h"
+#include "engine/tools/defaults/default_registry.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 
 namespace engine::tools {
 namespace {

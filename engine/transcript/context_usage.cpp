@@ -40,7 +40,7 @@ ContextFigure Store::ContextUsage(std::string_view session_id) {
     stmt->Bind(1, session_id);
     while (true) {
       auto row = stmt->Step();
-      if (!row) {
+      if (!row.has_value()) {
         Warn("transcript: usage facts query failed", session_id, row.error());
         break;
       }

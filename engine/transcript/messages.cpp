@@ -90,77 +90,78 @@ Result<std::vector<int64_t>> ParsePrefix(std::string_view text) {
 Status Store::Append(std::string_view session_id, std::span<const Message> messages) {
   if (messages.empty()) return Ok();
   auto conn = db_->Lock();
-  auto tx = conn->Begin();
-  if (!tx) return Fail(Error::Wrap("transcript: begin", tx.error()));
+  ASSIGN_OR_RETURN(auto tx, conn->Begin(), "transcript: begin");
   std::string now = FormatTime(Now());
-  Status ensured = conn->Run(
-      "INSERT INTO sessions(id, title, created_at, updated_at) VALUES (?, '', ?, ?) "
-      "ON CONFLICT(id) DO NOTHING",
-      session_id, now, now);
-  if (!ensured) return Fail(Error::Wrap("transcript: ensure session", ensured.error()));
+  RETURN_IF_ERROR(
+      conn->Run("INSERT INTO sessions(id, title, created_at, updated_at) VALUES (?, '', ?, ?) "
+                "ON CONFLICT(id) DO NOTHING",
+                session_id, now, now),
+      "transcript: ensure session");
 
   int64_t highest = -1;
   {
-    auto stmt = conn->Prepare("SELECT COALESCE(MAX(seq), -1) FROM messages WHERE session_id = ?");
-    if (!stmt) return Fail(Error::Wrap("transcript: max seq", stmt.error()));
-    stmt->Bind(1, session_id);
-    auto row = stmt->Step();
-    if (!row) return Fail(Error::Wrap("transcript: max seq", row.error()));
-    if (*row) highest = stmt->Int64(0);
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare("SELECT COALESCE(MAX(seq), -1) FROM messages WHERE session_id = ?"),
+        "transcript: max seq");
+    stmt.Bind(1, session_id);
+    ASSIGN_OR_RETURN(auto row, stmt.Step(), "transcript: max seq");
+    if (row) highest = stmt.Int64(0);
   }
 
   for (size_t i = 0; i < messages.size(); ++i) {
     const Message& msg = messages[i];
-    Status inserted = [&]() -> Status {
-      auto calls = EncodeToolCalls(msg.tool_calls);
-      if (!calls) return Fail(Error::Wrap("transcript: marshal tool calls", calls.error()));
-      std::string created = msg.timestamp == types::kZeroTime ? now : FormatTime(msg.timestamp);
-      Status s = conn->Run(
-          "INSERT INTO messages(session_id, role, content, reasoning_content, tool_calls, "
-          "tool_call_id, seq, usage_input, usage_output, created_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?)",
-          session_id, msg.role, msg.content, msg.reasoning_content, *calls, msg.tool_call_id,
-          highest + 1 + static_cast<int64_t>(i), created);
-      if (!s) return Fail(Error::Wrap("transcript: insert message", s.error()));
-      return Ok();
-    }();
-    if (!inserted)
-      return Fail(Error::Wrap(fmt::format("transcript: insert {}", i), inserted.error()));
+    RETURN_IF_ERROR(
+        [&]() -> Status {
+          auto calls = EncodeToolCalls(msg.tool_calls);
+          if (!calls) return Fail(Error::Wrap("transcript: marshal tool calls", calls.error()));
+          std::string created = msg.timestamp == types::kZeroTime ? now : FormatTime(msg.timestamp);
+          Status s = conn->Run(
+              "INSERT INTO messages(session_id, role, content, reasoning_content, tool_calls, "
+              "tool_call_id, seq, usage_input, usage_output, created_at) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?)",
+              session_id, msg.role, msg.content, msg.reasoning_content, *calls, msg.tool_call_id,
+              highest + 1 + static_cast<int64_t>(i), created);
+          if (!s) return Fail(Error::Wrap("transcript: insert message", s.error()));
+          return Ok();
+        }(),
+        fmt::format("transcript: insert {}", i));
   }
-  return tx->Commit();
+  return tx.Commit();
 }
 
 Result<std::optional<Compaction>> Store::LoadCompactionOn(Connection& conn,
                                                           std::string_view session_id) {
-  auto stmt = conn.Prepare(
-      "SELECT summary, summary_role, kept_after_seq, kept_prefix_seqs, created_at "
-      "FROM compactions WHERE session_id = ?");
-  if (!stmt) return Fail(Error::Wrap("transcript: load compaction", stmt.error()));
-  stmt->Bind(1, session_id);
-  auto row = stmt->Step();
-  if (!row) return Fail(Error::Wrap("transcript: load compaction", row.error()));
-  if (!*row) return std::optional<Compaction>();
+  ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.Prepare("SELECT summary, summary_role, kept_after_seq, kept_prefix_seqs, created_at "
+                   "FROM compactions WHERE session_id = ?"),
+      "transcript: load compaction");
+  stmt.Bind(1, session_id);
+  ASSIGN_OR_RETURN(auto row, stmt.Step(), "transcript: load compaction");
+  if (!row) return std::optional<Compaction>();
   Compaction record;
   record.session_id = std::string(session_id);
-  record.summary = stmt->Text(0);
-  record.summary_role = stmt->Text(1);
-  record.kept_after_seq = stmt->Int64(2);
-  auto prefix = ParsePrefix(stmt->Text(3));
-  if (!prefix) return Fail(Error::Wrap("transcript: parse prefix", prefix.error()));
-  record.kept_prefix_seqs = std::move(*prefix);
-  record.created_at = ParseTime(stmt->Text(4));
+  record.summary = stmt.Text(0);
+  record.summary_role = stmt.Text(1);
+  record.kept_after_seq = stmt.Int64(2);
+  ASSIGN_OR_RETURN(auto prefix, ParsePrefix(stmt.Text(3)), "transcript: parse prefix");
+  record.kept_prefix_seqs = std::move(prefix);
+  record.created_at = ParseTime(stmt.Text(4));
   return std::optional<Compaction>(std::move(record));
 }
 
 Result<LoadedMessages> Store::LoadWithSeqsOn(Connection& conn, std::string_view session_id) {
   LoadedMessages rows;
   {
-    auto stmt = conn.Prepare(
-        "SELECT seq, role, content, reasoning_content, tool_calls, tool_call_id, created_at "
-        "FROM messages WHERE session_id = ? ORDER BY seq ASC");
-    if (!stmt) return Fail(Error::Wrap("transcript: load", stmt.error()));
-    stmt->Bind(1, session_id);
-    RETURN_IF_ERROR(ScanMessages(*stmt, rows));
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn.Prepare(
+            "SELECT seq, role, content, reasoning_content, tool_calls, tool_call_id, created_at "
+            "FROM messages WHERE session_id = ? ORDER BY seq ASC"),
+        "transcript: load");
+    stmt.Bind(1, session_id);
+    RETURN_IF_ERROR(ScanMessages(stmt, rows));
   }
   ASSIGN_OR_RETURN(std::optional<Compaction> record, LoadCompactionOn(conn, session_id));
   if (!record) return rows;
@@ -201,14 +202,14 @@ Result<int64_t> Store::CountOn(Connection& conn, std::string_view session_id,
                                const std::optional<Compaction>& record) {
   const char* context = record ? "transcript: count rebuilt" : "transcript: count";
   RowCondition cond = ConditionOf(record);
-  auto stmt = conn.Prepare(
-      "SELECT COUNT(*) FROM messages "
-      "WHERE session_id = ? AND (seq > ? OR seq IN (SELECT value FROM json_each(?)))");
-  if (!stmt) return Fail(Error::Wrap(context, stmt.error()));
-  stmt->BindAll(session_id, cond.kept_after, cond.prefix_json);
-  auto row = stmt->Step();
-  if (!row) return Fail(Error::Wrap(context, row.error()));
-  int64_t count = *row ? stmt->Int64(0) : 0;
+  ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.Prepare("SELECT COUNT(*) FROM messages "
+                   "WHERE session_id = ? AND (seq > ? OR seq IN (SELECT value FROM json_each(?)))"),
+      context);
+  stmt.BindAll(session_id, cond.kept_after, cond.prefix_json);
+  ASSIGN_OR_RETURN(auto row, stmt.Step(), context);
+  int64_t count = row ? stmt.Int64(0) : 0;
   return record ? count + 1 : count;  // the summary counts as one message
 }
 
@@ -232,14 +233,16 @@ Result<Page> Store::LoadPage(std::string_view session_id, int page_size, int64_t
 
   LoadedMessages rows;
   {
-    auto stmt = conn->Prepare(
-        "SELECT seq, role, content, reasoning_content, tool_calls, tool_call_id, created_at "
-        "FROM messages WHERE session_id = ? AND seq < ? "
-        "AND (seq > ? OR seq IN (SELECT value FROM json_each(?))) "
-        "ORDER BY seq DESC LIMIT ?");
-    if (!stmt) return Fail(Error::Wrap("transcript: page query", stmt.error()));
-    stmt->BindAll(session_id, below, cond.kept_after, cond.prefix_json, page_size);
-    RETURN_IF_ERROR(ScanMessages(*stmt, rows));
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare(
+            "SELECT seq, role, content, reasoning_content, tool_calls, tool_call_id, created_at "
+            "FROM messages WHERE session_id = ? AND seq < ? "
+            "AND (seq > ? OR seq IN (SELECT value FROM json_each(?))) "
+            "ORDER BY seq DESC LIMIT ?"),
+        "transcript: page query");
+    stmt.BindAll(session_id, below, cond.kept_after, cond.prefix_json, page_size);
+    RETURN_IF_ERROR(ScanMessages(stmt, rows));
   }
   std::reverse(rows.messages.begin(), rows.messages.end());
   std::reverse(rows.seqs.begin(), rows.seqs.end());
@@ -247,14 +250,14 @@ Result<Page> Store::LoadPage(std::string_view session_id, int page_size, int64_t
   // Only a full page can have older rows behind it.
   bool has_more = false;
   if (rows.seqs.size() == static_cast<size_t>(page_size)) {
-    auto stmt = conn->Prepare(
-        "SELECT EXISTS (SELECT 1 FROM messages WHERE session_id = ? AND seq < ? "
-        "AND (seq > ? OR seq IN (SELECT value FROM json_each(?))))");
-    if (!stmt) return Fail(Error::Wrap("transcript: older-rows check", stmt.error()));
-    stmt->BindAll(session_id, rows.seqs.front(), cond.kept_after, cond.prefix_json);
-    auto row = stmt->Step();
-    if (!row) return Fail(Error::Wrap("transcript: older-rows check", row.error()));
-    has_more = *row && stmt->Int64(0) != 0;
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare("SELECT EXISTS (SELECT 1 FROM messages WHERE session_id = ? AND seq < ? "
+                      "AND (seq > ? OR seq IN (SELECT value FROM json_each(?))))"),
+        "transcript: older-rows check");
+    stmt.BindAll(session_id, rows.seqs.front(), cond.kept_after, cond.prefix_json);
+    ASSIGN_OR_RETURN(auto row, stmt.Step(), "transcript: older-rows check");
+    has_more = row && stmt.Int64(0) != 0;
   }
 
   // The summary stands between the kept prefix rows and the recent rows. A
@@ -262,13 +265,15 @@ Result<Page> Store::LoadPage(std::string_view session_id, int page_size, int64_t
   // is never put between two prefix rows that fell on different pages.
   if (record && has_more && rows.seqs.front() <= record->kept_after_seq) {
     LoadedMessages rest;
-    auto stmt = conn->Prepare(
-        "SELECT seq, role, content, reasoning_content, tool_calls, tool_call_id, created_at "
-        "FROM messages WHERE session_id = ? AND seq < ? "
-        "AND seq IN (SELECT value FROM json_each(?)) ORDER BY seq ASC");
-    if (!stmt) return Fail(Error::Wrap("transcript: page query", stmt.error()));
-    stmt->BindAll(session_id, rows.seqs.front(), cond.prefix_json);
-    RETURN_IF_ERROR(ScanMessages(*stmt, rest));
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare(
+            "SELECT seq, role, content, reasoning_content, tool_calls, tool_call_id, created_at "
+            "FROM messages WHERE session_id = ? AND seq < ? "
+            "AND seq IN (SELECT value FROM json_each(?)) ORDER BY seq ASC"),
+        "transcript: page query");
+    stmt.BindAll(session_id, rows.seqs.front(), cond.prefix_json);
+    RETURN_IF_ERROR(ScanMessages(stmt, rest));
     rows.messages.insert(rows.messages.begin(), std::make_move_iterator(rest.messages.begin()),
                          std::make_move_iterator(rest.messages.end()));
     rows.seqs.insert(rows.seqs.begin(), rest.seqs.begin(), rest.seqs.end());
@@ -303,16 +308,16 @@ Status Store::SaveCompaction(const Compaction& record) {
   Time created = record.created_at == types::kZeroTime ? Now() : record.created_at;
   auto conn = db_->Lock();
   // An older anchor never replaces a later one.
-  Status status = conn->Run(
-      "INSERT INTO compactions(session_id, summary, summary_role, kept_after_seq, "
-      "kept_prefix_seqs, created_at) VALUES (?, ?, ?, ?, ?, ?) "
-      "ON CONFLICT(session_id) DO UPDATE SET summary = excluded.summary, "
-      "summary_role = excluded.summary_role, kept_after_seq = excluded.kept_after_seq, "
-      "kept_prefix_seqs = excluded.kept_prefix_seqs, created_at = excluded.created_at "
-      "WHERE excluded.kept_after_seq >= compactions.kept_after_seq",
-      record.session_id, record.summary, record.summary_role, record.kept_after_seq, prefix,
-      FormatTime(created));
-  if (!status) return Fail(Error::Wrap("transcript: save compaction", status.error()));
+  RETURN_IF_ERROR(
+      conn->Run("INSERT INTO compactions(session_id, summary, summary_role, kept_after_seq, "
+                "kept_prefix_seqs, created_at) VALUES (?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT(session_id) DO UPDATE SET summary = excluded.summary, "
+                "summary_role = excluded.summary_role, kept_after_seq = excluded.kept_after_seq, "
+                "kept_prefix_seqs = excluded.kept_prefix_seqs, created_at = excluded.created_at "
+                "WHERE excluded.kept_after_seq >= compactions.kept_after_seq",
+                record.session_id, record.summary, record.summary_role, record.kept_after_seq,
+                prefix, FormatTime(created)),
+      "transcript: save compaction");
   return Ok();
 }
 
@@ -327,21 +332,24 @@ Status Store::StampUsage(std::string_view session_id, int64_t input, int64_t out
   auto conn = db_->Lock();
   int64_t seq = 0;
   {
-    auto stmt = conn->Prepare(
-        "SELECT seq FROM messages WHERE session_id = ? AND role = 'assistant' "
-        "ORDER BY seq DESC LIMIT 1");
-    if (!stmt) return Fail(Error::Wrap("transcript: find turn assistant row", stmt.error()));
-    stmt->Bind(1, session_id);
-    auto row = stmt->Step();
-    if (!row) return Fail(Error::Wrap("transcript: find turn assistant row", row.error()));
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare("SELECT seq FROM messages WHERE session_id = ? AND role = 'assistant' "
+                      "ORDER BY seq DESC LIMIT 1"),
+        "transcript: find turn assistant row");
+    stmt.Bind(1, session_id);
+    auto row = stmt.Step();
+    if (!row.has_value())
+      return Fail(Error::Wrap("transcript: find turn assistant row", row.error()));
     if (!*row)
       return Fail(Error::Wrap("transcript: find turn assistant row", base::sqlite::NoRows()));
-    seq = stmt->Int64(0);
+    seq = stmt.Int64(0);
   }
-  Status status = conn->Run(
-      "UPDATE messages SET usage_input = ?, usage_output = ? WHERE session_id = ? AND seq = ?",
-      input, output, session_id, seq);
-  if (!status) return Fail(Error::Wrap("transcript: stamp usage", status.error()));
+  RETURN_IF_ERROR(
+      conn->Run(
+          "UPDATE messages SET usage_input = ?, usage_output = ? WHERE session_id = ? AND seq = ?",
+          input, output, session_id, seq),
+      "transcript: stamp usage");
   if (conn->Changes() == 0)
     return Fail(base::Errorf("transcript: no assistant row at seq {}", seq));
   return Ok();
@@ -357,7 +365,7 @@ std::optional<int64_t> Store::ResolveSeq(std::string_view session_id, std::strin
   if (!stmt) return std::nullopt;
   stmt->BindAll(session_id, role, content);
   auto row = stmt->Step();
-  if (!row || !*row || stmt->IsNull(0)) return std::nullopt;
+  if (!row.has_value() || !*row || stmt->IsNull(0)) return std::nullopt;
   return stmt->Int64(0);
 }
 
@@ -365,9 +373,9 @@ Status Store::UpdateMessage(std::string_view session_id, int64_t seq, std::strin
   std::shared_lock life(life_mu_);
   if (!db_) return Fail(StoreClosed());
   auto conn = db_->Lock();
-  Status status = conn->Run("UPDATE messages SET content = ? WHERE session_id = ? AND seq = ?",
-                            content, session_id, seq);
-  if (!status) return Fail(Error::Wrap("transcript: update message", status.error()));
+  RETURN_IF_ERROR(conn->Run("UPDATE messages SET content = ? WHERE session_id = ? AND seq = ?",
+                            content, session_id, seq),
+                  "transcript: update message");
   if (conn->Changes() == 0) {
     return Fail(Error(fmt::format("transcript: no row for session {} seq {}", session_id, seq),
                       base::ErrorKind::kNotFound));

@@ -1,6 +1,5 @@
 #include "engine/transcript/store.h"
 
-
 #include <array>
 #include <future>
 #include <random>
@@ -43,21 +42,23 @@ void LogWarning(std::string_view message, std::string_view session, const Error&
 Store::Store(std::unique_ptr<Database> db, StoreOptions options)
     : options_(std::move(options)), db_(std::move(db)) {}
 
-Store::~Store() { Close(); }
+Store::~Store() {
+  // Owners who want the writer's last failure call Close themselves first.
+  Close().IgnoreError();
+}
 
 Result<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& path,
                                            StoreOptions options) {
-  auto db = Database::Open(path, {.busy_timeout = options.busy_timeout});
-  if (!db) return Fail(Error::Wrap("transcript: open", db.error()));
+  ASSIGN_OR_RETURN(auto db, Database::Open(path, {.busy_timeout = options.busy_timeout}),
+                   "transcript: open");
   {
-    auto conn = (*db)->Lock();
-    if (Status ping = conn->Ping(); !ping)
-      return Fail(Error::Wrap("transcript: ping", ping.error()));
+    auto conn = db->Lock();
+    RETURN_IF_ERROR(conn->Ping(), "transcript: ping");
     RETURN_IF_ERROR(Init(*conn));
   }
   if (!options.random_bytes) options.random_bytes = SystemRandomBytes;
   if (!options.warn) options.warn = LogWarning;
-  std::unique_ptr<Store> store(new Store(std::move(*db), std::move(options)));
+  std::unique_ptr<Store> store(new Store(std::move(db), std::move(options)));
   Store* raw = store.get();
   store->writer_ = std::make_unique<base::sqlite::Writer>(
       [raw] { return raw->FlushPending(); },
@@ -69,16 +70,13 @@ Result<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& path,
 Status Store::Init(Connection& conn) {
   for (base::sqlite::Sql statement : {schema::kCreateSessions, schema::kCreateMessages,
                                       schema::kCreateMessagesIndex, schema::kCreateCompactions}) {
-    Status created = conn.Exec(statement);
-    if (!created) return Fail(Error::Wrap("transcript: schema", created.error()));
+    RETURN_IF_ERROR(conn.Exec(statement), "transcript: schema");
   }
   for (const char* column : schema::kUsageColumns) {
-    Status added = conn.AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration);
-    if (!added)
-      return Fail(Error::Wrap(fmt::format("transcript: migrate {}", column), added.error()));
+    RETURN_IF_ERROR(conn.AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration),
+                    fmt::format("transcript: migrate {}", column));
   }
-  Status swept = conn.Run(schema::kDeleteOrphanMessages);
-  if (!swept) return Fail(Error::Wrap("transcript: orphan sweep", swept.error()));
+  RETURN_IF_ERROR(conn.Run(schema::kDeleteOrphanMessages), "transcript: orphan sweep");
   return Ok();
 }
 
@@ -106,11 +104,12 @@ Status Store::Create(const SessionMeta& meta) {
   std::shared_lock life(life_mu_);
   if (!db_) return Fail(StoreClosed());
   auto conn = db_->Lock();
-  Status status = conn->Run(
-      "INSERT INTO sessions(id, title, created_at, updated_at) VALUES (?, ?, ?, ?) "
-      "ON CONFLICT(id) DO UPDATE SET title = excluded.title, updated_at = excluded.updated_at",
-      meta.id, meta.title, FormatTime(meta.created_at), FormatTime(meta.updated_at));
-  if (!status) return Fail(Error::Wrap("transcript: create session", status.error()));
+  RETURN_IF_ERROR(
+      conn->Run(
+          "INSERT INTO sessions(id, title, created_at, updated_at) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT(id) DO UPDATE SET title = excluded.title, updated_at = excluded.updated_at",
+          meta.id, meta.title, FormatTime(meta.created_at), FormatTime(meta.updated_at)),
+      "transcript: create session");
   return Ok();
 }
 
@@ -118,17 +117,17 @@ Result<SessionMeta> Store::LoadMeta(std::string_view session_id) {
   std::shared_lock life(life_mu_);
   if (!db_) return Fail(StoreClosed());
   auto conn = db_->Lock();
-  auto stmt = conn->Prepare("SELECT id, title, created_at, updated_at FROM sessions WHERE id = ?");
-  if (!stmt) return Fail(Error::Wrap("transcript: load meta", stmt.error()));
-  stmt->Bind(1, session_id);
-  auto row = stmt->Step();
-  if (!row) return Fail(Error::Wrap("transcript: load meta", row.error()));
-  if (!*row) {
+  ASSIGN_OR_RETURN(
+      auto stmt,
+      conn->Prepare("SELECT id, title, created_at, updated_at FROM sessions WHERE id = ?"),
+      "transcript: load meta");
+  stmt.Bind(1, session_id);
+  ASSIGN_OR_RETURN(auto row, stmt.Step(), "transcript: load meta");
+  if (!row) {
     return Fail(Error(fmt::format("transcript: session {} not found", session_id),
                       base::ErrorKind::kNotFound));
   }
-  return SessionMeta{stmt->Text(0), stmt->Text(1), ParseTime(stmt->Text(2)),
-                     ParseTime(stmt->Text(3))};
+  return SessionMeta{stmt.Text(0), stmt.Text(1), ParseTime(stmt.Text(2)), ParseTime(stmt.Text(3))};
 }
 
 SessionList Store::List() {
@@ -150,7 +149,7 @@ SessionList Store::List() {
   }
   while (true) {
     auto row = stmt->Step();
-    if (!row) {
+    if (!row.has_value()) {
       list.error = row.error();
       break;
     }
@@ -165,9 +164,9 @@ Status Store::Rename(std::string_view session_id, std::string_view title) {
   std::shared_lock life(life_mu_);
   if (!db_) return Fail(StoreClosed());
   auto conn = db_->Lock();
-  Status status = conn->Run("UPDATE sessions SET title = ?, updated_at = ? WHERE id = ?", title,
-                            FormatTime(Now()), session_id);
-  if (!status) return Fail(Error::Wrap("transcript: rename", status.error()));
+  RETURN_IF_ERROR(conn->Run("UPDATE sessions SET title = ?, updated_at = ? WHERE id = ?", title,
+                            FormatTime(Now()), session_id),
+                  "transcript: rename");
   return Ok();
 }
 
@@ -197,18 +196,14 @@ Status Store::DeleteNow(std::string_view session_id) {
   pending_count_ -= dropped;
 
   auto conn = db_->Lock();
-  auto tx = conn->Begin();
-  if (!tx) return Fail(Error::Wrap("transcript: begin", tx.error()));
-  if (Status s = conn->Run("DELETE FROM messages WHERE session_id = ?", session_id); !s) {
-    return Fail(Error::Wrap("transcript: delete messages", s.error()));
-  }
-  if (Status s = conn->Run("DELETE FROM sessions WHERE id = ?", session_id); !s) {
-    return Fail(Error::Wrap("transcript: delete session", s.error()));
-  }
-  if (Status s = conn->Run("DELETE FROM compactions WHERE session_id = ?", session_id); !s) {
-    return Fail(Error::Wrap("transcript: delete compaction", s.error()));
-  }
-  if (Status s = tx->Commit(); !s) return Fail(Error::Wrap("transcript: commit", s.error()));
+  ASSIGN_OR_RETURN(auto tx, conn->Begin(), "transcript: begin");
+  RETURN_IF_ERROR(conn->Run("DELETE FROM messages WHERE session_id = ?", session_id),
+                  "transcript: delete messages");
+  RETURN_IF_ERROR(conn->Run("DELETE FROM sessions WHERE id = ?", session_id),
+                  "transcript: delete session");
+  RETURN_IF_ERROR(conn->Run("DELETE FROM compactions WHERE session_id = ?", session_id),
+                  "transcript: delete compaction");
+  RETURN_IF_ERROR(tx.Commit(), "transcript: commit");
   return Ok();
 }
 

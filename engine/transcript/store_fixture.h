@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/sqlite/database.h"
+#include "base/testing/temp_dir.h"
 #include "engine/transcript/store.h"
 
 namespace engine::transcript {
@@ -32,17 +33,11 @@ class StoreTest : public ::testing::Test {
   static constexpr int64_t kStartSeconds = 1772359200;
 
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "transcript_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_dir_.path();
     path_ = dir_ / "history.db";
   }
 
-  void TearDown() override {
-    store_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { store_.reset(); }
 
   // Batches are committed by size or Flush only, unless a test sets a tick.
   StoreOptions Options() {
@@ -109,8 +104,11 @@ class StoreTest : public ::testing::Test {
     stmt->BindAll(args...);
     auto row = stmt->Step();
     EXPECT_TRUE(row.has_value()) << row.error().message();
-    return row && *row ? stmt->Text(0) : "<no row>";
+    return row.has_value() && *row ? stmt->Text(0) : "<no row>";
   }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"transcript_test"};
 
   std::filesystem::path dir_;
   std::filesystem::path path_;

@@ -1,11 +1,11 @@
 #include "engine/types/conversation.h"
 
-#include <algorithm>
-#include <chrono>
 #include <fmt/core.h>
 
-#include "base/text/utf8.h"
+#include <algorithm>
+#include <chrono>
 
+#include "base/text/utf8.h"
 #include "engine/types/estimate.h"
 
 namespace engine::types {

@@ -17,15 +17,16 @@ base::Result<Value> RawOrNull(const std::string& raw) {
 std::string TimeText(Time t) {
   // The zero time is written the way the standard encoder writes its zero time.
   if (t == kZeroTime) return "0001-01-01T00:00:00Z";
-  return base::text::FormatRfc3339Local(
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(t), /*fraction=*/true);
+  return base::text::FormatRfc3339Local(std::chrono::time_point_cast<std::chrono::nanoseconds>(t),
+                                        /*fraction=*/true);
 }
 
 base::Result<Value> MessageValue(const Message& m) {
   Value calls;  // null when there are none
   for (const ToolCall& c : m.tool_calls) {
     ASSIGN_OR_RETURN(Value input, RawOrNull(c.input));
-    calls.PushBack(Value::MakeObject({{"ID", c.id}, {"Name", c.name}, {"Input", std::move(input)}}));
+    calls.PushBack(
+        Value::MakeObject({{"ID", c.id}, {"Name", c.name}, {"Input", std::move(input)}}));
   }
   ASSIGN_OR_RETURN(Value available, RawOrNull(m.available_tools));
   return Value::MakeObject({{"Role", m.role},
@@ -44,9 +45,8 @@ base::Result<std::string> Conversation::ToJSON() const {
   std::lock_guard lock(mu_);
   Value messages;
   for (const Message& m : messages_) {
-    base::Result<Value> v = MessageValue(m);
-    if (!v) return base::Fail(base::Error::Wrap("json: error calling MarshalJSON", v.error()));
-    messages.PushBack(std::move(*v));
+    ASSIGN_OR_RETURN(Value v, MessageValue(m), "json: error calling MarshalJSON");
+    messages.PushBack(std::move(v));
   }
   Value root = Value::MakeObject({{"Messages", std::move(messages)},
                                   {"MaxTokens", max_tokens_},

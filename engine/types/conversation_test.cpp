@@ -1,8 +1,8 @@
 #include "engine/types/conversation.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "engine/types/estimate.h"
 
@@ -44,7 +44,7 @@ TEST(ConversationTest, SoftCapKeepsHeadAndTail) {
   // 6001 non-blank characters, each costing one token.
   std::string content;
   for (int i = 0; i < 6001; ++i) content += "\xe4\xb8\xad";
-  content.replace(0, 3, "H");              // first character marks the head
+  content.replace(0, 3, "H");                   // first character marks the head
   content.replace(content.size() - 3, 3, "T");  // last marks the tail
   c.AddMessage(Msg(kRoleUser, content));
   const std::string& got = c.GetMessages()[0].content;
@@ -80,7 +80,8 @@ TEST(ConversationTest, TimestampsAndSystemPrompt) {
   c.SetSystemPrompt("be kind");
   EXPECT_EQ(c.MessageCount(), 2u);
   EXPECT_EQ(c.GetMessages()[0].content, "be kind");
-  EXPECT_EQ(c.current_tokens(), MessageTokens(c.GetMessages()[0]) + MessageTokens(c.GetMessages()[1]));
+  EXPECT_EQ(c.current_tokens(),
+            MessageTokens(c.GetMessages()[0]) + MessageTokens(c.GetMessages()[1]));
 }
 
 TEST(ConversationTest, ReportedUsageLifecycle) {
@@ -147,9 +148,12 @@ TEST(ConversationTest, ThresholdArithmeticIs64Bit) {
 TEST(ConversationTest, TrimRemovesOldestRound) {
   Conversation c;
   c.set_max_tokens(20);
-  for (auto [role, n] : std::vector<std::pair<const char*, int>>{
-           {kRoleSystem, 1}, {kRoleUser, 10}, {kRoleAssistant, 10}, {kRoleTool, 10},
-           {kRoleUser, 1}, {kRoleAssistant, 1}}) {
+  for (auto [role, n] : std::vector<std::pair<const char*, int>>{{kRoleSystem, 1},
+                                                                 {kRoleUser, 10},
+                                                                 {kRoleAssistant, 10},
+                                                                 {kRoleTool, 10},
+                                                                 {kRoleUser, 1},
+                                                                 {kRoleAssistant, 1}}) {
     c.AddMessage(Msg(role, Words(n)));
   }
   c.TrimToMaxTokens();
@@ -159,9 +163,11 @@ TEST(ConversationTest, TrimRemovesOldestRound) {
 TEST(ConversationTest, TrimWhenOnlyUserIsLastDropsCallWithResults) {
   Conversation c;
   c.set_max_tokens(10);
-  for (auto [role, n] : std::vector<std::pair<const char*, int>>{
-           {kRoleSystem, 1}, {kRoleAssistant, 10}, {kRoleTool, 10}, {kRoleTool, 10},
-           {kRoleUser, 1}}) {
+  for (auto [role, n] : std::vector<std::pair<const char*, int>>{{kRoleSystem, 1},
+                                                                 {kRoleAssistant, 10},
+                                                                 {kRoleTool, 10},
+                                                                 {kRoleTool, 10},
+                                                                 {kRoleUser, 1}}) {
     c.AddMessage(Msg(role, Words(n)));
   }
   c.TrimToBudget(0);
@@ -174,7 +180,7 @@ TEST(ConversationTest, TrimBudgetRules) {
   c.AddMessage(Msg(kRoleSystem, Words(300)));
   c.AddMessage(Msg(kRoleUser, Words(300)));
   c.AddMessage(Msg(kRoleAssistant, Words(300)));
-  c.TrimToBudget(500);  // above the window: ignored, the window applies
+  c.TrimToBudget(500);              // above the window: ignored, the window applies
   EXPECT_EQ(c.MessageCount(), 3u);  // system and two others are never trimmed
   c.AddMessage(Msg(kRoleUser, Words(1)));
   c.TrimToBudget(500);

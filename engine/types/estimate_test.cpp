@@ -23,8 +23,14 @@ INSTANTIATE_TEST_SUITE_P(
                     EstimateCase{"four letters", "abcd", 2},
                     EstimateCase{"two words", "hello world", 4},
                     EstimateCase{"two cjk", "\xe4\xbd\xa0\xe5\xa5\xbd", 2},
-                    EstimateCase{"ascii cjk ascii", "abc\xe4\xb8\xad" "def", 3},
-                    EstimateCase{"letter cjk letter", "a\xe4\xb8\xad" "b", 3},
+                    EstimateCase{"ascii cjk ascii",
+                                 "abc\xe4\xb8\xad"
+                                 "def",
+                                 3},
+                    EstimateCase{"letter cjk letter",
+                                 "a\xe4\xb8\xad"
+                                 "b",
+                                 3},
                     EstimateCase{"free white space", "  \t\n\r", 0},
                     EstimateCase{"vertical tab", "\v", 1}, EstimateCase{"form feed", "\f", 1},
                     EstimateCase{"invalid bytes count one each", "\xff\xfe", 2},
@@ -40,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MessageTokensTest, CountsContentRoleReasoningAndCalls) {
   Message m;
-  m.role = kRoleAssistant;  // 3
-  m.content = "abcd";       // 2
-  m.reasoning_content = "xyz";  // 1
+  m.role = kRoleAssistant;                               // 3
+  m.content = "abcd";                                    // 2
+  m.reasoning_content = "xyz";                           // 1
   m.tool_calls = {{"id-is-free", "read", "{\"a\":1}"}};  // read=2, {"a":1}=3
   m.tool_call_id = "free";
   m.available_tools = "[1,2,3]";

@@ -7,13 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "base/testing/temp_dir.h"
+
 namespace retrieval::rag {
 namespace {
 
 TEST(NewStorageTest, OpensAWorkingStoreInANewFolder) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "rag-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  std::filesystem::path dir(pattern);
+  base::testing::ScopedTempDir temp("rag");
+  std::filesystem::path dir = temp.path();
 
   auto store = NewStorage(dir / "knowledge" / "db.sqlite");
   ASSERT_TRUE(store.has_value()) << store.error().message();
@@ -23,7 +24,6 @@ TEST(NewStorageTest, OpensAWorkingStoreInANewFolder) {
   ASSERT_TRUE(count.has_value());
   EXPECT_EQ(*count, 1);
   EXPECT_TRUE((*store)->Close().has_value());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(NewStorageTest, FailsWithoutAStoreWhenTheFolderCannotBeMade) {

@@ -8,17 +8,14 @@
 #include <optional>
 #include <thread>
 
+#include "base/testing/temp_dir.h"
+
 namespace retrieval::storage {
 namespace {
 
 class PoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { dir_ = temp_dir_.path(); }
 
   std::unique_ptr<ConnectionPool> Open(int max_open, int max_idle) {
     auto pool =
@@ -26,6 +23,9 @@ class PoolTest : public ::testing::Test {
     EXPECT_TRUE(pool.has_value()) << pool.error().message();
     return pool ? std::move(*pool) : nullptr;
   }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"pool"};
 
   std::filesystem::path dir_;
 };

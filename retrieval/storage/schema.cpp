@@ -1,13 +1,14 @@
 #include "retrieval/storage/schema.h"
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <utility>
 #include <vector>
 
+#include "base/sqlite/error.h"
 #include "base/sqlite/sql.h"
-#include "base/text/ascii.h"
 
 namespace retrieval::storage {
 namespace {
@@ -73,13 +74,6 @@ constexpr std::array<NewColumn, 3> kNewColumns = {{
     {"chunks", "section", "TEXT DEFAULT ''"},
 }};
 
-// Another connection may add the column between the check and the ALTER.
-bool IsColumnPresentError(const base::Error& error) {
-  std::string text = base::text::ToLowerAscii(error.message());
-  return text.find("duplicate column") != std::string::npos ||
-         text.find("already exists") != std::string::npos;
-}
-
 base::Result<bool> HasColumn(Connection& conn, std::string_view table, std::string_view column) {
   ASSIGN_OR_RETURN(std::vector<base::sqlite::ColumnInfo> columns, conn.TableInfo(table));
   for (const auto& info : columns) {
@@ -92,9 +86,7 @@ base::Result<bool> HasColumn(Connection& conn, std::string_view table, std::stri
 
 base::Status CreateTables(Connection& conn) {
   for (const Sql& statement : kSchema) {
-    if (base::Status done = conn.Exec(statement); !done) {
-      return base::Fail(base::Error::Wrap("failed to create table", std::move(done).error()));
-    }
+    RETURN_IF_ERROR(conn.Exec(statement), "failed to create table");
   }
   return base::Ok();
 }
@@ -102,17 +94,21 @@ base::Status CreateTables(Connection& conn) {
 base::Status MigrateColumns(Connection& conn) {
   bool added = false;
   for (const NewColumn& c : kNewColumns) {
-    base::Result<bool> present = HasColumn(conn, c.table, c.column);
-    if (!present) {
-      return base::Fail(base::Error::Wrap("failed to migrate schema", std::move(present).error()));
-    }
-    if (*present) continue;
+    ASSIGN_OR_RETURN(bool present, HasColumn(conn, c.table, c.column), "failed to migrate schema");
+    if (present) continue;
     base::Status done = conn.AddColumnIfMissing(c.table, c.column, c.declaration);
-    if (done) {
+    if (done.has_value()) {
       added = true;
-    } else if (!IsColumnPresentError(done.error())) {
-      return base::Fail(base::Error::Wrap("failed to migrate schema", std::move(done).error()));
+      continue;
     }
+    // Another connection may add the column between the check and the ALTER,
+    // which then fails with a plain SQLITE_ERROR: the column being there now
+    // is success.
+    if (base::sqlite::PrimaryCode(done.error()) == SQLITE_ERROR) {
+      base::Result<bool> now = HasColumn(conn, c.table, c.column);
+      if (now.has_value() && *now) continue;
+    }
+    return base::Fail(base::Error::Wrap("failed to migrate schema", std::move(done).error()));
   }
 
   constexpr std::array<Sql, 3> kDocumentNulls = {
@@ -121,10 +117,7 @@ base::Status MigrateColumns(Connection& conn) {
       "UPDATE documents SET error = '' WHERE error IS NULL",
   };
   for (const Sql& statement : kDocumentNulls) {
-    if (base::Status done = conn.Run(statement); !done) {
-      return base::Fail(
-          base::Error::Wrap("failed to normalise document columns", std::move(done).error()));
-    }
+    RETURN_IF_ERROR(conn.Run(statement), "failed to normalise document columns");
   }
   if (!added) return base::Ok();
 
@@ -133,10 +126,7 @@ base::Status MigrateColumns(Connection& conn) {
       "UPDATE chunks SET page = 0 WHERE page IS NULL",
   };
   for (const Sql& statement : kChunkNulls) {
-    if (base::Status done = conn.Run(statement); !done) {
-      return base::Fail(
-          base::Error::Wrap("failed to normalise chunk columns", std::move(done).error()));
-    }
+    RETURN_IF_ERROR(conn.Run(statement), "failed to normalise chunk columns");
   }
   return base::Ok();
 }
@@ -152,25 +142,20 @@ std::string_view PathBase(std::string_view name) {
 base::Status RepairDocumentNames(Connection& conn) {
   std::vector<std::pair<std::string, std::string>> renames;  // id, new name
   {
-    base::Result<base::sqlite::Statement> select = conn.Prepare(
-        "SELECT id, name FROM documents WHERE instr(name, '/') > 0 OR instr(name, '\\') > 0");
-    if (!select) {
-      return base::Fail(
-          base::Error::Wrap("failed to scan document names", std::move(select).error()));
-    }
+    ASSIGN_OR_RETURN(
+        base::sqlite::Statement select,
+        conn.Prepare(
+            "SELECT id, name FROM documents WHERE instr(name, '/') > 0 OR instr(name, '\\') > 0"),
+        "failed to scan document names");
     while (true) {
-      base::Result<bool> row = select->Step();
-      if (!row) {
-        return base::Fail(
-            base::Error::Wrap("failed to read document names", std::move(row).error()));
-      }
-      if (!*row) break;
-      if (select->IsNull(0) || select->IsNull(1)) {
+      ASSIGN_OR_RETURN(bool row, select.Step(), "failed to read document names");
+      if (!row) break;
+      if (select.IsNull(0) || select.IsNull(1)) {
         return base::Fail(
             base::Error::Wrap("failed to scan document name", base::Error("NULL id or name")));
       }
-      std::string id = select->Text(0);
-      std::string name = select->Text(1);
+      std::string id = select.Text(0);
+      std::string name = select.Text(1);
       std::string_view base_name = PathBase(name);
       if (!base_name.empty() && base_name != name) renames.emplace_back(id, base_name);
     }

@@ -238,39 +238,35 @@ base::Result<std::unique_ptr<SQLiteStorage>> NewSQLiteStorage(const std::filesys
 
   std::filesystem::path dir = path.parent_path();
   if (!dir.empty()) {
-    if (base::Status made = MakeDirectories(dir); !made) {
-      return base::Fail(base::Error::Wrap("failed to create directory", std::move(made).error()));
-    }
+    RETURN_IF_ERROR(MakeDirectories(dir), "failed to create directory");
   }
 
   ConnectionPool::Options pool_options;
   pool_options.max_open = options.max_open_connections;
   pool_options.max_idle = options.max_idle_connections;
   pool_options.open.busy_timeout = options.busy_timeout;
-  base::Result<std::unique_ptr<ConnectionPool>> pool = ConnectionPool::Open(path, pool_options);
-  if (!pool) {
-    return base::Fail(base::Error::Wrap("failed to open database", std::move(pool).error()));
-  }
+  ASSIGN_OR_RETURN(std::unique_ptr<ConnectionPool> pool, ConnectionPool::Open(path, pool_options),
+                   "failed to open database");
 
   base::Status schema = [&]() -> base::Status {
-    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, (*pool)->Acquire());
+    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool->Acquire());
     auto conn = lease.Lock();
     RETURN_IF_ERROR(CreateTables(*conn));
     RETURN_IF_ERROR(MigrateColumns(*conn));
     return RepairDocumentNames(*conn);
   }();
   if (!schema) {
-    (*pool)->Close();
+    pool->Close();
     return base::Fail(std::move(schema).error());
   }
   base::Result<std::unique_ptr<base::sqlite::Database>> watch =
       base::sqlite::Database::Open(path, pool_options.open);
   if (!watch) {
-    (*pool)->Close();
+    pool->Close();
     return base::Fail(base::Error::Wrap("failed to open database", std::move(watch).error()));
   }
   return std::unique_ptr<SQLiteStorage>(
-      new SQLiteStorage(std::move(*pool), std::move(*watch), std::move(options)));
+      new SQLiteStorage(std::move(pool), std::move(*watch), std::move(options)));
 }
 
 base::Result<std::unique_ptr<Storage>> NewStorage(const std::filesystem::path& path) {
@@ -289,17 +285,20 @@ SQLiteStorage::SQLiteStorage(std::unique_ptr<ConnectionPool> pool,
   writer_ = std::make_unique<base::sqlite::Writer>(nullptr, writer_options);
 }
 
-SQLiteStorage::~SQLiteStorage() { Close(); }
+SQLiteStorage::~SQLiteStorage() {
+  // A destructor has no one to tell; callers who care call Close first.
+  Close().IgnoreError();
+}
 
 base::Status SQLiteStorage::Close() {
   std::call_once(close_once_, [this] {
     // Runs and answers every request already queued, then ends the task.
-    writer_->Close();
+    close_status_ = writer_->Close();
     pool_->Close();
     std::lock_guard lock(watch_mu_);
     watch_.reset();
   });
-  return base::Ok();
+  return close_status_;
 }
 
 base::Result<std::string> SQLiteStorage::NewId() {

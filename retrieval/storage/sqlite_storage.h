@@ -104,6 +104,9 @@ class SQLiteStorage final : public Storage {
   std::unique_ptr<base::sqlite::Database> watch_;
   int64_t last_data_version_ = -1;
   uint64_t external_changes_ = 0;
+  // The writer's closing outcome, returned by every Close: a write that
+  // failed late still reaches the caller. Set once, inside close_once_.
+  base::Status close_status_;
 };
 
 // Creates the file's folder (mode 0755), opens the pool, creates and migrates

@@ -288,7 +288,8 @@ TEST_F(StoreTest, BatchWithAMissingDocumentStoresNothing) {
 TEST_F(StoreTest, EmptyBatchIsNoRequest) {
   OpenStore();
   EXPECT_TRUE(store_->CreateChunks({}).has_value());
-  store_->Close();
+  // Only what follows the close matters here.
+  store_->Close().IgnoreError();
   EXPECT_TRUE(store_->CreateChunks({}).has_value());
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/sqlite/database.h"
+#include "base/testing/temp_dir.h"
 #include "retrieval/storage/sqlite_storage.h"
 
 namespace retrieval::storage::testing {
@@ -24,15 +25,10 @@ inline Time BaseTime() { return Time(std::chrono::seconds(1709618829)); }
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "retrieval-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_dir_.path();
     path_ = dir_ / "knowledge" / "db.sqlite";
   }
-  void TearDown() override {
-    store_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { store_.reset(); }
 
   SQLiteStorageOptions Options() {
     SQLiteStorageOptions o;
@@ -99,6 +95,9 @@ class StoreTest : public ::testing::Test {
     c.embedding = std::move(embedding);
     return c;
   }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"retrieval"};
 
   std::filesystem::path dir_;
   std::filesystem::path path_;

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto remote = (*app)->Register();
-  if (!remote) {
+  if (!remote.has_value()) {
     fmt::print(stderr, "{}\n", remote.error().message());
     return 1;
   }

@@ -12,14 +12,13 @@ namespace engine::provider::anthropic {
 namespace {
 
 using base::json::Array;
-using base::json::Object;
 using base::json::Member;
+using base::json::Object;
 using base::json::ReadArray;
 using base::json::ReadInt;
 using base::json::ReadObject;
 using base::json::ReadString;
 using base::json::Value;
-
 
 // "input" is taken as JSON text whatever its type; null counts as absent.
 // The block's "content" is not read: server-side blocks carry structured

@@ -73,7 +73,7 @@ base::Result<MessageResponse> OpenAIProvider::CreateMessage(const base::Context&
                                                             const MessageRequest& request) {
   ASSIGN_OR_RETURN(base::http::Request http_request, PrepareRequest(request, false));
   LogInfof("CreateMessage: Sending request to {} (tools={}, tool_choice={})",
-          base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
+           base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
   LogDebugf("CreateMessage request body: {}", http_request.body);
 
   auto opened = http_client()->Open(ctx, http_request);
@@ -100,10 +100,10 @@ base::Result<ChunkStream> OpenAIProvider::CreateMessageStream(const base::Contex
                                                               const MessageRequest& request) {
   ASSIGN_OR_RETURN(base::http::Request http_request, PrepareRequest(request, true));
   LogInfof("CreateMessageStream: Sending request to {} (tools={}, tool_choice={})",
-          base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
+           base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
   LogDebugf("CreateMessageStream: first message length={}, body size={}",
-           request.messages.empty() ? 0 : request.messages.front().content.size(),
-           http_request.body.size());
+            request.messages.empty() ? 0 : request.messages.front().content.size(),
+            http_request.body.size());
 
   // The reader's context: the caller's, and cancelled too when this client goes.
   auto [stream_ctx, cancel] = ctx.WithCancel();

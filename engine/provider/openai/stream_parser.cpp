@@ -45,7 +45,7 @@ StreamParser::Outcome StreamParser::OnLine(std::string_view raw) {
   }
   if (!event.has_choice) return Outcome::kContinue;
   LogDebugf("Delta: content={} reasoning={} tool_calls={} finish_reason={}", event.content.size(),
-           event.reasoning_content.size(), event.tool_calls.size(), event.finish_reason);
+            event.reasoning_content.size(), event.tool_calls.size(), event.finish_reason);
 
   if (!event.content.empty()) {
     StreamChunk chunk;
@@ -72,7 +72,7 @@ StreamParser::Outcome StreamParser::OnLine(std::string_view raw) {
     const bool has_arguments = !delta.arguments.empty();
     if (has_arguments) call.input += delta.arguments;
     LogDebugf("Tool call {}: id={} name={} +{} bytes", delta.index, call.id, call.name,
-             delta.arguments.size());
+              delta.arguments.size());
     if (announces || has_arguments) {
       StreamChunk chunk;
       chunk.tool_call = ToolCall{call.id, call.name, std::move(delta.arguments)};
@@ -106,7 +106,7 @@ bool StreamParser::SendFinishedCalls() {
     }
     if (repaired) {
       LogDebugf("Fixed incomplete JSON for tool call: index={}, original={}, fixed={}", index,
-               call.input, *input);
+                call.input, *input);
     }
     StreamChunk chunk;
     chunk.tool_call = ToolCall{call.id, call.name, std::move(*input)};

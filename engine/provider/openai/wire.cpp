@@ -10,14 +10,13 @@ namespace engine::provider::openai {
 namespace {
 
 using base::json::Array;
-using base::json::Object;
 using base::json::Member;
+using base::json::Object;
 using base::json::ReadArray;
 using base::json::ReadInt;
 using base::json::ReadObject;
 using base::json::ReadString;
 using base::json::Value;
-
 
 bool ReadUsage(const Value& root, TokenUsage* usage) {
   const Value* u = nullptr;

@@ -17,7 +17,7 @@
 #include "clients/agent/desktop/pkg/attach/markers.h"
 #include "engine/facade/facade.h"
 #include "engine/skills/skill.h"
-#include "engine/tools/ask_followup_question.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 #include "engine/types/estimate.h"
 
 namespace desktop::agent {

@@ -11,7 +11,7 @@
 #include "base/text/base64.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/pkg/attach/markers.h"
-#include "engine/tools/content_sniff.h"
+#include "engine/tools/file/content_sniff.h"
 
 namespace desktop::agent {
 

@@ -11,7 +11,7 @@
 #include "clients/agent/desktop/internal/agent/agent.h"
 #include "clients/agent/desktop/internal/agent/agent_testing.h"
 #include "clients/agent/desktop/internal/tools/ask_followup_question.h"
-#include "engine/tools/ask_followup_question.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 
 namespace desktop::agent {
 namespace {

@@ -170,15 +170,12 @@ base::Result<std::vector<std::string>> Client::Roles() {
   ASSIGN_OR_RETURN(Reply reply, Exchange(std::move(request)));
   if (reply.status >= 400) return base::Fail(HttpStatusError(reply.status, reply.body));
 
-  base::Result<internal::Envelope> envelope = internal::DecodeEnvelope(reply.body);
-  if (!envelope) return base::Fail(base::Error::Wrap("parse profile", std::move(envelope).error()));
-  if (envelope->code != 0) return base::Fail(Refusal(*envelope));
-  base::Result<Profile> profile = internal::DecodeProfile(envelope->data);
-  if (!profile) {
-    return base::Fail(base::Error::Wrap("parse profile data", std::move(profile).error()));
-  }
+  ASSIGN_OR_RETURN(internal::Envelope envelope, internal::DecodeEnvelope(reply.body),
+                   "parse profile");
+  if (envelope.code != 0) return base::Fail(Refusal(envelope));
+  ASSIGN_OR_RETURN(Profile profile, internal::DecodeProfile(envelope.data), "parse profile data");
   std::vector<std::string> slugs;
-  for (const RoleSlug& role : profile->roles) {
+  for (const RoleSlug& role : profile.roles) {
     std::string_view slug = base::text::TrimSpace(role.slug);
     if (!slug.empty()) slugs.emplace_back(slug);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/chat/message_store.h"
 
 namespace desktop::chat {
@@ -11,21 +12,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "chat_pkg.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using TempDir = base::testing::ScopedTempDir;
 
 TEST(ResolveHistoryPathTest, DataFolderWhenAvailable) {
   TempDir tmp;

@@ -38,9 +38,9 @@ void History::Log(std::string_view line) const {
 }
 
 Result<std::unique_ptr<Database>> History::OpenFile() {
-  auto db = Database::Open(path_, {.busy_timeout = options_.busy_timeout});
-  if (!db) return Fail(Error::Wrap("open sqlite", db.error()));
-  auto conn = (*db)->Lock();
+  ASSIGN_OR_RETURN(auto db, Database::Open(path_, {.busy_timeout = options_.busy_timeout}),
+                   "open sqlite");
+  auto conn = db->Lock();
   struct Step {
     base::sqlite::Sql sql;
     const char* what;
@@ -51,8 +51,7 @@ Result<std::unique_ptr<Database>> History::OpenFile() {
            Step{schema::kCreateMessagesIndex, "create messages index"},
            Step{"DROP TABLE IF EXISTS lecture_messages", "drop lecture_messages"},
        }) {
-    Status done = conn->Exec(step.sql);
-    if (!done) return Fail(Error::Wrap(step.what, done.error()));
+    RETURN_IF_ERROR(conn->Exec(step.sql), step.what);
   }
   for (const char* column : schema::kUsageColumns) {
     Status added = conn->AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration);
@@ -60,13 +59,9 @@ Result<std::unique_ptr<Database>> History::OpenFile() {
       return Fail(Error::Wrap(fmt::format("migrate messages.{}", column), added.error()));
     }
   }
-  if (Status swept = conn->Run(schema::kDeleteOrphanMessages); !swept) {
-    return Fail(Error::Wrap("cleanup orphan messages", swept.error()));
-  }
-  if (Status created = conn->Exec(schema::kCreateCompactions); !created) {
-    return Fail(Error::Wrap("create compactions table", created.error()));
-  }
-  return std::move(*db);
+  RETURN_IF_ERROR(conn->Run(schema::kDeleteOrphanMessages), "cleanup orphan messages");
+  RETURN_IF_ERROR(conn->Exec(schema::kCreateCompactions), "create compactions table");
+  return std::move(db);
 }
 
 Result<Database*> History::Ready() {
@@ -80,8 +75,7 @@ Result<Database*> History::Ready() {
     db = db_.get();
   }
   auto conn = db->Lock();
-  Status migrated = internal::MigrateOldestLayout(*conn, options_.now());
-  if (!migrated) return Fail(Error::Wrap("migrate old schema", migrated.error()));
+  RETURN_IF_ERROR(internal::MigrateOldestLayout(*conn, options_.now()), "migrate old schema");
   return db;
 }
 
@@ -94,9 +88,8 @@ Result<Session> History::Load(std::string_view session_id) {
         conn->Prepare("SELECT id, title, created_at, updated_at FROM sessions WHERE id = ?");
     if (!stmt) return Fail(Error::Wrap("load scan", stmt.error()));
     stmt->Bind(1, session_id);
-    auto row = stmt->Step();
-    if (!row) return Fail(Error::Wrap("load scan", row.error()));
-    if (!*row) return Fail(Error::Wrap("session not found", base::sqlite::NoRows()));
+    ASSIGN_OR_RETURN(auto row, stmt->Step(), "load scan");
+    if (!row) return Fail(Error::Wrap("session not found", base::sqlite::NoRows()));
     session.id = stmt->Text(0);
     session.title = stmt->Text(1);
     session.created_at = ParseTime(stmt->Text(2));
@@ -104,17 +97,18 @@ Result<Session> History::Load(std::string_view session_id) {
   }
   {
     auto conn = db->Lock();
-    auto stmt = conn->Prepare(
-        "SELECT seq, role, COALESCE(content,''), COALESCE(reasoning_content,''), "
-        "COALESCE(tool_calls,''), COALESCE(tool_call_id,''), usage_input, usage_output, "
-        "COALESCE(created_at,'') FROM messages WHERE session_id = ? ORDER BY seq ASC");
-    if (!stmt) return Fail(Error::Wrap("load messages query", stmt.error()));
-    stmt->Bind(1, session_id);
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare(
+            "SELECT seq, role, COALESCE(content,''), COALESCE(reasoning_content,''), "
+            "COALESCE(tool_calls,''), COALESCE(tool_call_id,''), usage_input, usage_output, "
+            "COALESCE(created_at,'') FROM messages WHERE session_id = ? ORDER BY seq ASC"),
+        "load messages query");
+    stmt.Bind(1, session_id);
     while (true) {
-      auto row = stmt->Step();
-      if (!row) return Fail(Error::Wrap("load messages query", row.error()));
-      if (!*row) break;
-      session.messages.push_back(internal::ReadMessage(*stmt));
+      ASSIGN_OR_RETURN(auto row, stmt.Step(), "load messages query");
+      if (!row) break;
+      session.messages.push_back(internal::ReadMessage(stmt));
     }
   }
   auto record = LoadCompaction(session_id);
@@ -144,21 +138,22 @@ Status History::Save(Session& session) {
   Time now = options_.now();
   session.updated_at = now;
   auto conn = db->Lock();
-  auto tx = conn->Begin();
-  if (!tx) return Fail(Error::Wrap("begin transaction", tx.error()));
-  Status saved = conn->Run(
-      "INSERT INTO sessions(id, title, created_at, updated_at) VALUES(?,?,?,?) "
-      "ON CONFLICT(id) DO UPDATE SET title=excluded.title, updated_at=excluded.updated_at",
-      session.id, session.title, FormatTime(session.created_at), FormatTime(session.updated_at));
-  if (!saved) return Fail(Error::Wrap("save session", saved.error()));
-  Status deleted = conn->Run("DELETE FROM messages WHERE session_id = ?", session.id);
-  if (!deleted) return Fail(Error::Wrap("delete old messages", deleted.error()));
+  ASSIGN_OR_RETURN(auto tx, conn->Begin(), "begin transaction");
+  RETURN_IF_ERROR(
+      conn->Run(
+          "INSERT INTO sessions(id, title, created_at, updated_at) VALUES(?,?,?,?) "
+          "ON CONFLICT(id) DO UPDATE SET title=excluded.title, updated_at=excluded.updated_at",
+          session.id, session.title, FormatTime(session.created_at),
+          FormatTime(session.updated_at)),
+      "save session");
+  RETURN_IF_ERROR(conn->Run("DELETE FROM messages WHERE session_id = ?", session.id),
+                  "delete old messages");
   for (size_t i = 0; i < session.messages.size(); ++i) {
-    Status inserted = internal::InsertMessage(*conn, session.id, session.messages[i],
-                                              static_cast<int64_t>(i), now);
-    if (!inserted) return Fail(Error::Wrap(fmt::format("insert message {}", i), inserted.error()));
+    RETURN_IF_ERROR(internal::InsertMessage(*conn, session.id, session.messages[i],
+                                            static_cast<int64_t>(i), now),
+                    fmt::format("insert message {}", i));
   }
-  return tx->Commit();
+  return tx.Commit();
 }
 
 Status History::AppendMessages(std::string_view session_id,
@@ -167,29 +162,30 @@ Status History::AppendMessages(std::string_view session_id,
   if (messages.empty()) return Ok();
   Time now = options_.now();
   auto conn = db->Lock();
-  auto tx = conn->Begin();
-  if (!tx) return Fail(Error::Wrap("begin tx", tx.error()));
-  Status ensured = conn->Run(
-      "INSERT OR IGNORE INTO sessions(id, title, created_at, updated_at) VALUES(?, '', ?, ?)",
-      session_id, FormatTime(now), FormatTime(now));
-  if (!ensured) return Fail(Error::Wrap("ensure session row", ensured.error()));
+  ASSIGN_OR_RETURN(auto tx, conn->Begin(), "begin tx");
+  RETURN_IF_ERROR(
+      conn->Run(
+          "INSERT OR IGNORE INTO sessions(id, title, created_at, updated_at) VALUES(?, '', ?, ?)",
+          session_id, FormatTime(now), FormatTime(now)),
+      "ensure session row");
   int64_t max_seq = -1;
   {
-    auto stmt = conn->Prepare("SELECT COALESCE(MAX(seq), -1) FROM messages WHERE session_id = ?");
-    if (!stmt) return Fail(Error::Wrap("get max seq", stmt.error()));
-    stmt->Bind(1, session_id);
-    auto row = stmt->Step();
-    if (!row) return Fail(Error::Wrap("get max seq", row.error()));
-    if (!*row) return Fail(Error::Wrap("get max seq", base::sqlite::NoRows()));
-    max_seq = stmt->Int64(0);
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare("SELECT COALESCE(MAX(seq), -1) FROM messages WHERE session_id = ?"),
+        "get max seq");
+    stmt.Bind(1, session_id);
+    ASSIGN_OR_RETURN(auto row, stmt.Step(), "get max seq");
+    if (!row) return Fail(Error::Wrap("get max seq", base::sqlite::NoRows()));
+    max_seq = stmt.Int64(0);
   }
   WarnSize(session_id, max_seq);
   for (size_t i = 0; i < messages.size(); ++i) {
-    Status inserted = internal::InsertMessage(*conn, session_id, messages[i],
-                                              max_seq + 1 + static_cast<int64_t>(i), now);
-    if (!inserted) return Fail(Error::Wrap(fmt::format("insert message {}", i), inserted.error()));
+    RETURN_IF_ERROR(internal::InsertMessage(*conn, session_id, messages[i],
+                                            max_seq + 1 + static_cast<int64_t>(i), now),
+                    fmt::format("insert message {}", i));
   }
-  return tx->Commit();
+  return tx.Commit();
 }
 
 void History::WarnSize(std::string_view session_id, int64_t max_seq) {
@@ -213,21 +209,22 @@ Status History::Rename(std::string_view session_id, std::string_view title) {
 Result<std::optional<Compaction>> History::LoadCompaction(std::string_view session_id) {
   ASSIGN_OR_RETURN(Database * db, Ready());
   auto conn = db->Lock();
-  auto stmt = conn->Prepare(
-      "SELECT session_id, summary, summary_role, kept_after_seq, kept_prefix_seqs, created_at "
-      "FROM compactions WHERE session_id = ?");
-  if (!stmt) return Fail(Error::Wrap("load compaction", stmt.error()));
-  stmt->Bind(1, session_id);
-  auto row = stmt->Step();
-  if (!row) return Fail(Error::Wrap("load compaction", row.error()));
-  if (!*row) return std::optional<Compaction>();
+  ASSIGN_OR_RETURN(
+      auto stmt,
+      conn->Prepare(
+          "SELECT session_id, summary, summary_role, kept_after_seq, kept_prefix_seqs, created_at "
+          "FROM compactions WHERE session_id = ?"),
+      "load compaction");
+  stmt.Bind(1, session_id);
+  ASSIGN_OR_RETURN(auto row, stmt.Step(), "load compaction");
+  if (!row) return std::optional<Compaction>();
   Compaction c;
-  c.session_id = stmt->Text(0);
-  c.summary = stmt->Text(1);
-  c.summary_role = stmt->Text(2);
-  c.kept_after_seq = stmt->Int64(3);
-  c.created_at = ParseTime(stmt->Text(5));
-  auto prefix = base::json::Parse(stmt->Text(4));
+  c.session_id = stmt.Text(0);
+  c.summary = stmt.Text(1);
+  c.summary_role = stmt.Text(2);
+  c.kept_after_seq = stmt.Int64(3);
+  c.created_at = ParseTime(stmt.Text(5));
+  auto prefix = base::json::Parse(stmt.Text(4));
   if (!prefix) return Fail(Error::Wrap("parse compaction prefix", prefix.error()));
   if (!prefix->is_null()) {
     if (!prefix->is_array()) {
@@ -251,20 +248,22 @@ Status History::StampUsage(std::string_view session_id, int64_t input, int64_t o
   auto conn = db->Lock();
   int64_t seq = 0;
   {
-    auto stmt = conn->Prepare(
-        "SELECT seq FROM messages WHERE session_id = ? AND role = 'assistant' "
-        "ORDER BY seq DESC LIMIT 1");
-    if (!stmt) return Fail(Error::Wrap("find turn assistant row", stmt.error()));
-    stmt->Bind(1, session_id);
-    auto row = stmt->Step();
-    if (!row) return Fail(Error::Wrap("find turn assistant row", row.error()));
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare("SELECT seq FROM messages WHERE session_id = ? AND role = 'assistant' "
+                      "ORDER BY seq DESC LIMIT 1"),
+        "find turn assistant row");
+    stmt.Bind(1, session_id);
+    auto row = stmt.Step();
+    if (!row.has_value()) return Fail(Error::Wrap("find turn assistant row", row.error()));
     if (!*row) return Fail(Error::Wrap("find turn assistant row", base::sqlite::NoRows()));
-    seq = stmt->Int64(0);
+    seq = stmt.Int64(0);
   }
-  Status stamped = conn->Run(
-      "UPDATE messages SET usage_input = ?, usage_output = ? WHERE session_id = ? AND seq = ?",
-      input, output, session_id, seq);
-  if (!stamped) return Fail(Error::Wrap("stamp usage", stamped.error()));
+  RETURN_IF_ERROR(
+      conn->Run(
+          "UPDATE messages SET usage_input = ?, usage_output = ? WHERE session_id = ? AND seq = ?",
+          input, output, session_id, seq),
+      "stamp usage");
   if (conn->Changes() == 0) return Fail(base::Errorf("no assistant row at seq {}", seq));
   return Ok();
 }

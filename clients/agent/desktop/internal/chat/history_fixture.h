@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/sqlite/database.h"
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/chat/history.h"
 
 namespace desktop::chat {
@@ -24,16 +25,11 @@ class HistoryTest : public ::testing::Test {
   static constexpr int64_t kNowSeconds = 1772359200;
 
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "chat_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_dir_.path();
     path_ = dir_ / "history.db";
   }
 
-  void TearDown() override {
-    history_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { history_.reset(); }
 
   HistoryOptions Options() {
     HistoryOptions options;
@@ -74,7 +70,7 @@ class HistoryTest : public ::testing::Test {
     stmt->BindAll(args...);
     auto row = stmt->Step();
     EXPECT_TRUE(row.has_value()) << row.error().message();
-    return row && *row ? stmt->Text(0) : std::string();
+    return row.has_value() && *row ? stmt->Text(0) : std::string();
   }
 
   template <typename... Args>
@@ -93,6 +89,9 @@ class HistoryTest : public ::testing::Test {
   static types::Message Msg(std::string role, std::string content) {
     return types::Message{.role = std::move(role), .content = std::move(content)};
   }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"chat_test"};
 
   std::filesystem::path dir_;
   std::filesystem::path path_;

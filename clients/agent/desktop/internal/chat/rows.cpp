@@ -23,15 +23,16 @@ Status InsertMessage(base::sqlite::Connection& conn, std::string_view session_id
   for (const types::ToolCall& call : message.tool_calls) {
     calls.push_back({.id = call.id, .name = call.name, .input = call.input});
   }
-  auto encoded = engine::transcript::EncodeToolCalls(calls);
-  if (!encoded) return Fail(Error::Wrap("marshal tool calls", encoded.error()));
-  Status inserted = conn.Run(
-      "INSERT OR REPLACE INTO messages(session_id, role, content, reasoning_content, tool_calls, "
-      "tool_call_id, seq, usage_input, usage_output, created_at) VALUES(?,?,?,?,?,?,?,?,?,?)",
-      session_id, message.role, message.content, message.reasoning_content, *encoded,
-      message.tool_call_id, seq, message.usage_input, message.usage_output,
-      engine::transcript::FormatTime(written_at));
-  if (!inserted) return Fail(Error::Wrap("insert message into messages", inserted.error()));
+  ASSIGN_OR_RETURN(auto encoded, engine::transcript::EncodeToolCalls(calls), "marshal tool calls");
+  RETURN_IF_ERROR(
+      conn.Run(
+          "INSERT OR REPLACE INTO messages(session_id, role, content, reasoning_content, "
+          "tool_calls, "
+          "tool_call_id, seq, usage_input, usage_output, created_at) VALUES(?,?,?,?,?,?,?,?,?,?)",
+          session_id, message.role, message.content, message.reasoning_content, encoded,
+          message.tool_call_id, seq, message.usage_input, message.usage_output,
+          engine::transcript::FormatTime(written_at)),
+      "insert message into messages");
   return Ok();
 }
 

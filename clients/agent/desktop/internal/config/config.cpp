@@ -103,18 +103,16 @@ stdfs::path FilePath(const Environment& env) {
 
 base::Result<Config> Load(const Environment& env) {
   stdfs::path path = FilePath(env);
-  base::Result<std::optional<std::string>> bytes = ReadFile(path);
-  if (!bytes)
-    return base::Fail(base::Error::Wrap("failed to read config", std::move(bytes).error()));
-  if (!bytes->has_value()) return Defaults();
+  ASSIGN_OR_RETURN(std::optional<std::string> bytes, ReadFile(path), "failed to read config");
+  if (!bytes.has_value()) return Defaults();
 
-  base::Result<Config> config = internal::Decode(**bytes);
+  base::Result<Config> config = internal::Decode(*bytes);
   if (!config)
     return base::Fail(base::Error::Wrap("failed to parse config", std::move(config).error()));
 
   if (env.migrate_legacy) {
-    base::Result<bool> migrated = env.migrate_legacy(**bytes);
-    if (!migrated) {
+    base::Result<bool> migrated = env.migrate_legacy(*bytes);
+    if (!migrated.has_value()) {
       env.warn(fmt::format("warning: LLM three-file migration failed: {}\n",
                            migrated.error().message()));
     } else if (*migrated) {
@@ -134,9 +132,7 @@ base::Result<Config> Load(const Environment& env) {
 
 base::Status Config::Save(const Environment& env) const {
   stdfs::path path = FilePath(env);
-  if (base::Status made = MakeFolder(path.parent_path()); !made) {
-    return base::Fail(base::Error::Wrap("failed to create config dir", std::move(made).error()));
-  }
+  RETURN_IF_ERROR(MakeFolder(path.parent_path()), "failed to create config dir");
   const Config* record = this;
   Config with_stored_secret;
   if (secret_key.empty()) {
@@ -151,9 +147,8 @@ base::Status Config::Save(const Environment& env) const {
       }
     }
   }
-  if (base::Status written = base::fs::WriteFileAtomic(path, internal::Encode(*record)); !written) {
-    return base::Fail(base::Error::Wrap("failed to write config", std::move(written).error()));
-  }
+  RETURN_IF_ERROR(base::fs::WriteFileAtomic(path, internal::Encode(*record)),
+                  "failed to write config");
   return base::Ok();
 }
 
@@ -176,9 +171,7 @@ base::Status Config::EnsureSecretKey(const Environment& env) {
     }
   }
   std::array<unsigned char, 32> random{};
-  if (base::Status filled = env.random_bytes(random); !filled) {
-    return base::Fail(base::Error::Wrap("generate secret", std::move(filled).error()));
-  }
+  RETURN_IF_ERROR(env.random_bytes(random), "generate secret");
   secret_key = Hex(random);
   base::Status saved = Save(env);
   if (!saved) secret_key.clear();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/json/reader.h"
+#include "base/testing/temp_dir.h"
 #include "pkg/apipath/rest_url.h"
 
 namespace desktop::config {
@@ -26,9 +27,7 @@ namespace stdfs = std::filesystem;
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "zk-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_dir_.path();
     env_.data_dir = [this]() -> base::Result<stdfs::path> { return dir_; };
     env_.get_env = [this](const std::string& name) -> std::optional<std::string> {
       auto it = vars_.find(name);
@@ -42,7 +41,6 @@ class ConfigTest : public ::testing::Test {
     };
     env_.warn = [this](std::string_view line) { warnings_.emplace_back(line); };
   }
-  void TearDown() override { stdfs::remove_all(dir_); }
 
   stdfs::path file() const { return dir_ / "config.json"; }
   void WriteRaw(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
@@ -57,6 +55,9 @@ class ConfigTest : public ::testing::Test {
     EXPECT_EQ(::stat(file().c_str(), &st), 0);
     return st.st_mode & 07777;
   }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"zk-config"};
 
   stdfs::path dir_;
   Environment env_;

@@ -1,10 +1,9 @@
 #include "clients/agent/desktop/internal/config/environment.h"
 
-#include "base/crypto/random.h"
-
 #include <climits>
 #include <cstdio>
 
+#include "base/crypto/random.h"
 #include "base/process/environment.h"
 #include "clients/agent/desktop/internal/config/legacy_migration.h"
 #include "clients/agent/desktop/internal/paths/paths.h"

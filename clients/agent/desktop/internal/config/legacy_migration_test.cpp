@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/testing/temp_dir.h"
 #include "base/text/ascii.h"
 #include "clients/agent/desktop/internal/config/config.h"
 #include "clients/agent/desktop/internal/config/legacy_settings.h"
@@ -51,16 +52,13 @@ Files FolderFiles(const stdfs::path& dir) {
 class LegacyMigrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "zk-migrate-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temp_dir_.path();
     env_.data_dir = [this]() -> base::Result<stdfs::path> { return dir_; };
     env_.get_env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     env_.random_bytes = [](std::span<unsigned char>) -> base::Status { return base::Ok(); };
     env_.warn = [this](std::string_view line) { warnings_.emplace_back(line); };
     env_.migrate_legacy = [this](std::string_view bytes) { return MigrateLegacyLLM(bytes, env_); };
   }
-  void TearDown() override { stdfs::remove_all(root_); }
 
   // A fresh data folder holding `files`.
   void NewFolder(const std::string& name, const Files& files) {
@@ -69,6 +67,9 @@ class LegacyMigrationTest : public ::testing::Test {
     for (const auto& [file, bytes] : files) std::ofstream(dir_ / file, std::ios::binary) << bytes;
     warnings_.clear();
   }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"zk-migrate"};
 
   stdfs::path root_;
   stdfs::path dir_;
@@ -363,7 +364,7 @@ TEST_F(LegacyMigrationTest, WithoutADataFolderTheMigrationFails) {
   std::string text = R"({"llm_api_key": "k"})";
   env_.data_dir = []() -> base::Result<stdfs::path> { return base::Fail("no home folder"); };
   base::Result<bool> migrated = MigrateLegacyLLM(text, env_);
-  ASSERT_FALSE(migrated);
+  ASSERT_FALSE(migrated.has_value());
   EXPECT_EQ(migrated.error().message(), "no home folder");
 }
 

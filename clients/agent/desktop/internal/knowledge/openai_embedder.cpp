@@ -189,10 +189,7 @@ base::Result<std::vector<Vector>> OpenAIEmbedder::EmbedWithRetry(
     std::chrono::milliseconds delay = slot < config_.retry_delays.size()
                                           ? config_.retry_delays[slot]
                                           : std::chrono::milliseconds(1000 << slot);
-    if (ctx.WaitFor(delay)) {
-      return base::Fail(
-          ctx.Err().value_or(base::Error("context canceled", base::ErrorKind::kCanceled)));
-    }
+    if (ctx.WaitFor(delay)) RETURN_IF_ERROR(ctx.Check());
   }
 }
 

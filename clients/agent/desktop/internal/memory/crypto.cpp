@@ -75,13 +75,13 @@ std::string Crypto::IndexDigest(std::string_view token) const {
 
 Result<std::string> Crypto::Decrypt(std::string_view text) const {
   if (text.empty() || !text.starts_with(kEncryptedPrefix)) return std::string(text);
-  Result<std::string> raw = base::text::DecodeBase64(text.substr(kEncryptedPrefix.size()));
-  if (!raw) return Fail(Error::Wrap("decode", raw.error()));
-  if (raw->size() < Aes256Gcm::kNonceSize) return Fail("ciphertext too short");
+  ASSIGN_OR_RETURN(std::string raw, base::text::DecodeBase64(text.substr(kEncryptedPrefix.size())),
+                   "decode");
+  if (raw.size() < Aes256Gcm::kNonceSize) return Fail("ciphertext too short");
   std::span<const uint8_t, Aes256Gcm::kNonceSize> nonce(
-      reinterpret_cast<const uint8_t*>(raw->data()), Aes256Gcm::kNonceSize);
+      reinterpret_cast<const uint8_t*>(raw.data()), Aes256Gcm::kNonceSize);
   Result<std::string> plain =
-      cipher_.Open(nonce, std::string_view(*raw).substr(Aes256Gcm::kNonceSize));
+      cipher_.Open(nonce, std::string_view(raw).substr(Aes256Gcm::kNonceSize));
   if (!plain) return Fail(Error::Wrap("decrypt", plain.error()));
   return plain;
 }

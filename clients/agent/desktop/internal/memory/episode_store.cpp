@@ -156,7 +156,7 @@ Result<std::vector<Episode>> ScanEpisodes(Statement& stmt, const Crypto* crypto,
   std::vector<Episode> episodes;
   while (true) {
     Result<bool> row = stmt.Step();
-    if (!row) {
+    if (!row.has_value()) {
       if (context.empty()) return Fail(row.error());
       return Fail(Error::Wrap(context, row.error()));
     }
@@ -182,7 +182,10 @@ Result<std::unique_ptr<EpisodicStore>> NewEpisodicStore(const std::filesystem::p
   return std::unique_ptr<EpisodicStore>(new EpisodicStore(std::move(db), std::move(options)));
 }
 
-EpisodicStore::~EpisodicStore() { Close(); }
+EpisodicStore::~EpisodicStore() {
+  // A destructor has no one to tell; owners who care call Close first.
+  Close().IgnoreError();
+}
 
 Status EpisodicStore::Close() { return db_.Close(); }
 
@@ -228,15 +231,16 @@ Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
 
   Result<std::string> content = EncryptWith(use.crypto(), e.content);
   if (!content) return Fail(Error::Wrap("encrypt content", content.error()));
-  Result<std::string> metadata = EncryptWith(use.crypto(), MetadataText(e.metadata));
-  if (!metadata) return Fail(Error::Wrap("encrypt metadata", metadata.error()));
+  ASSIGN_OR_RETURN(std::string metadata, EncryptWith(use.crypto(), MetadataText(e.metadata)),
+                   "encrypt metadata");
 
   Connection& conn = use.conn();
-  Status inserted = conn.Run(
-      kInsert, e.id, e.session_id, e.title, e.event_type, *content, *metadata, e.privacy,
-      FormatStoredTime(*e.created_at),
-      e.expires_at ? std::optional<std::string>(FormatStoredTime(*e.expires_at)) : std::nullopt);
-  if (!inserted) return Fail(Error::Wrap("insert episode", inserted.error()));
+  RETURN_IF_ERROR(
+      conn.Run(kInsert, e.id, e.session_id, e.title, e.event_type, *content, metadata, e.privacy,
+               FormatStoredTime(*e.created_at),
+               e.expires_at ? std::optional<std::string>(FormatStoredTime(*e.expires_at))
+                            : std::nullopt),
+      "insert episode");
   RETURN_IF_ERROR(use.Check());
   // A separate statement: when it fails, the episode stays without a
   // full-text row and is still found among the newest.
@@ -289,10 +293,9 @@ Result<std::vector<Episode>> EpisodicStore::RecentIn(const StoreUse& use,
                                                      const std::vector<PrivacyLevel>& privacy) {
   RETURN_IF_ERROR(use.Check());
   if (limit <= 0) limit = kRecentLimit;
-  Result<Statement> stmt = use.conn().Prepare(kSelectRecent);
-  if (!stmt) return Fail(Error::Wrap("recent episodes", stmt.error()));
-  stmt->BindAll(session_id, session_id, event_type, event_type, limit);
-  return ScanEpisodes(*stmt, use.crypto(), options_.now(), privacy, "recent episodes");
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectRecent), "recent episodes");
+  stmt.BindAll(session_id, session_id, event_type, event_type, limit);
+  return ScanEpisodes(stmt, use.crypto(), options_.now(), privacy, "recent episodes");
 }
 
 Status EpisodicStore::Touch(const Context& ctx, const std::vector<std::string>& ids) {

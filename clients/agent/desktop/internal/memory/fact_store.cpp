@@ -154,7 +154,7 @@ Status KeyFtsRows(Connection& conn) {
     Result<Statement> count = conn.Prepare(kCountMiskeyedFts);
     if (!count) return wrap(Fail(count.error()));
     Result<bool> row = count->Step();
-    if (!row) return wrap(Fail(row.error()));
+    if (!row.has_value()) return wrap(Fail(row.error()));
     miskeyed = count->Int64(0);
   }
   if (miskeyed == 0) return Ok();
@@ -237,7 +237,7 @@ Result<std::vector<Fact>> ScanFacts(Statement& stmt, const Crypto* crypto, Time 
   bool first = true;
   while (true) {
     Result<bool> row = stmt.Step();
-    if (!row) {
+    if (!row.has_value()) {
       if (first) return Fail(row.error());
       break;
     }
@@ -277,7 +277,10 @@ Result<std::unique_ptr<FactStore>> NewFactStore(const std::filesystem::path& pat
   return std::unique_ptr<FactStore>(new FactStore(std::move(db), std::move(options)));
 }
 
-FactStore::~FactStore() { Close(); }
+FactStore::~FactStore() {
+  // A destructor has no one to tell; owners who care call Close first.
+  Close().IgnoreError();
+}
 
 Status FactStore::Close() { return db_.Close(); }
 
@@ -351,9 +354,8 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
   {
     ASSIGN_OR_RETURN(Statement find, conn.Prepare(kFindByPair));
     find.BindAll(fact.subject, fact.predicate);
-    Result<bool> row = find.Step();
-    if (!row) return Fail(Error::Wrap("find existing fact", row.error()));
-    if (*row) {
+    ASSIGN_OR_RETURN(bool row, find.Step(), "find existing fact");
+    if (row) {
       std::string existing_id = find.Text(0);
       std::string existing_object = DecryptOrKeep(use.crypto(), find.Text(1));
       // A repeat of what is stored changes nothing, not even its times. An
@@ -402,7 +404,7 @@ Status FactStore::DeleteByChange(const StoreUse& use, const Fact& fact) {
     if (find) {
       find->BindAll(fact.subject, fact.predicate);
       Result<bool> row = find->Step();
-      if (row && *row) found = find->Text(0);
+      if (row.has_value() && *row) found = find->Text(0);
     }
   }
   if (!found) return Ok();

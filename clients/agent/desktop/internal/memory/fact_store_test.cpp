@@ -658,7 +658,7 @@ TEST_F(FactStoreTest, SharedByManyThreadsAndASecondConnection) {
         if (found) {
           for (const Fact& hit : *found) ids.push_back(hit.id);
         }
-        store->Touch(ctx_, ids);
+        if (!store->Touch(ctx_, ids).has_value()) ++failures;
       }
     });
   }

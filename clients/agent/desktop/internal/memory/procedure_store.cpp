@@ -151,7 +151,7 @@ Result<std::vector<Procedure>> ScanProcedures(Statement& stmt, std::string_view 
   std::vector<Procedure> procedures;
   while (true) {
     Result<bool> row = stmt.Step();
-    if (!row) {
+    if (!row.has_value()) {
       if (context.empty()) return Fail(row.error());
       return Fail(Error::Wrap(context, row.error()));
     }
@@ -172,7 +172,10 @@ Result<std::unique_ptr<ProcedureStore>> NewProcedureStore(const std::filesystem:
   return std::unique_ptr<ProcedureStore>(new ProcedureStore(std::move(db), std::move(options)));
 }
 
-ProcedureStore::~ProcedureStore() { Close(); }
+ProcedureStore::~ProcedureStore() {
+  // A destructor has no one to tell; owners who care call Close first.
+  Close().IgnoreError();
+}
 
 Status ProcedureStore::Close() { return db_.Close(); }
 
@@ -193,10 +196,10 @@ Status ProcedureStore::Save(const Context& ctx, const Procedure& procedure) {
       tags += (*p.tags)[i];
     }
   }
-  Status saved = use.conn().Run(kSave, p.id, p.name, p.description, p.template_text, few_shots,
-                                p.usage_count, p.success_rate, tags,
-                                FormatStoredTime(*p.created_at), FormatStoredTime(*p.updated_at));
-  if (!saved) return Fail(Error::Wrap("save procedure", saved.error()));
+  RETURN_IF_ERROR(use.conn().Run(kSave, p.id, p.name, p.description, p.template_text, few_shots,
+                                 p.usage_count, p.success_rate, tags,
+                                 FormatStoredTime(*p.created_at), FormatStoredTime(*p.updated_at)),
+                  "save procedure");
   return Ok();
 }
 
@@ -207,10 +210,9 @@ Result<std::vector<Procedure>> ProcedureStore::Find(const Context& ctx,
   if (limit <= 0) limit = kFindLimit;
   const std::string tag_list = TextArray(tags);
   const std::string pattern = "%" + std::string(query) + "%";
-  Result<Statement> stmt = use.conn().Prepare(kFind);
-  if (!stmt) return Fail(Error::Wrap("find procedures", stmt.error()));
-  stmt->BindAll(tag_list, tag_list, query, pattern, pattern, pattern, limit);
-  return ScanProcedures(*stmt, "find procedures");
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kFind), "find procedures");
+  stmt.BindAll(tag_list, tag_list, query, pattern, pattern, pattern, limit);
+  return ScanProcedures(stmt, "find procedures");
 }
 
 Status ProcedureStore::RecordUsage(const Context& ctx, std::string_view id, bool success) {

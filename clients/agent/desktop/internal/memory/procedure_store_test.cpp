@@ -232,9 +232,10 @@ TEST_F(ProcedureStoreTest, ConcurrentUsageCountsEveryUse) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        store_->RecordUsage(ctx_, "shared", i % 2 == 0);
-        store_->Save(ctx_, MakeProcedure(fmt::format("t{}-{}", t, i), "other"));
-        store_->Find(ctx_, {}, "counted", 1);
+        EXPECT_TRUE(store_->RecordUsage(ctx_, "shared", i % 2 == 0).has_value());
+        EXPECT_TRUE(
+            store_->Save(ctx_, MakeProcedure(fmt::format("t{}-{}", t, i), "other")).has_value());
+        EXPECT_TRUE(store_->Find(ctx_, {}, "counted", 1).has_value());
       }
     });
   }

@@ -42,9 +42,7 @@ Status MakeDirs(const std::filesystem::path& dir) {
 Result<std::unique_ptr<Database>> OpenStoreDatabase(
     const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
     const std::function<Status(Connection&)>& migrate) {
-  if (Status made = MakeDirs(path.parent_path()); !made) {
-    return Fail(Error::Wrap("mkdir", made.error()));
-  }
+  RETURN_IF_ERROR(MakeDirs(path.parent_path()), "mkdir");
   Result<std::unique_ptr<Database>> db = Database::Open(path, {.busy_timeout = busy_timeout});
   if (!db) return Fail(Error::Wrap("open db", db.error()));
   // Returning early destroys the handle, which closes the file.
@@ -72,7 +70,7 @@ Result<bool> ColumnExists(Connection& conn, std::string_view table, std::string_
 Status AddColumnIfNotExists(Connection& conn, std::string_view table, std::string_view column,
                             base::sqlite::Sql definition) {
   Result<bool> exists = ColumnExists(conn, table, column);
-  if (!exists) {
+  if (!exists.has_value()) {
     return Fail(Error::Wrap(fmt::format("check column {}.{}", table, column), exists.error()));
   }
   if (*exists) return Ok();

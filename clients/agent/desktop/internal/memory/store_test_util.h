@@ -13,26 +13,13 @@
 #include <string>
 
 #include "base/sqlite/database.h"
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/memory/store_database.h"
 #include "clients/agent/desktop/internal/memory/time_form.h"
 
 namespace desktop::memory::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "memory_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = base::testing::ScopedTempDir;
 
 // 2025-03-04T05:06:07.25Z, the moment most tests live in.
 inline Time TestEpoch() {
@@ -69,7 +56,7 @@ std::string QueryText(base::sqlite::Database& db, base::sqlite::Sql sql, const A
   if (!stmt) return "<error: " + stmt.error().message() + ">";
   stmt->BindAll(args...);
   auto row = stmt->Step();
-  if (!row) return "<error: " + row.error().message() + ">";
+  if (!row.has_value()) return "<error: " + row.error().message() + ">";
   if (!*row) return "<no row>";
   if (stmt->IsNull(0)) return "<null>";
   return stmt->Text(0);

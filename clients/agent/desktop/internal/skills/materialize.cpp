@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/fs/atomic_write.h"
 #include "base/fs/path_error.h"
 #include "clients/agent/desktop/internal/skills/skills.h"
 
@@ -60,44 +61,6 @@ Status EnsureParents(const stdfs::path& target, const stdfs::path& rel) {
   for (const stdfs::path& part : rel.parent_path()) {
     dir /= part;
     RETURN_IF_ERROR(EnsureRealDir(dir));
-  }
-  return Ok();
-}
-
-// Replaces `path` with `data`: written to a temporary file beside it and
-// renamed over it, so a reader never sees half a file and a link standing at
-// `path` is replaced, not followed. Not synced to disk (unlike
-// base::fs::WriteFileAtomic): the files are written again on every start, so
-// a crash loses nothing, and a first start stays fast.
-Status ReplaceFile(const stdfs::path& path, std::string_view data, mode_t mode) {
-  std::string temp =
-      (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(base::fs::PathError("create temporary file for", path, errno));
-  auto fail = [&](std::string_view op) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Fail(base::fs::PathError(op, path, err));
-  };
-  for (std::string_view rest = data; !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fchmod(fd, mode) != 0) return fail("chmod");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return Fail(base::fs::PathError("close", path, err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return Fail(base::fs::PathError("rename", path, err));
   }
   return Ok();
 }
@@ -159,7 +122,11 @@ Status Materialize(const base::embed::FileSet& files, const stdfs::path& target)
     if (Status made = EnsureParents(target, rel_path); !made) {
       return Fail(Error::Wrap(fmt::format("skills: mkdir for {}", rel), made.error()));
     }
-    if (Status written = ReplaceFile(dest, data, kFileMode); !written) {
+    // Renamed over any link standing at `dest`, never written through it. Not
+    // synced to disk: the files are written again on every start, so a crash
+    // loses nothing, and a first start stays fast.
+    Status written = base::fs::WriteFileAtomic(dest, data, {.mode = kFileMode, .sync = false});
+    if (!written.has_value()) {
       return Fail(Error::Wrap(fmt::format("skills: write {}", rel), written.error()));
     }
   }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/testing/temp_dir.h"
 #include "engine/skills/skill.h"
 
 namespace desktop::skills {
@@ -55,13 +56,10 @@ std::string Embedded(std::string_view rel) {
 class SkillFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "skills_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temp_dir_.path();
     data_ = root_ / "data";
     stdfs::create_directories(data_);
   }
-  void TearDown() override { stdfs::remove_all(root_); }
 
   FolderOptions Options() {
     FolderOptions options;
@@ -80,6 +78,9 @@ class SkillFoldersTest : public ::testing::Test {
   }
   stdfs::path builtin() const { return data_ / "skills-builtin"; }
   stdfs::path user() const { return data_ / "skills"; }
+
+  // Removed after the members below it, which may hold its files open.
+  base::testing::ScopedTempDir temp_dir_{"skills_test"};
 
   stdfs::path root_;
   stdfs::path data_;

@@ -16,7 +16,7 @@
 #include "base/context/context.h"
 #include "base/error/error.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
-#include "engine/tools/ask_followup_question.h"
+#include "engine/tools/interaction/ask_followup_question.h"
 
 namespace desktop::tools {
 

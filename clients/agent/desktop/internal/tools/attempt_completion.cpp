@@ -2,7 +2,7 @@
 
 #include "clients/agent/desktop/internal/tools/invalid_input.h"
 #include "clients/agent/desktop/internal/tools/registry.h"
-#include "engine/tools/completion_tools.h"
+#include "engine/tools/interaction/completion_tools.h"
 
 namespace desktop::tools {
 namespace {

@@ -35,16 +35,15 @@ base::Result<base::json::Value> DecodeJSON(std::string_view text) {
 
 base::Result<Args> DecodeInput(std::string_view input) {
   if (base::text::TrimSpace(input).empty()) return Args{};
-  base::Result<base::json::Value> value = DecodeJSON(input);
-  if (!value) return base::Fail(base::Error::Wrap("invalid input", std::move(value).error()));
-  if (value->is_null()) return Args{};
-  if (!value->is_object()) {
+  ASSIGN_OR_RETURN(base::json::Value value, DecodeJSON(input), "invalid input");
+  if (value.is_null()) return Args{};
+  if (!value.is_object()) {
     return base::Fail(base::Error::Wrap(
         "invalid input",
-        base::Error(fmt::format("cannot read {} as the argument object", TypeWord(*value)),
+        base::Error(fmt::format("cannot read {} as the argument object", TypeWord(value)),
                     base::ErrorKind::kParse)));
   }
-  return std::move(value->AsObject());
+  return std::move(value.AsObject());
 }
 
 }  // namespace desktop::tools

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json/writer.h"
-#include "clients/agent/desktop/internal/tools/envelope.h"
 #include "clients/agent/desktop/internal/tools/json_scan.h"
+#include "clients/agent/desktop/internal/tools/platform/envelope.h"
 
 namespace desktop::tools {
 namespace {

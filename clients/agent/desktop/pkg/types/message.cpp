@@ -85,9 +85,8 @@ base::Result<ToolCall> ToolCallFromJson(const Value& value) {
   std::string encoded;
   RETURN_IF_ERROR(ReadString(*object, "input", encoded));
   if (!encoded.empty()) {
-    auto decoded = base::text::DecodeBase64(encoded);
-    if (!decoded) return base::Fail(base::Error::Wrap("tool call input", decoded.error()));
-    call.input = std::move(*decoded);
+    ASSIGN_OR_RETURN(auto decoded, base::text::DecodeBase64(encoded), "tool call input");
+    call.input = std::move(decoded);
   }
   return call;
 }

@@ -1,10 +1,11 @@
 #include "clients/agent/desktop/pkg/uid/uid.h"
 
 #include <fmt/core.h>
-#include "base/crypto/random.h"
 
 #include <array>
 #include <random>
+
+#include "base/crypto/random.h"
 
 namespace desktop::uid {
 namespace {

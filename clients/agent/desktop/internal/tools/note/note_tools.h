@@ -21,7 +21,7 @@
 #include "base/context/context.h"
 #include "base/error/error.h"
 #include "clients/agent/desktop/internal/note/service.h"
-#include "clients/agent/desktop/internal/tools/question_client.h"
+#include "clients/agent/desktop/internal/tools/platform/question_client.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
 
 namespace desktop::tools::note {

@@ -13,7 +13,7 @@
 
 #include "base/context/context.h"
 #include "base/json/reader.h"
-#include "clients/agent/desktop/internal/tools/fake_platform_test.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "clients/agent/desktop/internal/tools/vocab/vocabulary_tools.h"
 #include "clients/agent/desktop/internal/vocab/store_test_util.h"
 

@@ -17,7 +17,7 @@
 
 #include "base/error/error.h"
 #include "base/json/value.h"
-#include "clients/agent/desktop/internal/tools/question_client.h"
+#include "clients/agent/desktop/internal/tools/platform/question_client.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
 

@@ -1,0 +1,35 @@
+// Whole reads and writes on a file descriptor, retried after EINTR and short
+// transfers, so callers never write that loop again.
+//
+// Failures carry the errno value as a SystemError detail and the system's
+// text as their message, so callers word the error themselves
+// (PathError("write", path, ErrnoOf(error))).
+#ifndef BASE_FS_IO_H_
+#define BASE_FS_IO_H_
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "base/error/error.h"
+
+namespace base::fs {
+
+// The errno value of a failed system call.
+struct SystemError {
+  int code = 0;
+};
+
+// The errno value in the error's chain, or EIO when it has none.
+int ErrnoOf(const Error& error);
+
+// Writes every byte of `data` to `fd`.
+Status WriteAll(int fd, std::string_view data);
+
+// Reads from `fd` until end of file or until `limit` bytes were read.
+Result<std::string> ReadAll(int fd, size_t limit = std::numeric_limits<size_t>::max());
+
+}  // namespace base::fs
+
+#endif  // BASE_FS_IO_H_

@@ -1,0 +1,55 @@
+#include "clients/agent/desktop/internal/tools/platform/envelope.h"
+
+#include <fmt/core.h>
+
+#include "base/json/reader.h"
+#include "base/text/ascii.h"
+#include "base/text/trim.h"
+#include "clients/agent/desktop/internal/tools/json_scan.h"
+
+namespace desktop::tools {
+namespace {
+
+base::Error TypeError(std::string_view what) {
+  return base::Error(fmt::format("cannot read the reply's {}", what), base::ErrorKind::kParse);
+}
+
+}  // namespace
+
+base::Result<Envelope> DecodeEnvelope(std::string_view body) {
+  ASSIGN_OR_RETURN(base::json::Value root, base::json::Parse(body));
+  Envelope envelope;
+  if (root.is_null()) return envelope;
+  if (!root.is_object()) return base::Fail(TypeError("body as an object"));
+  // The members are walked in the reply's own text so that `data` keeps its
+  // bytes and a repeated key ends as its last occurrence.
+  for (const internal::MemberSpan& member : internal::ObjectMembers(body)) {
+    ASSIGN_OR_RETURN(base::json::Value key, base::json::Parse(member.key));
+    const std::string& name = key.AsString();
+    if (base::text::EqualFoldAscii(name, "data")) {
+      envelope.data = std::string(member.value);
+      continue;
+    }
+    const bool is_code = base::text::EqualFoldAscii(name, "code");
+    if (!is_code && !base::text::EqualFoldAscii(name, "message")) continue;
+    ASSIGN_OR_RETURN(base::json::Value value, base::json::Parse(member.value));
+    if (value.is_null()) continue;
+    if (is_code) {
+      std::optional<int64_t> code = value.GetInt64();
+      if (!code) return base::Fail(TypeError("code as an integer"));
+      envelope.code = *code;
+    } else {
+      if (!value.is_string()) return base::Fail(TypeError("message as a string"));
+      envelope.message = value.AsString();
+    }
+  }
+  return envelope;
+}
+
+std::string HttpMessage(const Envelope& envelope, int http_status) {
+  std::string_view message = base::text::TrimSpace(envelope.message);
+  if (message.empty()) return fmt::format("HTTP {}", http_status);
+  return std::string(message);
+}
+
+}  // namespace desktop::tools

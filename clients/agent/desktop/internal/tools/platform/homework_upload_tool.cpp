@@ -1,0 +1,328 @@
+#include "clients/agent/desktop/internal/tools/platform/homework_upload_tool.h"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "base/fs/path_error.h"
+#include "base/http/url.h"
+#include "base/json/writer.h"
+#include "base/text/ascii.h"
+#include "base/text/trim.h"
+#include "clients/agent/desktop/internal/tools/decode_input.h"
+#include "clients/agent/desktop/internal/tools/invalid_input.h"
+#include "clients/agent/desktop/internal/tools/platform/envelope.h"
+#include "clients/agent/desktop/internal/tools/platform/image_data.h"
+#include "clients/agent/desktop/internal/tools/platform/private_host.h"
+#include "pkg/apipath/rest_url.h"
+#include "pkg/tooldesc/homework_upload_schema.h"
+
+namespace desktop::tools {
+namespace {
+
+constexpr char kDescription[] =
+    "Upload ONE page of a paper homework (a photo/scan image, or a PDF) and return {url, name, "
+    "kind, size, width, height} (上传一页作业). Call it once per page, then put the returned "
+    "objects into homework_create's `pages`. For a SCAN, upload the page images you actually "
+    "read (extract them with run when read found no text in the PDF) — uploading the original "
+    "PDF is fine for the record, but the pages you marked are the ones to include. The source is "
+    "a local file path (e.g. the staged attachment path from the user's message), an http(s) "
+    "URL, or a data: URI. Images (jpg/png/webp/gif) and PDFs are accepted, up to 20MB per page.";
+
+// The result: what a standard encoder writes for a map.
+constexpr base::json::WriteOptions kDescriptorJSON{.sort_keys = true, .escape_html = true};
+
+struct HomeworkUploadArgs {
+  std::string source;
+  std::string filename;
+  void DescribeFields(FieldList& f) {
+    f.Add("source", &source);
+    f.Add("filename", &filename);
+  }
+};
+
+// A page: its bytes and the name its source suggests ("" for none).
+struct Page {
+  std::string bytes;
+  std::string name_hint;
+};
+
+std::string_view LastPathElement(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX escapes decoded; a "%" that starts no escape stays as it is.
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = HexValue(text[i + 1]);
+      int lo = HexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The last element of an address's decoded path, trailing slashes ignored;
+// "" for an address without one.
+std::string AddressNameHint(std::string_view address) {
+  base::Result<base::http::Url> url = base::http::ParseUrl(address);
+  if (!url) return "";
+  std::string path = PercentDecode(url->path);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  size_t cut = path.rfind('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { ::close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+base::Error PageTooLarge(std::optional<uint64_t> size) {
+  if (!size) return base::Error("the page exceeds the 20MB limit", base::ErrorKind::kTooLarge);
+  return base::Error(fmt::format("the page exceeds the 20MB limit ({} bytes)", *size),
+                     base::ErrorKind::kTooLarge);
+}
+
+// The whole file, refused by its size before its content is read when it is
+// over the limit; of a file whose size is not known in advance (a device, a
+// pipe) at most one buffer past the limit is read. Errors carry the system's
+// text: "open <path>: no such file or directory".
+base::Result<std::string> ReadPageFile(const std::string& path, size_t limit) {
+  // The system would open the path cut at the first NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    return base::Fail(base::fs::PathError("open", path, EINVAL));
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
+  FileCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::Fail(base::fs::PathError("stat", path, errno));
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && static_cast<uint64_t>(st.st_size) > limit) {
+    return base::Fail(PageTooLarge(static_cast<uint64_t>(st.st_size)));
+  }
+  std::string bytes;
+  char buffer[64 * 1024];
+  while (bytes.size() <= limit) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;  // a pipe with nothing in it
+      return base::Fail(base::fs::PathError("read", path, errno));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  // Grown since it was measured, or not a regular file: no count to give.
+  if (bytes.size() > limit) return base::Fail(PageTooLarge(std::nullopt));
+  return bytes;
+}
+
+base::http::ClientOptions HttpOptions(std::chrono::milliseconds timeout) {
+  base::http::ClientOptions http;
+  http.total_timeout = timeout;
+  http.connect_timeout = std::min<base::http::Duration>(http.connect_timeout, timeout);
+  return http;
+}
+
+}  // namespace
+
+namespace internal {
+
+std::string SniffHomeworkPageExt(std::string_view bytes) {
+  if (bytes.starts_with("%PDF")) return ".pdf";
+  return SniffImageExt(bytes);
+}
+
+std::string HomeworkFileName(std::string_view name, std::string_view hint, std::string_view kind) {
+  std::string chosen(!name.empty() ? name : !hint.empty() ? hint : "homework");
+  size_t last_sep = chosen.find_last_of("/\\");
+  size_t dot = chosen.rfind('.');
+  bool has_ext = dot != std::string::npos && (last_sep == std::string::npos || dot > last_sep);
+  std::string_view ext = has_ext ? std::string_view(chosen).substr(dot) : std::string_view();
+  if (!base::text::EqualFoldAscii(ext, kind)) {
+    if (has_ext) chosen.erase(dot);
+    chosen.append(kind);
+  }
+  return std::string(LastPathElement(chosen));
+}
+
+}  // namespace internal
+
+HomeworkUploadTool::HomeworkUploadTool(CredentialsFunc creds, HomeworkUploadOptions options)
+    : BaseTool(kHomeworkUploadName, kDescription, std::string(tooldesc::HomeworkUploadSchema())),
+      creds_(std::move(creds)),
+      page_limit_(options.page_limit),
+      refuse_host_(options.refuse_host ? std::move(options.refuse_host)
+                                       : std::function<bool(std::string_view)>(IsPrivateHost)) {
+  base::http::ClientOptions download = HttpOptions(options.timeout);
+  // A public address must not lead the download to this machine or the local
+  // network either.
+  download.redirects = base::http::RedirectPolicy::kAsk;
+  download.redirect_hook = [refuse = refuse_host_](const base::http::RedirectInfo& hop) {
+    base::Result<base::http::Url> to = base::http::ParseUrl(hop.to_url);
+    if (!to) return base::Status(base::Fail(std::move(to).error()));
+    if (refuse(to->host)) {
+      return base::Status(
+          base::Fail(fmt::format("refusing to download from a private address: {}", to->host),
+                     base::ErrorKind::kNetwork));
+    }
+    return base::Ok();
+  };
+  // A name that resolves to this machine or the local network is refused at
+  // connect time, whatever it looked like.
+  download.dial_check = [refuse = refuse_host_](std::string_view ip, int) {
+    if (refuse(ip)) {
+      return base::Status(
+          base::Fail(fmt::format("refusing to download from a private address: {}", ip),
+                     base::ErrorKind::kNetwork));
+    }
+    return base::Ok();
+  };
+  download_http_ = std::make_unique<base::http::Client>(std::move(download));
+  upload_http_ = std::make_unique<base::http::Client>(HttpOptions(options.timeout));
+}
+
+base::Result<std::string> HomeworkUploadTool::Execute(const base::Context& ctx,
+                                                      std::string_view input) {
+  HomeworkUploadArgs args;
+  RETURN_IF_ERROR(internal::DecodeToolInput(input, args));
+  std::string source(base::text::TrimSpace(args.source));
+  if (source.empty()) return base::Fail("source is required");
+
+  Page page;
+  if (source.starts_with("data:")) {
+    ASSIGN_OR_RETURN(page.bytes, DecodeDataURI(source));
+  } else if (source.starts_with("http://") || source.starts_with("https://")) {
+    ASSIGN_OR_RETURN(page.bytes, Download(ctx, source));
+    page.name_hint = AddressNameHint(source);
+  } else {
+    ASSIGN_OR_RETURN(page.bytes, ReadPageFile(source, page_limit_));
+    page.name_hint = std::string(LastPathElement(source));
+  }
+
+  if (page.bytes.empty()) return base::Fail("the homework page is empty");
+  if (page.bytes.size() > page_limit_) return base::Fail(PageTooLarge(page.bytes.size()));
+  std::string kind = internal::SniffHomeworkPageExt(page.bytes);
+  if (kind.empty()) {
+    return base::Fail("unsupported page format — send an image (jpg/png/webp/gif) or a PDF");
+  }
+  std::string file_name =
+      internal::HomeworkFileName(base::text::TrimSpace(args.filename), page.name_hint, kind);
+  ASSIGN_OR_RETURN(base::json::Value descriptor, Upload(ctx, file_name, page.bytes));
+  return base::json::Write(descriptor, kDescriptorJSON);
+}
+
+base::Result<std::string> HomeworkUploadTool::Download(const base::Context& ctx,
+                                                       std::string_view address) const {
+  ASSIGN_OR_RETURN(base::http::Url url, base::http::ParseUrl(address), "invalid url");
+  if (refuse_host_(url.host)) {
+    return base::Fail(fmt::format("refusing to download from a private address: {}", url.host));
+  }
+  ASSIGN_OR_RETURN(auto stream,
+                   download_http_->Open(ctx, base::http::Request::Get(std::string(address))),
+                   "download failed");
+  if (stream->status() != 200) {
+    return base::Fail(fmt::format("download failed: HTTP {}", stream->status()));
+  }
+  // One byte past the limit tells an oversized page; the rest is not read.
+  std::string bytes;
+  while (bytes.size() <= page_limit_) {
+    ASSIGN_OR_RETURN(auto piece, stream->Read(), "download failed");
+    if (piece.kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
+    bytes.append(piece.data.substr(0, page_limit_ + 1 - bytes.size()));
+  }
+  stream->Close();
+  if (bytes.size() > page_limit_) return base::Fail(PageTooLarge(std::nullopt));
+  return bytes;
+}
+
+base::Result<base::json::Value> HomeworkUploadTool::Upload(const base::Context& ctx,
+                                                           const std::string& file_name,
+                                                           const std::string& bytes) const {
+  PlatformCredentials creds = creds_ ? creds_() : PlatformCredentials{};
+  if (creds.base_url.empty() || creds.token.empty()) return base::Fail(kNoCredentialsMessage);
+  // A line break in the token would start a header of its own.
+  if (creds.token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return base::Fail(base::Error::Wrap(
+        "upload failed", base::Error("invalid header field value for \"Authorization\"",
+                                     base::ErrorKind::kInvalidArgument)));
+  }
+
+  base::http::Request request;
+  request.method = "POST";
+  request.url = apipath::BackendRestURL(creds.base_url, "/v1/homework/upload");
+  request.headers.Set("Authorization", "Bearer " + creds.token);
+  request.multipart = {{"file", bytes, file_name, "application/octet-stream"}};
+  ASSIGN_OR_RETURN(auto stream, upload_http_->Open(ctx, request), "upload failed");
+  const int status = stream->status();
+  std::string body;
+  while (body.size() < kHomeworkUploadReplyLimit) {
+    auto piece = stream->Read();
+    // A failed read ends the reply where it stopped.
+    if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
+    body.append(piece->data.substr(0, kHomeworkUploadReplyLimit - body.size()));
+  }
+  stream->Close();
+
+  if (status != 200) {
+    return base::Fail(
+        fmt::format("upload failed: HTTP {} {}", status, base::text::TrimSpace(body)));
+  }
+  auto unexpected = [](base::Error cause) {
+    return base::Fail(base::Error::Wrap("unexpected upload response", std::move(cause)));
+  };
+  base::Result<Envelope> envelope = DecodeEnvelope(body);
+  if (!envelope) return unexpected(std::move(envelope).error());
+  base::json::Value data = base::json::Value::MakeObject();
+  if (!envelope->data.empty() && envelope->data != "null") {
+    base::Result<base::json::Value> decoded = DecodeJSON(envelope->data);
+    if (!decoded) return unexpected(std::move(decoded).error());
+    if (!decoded->is_object()) {
+      return unexpected(base::Error("data is not a JSON object", base::ErrorKind::kParse));
+    }
+    data = *std::move(decoded);
+  }
+  if (envelope->code != 0) return base::Fail(fmt::format("upload failed: {}", envelope->message));
+  const base::json::Value* url = data.Find("url");
+  if (url == nullptr || !url->is_string() || url->AsString().empty()) {
+    return base::Fail("upload failed: the server returned no url");
+  }
+  return data;
+}
+
+std::shared_ptr<HomeworkUploadTool> NewHomeworkUploadTool(CredentialsFunc creds,
+                                                          HomeworkUploadOptions options) {
+  return std::make_shared<HomeworkUploadTool>(std::move(creds), std::move(options));
+}
+
+}  // namespace desktop::tools

@@ -1,0 +1,76 @@
+#include "engine/tools/file/clean_path.h"
+
+namespace engine::tools {
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+// "C:" when the path begins with a drive letter and a colon.
+size_t VolumeLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
+    return 2;
+  }
+  return 0;
+}
+#else
+constexpr char kSeparator = '/';
+bool IsSeparator(char c) { return c == '/'; }
+size_t VolumeLength(std::string_view) { return 0; }
+#endif
+
+}  // namespace
+
+std::string CleanPath(std::string_view original) {
+  const size_t volume_len = VolumeLength(original);
+  const std::string volume(original.substr(0, volume_len));
+  std::string_view path = original.substr(volume_len);
+  if (path.empty()) return volume.empty() ? "." : volume + ".";
+
+  const bool rooted = IsSeparator(path[0]);
+  const size_t n = path.size();
+  std::string out;
+  out.reserve(n);
+  size_t r = 0;
+  // out[0, dotdot) cannot be backed over by "..": the root, or leading "..".
+  size_t dotdot = 0;
+  if (rooted) {
+    out.push_back(kSeparator);
+    r = 1;
+    dotdot = 1;
+  }
+  while (r < n) {
+    if (IsSeparator(path[r])) {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || IsSeparator(path[r + 1]))) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || IsSeparator(path[r + 2]))) {
+      r += 2;
+      if (out.size() > dotdot) {
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != kSeparator) --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out.push_back(kSeparator);
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back(kSeparator);
+      for (; r < n && !IsSeparator(path[r]); ++r) out.push_back(path[r]);
+    }
+  }
+  if (out.empty()) out = ".";
+  return volume + out;
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return CleanPath(name);
+  std::string joined(dir);
+  joined.push_back(kSeparator);
+  joined.append(name);
+  return CleanPath(joined);
+}
+
+}  // namespace engine::tools

@@ -1,0 +1,55 @@
+#include "engine/tools/file/write_file_tool.h"
+
+#include <fmt/core.h>
+#include <sys/stat.h>
+
+#include "engine/tools/file/file_io.h"
+#include "engine/tools/file/file_path.h"
+
+namespace engine::tools {
+namespace {
+
+constexpr char kDescription[] =
+    "Write content to a file at the specified path. If the file exists, it will be overwritten. "
+    "Use this when creating new files or completely rewriting existing files. For small targeted "
+    "changes to an existing file, use edit instead \xe2\x80\x94 a full overwrite risks losing "
+    "content you have not read.";
+
+constexpr char kSchema[] = R"({"type":"object","properties":{)"
+                           R"("path":{"type":"string","description":"The path of the file"},)"
+                           R"("content":{"type":"string","description":"The content to write"}},)"
+                           R"("required":["path","content"]})";
+
+// The folder part of a cleaned path: "." for a bare name, "/" at the root.
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+WriteFileTool::WriteFileTool() : BaseTool(kWriteToolName, kDescription, kSchema) {}
+
+base::Result<std::string> WriteFileTool::Execute(const base::Context&, std::string_view input) {
+  WriteFileInput in;
+  RETURN_IF_ERROR(ParseInput(input, in));
+  if (in.path.empty()) return base::Fail("path is required", base::ErrorKind::kInvalidArgument);
+  const std::string path = CleanPath(in.path);
+
+  if (auto made = MkdirAll(ParentOf(path)); !made) {
+    return base::Fail(base::Error::Wrap("failed to create directory", made.error()));
+  }
+  struct stat st {};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (auto written = WriteFileAtomic(path, in.content); !written) {
+    return base::Fail(base::Error::Wrap("failed to write file", written.error()));
+  }
+  return fmt::format("File {} successfully: {} ({} bytes)", existed ? "overwritten" : "created",
+                     path, in.content.size());
+}
+
+std::shared_ptr<WriteFileTool> NewWriteFileTool() { return std::make_shared<WriteFileTool>(); }
+
+}  // namespace engine::tools
