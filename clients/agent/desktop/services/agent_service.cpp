@@ -672,7 +672,9 @@ SendResult AgentService::SendMessageInternal(std::string session_id, const std::
   {
     auto [ctx, cancel] = BeginRun(session_id);
     EmitCallback callback(this, session_id, a, false, ctx);
+    size_t run_start = a->ViewLength();
     run = a->RunWithCallback(base::Context::Background(), content, callback);
+    callback.ApplyDeferredUsage(run_start);
     EndRun(session_id);
   }
   bool aborted = a->TakeUserAborted();

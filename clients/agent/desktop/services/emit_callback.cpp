@@ -128,7 +128,14 @@ void EmitCallback::CloseTurn() {
   auto [input, output] = agent_->ActualTokens();
   if (input <= 0 && output <= 0) return;
   if (auto* store = service_->MustMainTranscript()) store->PushUsage(session_id_, input, output);
-  agent_->StampViewUsage(turn_start_, input, output);
+  if (!agent_->StampViewUsage(turn_start_, input, output))
+    deferred_usage_ = std::make_pair(input, output);
+}
+
+void EmitCallback::ApplyDeferredUsage(size_t run_start) {
+  if (!deferred_usage_ || !agent_) return;
+  agent_->StampViewUsage(run_start, deferred_usage_->first, deferred_usage_->second);
+  deferred_usage_.reset();
 }
 
 std::optional<int64_t> EmitCallback::FactSeq(engine::transcript::Store& store,

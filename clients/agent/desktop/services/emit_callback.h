@@ -52,6 +52,10 @@ class EmitCallback : public agent::StreamCallback,
 
   // Stores the usage of the model request that has ended.
   void CloseTurn();
+  // The session agent brings its view up to date only when the run has
+  // returned, so usage that found no assistant message in the view during
+  // the run is stamped then, on the newest assistant message of the run.
+  void ApplyDeferredUsage(size_t run_start);
   void FlushStreams();
 
  private:
@@ -66,6 +70,7 @@ class EmitCallback : public agent::StreamCallback,
   std::vector<types::Message> comp_pre_;
   bool turn_active_ = false;
   size_t turn_start_ = 0;
+  std::optional<std::pair<int64_t, int64_t>> deferred_usage_;
   StreamBatch content_;
   StreamBatch reasoning_;
 };
