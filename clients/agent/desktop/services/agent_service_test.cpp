@@ -420,14 +420,10 @@ TEST(SanitizeName, Table) {
   };
   for (const Case& c : std::vector<Case>{{"a.txt", "a.txt"},
                                          {"..\\..\\x?.txt", "x.txt"},
-                                         {"dir/[b]:<c>*|\".md", "b.md" /* placeholder */},
+                                         {"dir/[b]:<c>*|\".md", "bc.md"},
                                          {"  ", "attachment"},
                                          {"..", "attachment"},
                                          {"?*", "attachment"}}) {
-    if (std::string(c.in) == "dir/[b]:<c>*|\".md") {
-      EXPECT_EQ(SanitizeName(c.in), "bc.md");
-      continue;
-    }
     EXPECT_EQ(SanitizeName(c.in), c.want) << c.in;
   }
 }
@@ -594,14 +590,26 @@ TEST_F(HubTest, DispatcherCarriesPageCalls) {
 }
 
 TEST_F(HubTest, CloseAllAgentsReturnsWithinItsBound) {
-  // A memory engine whose extraction requests hang would block; without one
-  // the close is immediate and empties the table.
-  server_.On("/v1/chat/completions", Answer("ok"));
-  ASSERT_TRUE(hub_->SendMessageIn("sess_c", "hi").error.has_value());
+  // The memory worker's extraction request hangs on a stalled server; the
+  // close returns after its bound and the worker drains in the background.
+  auto stalled = std::make_unique<base::testing::TestServer>();
+  stalled->Handle("/v1/chat/completions", [](const base::testing::RecordedRequest& r) {
+    if (r.body.find("\"stream\":true") != std::string::npos) return Answer("ok");
+    return Reply().WithholdHeaders();
+  });
+  WriteSettings(stalled->Url("/v1"));
+  auto memory_engine = memory::NewEngineAt(dir_ / "memory");
+  ASSERT_TRUE(memory_engine.has_value()) << memory_engine.error().message();
+  hub_->SetMemoryEngine(*memory_engine);
+  ASSERT_TRUE(hub_->SendMessageIn("sess_c", "I study at Riverside High.").error.has_value());
+  ASSERT_TRUE(stalled->WaitForRequests(2, 10s)) << "the extraction request is out";
   auto start = std::chrono::steady_clock::now();
   hub_->CloseAllAgents();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(hub_->AgentFor("sess_c"), nullptr);
+  stalled.reset();  // the hanging request fails; the drain ends
+  hub_.reset();
+  (void)(*memory_engine)->Close();  // the folder goes next
 }
 
 }  // namespace
