@@ -17,6 +17,7 @@
 #include "clients/agent/desktop/internal/agent/convert.h"
 #include "clients/agent/desktop/services/chat_history_service.h"
 #include "clients/agent/desktop/services/dispatcher.h"
+#include "clients/agent/desktop/services/emit_callback.h"
 #include "clients/agent/desktop/services/testing/recording_emitter.h"
 #include "engine/provider/openai/test_events.h"
 
@@ -610,6 +611,100 @@ TEST_F(HubTest, CloseAllAgentsReturnsWithinItsBound) {
   stalled.reset();  // the hanging request fails; the drain ends
   hub_.reset();
   (void)(*memory_engine)->Close();  // the folder goes next
+}
+
+}  // namespace
+}  // namespace desktop::services
+
+namespace desktop::services {
+namespace {
+
+// Anchoring and viewed markers on a real "history.db": a stored session of
+// four rows whose agent is loaded from it.
+class StoreEffectsTest : public HubTest {
+ protected:
+  void SetUp() override {
+    HubTest::SetUp();
+    auto& store = Store();
+    auto meta = store.NewSession("t");
+    session_ = meta.id;
+    ASSERT_TRUE(store.Create(meta).has_value());
+    std::vector<engine::types::Message> rows = {
+        {.role = "user", .content = "u1\n[image: /tmp/x.png]"},
+        {.role = "assistant", .content = "a1"},
+        {.role = "user", .content = "u2"},
+        {.role = "assistant", .content = "a2"}};
+    ASSERT_TRUE(store.Push(session_, rows).has_value());
+    Store();
+    auto a = hub_->EnsureAgent(session_);
+    ASSERT_TRUE(a.has_value()) << a.error().message();
+    agent_ = *a;
+  }
+
+  int64_t IndexOf(const std::vector<types::Message>& snapshot, const std::string& content) {
+    for (size_t i = 0; i < snapshot.size(); ++i)
+      if (snapshot[i].content == content) return static_cast<int64_t>(i);
+    ADD_FAILURE() << content;
+    return -1;
+  }
+
+  // Runs a compaction through a run's callback; the stored record after it.
+  std::optional<engine::transcript::Compaction> Apply(const std::string& kept_from,
+                                                      int64_t pre_len) {
+    EmitCallback callback(hub_.get(), session_, agent_, false);
+    callback.OnCompactionStart("token budget");
+    auto snapshot = agent_->AnchorSnapshot();
+    engine::compact::Result result{
+        .summary = "summary",
+        .summary_role = "user",
+        .kept_from_index = IndexOf(snapshot, kept_from),
+        .kept_prefix_indices = {},
+        .anchorable = true,
+        .pre_len = pre_len == -1 ? static_cast<int64_t>(snapshot.size()) : pre_len};
+    callback.OnCompactionApplied(result);
+    auto loaded = Store().LoadCompaction(session_);
+    EXPECT_TRUE(loaded.has_value());
+    return *loaded;
+  }
+
+  std::string session_;
+  std::shared_ptr<agent::BaseAgent> agent_;
+};
+
+TEST_F(StoreEffectsTest, AnchoringRules) {
+  EXPECT_FALSE(Apply("a1", -1).has_value()) << "a tail at seq 1 is refused";
+  EXPECT_FALSE(Apply("u2", 999).has_value()) << "a length mismatch is refused";
+  auto saved = Apply("u2", 0);
+  ASSERT_TRUE(saved.has_value()) << "length 0 is not compared";
+  EXPECT_EQ(saved->kept_after_seq, 1);
+  EXPECT_EQ(saved->summary, "summary");
+
+  engine::transcript::Compaction ahead{
+      .session_id = session_, .summary = "later", .summary_role = "user", .kept_after_seq = 2};
+  ASSERT_TRUE(Store().SaveCompaction(ahead).has_value());
+  auto kept = Apply("u2", -1);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->summary, "later") << "a stored anchor ahead is kept";
+}
+
+TEST_F(StoreEffectsTest, ViewedMarkersReachTheStoredRow) {
+  StubDelivered(*hub_, agent_.get(), session_);
+  auto rows = Store().LoadWithSeqs(session_);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->messages[0].content, "u1\n[image: /tmp/x.png | viewed]") << "found by ResolveSeq";
+  EXPECT_EQ(agent_->ViewSnapshot()[0].db_seq, rows->seqs[0]);
+
+  // A row known by its sequence number is updated there, whatever its text.
+  auto& store = Store();
+  ASSERT_TRUE(
+      store.Push(session_, {{.role = "user", .content = "u3\n[image: /tmp/y.png]"}}).has_value());
+  Store();
+  std::vector<types::Message> view = agent_->ViewSnapshot();
+  view.push_back({.role = "user", .content = "different\n[image: /tmp/y.png]", .db_seq = 4});
+  agent_->SetSessionView(view);
+  StubDelivered(*hub_, agent_.get(), session_);
+  rows = Store().LoadWithSeqs(session_);
+  EXPECT_EQ(rows->messages.back().content, "different\n[image: /tmp/y.png | viewed]");
 }
 
 }  // namespace
