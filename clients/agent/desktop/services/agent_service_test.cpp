@@ -709,3 +709,46 @@ TEST_F(StoreEffectsTest, ViewedMarkersReachTheStoredRow) {
 
 }  // namespace
 }  // namespace desktop::services
+
+namespace desktop::services {
+namespace {
+
+// A slow creation (here: a provider factory that waits) holds up no other
+// session, and callers for the same session share its one result.
+TEST_F(HubTest, CreationRunsOutsideTheTableLock) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> calls{0};
+  ProviderBundleFactory real = MakeProviderBundleFactory(bundle_options_);
+  hub_->SetProviderFactory([&, gate, real](std::shared_ptr<agent::ImageGrants> g) {
+    ++calls;
+    gate.wait();
+    return real(std::move(g));
+  });
+  auto first = std::async(std::launch::async, [&] { return hub_->EnsureAgent("sess_b"); });
+  while (calls.load() == 0) std::this_thread::sleep_for(1ms);
+  auto second = std::async(std::launch::async, [&] { return hub_->EnsureAgent("sess_b"); });
+  EXPECT_FALSE(hub_->AbortSession("sess_a"));
+  EXPECT_THAT(hub_->RunningSessionIDs(), ::testing::IsEmpty());
+  EXPECT_EQ(hub_->AgentFor("sess_b"), nullptr) << "not there until made";
+  EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout) << "waits for the same creation";
+  release.set_value();
+  auto a = first.get();
+  auto b = second.get();
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(HubTest, AFailedCreationIsSharedAndNotKept) {
+  hub_->SetProviderFactory([](std::shared_ptr<agent::ImageGrants>) -> base::Result<ProviderBundle> {
+    return base::Fail("config: no provider");
+  });
+  EXPECT_EQ(hub_->EnsureAgent("sess_f").error().message(), "config: no provider");
+  hub_->SetProviderFactory(MakeProviderBundleFactory(bundle_options_));
+  EXPECT_TRUE(hub_->EnsureAgent("sess_f").has_value()) << "the next call tries again";
+}
+
+}  // namespace
+}  // namespace desktop::services
