@@ -752,3 +752,22 @@ TEST_F(HubTest, AFailedCreationIsSharedAndNotKept) {
 
 }  // namespace
 }  // namespace desktop::services
+
+namespace desktop::services {
+namespace {
+
+TEST_F(HubTest, AnUnopenableStoreLeavesSendsRunning) {
+  fs::create_directories(dir_ / "history.db");  // a folder where the file should be
+  server_.On("/v1/chat/completions", Answer("still here", 10, 1));
+  SendResult r = hub_->SendMessageIn("", "hi");
+  ASSERT_TRUE(r.error.has_value()) << r.error.error().message();
+  EXPECT_THAT(hub_->GetCurrentSessionID(), ::testing::StartsWith("sess_"));
+  EXPECT_EQ(r.messages.back().content, "still here");
+  EXPECT_EQ(r.messages.back().usage_input, 10) << "usage is still stamped in memory";
+  ChatHistoryService history(hub_.get());
+  EXPECT_FALSE(history.ListSessions().has_value());
+  EXPECT_EQ(hub_->GetContextUsage(), (ContextUsage{0, 64000, false}));
+}
+
+}  // namespace
+}  // namespace desktop::services
