@@ -371,10 +371,7 @@ TEST_F(HubTest, QuestionIdsAndAnswers) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(
       events[0].Json(),
-      R"({"sessionId":"S","id":"S:q1","text":"Ready?","options":["yes","no"],"allow_multiple":false})" ==
-              events[0].Json()
-          ? events[0].Json()
-          : R"({"id":"S:q1","sessionId":"S","text":"Ready?","options":["yes","no"],"allow_multiple":false})");
+      R"({"id":"S:q1","sessionId":"S","text":"Ready?","options":["yes","no"],"allow_multiple":false})");
   EXPECT_EQ(events[1].Json(),
             R"({"id":"q2","sessionId":"","text":"Again?","options":null,"allow_multiple":true})");
   EXPECT_EQ(hub_->AnswerQuestion("q99", "x").error().message(), "question q99 not found");
