@@ -768,3 +768,31 @@ TEST_F(HubTest, AnUnopenableStoreLeavesSendsRunning) {
 
 }  // namespace
 }  // namespace desktop::services
+
+namespace desktop::services {
+namespace {
+
+TEST_F(HubTest, NewTaskAndContinueSession) {
+  server_.On("/v1/chat/completions", Answer("ok"));
+  ASSERT_TRUE(hub_->SendMessageIn("", "first session").error.has_value());
+  std::string first = hub_->GetCurrentSessionID();
+  emitter_->Clear();
+  ASSERT_TRUE(hub_->NewTask("Chapter 3 drill").has_value());
+  EXPECT_EQ(hub_->GetCurrentSessionID(), "");
+  ASSERT_EQ(emitter_->events().size(), 1u);
+  EXPECT_EQ(emitter_->events()[0].Json(),
+            R"({"sessionId":"","usedTokens":0,"maxTokens":128000,"actual":false})");
+  ASSERT_TRUE(hub_->SendMessageIn("", "second").error.has_value());
+  std::string second = hub_->GetCurrentSessionID();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(hub_->AgentFor(second)->Title(), "Chapter 3 drill") << "the pending title is used";
+  emitter_->Clear();
+  ASSERT_TRUE(hub_->ContinueSession(first).has_value());
+  EXPECT_EQ(hub_->GetCurrentSessionID(), first);
+  EXPECT_EQ(hub_->AgentFor(first)->Title(), "first session");
+  EXPECT_EQ(emitter_->names(), std::vector<std::string>{"agent:context"});
+  EXPECT_EQ(hub_->GetConversation().size(), 2u);
+}
+
+}  // namespace
+}  // namespace desktop::services
