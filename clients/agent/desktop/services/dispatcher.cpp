@@ -1,0 +1,219 @@
+#include "clients/agent/desktop/services/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include "base/json/reader.h"
+#include "base/json/writer.h"
+#include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/chat_history_service.h"
+
+namespace desktop::services {
+
+using base::json::Array;
+using base::json::Value;
+
+void Dispatcher::Register(std::string service, std::string method, size_t arity, Method fn) {
+  std::lock_guard lock(mu_);
+  methods_[{std::move(service), std::move(method)}] = Entry{arity, std::move(fn)};
+}
+
+base::Result<std::string> Dispatcher::Dispatch(std::string_view service, std::string_view method,
+                                               std::string_view args_json) const {
+  Entry entry;
+  {
+    std::lock_guard lock(mu_);
+    auto it = methods_.find(std::make_pair(std::string(service), std::string(method)));
+    if (it == methods_.end())
+      return base::Fail(fmt::format("unknown method {}.{}", service, method));
+    entry = it->second;
+  }
+  Array args;
+  if (!args_json.empty()) {
+    auto parsed = base::json::Parse(args_json);
+    if (!parsed.has_value() || !parsed->is_array())
+      return base::Fail(fmt::format("{}.{}: arguments must be a JSON array", service, method));
+    args = parsed->AsArray();
+  }
+  if (args.size() != entry.arity)
+    return base::Fail(fmt::format("{}.{}: expected {} arguments, got {}", service, method,
+                                  entry.arity, args.size()));
+  ASSIGN_OR_RETURN(Value reply, entry.fn(args));
+  return base::json::Write(reply);
+}
+
+std::vector<std::string> Dispatcher::Methods() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& [key, entry] : methods_) out.push_back(key.first + "." + key.second);
+  return out;
+}
+
+namespace {
+
+base::Result<std::string> Text(const Array& args, size_t i) {
+  if (!args[i].is_string()) return base::Fail(fmt::format("argument {} must be a string", i + 1));
+  return args[i].AsString();
+}
+
+base::Result<int64_t> Int(const Array& args, size_t i) {
+  if (!args[i].is_number() || !args[i].GetInt64())
+    return base::Fail(fmt::format("argument {} must be an integer", i + 1));
+  return *args[i].GetInt64();
+}
+
+base::Result<std::vector<AttachmentInput>> Attachments(const Array& args, size_t i) {
+  std::vector<AttachmentInput> out;
+  if (args[i].is_null()) return out;
+  if (!args[i].is_array()) return base::Fail(fmt::format("argument {} must be an array", i + 1));
+  for (const Value& v : args[i].AsArray()) {
+    ASSIGN_OR_RETURN(AttachmentInput in, AttachmentInputFromJson(v));
+    out.push_back(std::move(in));
+  }
+  return out;
+}
+
+Value Texts(const std::vector<std::string>& texts) {
+  Array items;
+  for (const auto& t : texts) items.emplace_back(t);
+  return Value(std::move(items));
+}
+
+base::Result<Value> Reply(SendResult result) {
+  if (!result.error.has_value()) return base::Fail(result.error.error());
+  return types::ToJson(result.messages);
+}
+
+base::Result<Value> Done(const base::Status& status) {
+  if (!status.has_value()) return base::Fail(status.error());
+  return Value(nullptr);
+}
+
+}  // namespace
+
+void RegisterAgentService(Dispatcher& d, AgentService& s) {
+  const std::string n = kAgentServiceName;
+  d.Register(n, "SetBackendCredentials", 2, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string url, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string token, Text(a, 1));
+    s.SetBackendCredentials(std::move(url), std::move(token));
+    return Value(nullptr);
+  });
+  d.Register(n, "Abort", 0, [&s](const Array&) -> base::Result<Value> {
+    s.Abort();
+    return Value(nullptr);
+  });
+  d.Register(n, "AbortSession", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    return Value(s.AbortSession(id));
+  });
+  d.Register(n, "IsRunning", 0,
+             [&s](const Array&) -> base::Result<Value> { return Value(s.IsRunning()); });
+  d.Register(n, "RunningSessionIDs", 0,
+             [&s](const Array&) -> base::Result<Value> { return Texts(s.RunningSessionIDs()); });
+  d.Register(n, "NewTask", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string title, Text(a, 0));
+    return Done(s.NewTask(std::move(title)));
+  });
+  d.Register(n, "ContinueSession", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    return Done(s.ContinueSession(id));
+  });
+  d.Register(n, "GetCurrentSessionID", 0,
+             [&s](const Array&) -> base::Result<Value> { return Value(s.GetCurrentSessionID()); });
+  d.Register(n, "GetConversation", 0, [&s](const Array&) -> base::Result<Value> {
+    return types::ToJson(s.GetConversation());
+  });
+  d.Register(n, "GetContextUsage", 0,
+             [&s](const Array&) -> base::Result<Value> { return ToJson(s.GetContextUsage()); });
+  d.Register(n, "SendMessageIn", 2, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string text, Text(a, 1));
+    return Reply(s.SendMessageIn(id, text));
+  });
+  d.Register(n, "SendMessageWithAttachmentsIn", 3, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string text, Text(a, 1));
+    ASSIGN_OR_RETURN(auto attachments, Attachments(a, 2));
+    return Reply(s.SendMessageWithAttachmentsIn(id, text, attachments));
+  });
+  d.Register(n, "SendMessage", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string text, Text(a, 0));
+    return Reply(s.SendMessage(text));
+  });
+  d.Register(n, "SendMessageWithAttachments", 2, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string text, Text(a, 0));
+    ASSIGN_OR_RETURN(auto attachments, Attachments(a, 1));
+    return Reply(s.SendMessageWithAttachments(text, attachments));
+  });
+  d.Register(n, "GetAttachmentPreview", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string path, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string uri, s.GetAttachmentPreview(path));
+    return Value(std::move(uri));
+  });
+  d.Register(n, "AnswerQuestion", 2, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string answer, Text(a, 1));
+    return Done(s.AnswerQuestion(id, answer));
+  });
+  d.Register(n, "GetQuestion", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(int64_t id, Int(a, 0));
+    ASSIGN_OR_RETURN(std::string json, s.GetQuestion(id));
+    return Value(std::move(json));
+  });
+  d.Register(n, "GetQuestionDoc", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(int64_t id, Int(a, 0));
+    ASSIGN_OR_RETURN(std::string json, s.GetQuestionDoc(id));
+    return Value(std::move(json));
+  });
+  d.Register(n, "FollowupStart", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string quote, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string id, s.FollowupStart(quote));
+    return Value(std::move(id));
+  });
+  d.Register(n, "FollowupSend", 2, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string text, Text(a, 1));
+    return Done(s.FollowupSend(id, text));
+  });
+  d.Register(n, "FollowupClose", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    return Done(s.FollowupClose(id));
+  });
+}
+
+void RegisterChatHistoryService(Dispatcher& d, ChatHistoryService& s) {
+  const std::string n = kChatHistoryServiceName;
+  d.Register(n, "GetAvailableTags", 0,
+             [&s](const Array&) -> base::Result<Value> { return Texts(s.GetAvailableTags()); });
+  d.Register(n, "ListSessions", 0, [&s](const Array&) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(auto items, s.ListSessions());
+    Array out;
+    for (const auto& i : items) out.push_back(ToJson(i));
+    return Value(std::move(out));
+  });
+  d.Register(n, "CreateSession", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string title, Text(a, 0));
+    ASSIGN_OR_RETURN(HistoryItem item, s.CreateSession(title));
+    return ToJson(item);
+  });
+  d.Register(n, "LoadSession", 3, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    ASSIGN_OR_RETURN(int64_t size, Int(a, 1));
+    ASSIGN_OR_RETURN(int64_t before, Int(a, 2));
+    ASSIGN_OR_RETURN(
+        SessionDetail detail,
+        s.LoadSession(id, static_cast<int>(std::clamp<int64_t>(size, -1, 1 << 20)), before));
+    return ToJson(detail);
+  });
+  d.Register(n, "DeleteSession", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    return Done(s.DeleteSession(id));
+  });
+  d.Register(n, "RenameSession", 2, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string title, Text(a, 1));
+    return Done(s.RenameSession(id, title));
+  });
+}
+
+}  // namespace desktop::services
