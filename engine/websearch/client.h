@@ -26,6 +26,7 @@
 #include "base/error/error.h"
 #include "base/http/client.h"
 #include "base/json/value.h"
+#include "engine/websearch/fetch.h"
 #include "engine/websearch/fetch_guard.h"
 #include "engine/websearch/provider.h"
 #include "engine/websearch/store.h"
@@ -111,6 +112,15 @@ class Client {
   base::Result<std::vector<QueryOutcome>> SearchOutcomes(
       const base::Context& ctx, const std::vector<Query>& queries,
       const std::vector<std::shared_ptr<Provider>>& chain) const;
+
+  // Reads up to three addresses at once (`url` first, then `urls`) in mode
+  // "readable" (the default) or "raw". Fails only on a bad mode, a bad
+  // address list or the context ending; each address's failure is its error.
+  base::Result<FetchResponse> Fetch(const base::Context& ctx, std::string_view url,
+                                    const std::vector<std::string>& urls, std::string_view mode);
+  // One address in a normalised mode; never fails (the failure is `error`).
+  StoredURL FetchOne(const base::Context& ctx, std::string_view address,
+                     std::string_view mode) const;
 
   const FetchGuardOptions& guard() const { return settings_.guard; }
   const std::shared_ptr<base::http::Client>& fetch_http() const { return fetch_http_; }
