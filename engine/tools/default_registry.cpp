@@ -8,6 +8,7 @@
 #include "engine/tools/read_file_tool.h"
 #include "engine/tools/replace_in_file_tool.h"
 #include "engine/tools/run_tool.h"
+#include "engine/tools/web/web_fetch_tool.h"
 #include "engine/tools/web/web_search_tool.h"
 #include "engine/tools/write_file_tool.h"
 
@@ -37,6 +38,9 @@ std::unique_ptr<Registry> InitDefaultRegistry() {
                                     .category = kCategoryNetwork,
                                     .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{.tool = web::NewGetSearchContentTool(),
+                                    .category = kCategoryNetwork,
+                                    .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{.tool = web::NewWebFetchTool(),
                                     .category = kCategoryNetwork,
                                     .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{.tool = NewRunTool(),

@@ -13,14 +13,12 @@ namespace engine::tools {
 // ("file"; "plan", "act"), "write" and "edit" ("file"; "act"; asking for
 // confirmation), "grep" and "glob" ("search"; "plan", "act"), "web_search"
 // and "get_search_content" ("network"; "plan", "act"; on the process-wide
-// web search client), "run" ("command"; "act"; asking for confirmation; no
-// approval hook), then
-// "ask_followup_question" ("interaction"; "plan", "act"), "plan_mode_respond"
+// web search client), "fetch_content" (the same), "run" ("command"; "act"; asking for confirmation;
+// no approval hook), then "ask_followup_question" ("interaction"; "plan", "act"),
+// "plan_mode_respond"
 // ("interaction"; "plan") and "attempt_completion" ("completion"; "plan",
-// "act"). The page fetcher and the source check take their places after
-// "get_search_content" as they are added. Every grep tool shares the
-// process's one search cache.
-// Cannot fail.
+// "act"). The source check takes its place after "fetch_content" once added. Every grep tool shares
+// the process's one search cache. Cannot fail.
 std::unique_ptr<Registry> InitDefaultRegistry();
 
 }  // namespace engine::tools

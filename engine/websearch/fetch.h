@@ -20,7 +20,8 @@ namespace engine::websearch {
 inline constexpr int kMaxFetchURLs = 3;
 inline constexpr size_t kMaxFetchBodyBytes = 5 << 20;
 inline constexpr int64_t kMaxStoredRunes = 200'000;
-inline constexpr char kStoredTextMarker[] = "\n\n[truncated: the page is longer than the storage cap]";
+inline constexpr char kStoredTextMarker[] =
+    "\n\n[truncated: the page is longer than the storage cap]";
 inline constexpr int kPDFTitleRunes = 120;
 inline constexpr size_t kHTMLSniffBytes = 512;
 inline constexpr int kFetchHintPageSize = 6000;

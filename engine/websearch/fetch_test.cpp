@@ -209,9 +209,9 @@ TEST(StatusTextTest, Phrases) {
 TEST_F(FetchTest, UrlThenListInOrderWithRepeatsFetchedOnce) {
   server_.On("/a", Typed("alpha text", "text/plain"));
   server_.On("/b", Typed("beta text", "text/plain"));
-  auto got = client_->Fetch(Bg(), server_.Url("/b"),
-                            {server_.Url("/a"), " " + server_.Url("/b") + " ", server_.Url("/a")},
-                            "");
+  auto got =
+      client_->Fetch(Bg(), server_.Url("/b"),
+                     {server_.Url("/a"), " " + server_.Url("/b") + " ", server_.Url("/a")}, "");
   ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_EQ(got->urls.size(), 2u);
   EXPECT_EQ(got->urls[0].url, server_.Url("/b"));
@@ -265,9 +265,9 @@ TEST(FetchGuardedTest, PrivateAddressesRefusedWithNothingFetched) {
   server.Fallback([](const auto&) { return Reply::Text("reached"); });
   auto strict = NewClient();
   const std::string port = std::to_string(server.port());
-  std::vector<std::string> refused = {"http://127.0.0.1:" + port + "/", "http://localhost:" + port +
-                                                                            "/x",
-                                      "http://10.0.0.1/", "http://169.254.169.254/latest"};
+  std::vector<std::string> refused = {"http://127.0.0.1:" + port + "/",
+                                      "http://localhost:" + port + "/x", "http://10.0.0.1/",
+                                      "http://169.254.169.254/latest"};
   for (size_t start = 0; start < refused.size(); start += 2) {
     auto got = strict->Fetch(Bg(), "", {refused[start], refused[start + 1]}, "");
     ASSERT_TRUE(got.has_value()) << got.error().message();
@@ -298,8 +298,8 @@ TEST_F(FetchTest, BodyCapCountsEveryByte) {
   auto exact = FetchOk("/exact", "raw");
   ASSERT_EQ(exact.urls.size(), 1u);
   EXPECT_EQ(exact.urls[0].error, "");
-  EXPECT_EQ(exact.urls[0].chars, 200'000 + static_cast<int64_t>(
-                                               base::text::RuneCount(kStoredTextMarker)));
+  EXPECT_EQ(exact.urls[0].chars,
+            200'000 + static_cast<int64_t>(base::text::RuneCount(kStoredTextMarker)));
   auto over = FetchOk("/over");
   ASSERT_EQ(over.urls.size(), 1u);
   EXPECT_EQ(over.urls[0].error, "response is larger than 5 MB — not fetched");
@@ -319,8 +319,8 @@ TEST_F(FetchTest, CompressedBodyCountsDecodedBytes) {
 }
 
 TEST_F(FetchTest, NotFoundInBothModes) {
-  server_.On("/missing", Typed("<html><body><p>No such page here.</p></body></html>",
-                               "text/html", 404));
+  server_.On("/missing",
+             Typed("<html><body><p>No such page here.</p></body></html>", "text/html", 404));
   auto readable = FetchOk("/missing");
   ASSERT_EQ(readable.urls.size(), 1u);
   EXPECT_EQ(readable.urls[0].status, 404);
@@ -371,8 +371,8 @@ TEST_F(FetchTest, ImagesAndUnknownBinaries) {
 }
 
 TEST_F(FetchTest, PdfServedAsOctetStream) {
-  server_.On("/get", Typed(SourceFile("engine/docparse/testdata/sample.pdf"),
-                           "application/octet-stream"));
+  server_.On("/get",
+             Typed(SourceFile("engine/docparse/testdata/sample.pdf"), "application/octet-stream"));
   auto got = FetchOk("/get");
   ASSERT_EQ(got.urls.size(), 1u);
   EXPECT_EQ(got.urls[0].error, "");
@@ -384,8 +384,9 @@ TEST_F(FetchTest, PdfServedAsOctetStream) {
 
 TEST_F(FetchTest, DocxThroughItsExtension) {
   std::string docx = SourceFile("engine/docparse/testdata/sample.docx");
-  server_.On("/files/notes.docx",
-             Typed(docx, "application/vnd.openxmlformats-officedocument.wordprocessingml.document"));
+  server_.On(
+      "/files/notes.docx",
+      Typed(docx, "application/vnd.openxmlformats-officedocument.wordprocessingml.document"));
   auto got = FetchOk("/files/notes.docx");
   ASSERT_EQ(got.urls.size(), 1u);
   EXPECT_EQ(got.urls[0].error, "");
@@ -423,8 +424,8 @@ TEST_F(FetchTest, ScriptOnlyPageFallsBackToMarkup) {
   EXPECT_EQ(Stored(got).content, page);
 
   // Markup that is no plain text either leaves nothing to read.
-  server_.On("/bin.html", Typed("<html><script>" + std::string(40, '\x01') + "</script></html>",
-                                "text/html"));
+  server_.On("/bin.html",
+             Typed("<html><script>" + std::string(40, '\x01') + "</script></html>", "text/html"));
   auto none = FetchOk("/bin.html");
   EXPECT_EQ(none.urls[0].via, "html");
   EXPECT_EQ(none.urls[0].error,
@@ -432,8 +433,8 @@ TEST_F(FetchTest, ScriptOnlyPageFallsBackToMarkup) {
 }
 
 TEST_F(FetchTest, DoctypeWithoutContentTypeIsHTML) {
-  server_.On("/page", Typed("<!DocType html><title>T</title><h1>Hello</h1><p>World of pages.</p>",
-                            ""));
+  server_.On("/page",
+             Typed("<!DocType html><title>T</title><h1>Hello</h1><p>World of pages.</p>", ""));
   auto got = FetchOk("/page");
   ASSERT_EQ(got.urls.size(), 1u);
   EXPECT_EQ(got.urls[0].mime_type, "");
@@ -457,10 +458,10 @@ TEST_F(FetchTest, EncodedPages) {
   server_.On("/sjis", Typed(SourceFile("engine/websearch/testdata/fetch/shift_jis.html"),
                             "text/html; charset=Shift_JIS"));
   server_.On("/gbk", Typed(SourceFile("engine/websearch/testdata/fetch/gbk.html"), "text/html"));
-  server_.On("/1252", Typed(SourceFile("engine/websearch/testdata/fetch/windows_1252.html"),
-                            "text/html"));
-  auto got = client_->Fetch(Bg(), server_.Url("/sjis"), {server_.Url("/gbk"), server_.Url("/1252")},
-                            "");
+  server_.On("/1252",
+             Typed(SourceFile("engine/websearch/testdata/fetch/windows_1252.html"), "text/html"));
+  auto got =
+      client_->Fetch(Bg(), server_.Url("/sjis"), {server_.Url("/gbk"), server_.Url("/1252")}, "");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->urls[0].title, "日本語のページ");
   EXPECT_THAT(got->urls[0].excerpt, HasSubstr("東京は日本の首都です。"));

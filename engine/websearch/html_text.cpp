@@ -40,9 +40,9 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0
 }
 
 bool IsVoidTag(std::string_view name) {
-  static constexpr std::string_view kVoid[] = {"area", "base", "br",    "col",  "embed",
-                                               "hr",   "img",  "input", "link", "meta",
-                                               "param", "source", "track", "wbr", "keygen"};
+  static constexpr std::string_view kVoid[] = {"area",  "base",   "br",    "col",  "embed",
+                                               "hr",    "img",    "input", "link", "meta",
+                                               "param", "source", "track", "wbr",  "keygen"};
   return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
 }
 
@@ -50,9 +50,8 @@ bool IsVoidTag(std::string_view name) {
 // tag is optional), so they never build depth by repetition.
 bool IsSelfClosingByRule(std::string_view name) {
   static constexpr std::string_view kOptional[] = {
-      "p",     "li",    "dt",    "dd",       "tr",   "td",   "th",   "option", "optgroup",
-      "tbody", "thead", "tfoot", "colgroup", "rb",   "rt",   "rp",   "rtc",    "html",
-      "head",  "body"};
+      "p",     "li",    "dt",       "dd", "tr", "td", "th",  "option", "optgroup", "tbody",
+      "thead", "tfoot", "colgroup", "rb", "rt", "rp", "rtc", "html",   "head",     "body"};
   return std::find(std::begin(kOptional), std::end(kOptional), name) != std::end(kOptional);
 }
 
@@ -168,21 +167,21 @@ std::string TextOf(const GumboNode* root) {
 // --- article extraction -------------------------------------------------------
 
 constexpr std::string_view kUnlikely[] = {
-    "banner", "breadcrumb", "combx",    "comment", "community", "cover-wrap", "disqus",
-    "extra",  "footer",     "gdpr",     "header",  "legends",   "menu",       "related",
-    "remark", "replies",    "rss",      "shoutbox", "sidebar",  "skyscraper", "social",
-    "sponsor", "supplemental", "ad-break", "agegate", "pagination", "pager", "popup",
-    "cookie", "share", "newsletter", "subscribe"};
-constexpr std::string_view kMaybe[] = {"and", "article", "body", "column", "content", "main",
-                                       "shadow"};
-constexpr std::string_view kPositive[] = {"article", "body",  "content", "entry",  "hentry",
-                                          "h-entry", "main",  "page",    "post",   "text",
-                                          "blog",    "story"};
+    "banner",  "breadcrumb",   "combx",      "comment",  "community",  "cover-wrap", "disqus",
+    "extra",   "footer",       "gdpr",       "header",   "legends",    "menu",       "related",
+    "remark",  "replies",      "rss",        "shoutbox", "sidebar",    "skyscraper", "social",
+    "sponsor", "supplemental", "ad-break",   "agegate",  "pagination", "pager",      "popup",
+    "cookie",  "share",        "newsletter", "subscribe"};
+constexpr std::string_view kMaybe[] = {"and",     "article", "body",  "column",
+                                       "content", "main",    "shadow"};
+constexpr std::string_view kPositive[] = {"article", "body",    "content", "entry",
+                                          "hentry",  "h-entry", "main",    "page",
+                                          "post",    "text",    "blog",    "story"};
 constexpr std::string_view kNegative[] = {
-    "-ad-",    "hidden", "hid",     "banner",  "combx",   "comment", "com-",    "contact",
-    "foot",    "footer", "footnote", "gdpr",   "masthead", "media",  "meta",    "outbrain",
-    "promo",   "related", "scroll", "share",   "shoutbox", "sidebar", "skyscraper", "sponsor",
-    "shopping", "tags",  "tool",    "widget",  "nav",     "menu"};
+    "-ad-",     "hidden",  "hid",      "banner", "combx",    "comment", "com-",       "contact",
+    "foot",     "footer",  "footnote", "gdpr",   "masthead", "media",   "meta",       "outbrain",
+    "promo",    "related", "scroll",   "share",  "shoutbox", "sidebar", "skyscraper", "sponsor",
+    "shopping", "tags",    "tool",     "widget", "nav",      "menu"};
 
 template <size_t N>
 bool MatchesAny(const std::string& s, const std::string_view (&words)[N]) {
@@ -775,8 +774,8 @@ std::string CapNesting(std::string_view html, int max_depth) {
       std::string close = "</" + name;
       size_t end = FindNoCase(html, close, i);
       size_t stop = end == std::string_view::npos ? html.size() : end;
-      size_t close_gt = end == std::string_view::npos ? std::string_view::npos
-                                                      : html.find('>', end);
+      size_t close_gt =
+          end == std::string_view::npos ? std::string_view::npos : html.find('>', end);
       size_t after = close_gt == std::string_view::npos ? html.size() : close_gt + 1;
       out.append(tag);
       out.append(html.substr(i, after - i));
