@@ -624,7 +624,8 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         if (parent.tag == GUMBO_TAG_OL) marker = std::to_string(++parent.items) + ". ";
         std::string item;
         bool first = true;
-        for (std::string_view line : Lines(Trimmed(f.buf))) {
+        const std::string body = Trimmed(f.buf);
+        for (std::string_view line : Lines(body)) {
           if (base::text::TrimSpace(line).empty()) continue;
           if (!first) item += '\n';
           item += first ? marker : std::string(marker.size(), ' ');
@@ -639,7 +640,8 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
       }
       case GUMBO_TAG_BLOCKQUOTE: {
         std::string quoted;
-        for (std::string_view line : Lines(Trimmed(f.buf))) {
+        const std::string body = Trimmed(f.buf);
+        for (std::string_view line : Lines(body)) {
           quoted += line.empty() ? ">" : "> " + std::string(line);
           quoted += '\n';
         }
@@ -808,6 +810,19 @@ std::string DocumentTitle(std::string_view html) {
 }
 
 std::string ResolveLink(std::string_view base, std::string_view ref) {
+  // An address with a scheme of its own and no authority (mailto:, tel:)
+  // stands as it is; curl resolves the rest.
+  size_t colon = ref.find(':');
+  if (colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(ref[0])) &&
+      !ref.substr(colon).starts_with("://")) {
+    bool scheme = true;
+    for (char c : ref.substr(0, colon)) {
+      scheme = scheme && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                          c == '.');
+    }
+    if (scheme) return std::string(ref);
+  }
   CURLU* u = curl_url();
   if (u == nullptr) return "";
   std::string result;
