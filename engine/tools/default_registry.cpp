@@ -10,6 +10,7 @@
 #include "engine/tools/run_tool.h"
 #include "engine/tools/web/web_fetch_tool.h"
 #include "engine/tools/web/web_search_tool.h"
+#include "engine/tools/web/web_source_check_tool.h"
 #include "engine/tools/write_file_tool.h"
 
 namespace engine::tools {
@@ -41,6 +42,9 @@ std::unique_ptr<Registry> InitDefaultRegistry() {
                                     .category = kCategoryNetwork,
                                     .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{.tool = web::NewWebFetchTool(),
+                                    .category = kCategoryNetwork,
+                                    .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{.tool = web::NewWebSourceCheckTool(),
                                     .category = kCategoryNetwork,
                                     .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{.tool = NewRunTool(),
