@@ -2,13 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "base/process/process.h"
 #include "base/testing/test_server.h"
 #include "base/text/utf8.h"
 #include "engine/websearch/client.h"
@@ -489,6 +493,61 @@ TEST(FetchFailuresTest, ClosedPortAndStall) {
   EXPECT_THAT(got->urls[0].error, StartsWith("connection refused ("));
   EXPECT_THAT(got->urls[0].error, HasSubstr("— the site may block this machine"));
   EXPECT_THAT(got->urls[1].error, StartsWith("timed out ("));
+}
+
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool Listening(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A real TLS server on loopback (openssl s_server) with a self-signed
+// certificate: the fetch fails verification and says so.
+TEST_F(FetchTest, SelfSignedCertificateIsATLSFailure) {
+  const std::string key = (tmp_ / "key.pem").string(), cert = (tmp_ / "cert.pem").string();
+  auto made = base::process::Run(
+      Bg(), {.program = "openssl",
+             .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                      "-days", "1", "-subj", "/CN=127.0.0.1"}});
+  if (!made.has_value() || !made->Success()) GTEST_SKIP() << "openssl is not usable here";
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto [ctx, stop] = Bg().WithCancel();
+  std::thread server([&, ctx = ctx] {
+    (void)base::process::Run(  // ends when the test cancels it
+        ctx, {.program = "openssl",
+              .args = {"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
+                       "-key", key, "-www", "-quiet"}});
+  });
+  for (int i = 0; i < 200 && !Listening(port); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  auto got = client_->Fetch(Bg(), "https://127.0.0.1:" + std::to_string(port) + "/", {}, "");
+  stop.Cancel("test over");
+  server.join();
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_THAT(got->urls[0].error, StartsWith("TLS failed ("));
+  EXPECT_THAT(got->urls[0].error, HasSubstr(") — the site's certificate could not be verified"));
 }
 
 }  // namespace
