@@ -513,7 +513,6 @@ std::string SniffEncoding(std::string_view body, std::string_view content_type) 
     i += r.size;
   }
   return "UTF-8";
-  return "windows-1252";
 }
 
 base::Result<std::string> DecodeText(std::string_view body, std::string_view content_type) {

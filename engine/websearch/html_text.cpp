@@ -814,12 +814,11 @@ std::string ResolveLink(std::string_view base, std::string_view ref) {
   // stands as it is; curl resolves the rest.
   size_t colon = ref.find(':');
   if (colon != std::string_view::npos && colon > 0 &&
-      std::isalpha(static_cast<unsigned char>(ref[0])) &&
-      !ref.substr(colon).starts_with("://")) {
+      std::isalpha(static_cast<unsigned char>(ref[0])) && !ref.substr(colon).starts_with("://")) {
     bool scheme = true;
     for (char c : ref.substr(0, colon)) {
-      scheme = scheme && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
-                          c == '.');
+      scheme = scheme &&
+               (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
     }
     if (scheme) return std::string(ref);
   }
