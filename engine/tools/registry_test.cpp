@@ -198,9 +198,10 @@ TEST(DefaultRegistryTest, RowsInTableOrder) {
   };
   auto r = InitDefaultRegistry();
   std::vector<std::string> names = Names(r->GetAll());
-  for (const char* built :
-       {"read", "ls", "write", "edit", "grep", "glob", "web_search", "get_search_content", "run",
-        "ask_followup_question", "plan_mode_respond", "attempt_completion"}) {
+  EXPECT_EQ(names.size(), table.size());  // every row of the table, none besides
+  for (const char* built : {"read", "ls", "write", "edit", "grep", "glob", "web_search",
+                            "get_search_content", "fetch_content", "source_check", "run",
+                            "ask_followup_question", "plan_mode_respond", "attempt_completion"}) {
     EXPECT_THAT(names, ::testing::Contains(built));
   }
   size_t row = 0;

@@ -26,8 +26,10 @@
 #include "base/error/error.h"
 #include "base/http/client.h"
 #include "base/json/value.h"
+#include "engine/websearch/fetch.h"
 #include "engine/websearch/fetch_guard.h"
 #include "engine/websearch/provider.h"
+#include "engine/websearch/source_check.h"
 #include "engine/websearch/store.h"
 #include "engine/websearch/types.h"
 
@@ -111,6 +113,28 @@ class Client {
   base::Result<std::vector<QueryOutcome>> SearchOutcomes(
       const base::Context& ctx, const std::vector<Query>& queries,
       const std::vector<std::shared_ptr<Provider>>& chain) const;
+
+  // Reads up to three addresses at once (`url` first, then `urls`) in mode
+  // "readable" (the default) or "raw". Fails only on a bad mode, a bad
+  // address list or the context ending; each address's failure is its error.
+  base::Result<FetchResponse> Fetch(const base::Context& ctx, std::string_view url,
+                                    const std::vector<std::string>& urls, std::string_view mode);
+  // One address in a normalised mode; never fails (the failure is `error`).
+  StoredURL FetchOne(const base::Context& ctx, std::string_view address,
+                     std::string_view mode) const;
+
+  // Evidence for a claim: searches, the first three sources read, passages
+  // built and bounded, the full artifact stored under an "r_" id. Fails on a
+  // missing claim, a bad query list or filter, or the context ending while
+  // the searches run.
+  base::Result<Artifact> SourceCheck(const base::Context& ctx, const SourceCheckRequest& request);
+  base::Result<std::vector<Query>> CheckQueries(std::string_view claim,
+                                                const SourceCheckRequest& request) const;
+  // The first three sources read in readable mode, in source order.
+  std::vector<StoredURL> FetchForCheck(const base::Context& ctx,
+                                       const std::vector<ResearchSource>& sources) const;
+  // The artifact (all passages) stored with the pages that have text; its id.
+  std::string StoreArtifact(const Artifact& artifact, std::vector<StoredURL> pages);
 
   const FetchGuardOptions& guard() const { return settings_.guard; }
   const std::shared_ptr<base::http::Client>& fetch_http() const { return fetch_http_; }

@@ -9,7 +9,9 @@
 #include "engine/tools/interaction/completion_tools.h"
 #include "engine/tools/search/glob_tool.h"
 #include "engine/tools/search/grep_tool.h"
+#include "engine/tools/web/web_fetch_tool.h"
 #include "engine/tools/web/web_search_tool.h"
+#include "engine/tools/web/web_source_check_tool.h"
 
 namespace engine::tools {
 
@@ -37,6 +39,12 @@ std::unique_ptr<Registry> InitDefaultRegistry() {
                                     .category = kCategoryNetwork,
                                     .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{.tool = web::NewGetSearchContentTool(),
+                                    .category = kCategoryNetwork,
+                                    .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{.tool = web::NewWebFetchTool(),
+                                    .category = kCategoryNetwork,
+                                    .allowed_modes = {kModePlan, kModeAct}});
+  (void)registry->Register(ToolInfo{.tool = web::NewWebSourceCheckTool(),
                                     .category = kCategoryNetwork,
                                     .allowed_modes = {kModePlan, kModeAct}});
   (void)registry->Register(ToolInfo{.tool = NewRunTool(),

@@ -11,15 +11,13 @@ namespace engine::tools {
 
 // A new registry with fresh tool values, in this order: "read" and "ls"
 // ("file"; "plan", "act"), "write" and "edit" ("file"; "act"; asking for
-// confirmation), "grep" and "glob" ("search"; "plan", "act"), "web_search"
-// and "get_search_content" ("network"; "plan", "act"; on the process-wide
-// web search client), "run" ("command"; "act"; asking for confirmation; no
-// approval hook), then
+// confirmation), "grep" and "glob" ("search"; "plan", "act"), "web_search",
+// "get_search_content", "fetch_content" and "source_check" ("network";
+// "plan", "act"; on the process-wide web search client), "run" ("command";
+// "act"; asking for confirmation; no approval hook), then
 // "ask_followup_question" ("interaction"; "plan", "act"), "plan_mode_respond"
 // ("interaction"; "plan") and "attempt_completion" ("completion"; "plan",
-// "act"). The page fetcher and the source check take their places after
-// "get_search_content" as they are added. Every grep tool shares the
-// process's one search cache.
+// "act"). Every grep tool shares the process's one search cache.
 // Cannot fail.
 std::unique_ptr<Registry> InitDefaultRegistry();
 

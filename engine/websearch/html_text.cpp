@@ -1,0 +1,982 @@
+#include "engine/websearch/html_text.h"
+
+#include <curl/curl.h>
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/text/trim.h"
+#include "base/text/utf8.h"
+#include "engine/websearch/types.h"
+
+namespace engine::websearch {
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+// Find `needle` (lower case) in `hay` from `from`, ignoring ASCII case.
+size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
+  if (needle.size() > hay.size()) return std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && Lower(hay[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool IsVoidTag(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {"area",  "base",   "br",    "col",  "embed",
+                                               "hr",    "img",    "input", "link", "meta",
+                                               "param", "source", "track", "wbr",  "keygen"};
+  return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
+}
+
+// Elements whose start tag closes an open one of the same kind (or whose end
+// tag is optional), so they never build depth by repetition.
+bool IsSelfClosingByRule(std::string_view name) {
+  static constexpr std::string_view kOptional[] = {
+      "p",     "li",    "dt",       "dd", "tr", "td", "th",  "option", "optgroup", "tbody",
+      "thead", "tfoot", "colgroup", "rb", "rt", "rp", "rtc", "html",   "head",     "body"};
+  return std::find(std::begin(kOptional), std::end(kOptional), name) != std::end(kOptional);
+}
+
+bool IsRawTextTag(std::string_view name) {
+  return name == "script" || name == "style" || name == "textarea" || name == "title" ||
+         name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes" ||
+         name == "plaintext";
+}
+
+// --- gumbo ---------------------------------------------------------------
+
+struct OutputDeleter {
+  void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
+};
+using Parsed = std::unique_ptr<GumboOutput, OutputDeleter>;
+
+Parsed Parse(const std::string& capped) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;  // parse errors are not collected
+  return Parsed(gumbo_parse_with_options(&options, capped.data(), capped.size()));
+}
+
+const GumboVector* Children(const GumboNode* node) {
+  if (node->type == GUMBO_NODE_DOCUMENT) return &node->v.document.children;
+  if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+    return &node->v.element.children;
+  }
+  return nullptr;
+}
+
+bool IsElement(const GumboNode* n) {
+  return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
+}
+
+GumboTag TagOf(const GumboNode* n) { return IsElement(n) ? n->v.element.tag : GUMBO_TAG_UNKNOWN; }
+
+std::string_view TagName(const GumboNode* n) {
+  if (!IsElement(n)) return "";
+  if (n->v.element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(n->v.element.tag);
+  return "";
+}
+
+std::string_view Attr(const GumboNode* n, const char* name) {
+  if (!IsElement(n)) return "";
+  const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
+  return a == nullptr ? std::string_view() : std::string_view(a->value);
+}
+
+// Depth-first walk without recursion. `enter` returns whether to descend;
+// `leave` runs for every node that was descended into.
+template <typename Enter, typename Leave>
+void Walk(const GumboNode* root, Enter enter, Leave leave) {
+  struct Item {
+    const GumboNode* node;
+    unsigned next;
+  };
+  if (!enter(root)) return;
+  std::vector<Item> stack{{root, 0}};
+  while (!stack.empty()) {
+    const GumboNode* node = stack.back().node;
+    const GumboVector* kids = Children(node);
+    if (kids != nullptr && stack.back().next < kids->length) {
+      auto* child = static_cast<const GumboNode*>(kids->data[stack.back().next++]);
+      if (enter(child)) stack.push_back({child, 0});
+    } else {
+      stack.pop_back();
+      leave(node);
+    }
+  }
+}
+
+bool IsDroppedTag(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_MATH:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_BUTTON:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_INPUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Text of a subtree, skipping dropped elements.
+std::string TextOf(const GumboNode* root) {
+  std::string out;
+  Walk(
+      root,
+      [&](const GumboNode* n) {
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
+            n->type == GUMBO_NODE_CDATA) {
+          out += n->v.text.text;
+          return false;
+        }
+        if (n->type == GUMBO_NODE_COMMENT) return false;
+        return !(IsElement(n) && IsDroppedTag(TagOf(n)));
+      },
+      [](const GumboNode*) {});
+  return out;
+}
+
+// --- article extraction -------------------------------------------------------
+
+constexpr std::string_view kUnlikely[] = {
+    "banner",  "breadcrumb",   "combx",      "comment",  "community",  "cover-wrap", "disqus",
+    "extra",   "footer",       "gdpr",       "header",   "legends",    "menu",       "related",
+    "remark",  "replies",      "rss",        "shoutbox", "sidebar",    "skyscraper", "social",
+    "sponsor", "supplemental", "ad-break",   "agegate",  "pagination", "pager",      "popup",
+    "cookie",  "share",        "newsletter", "subscribe"};
+constexpr std::string_view kMaybe[] = {"and",     "article", "body",  "column",
+                                       "content", "main",    "shadow"};
+constexpr std::string_view kPositive[] = {"article", "body",    "content", "entry",
+                                          "hentry",  "h-entry", "main",    "page",
+                                          "post",    "text",    "blog",    "story"};
+constexpr std::string_view kNegative[] = {
+    "-ad-",     "hidden",  "hid",      "banner", "combx",    "comment", "com-",       "contact",
+    "foot",     "footer",  "footnote", "gdpr",   "masthead", "media",   "meta",       "outbrain",
+    "promo",    "related", "scroll",   "share",  "shoutbox", "sidebar", "skyscraper", "sponsor",
+    "shopping", "tags",    "tool",     "widget", "nav",      "menu"};
+
+template <size_t N>
+bool MatchesAny(const std::string& s, const std::string_view (&words)[N]) {
+  for (std::string_view w : words) {
+    if (s.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string ClassAndId(const GumboNode* n) {
+  return LowerAscii(std::string(Attr(n, "class")) + " " + std::string(Attr(n, "id")));
+}
+
+bool IsJunk(const GumboNode* n) {
+  if (!IsElement(n)) return false;
+  GumboTag tag = TagOf(n);
+  if (IsDroppedTag(tag)) return true;
+  switch (tag) {
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FIELDSET:
+      return true;
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_CODE:
+      return false;
+    default:
+      break;
+  }
+  std::string hints = ClassAndId(n);
+  if (hints.size() <= 1) return false;
+  if (Attr(n, "role") == "navigation" || Attr(n, "role") == "complementary") return true;
+  return MatchesAny(hints, kUnlikely) && !MatchesAny(hints, kMaybe);
+}
+
+double ClassWeight(const GumboNode* n) {
+  std::string cls = LowerAscii(Attr(n, "class"));
+  std::string id = LowerAscii(Attr(n, "id"));
+  double w = 0;
+  for (const std::string* s : {&cls, &id}) {
+    if (s->empty()) continue;
+    if (MatchesAny(*s, kNegative)) w -= 25;
+    if (MatchesAny(*s, kPositive)) w += 25;
+  }
+  return w;
+}
+
+double InitialScore(const GumboNode* n) {
+  double s = 0;
+  switch (TagOf(n)) {
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_MAIN:
+      s = 5;
+      break;
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_BLOCKQUOTE:
+      s = 3;
+      break;
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_FORM:
+      s = -3;
+      break;
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_TH:
+      s = -5;
+      break;
+    default:
+      break;
+  }
+  return s + ClassWeight(n);
+}
+
+bool IsBlockTag(GumboTag t) {
+  switch (t) {
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_UL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasBlockChild(const GumboNode* n) {
+  const GumboVector* kids = Children(n);
+  for (unsigned i = 0; kids != nullptr && i < kids->length; ++i) {
+    if (IsBlockTag(TagOf(static_cast<const GumboNode*>(kids->data[i])))) return true;
+  }
+  return false;
+}
+
+size_t Runes(std::string_view s) { return base::text::RuneCount(s); }
+
+double LinkDensity(const GumboNode* n) {
+  std::string all = Collapse(TextOf(n));
+  if (all.empty()) return 0;
+  size_t links = 0;
+  Walk(
+      n,
+      [&](const GumboNode* c) {
+        if (TagOf(c) == GUMBO_TAG_A) {
+          links += Runes(Collapse(TextOf(c)));
+          return false;
+        }
+        return IsElement(c) || c->type == GUMBO_NODE_DOCUMENT;
+      },
+      [](const GumboNode*) {});
+  return static_cast<double>(links) / static_cast<double>(Runes(all));
+}
+
+int Commas(std::string_view s) {
+  int n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ',') ++n;
+    if (s.substr(i).starts_with("\xEF\xBC\x8C")) ++n;  // fullwidth comma
+  }
+  return n;
+}
+
+void EscapeInto(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+// The subtree as HTML, junk left out; only href, src and alt attributes kept.
+void Serialize(const GumboNode* root, std::string& out) {
+  Walk(
+      root,
+      [&](const GumboNode* n) {
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
+            n->type == GUMBO_NODE_CDATA) {
+          EscapeInto(out, n->v.text.text, false);
+          return false;
+        }
+        if (!IsElement(n)) return false;
+        if (IsJunk(n)) return false;
+        std::string_view name = TagName(n);
+        if (name.empty()) return true;  // unknown element: its content only
+        out += '<';
+        out += name;
+        for (const char* a : {"href", "src", "alt"}) {
+          std::string_view v = Attr(n, a);
+          if (v.empty()) continue;
+          out += ' ';
+          out += a;
+          out += "=\"";
+          EscapeInto(out, v, true);
+          out += '"';
+        }
+        out += '>';
+        return true;
+      },
+      [&](const GumboNode* n) {
+        std::string_view name = TagName(n);
+        if (name.empty() || IsVoidTag(name)) return;
+        out += "</";
+        out += name;
+        out += '>';
+      });
+}
+
+const GumboNode* FindFirst(const GumboNode* root, GumboTag tag, int* count) {
+  const GumboNode* first = nullptr;
+  *count = 0;
+  Walk(
+      root,
+      [&](const GumboNode* n) {
+        if (TagOf(n) == tag) {
+          if (first == nullptr) first = n;
+          ++*count;
+        }
+        return IsElement(n) || n->type == GUMBO_NODE_DOCUMENT;
+      },
+      [](const GumboNode*) {});
+  return first;
+}
+
+// --- Markdown -----------------------------------------------------------
+
+struct Frame {
+  const GumboNode* node = nullptr;
+  GumboTag tag = GUMBO_TAG_UNKNOWN;
+  std::string buf;
+  std::vector<std::string> cells;
+  std::vector<std::vector<std::string>> rows;
+  int items = 0;
+};
+
+void AppendCollapsed(std::string& buf, std::string_view text) {
+  for (char c : text) {
+    if (IsSpace(c)) {
+      if (!buf.empty() && buf.back() != ' ' && buf.back() != '\n') buf.push_back(' ');
+    } else {
+      buf.push_back(c);
+    }
+  }
+}
+
+std::string Trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
+
+void AppendBlock(std::string& buf, std::string_view block) {
+  if (block.empty()) return;
+  buf += "\n\n";
+  buf += block;
+  buf += "\n\n";
+}
+
+std::vector<std::string_view> Lines(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t nl = s.find('\n', start);
+    out.push_back(s.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+int HeadingLevel(GumboTag t) {
+  switch (t) {
+    case GUMBO_TAG_H1:
+      return 1;
+    case GUMBO_TAG_H2:
+      return 2;
+    case GUMBO_TAG_H3:
+      return 3;
+    case GUMBO_TAG_H4:
+      return 4;
+    case GUMBO_TAG_H5:
+      return 5;
+    case GUMBO_TAG_H6:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+std::string Fence(const std::string& code) {
+  std::string fence = "```";
+  while (code.find(fence) != std::string::npos) fence += '`';
+  return fence;
+}
+
+std::string RenderTable(const Frame& f) {
+  size_t cols = 0;
+  for (const auto& r : f.rows) cols = std::max(cols, r.size());
+  if (cols == 0) return Trimmed(f.buf);
+  std::string out;
+  for (size_t i = 0; i < f.rows.size(); ++i) {
+    out += '|';
+    for (size_t c = 0; c < cols; ++c) {
+      out += ' ';
+      if (c < f.rows[i].size()) out += f.rows[i][c];
+      out += " |";
+    }
+    out += '\n';
+    if (i == 0) {
+      out += '|';
+      for (size_t c = 0; c < cols; ++c) out += " --- |";
+      out += '\n';
+    }
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
+  std::vector<Frame> frames(1);
+  int pre_depth = 0;
+  auto enter = [&](const GumboNode* n) -> bool {
+    if (n->type == GUMBO_NODE_DOCUMENT) return true;
+    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
+        n->type == GUMBO_NODE_CDATA) {
+      if (pre_depth > 0) {
+        frames.back().buf += n->v.text.text;
+      } else {
+        AppendCollapsed(frames.back().buf, n->v.text.text);
+      }
+      return false;
+    }
+    if (!IsElement(n)) return false;
+    GumboTag tag = TagOf(n);
+    if (IsDroppedTag(tag)) return false;
+    if (tag == GUMBO_TAG_BR) {
+      frames.back().buf += '\n';
+      return false;
+    }
+    if (tag == GUMBO_TAG_HR) {
+      AppendBlock(frames.back().buf, "---");
+      return false;
+    }
+    if (tag == GUMBO_TAG_IMG) return false;
+    if (tag == GUMBO_TAG_PRE) ++pre_depth;
+    Frame f;
+    f.node = n;
+    f.tag = tag;
+    frames.push_back(std::move(f));
+    return true;
+  };
+  auto leave = [&](const GumboNode* n) {
+    if (n->type == GUMBO_NODE_DOCUMENT) return;
+    Frame f = std::move(frames.back());
+    frames.pop_back();
+    Frame& parent = frames.back();
+    std::string& out = parent.buf;
+    GumboTag tag = f.tag;
+    if (int level = HeadingLevel(tag); level > 0) {
+      std::string text = Collapse(f.buf);
+      if (!text.empty()) AppendBlock(out, std::string(level, '#') + " " + text);
+      return;
+    }
+    switch (tag) {
+      case GUMBO_TAG_PRE: {
+        --pre_depth;
+        std::string code = f.buf;
+        if (code.starts_with('\n')) code.erase(0, 1);
+        while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
+        if (Trimmed(code).empty()) return;
+        if (pre_depth > 0) {
+          out += code;
+          return;
+        }
+        std::string fence = Fence(code);
+        AppendBlock(out, fence + "\n" + code + "\n" + fence);
+        return;
+      }
+      case GUMBO_TAG_CODE:
+      case GUMBO_TAG_KBD:
+      case GUMBO_TAG_SAMP:
+      case GUMBO_TAG_TT: {
+        if (pre_depth > 0) {
+          out += f.buf;
+          return;
+        }
+        std::string text = Collapse(f.buf);
+        if (text.empty()) return;
+        std::string ticks = text.find('`') == std::string::npos ? "`" : "``";
+        out += ticks + text + ticks;
+        return;
+      }
+      case GUMBO_TAG_EM:
+      case GUMBO_TAG_I:
+      case GUMBO_TAG_STRONG:
+      case GUMBO_TAG_B: {
+        std::string text = Trimmed(f.buf);
+        if (text.empty()) return;
+        if (pre_depth > 0) {
+          out += f.buf;
+          return;
+        }
+        std::string mark = (tag == GUMBO_TAG_STRONG || tag == GUMBO_TAG_B) ? "**" : "*";
+        out += mark + text + mark;
+        return;
+      }
+      case GUMBO_TAG_A: {
+        std::string text = Collapse(f.buf);
+        std::string href = Trimmed(Attr(n, "href"));
+        std::string target;
+        if (!href.empty() && !LowerAscii(href).starts_with("javascript:")) {
+          target = href.starts_with('#') ? "" : ResolveLink(page_url, href);
+        }
+        if (text.empty()) return;
+        if (target.empty() || pre_depth > 0) {
+          out += text;
+        } else {
+          out += "[" + text + "](" + target + ")";
+        }
+        return;
+      }
+      case GUMBO_TAG_LI: {
+        std::string marker = "- ";
+        if (parent.tag == GUMBO_TAG_OL) marker = std::to_string(++parent.items) + ". ";
+        std::string item;
+        bool first = true;
+        const std::string body = Trimmed(f.buf);
+        for (std::string_view line : Lines(body)) {
+          if (base::text::TrimSpace(line).empty()) continue;
+          if (!first) item += '\n';
+          item += first ? marker : std::string(marker.size(), ' ');
+          item += line;
+          first = false;
+        }
+        if (item.empty()) return;
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        out += item;
+        out += '\n';
+        return;
+      }
+      case GUMBO_TAG_BLOCKQUOTE: {
+        std::string quoted;
+        const std::string body = Trimmed(f.buf);
+        for (std::string_view line : Lines(body)) {
+          quoted += line.empty() ? ">" : "> " + std::string(line);
+          quoted += '\n';
+        }
+        if (!quoted.empty()) quoted.pop_back();
+        if (!Trimmed(f.buf).empty()) AppendBlock(out, quoted);
+        return;
+      }
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH: {
+        std::string cell;
+        for (char c : Collapse(f.buf)) {
+          if (c == '|') cell += '\\';
+          cell += c;
+        }
+        if (parent.tag == GUMBO_TAG_TR) {
+          parent.cells.push_back(std::move(cell));
+        } else {
+          AppendCollapsed(out, " " + cell + " ");
+        }
+        return;
+      }
+      case GUMBO_TAG_TR: {
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+          if (it->tag == GUMBO_TAG_TABLE) {
+            if (!f.cells.empty()) it->rows.push_back(std::move(f.cells));
+            return;
+          }
+        }
+        AppendBlock(out, Trimmed(f.buf));
+        return;
+      }
+      case GUMBO_TAG_TABLE: {
+        AppendBlock(out, RenderTable(f));
+        return;
+      }
+      case GUMBO_TAG_UL:
+      case GUMBO_TAG_OL: {
+        AppendBlock(out, Trimmed(f.buf));
+        return;
+      }
+      default:
+        break;
+    }
+    if (IsBlockTag(tag) || tag == GUMBO_TAG_SECTION || tag == GUMBO_TAG_BODY ||
+        tag == GUMBO_TAG_HTML || tag == GUMBO_TAG_FIGCAPTION || tag == GUMBO_TAG_DT ||
+        tag == GUMBO_TAG_DD || tag == GUMBO_TAG_DETAILS || tag == GUMBO_TAG_SUMMARY ||
+        tag == GUMBO_TAG_CENTER || tag == GUMBO_TAG_CAPTION) {
+      AppendBlock(out, Trimmed(f.buf));
+      return;
+    }
+    out += f.buf;  // inline: its text joins the parent's
+  };
+  Walk(root, enter, leave);
+  return frames.front().buf;
+}
+
+// Trailing blanks of each line removed, runs of blank lines made one, ends
+// trimmed; fenced code kept as it is.
+std::string Tidy(std::string_view md) {
+  std::string out;
+  bool in_fence = false;
+  bool blank_run = false;
+  for (std::string_view line : Lines(md)) {
+    std::string_view trimmed_right = base::text::TrimRightSpace(line);
+    std::string_view probe = base::text::TrimLeftSpace(trimmed_right);
+    if (probe.starts_with("```")) in_fence = !in_fence;
+    if (!in_fence && trimmed_right.empty()) {
+      if (blank_run) continue;
+      blank_run = true;
+    } else {
+      blank_run = false;
+    }
+    out += in_fence ? line : trimmed_right;
+    out += '\n';
+  }
+  return Trimmed(out);
+}
+
+}  // namespace
+
+std::string CapNesting(std::string_view html, int max_depth) {
+  std::string out;
+  out.reserve(html.size());
+  int depth = 0;
+  int dropped = 0;
+  size_t i = 0;
+  while (i < html.size()) {
+    char c = html[i];
+    if (c != '<') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (html.compare(i, 4, "<!--") == 0) {
+      size_t end = html.find("-->", i + 4);
+      size_t stop = end == std::string_view::npos ? html.size() : end + 3;
+      out.append(html.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    bool closing = i + 1 < html.size() && html[i + 1] == '/';
+    size_t name_start = i + (closing ? 2 : 1);
+    if (name_start >= html.size() || !std::isalpha(static_cast<unsigned char>(html[name_start]))) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t name_end = name_start;
+    while (name_end < html.size() && !IsSpace(html[name_end]) && html[name_end] != '/' &&
+           html[name_end] != '>') {
+      ++name_end;
+    }
+    std::string name = LowerAscii(html.substr(name_start, name_end - name_start));
+    size_t gt = html.find('>', name_end);
+    size_t tag_end = gt == std::string_view::npos ? html.size() : gt + 1;
+    std::string_view tag = html.substr(i, tag_end - i);
+    i = tag_end;
+    bool self_closed = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+    if (closing) {
+      if (IsVoidTag(name) || IsSelfClosingByRule(name)) {
+        out.append(tag);
+      } else if (dropped > 0) {
+        --dropped;
+      } else {
+        depth = std::max(0, depth - 1);
+        out.append(tag);
+      }
+      continue;
+    }
+    if (IsRawTextTag(name)) {
+      // Its content is text up to the matching end tag, never markup.
+      std::string close = "</" + name;
+      size_t end = FindNoCase(html, close, i);
+      size_t stop = end == std::string_view::npos ? html.size() : end;
+      size_t close_gt =
+          end == std::string_view::npos ? std::string_view::npos : html.find('>', end);
+      size_t after = close_gt == std::string_view::npos ? html.size() : close_gt + 1;
+      out.append(tag);
+      out.append(html.substr(i, after - i));
+      i = after;
+      (void)stop;
+      continue;
+    }
+    if (IsVoidTag(name) || IsSelfClosingByRule(name) || self_closed) {
+      out.append(tag);
+      continue;
+    }
+    if (depth >= max_depth) {
+      ++dropped;
+      continue;
+    }
+    ++depth;
+    out.append(tag);
+  }
+  return out;
+}
+
+std::string DocumentTitle(std::string_view html) {
+  size_t open = FindNoCase(html, "<title");
+  if (open == std::string_view::npos) return "";
+  size_t gt = html.find('>', open);
+  if (gt == std::string_view::npos) return "";
+  size_t close = FindNoCase(html, "</title", gt + 1);
+  if (close == std::string_view::npos) return "";
+  return Collapse(html.substr(gt + 1, close - gt - 1));
+}
+
+std::string ResolveLink(std::string_view base, std::string_view ref) {
+  // An address with a scheme of its own and no authority (mailto:, tel:)
+  // stands as it is; curl resolves the rest.
+  size_t colon = ref.find(':');
+  if (colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(ref[0])) && !ref.substr(colon).starts_with("://")) {
+    bool scheme = true;
+    for (char c : ref.substr(0, colon)) {
+      scheme = scheme &&
+               (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+    }
+    if (scheme) return std::string(ref);
+  }
+  CURLU* u = curl_url();
+  if (u == nullptr) return "";
+  std::string result;
+  std::string b(base), r(ref);
+  if (curl_url_set(u, CURLUPART_URL, b.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* full = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full != nullptr) {
+      result = full;
+      curl_free(full);
+    }
+  } else if (curl_url_set(u, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    result = r;  // already absolute
+  }
+  curl_url_cleanup(u);
+  return result;
+}
+
+base::Result<Article> ExtractArticle(std::string_view html, std::string_view page_url) {
+  (void)page_url;  // links are resolved when the article is converted
+  std::string capped = CapNesting(html);
+  Parsed parsed = Parse(capped);
+  if (parsed == nullptr) return base::Fail("readability: the page could not be parsed");
+  const GumboNode* root = parsed->root;
+
+  // Score the ancestors of every paragraph-like element outside junk.
+  std::unordered_map<const GumboNode*, double> scores;
+  std::vector<const GumboNode*> order;  // candidates in document order
+  std::vector<const GumboNode*> scorable;
+  Walk(
+      root,
+      [&](const GumboNode* n) {
+        if (!IsElement(n)) return n->type == GUMBO_NODE_DOCUMENT;
+        if (IsJunk(n)) return false;
+        switch (TagOf(n)) {
+          case GUMBO_TAG_P:
+          case GUMBO_TAG_PRE:
+          case GUMBO_TAG_TD:
+          case GUMBO_TAG_SECTION:
+          case GUMBO_TAG_H2:
+          case GUMBO_TAG_H3:
+          case GUMBO_TAG_H4:
+          case GUMBO_TAG_H5:
+          case GUMBO_TAG_H6:
+          case GUMBO_TAG_BLOCKQUOTE:
+            scorable.push_back(n);
+            break;
+          case GUMBO_TAG_DIV:
+          case GUMBO_TAG_LI:
+            if (!HasBlockChild(n)) scorable.push_back(n);
+            break;
+          default:
+            break;
+        }
+        return true;
+      },
+      [](const GumboNode*) {});
+  for (const GumboNode* n : scorable) {
+    std::string text = Collapse(TextOf(n));
+    size_t len = Runes(text);
+    if (len < 25) continue;
+    double score = 1 + Commas(text) + std::min<double>(static_cast<double>(len) / 100.0, 3.0);
+    const GumboNode* a = n->parent;
+    for (int level = 0; a != nullptr && IsElement(a) && level < 5; ++level, a = a->parent) {
+      if (!scores.contains(a)) {
+        scores[a] = InitialScore(a);
+        order.push_back(a);
+      }
+      double divider = level == 0 ? 1 : level == 1 ? 2 : level * 3;
+      scores[a] += score / divider;
+    }
+  }
+  const GumboNode* top = nullptr;
+  double top_score = 0;
+  for (const GumboNode* c : order) {
+    double s = scores[c] * (1 - LinkDensity(c));
+    scores[c] = s;
+    if (top == nullptr || s > top_score) {
+      top = c;
+      top_score = s;
+    }
+  }
+  if (top == nullptr) return base::Fail("readability: no content candidate");
+
+  std::string article = "<div>";
+  const GumboNode* parent = top->parent;
+  const GumboVector* siblings = parent != nullptr ? Children(parent) : nullptr;
+  if (siblings == nullptr || TagOf(top) == GUMBO_TAG_BODY) {
+    Serialize(top, article);
+  } else {
+    double threshold = std::max(10.0, top_score * 0.2);
+    std::string top_class(Attr(top, "class"));
+    for (unsigned i = 0; i < siblings->length; ++i) {
+      auto* s = static_cast<const GumboNode*>(siblings->data[i]);
+      if (!IsElement(s) || IsJunk(s)) continue;
+      bool take = s == top;
+      if (!take) {
+        double bonus = (!top_class.empty() && Attr(s, "class") == top_class) ? top_score * 0.2 : 0;
+        auto it = scores.find(s);
+        if (it != scores.end() && it->second + bonus >= threshold) take = true;
+      }
+      if (!take && TagOf(s) == GUMBO_TAG_P) {
+        std::string text = Collapse(TextOf(s));
+        size_t len = Runes(text);
+        double density = LinkDensity(s);
+        if (len > 80 && density < 0.25) take = true;
+        if (len > 0 && len <= 80 && density == 0 &&
+            (text.find(". ") != std::string::npos || text.ends_with('.'))) {
+          take = true;
+        }
+      }
+      if (take) Serialize(s, article);
+    }
+  }
+  article += "</div>";
+
+  // Too little text means the page is no article (a list, a form, a stub).
+  Parsed check = Parse(article);
+  if (check == nullptr || Runes(Collapse(TextOf(check->root))) < 250) {
+    return base::Fail("readability: too little text in the page's main content");
+  }
+
+  Article out;
+  out.html = std::move(article);
+  int h1_count = 0;
+  const GumboNode* h1 = FindFirst(root, GUMBO_TAG_H1, &h1_count);
+  std::string title = DocumentTitle(capped);
+  if (h1 != nullptr && h1_count == 1) {
+    std::string heading = Collapse(TextOf(h1));
+    if (!heading.empty()) title = heading;
+  }
+  out.title = title;
+  return out;
+}
+
+base::Result<std::string> HtmlToMarkdown(std::string_view html, std::string_view page_url) {
+  std::string capped = CapNesting(html);
+  Parsed parsed = Parse(capped);
+  if (parsed == nullptr) return base::Fail("markdown: the page could not be parsed");
+  return Tidy(MarkdownOf(parsed->document, page_url));
+}
+
+std::string CollapseMarkdown(std::string_view markdown) {
+  std::string out;
+  bool previous_blank = false;
+  bool first = true;
+  for (std::string_view line : Lines(markdown)) {
+    bool blank = base::text::TrimSpace(line).empty();
+    if (blank && previous_blank) continue;
+    previous_blank = blank;
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  return Trimmed(out);
+}
+
+}  // namespace engine::websearch
