@@ -186,10 +186,14 @@ TEST_F(ImageSizeLimitTest, LocalFile) {
 }
 
 TEST_F(ImageSizeLimitTest, DataAddress) {
-  auto over = Upload(Source("data:image/jpeg;base64," + base::text::EncodeBase64(over_)));
+  // Base64 text needs no JSON escaping.
+  auto input = [](const std::string& bytes) {
+    return R"({"source":"data:image/jpeg;base64,)" + base::text::EncodeBase64(bytes) + "\"}";
+  };
+  auto over = Upload(input(over_));
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().message(), "image exceeds the 10MB limit (10485761 bytes)");
-  auto exact = Upload(Source("data:image/jpeg;base64," + base::text::EncodeBase64(exact_)));
+  auto exact = Upload(input(exact_));
   ASSERT_TRUE(exact.has_value()) << exact.error().message();
   ExpectOneExactUpload();
 }
