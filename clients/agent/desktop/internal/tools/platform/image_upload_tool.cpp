@@ -198,7 +198,8 @@ base::Result<std::string> ImageUploadTool::Execute(const base::Context& ctx,
                                                    std::string_view input) {
   ImageUploadArgs args;
   RETURN_IF_ERROR(internal::DecodeToolInput(input, args));
-  std::string source(base::text::TrimSpace(args.source));
+  // A view: a data address may be as large as the picture itself.
+  std::string_view source = base::text::TrimSpace(args.source);
   if (source.empty()) return base::Fail("source is required");
 
   std::string bytes;
@@ -209,9 +210,12 @@ base::Result<std::string> ImageUploadTool::Execute(const base::Context& ctx,
     ASSIGN_OR_RETURN(bytes, Download(ctx, source));
     name_hint = AddressNameHint(source);
   } else {
-    ASSIGN_OR_RETURN(bytes, ReadImageFile(source));
+    ASSIGN_OR_RETURN(bytes, ReadImageFile(std::string(source)));
     name_hint = std::string(LastPathElement(source));
   }
+  // The source text is not needed past here; let it go before the upload.
+  source = {};
+  std::string().swap(args.source);
 
   if (bytes.empty()) return base::Fail("image is empty");
   if (bytes.size() > kImageLimit) return base::Fail(TooLarge(bytes.size()));
