@@ -1,0 +1,287 @@
+#include "clients/agent/desktop/internal/tools/platform/image_upload_tool.h"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "base/fs/path_error.h"
+#include "base/http/url.h"
+#include "base/json/typed_read.h"
+#include "base/json/writer.h"
+#include "base/text/trim.h"
+#include "base/text/truncate.h"
+#include "clients/agent/desktop/internal/tools/decode_input.h"
+#include "clients/agent/desktop/internal/tools/envelope.h"
+#include "clients/agent/desktop/internal/tools/image_data.h"
+#include "clients/agent/desktop/internal/tools/invalid_input.h"
+#include "clients/agent/desktop/internal/tools/private_host.h"
+#include "clients/agent/desktop/internal/tools/tool.h"
+#include "pkg/apipath/rest_url.h"
+
+namespace desktop::tools {
+namespace {
+
+constexpr char kDescription[] =
+    "Upload an image from a local file path, an http(s) URL, or a data:URI and return its public "
+    "URL (上传图片并返回可直接嵌入题目的 URL). Call this BEFORE creating or editing questions "
+    "that contain pictures, then embed the returned url in the question HTML as <img "
+    "src=\"url\">. If this tool is unavailable, skip the images and submit the question as text "
+    "only.";
+
+constexpr char kSchema[] =
+    R"js({"properties":{"filename":{"description":"Optional filename; when omitted (or when the )js"
+    R"js(extension mismatches) the extension is derived from the image content","type":"string"},)js"
+    R"js("source":{"description":"Image source: local file path (e.g. C:\\pics\\fig.png), http(s) )js"
+    R"js(URL, or data:image/...;base64,... (Required)","type":"string"}},"required":["source"],)js"
+    R"js("type":"object"})js";
+
+struct ImageUploadArgs {
+  std::string source;
+  std::string filename;
+  void DescribeFields(FieldList& f) {
+    f.Add("source", &source);
+    f.Add("filename", &filename);
+  }
+};
+
+std::string_view LastPathElement(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = HexValue(text[i + 1]);
+      int lo = HexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The last element of an address's decoded path, trailing slashes ignored.
+std::string AddressNameHint(std::string_view address) {
+  base::Result<base::http::Url> url = base::http::ParseUrl(address);
+  if (!url) return "";
+  std::string path = PercentDecode(url->path);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  size_t cut = path.rfind('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+base::Error TooLarge(uint64_t size) {
+  return base::Error(fmt::format("image exceeds the 10MB limit ({} bytes)", size),
+                     base::ErrorKind::kTooLarge);
+}
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { ::close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A local picture: only a regular file, refused by its size before its
+// content is read, and never more than one byte past the limit read (a file
+// growing meanwhile cannot make the read run on). A FIFO or a device is
+// refused at once: opening does not wait for a writer, and nothing is read.
+base::Result<std::string> ReadImageFile(const std::string& path) {
+  // The system would open the path cut at the first NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    return base::Fail(base::fs::PathError("open", path, EINVAL));
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
+  FileCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::Fail(base::fs::PathError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) {
+    return base::Fail(fmt::format("read {}: not a regular file", path));
+  }
+  if (static_cast<uint64_t>(st.st_size) > kImageLimit) {
+    return base::Fail(TooLarge(static_cast<uint64_t>(st.st_size)));
+  }
+  std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(base::fs::PathError("read", path, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > kImageLimit) return base::Fail(TooLarge(got));
+  bytes.resize(got);
+  return bytes;
+}
+
+base::http::ClientOptions HttpOptions(std::chrono::milliseconds timeout) {
+  base::http::ClientOptions http;
+  http.total_timeout = timeout;
+  http.connect_timeout = std::min<base::http::Duration>(http.connect_timeout, timeout);
+  return http;
+}
+
+base::Error UnexpectedReply(base::Error cause) {
+  return base::Error::Wrap("unexpected upload response", std::move(cause));
+}
+
+// {code, message, data: {path}}, read as strictly as a typed record.
+base::Result<std::string> ReadUploadReply(std::string_view body) {
+  base::Result<Envelope> envelope = DecodeEnvelope(body);
+  if (!envelope) return base::Fail(UnexpectedReply(std::move(envelope).error()));
+  std::string path;
+  if (!envelope->data.empty()) {
+    base::Result<base::json::Value> data = DecodeJSON(envelope->data);
+    if (!data) return base::Fail(UnexpectedReply(std::move(data).error()));
+    if (!data->is_null()) {
+      if (!data->is_object()) {
+        return base::Fail(
+            UnexpectedReply(base::Error("cannot read data as an object", base::ErrorKind::kParse)));
+      }
+      if (!base::json::ReadString(*data, "path", &path)) {
+        return base::Fail(UnexpectedReply(
+            base::Error("cannot read data.path as a string", base::ErrorKind::kParse)));
+      }
+    }
+  }
+  if (envelope->code != 0 || path.empty()) {
+    return base::Fail(fmt::format("upload failed: {}", envelope->message));
+  }
+  return path;
+}
+
+HomeworkUploadOptions FetcherOptions(const ImageUploadOptions& options) {
+  HomeworkUploadOptions out;
+  out.timeout = options.timeout;
+  out.page_limit = kImageLimit;
+  out.refuse_host = options.refuse_host;
+  return out;
+}
+
+}  // namespace
+
+ImageUploadTool::ImageUploadTool(CredentialsFunc creds, ImageUploadOptions options)
+    : BaseTool(kImageUploadName, kDescription, kSchema),
+      creds_(std::move(creds)),
+      // The fetcher never uploads: it is given no credentials.
+      fetcher_(NewHomeworkUploadTool(CredentialsFunc(), FetcherOptions(options))),
+      upload_http_(std::make_unique<base::http::Client>(HttpOptions(options.timeout))) {}
+
+base::Result<std::string> ImageUploadTool::Execute(const base::Context& ctx,
+                                                   std::string_view input) {
+  ImageUploadArgs args;
+  RETURN_IF_ERROR(internal::DecodeToolInput(input, args));
+  // A view: a data address may be as large as the picture itself.
+  std::string_view source = base::text::TrimSpace(args.source);
+  if (source.empty()) return base::Fail("source is required");
+
+  std::string bytes;
+  std::string name_hint;
+  if (source.starts_with("data:")) {
+    ASSIGN_OR_RETURN(bytes, DecodeDataURI(source));
+  } else if (source.starts_with("http://") || source.starts_with("https://")) {
+    ASSIGN_OR_RETURN(bytes, Download(ctx, source));
+    name_hint = AddressNameHint(source);
+  } else {
+    ASSIGN_OR_RETURN(bytes, ReadImageFile(std::string(source)));
+    name_hint = std::string(LastPathElement(source));
+  }
+  // The source text is not needed past here; let it go before the upload.
+  source = {};
+  std::string().swap(args.source);
+
+  if (bytes.empty()) return base::Fail("image is empty");
+  if (bytes.size() > kImageLimit) return base::Fail(TooLarge(bytes.size()));
+  // Told before any credentials are asked for: what is no picture is never
+  // sent anywhere.
+  std::string kind = SniffImageExt(bytes);
+  if (kind.empty()) return base::Fail("unsupported or unrecognized image format");
+  std::string file_name = internal::HomeworkFileName(base::text::TrimSpace(args.filename),
+                                                     name_hint.empty() ? "image" : name_hint, kind);
+  ASSIGN_OR_RETURN(std::string path, Upload(ctx, file_name, std::move(bytes)));
+  return base::json::Write(base::json::Value(base::json::Object{{"url", std::move(path)}}),
+                           base::json::kCompact);
+}
+
+base::Result<std::string> ImageUploadTool::Download(const base::Context& ctx,
+                                                    std::string_view address) const {
+  auto bytes = fetcher_->Download(ctx, address);
+  if (!bytes && bytes.error().kind() == base::ErrorKind::kTooLarge) {
+    return base::Fail(base::Error("image exceeds the 10MB limit", base::ErrorKind::kTooLarge));
+  }
+  return bytes;
+}
+
+base::Result<std::string> ImageUploadTool::Upload(const base::Context& ctx,
+                                                  const std::string& file_name,
+                                                  std::string bytes) const {
+  PlatformCredentials creds = creds_ ? creds_() : PlatformCredentials{};
+  if (creds.base_url.empty() || creds.token.empty()) return base::Fail(kNoCredentialsMessage);
+  // A line break in the token would start a header of its own.
+  if (creds.token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return base::Fail(base::Error::Wrap(
+        "upload failed", base::Error("invalid header field value for \"Authorization\"",
+                                     base::ErrorKind::kInvalidArgument)));
+  }
+
+  base::http::Request request;
+  request.method = "POST";
+  request.url = apipath::BackendRestURL(creds.base_url, "/v1/upload/image");
+  request.headers.Set("Authorization", "Bearer " + creds.token);
+  // The form encoder escapes '"', CR and LF in the file name, so a name
+  // cannot end its header line or add one.
+  request.multipart = {{"file", std::move(bytes), file_name, "application/octet-stream"}};
+  auto stream = upload_http_->Open(ctx, request);
+  if (!stream) return base::Fail(base::Error::Wrap("upload failed", std::move(stream).error()));
+  const int status = (*stream)->status();
+  std::string body;
+  while (body.size() < kImageUploadReplyLimit) {
+    auto piece = (*stream)->Read();
+    // A failed read ends the reply where it stopped.
+    if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
+    body.append(piece->data.substr(0, kImageUploadReplyLimit - body.size()));
+  }
+  (*stream)->Close();
+
+  if (status != 200) {
+    // A server's error page may be long; the start says what went wrong.
+    return base::Fail(fmt::format(
+        "upload failed: HTTP {} {}", status,
+        base::text::TruncateToBytes(base::text::TrimSpace(body), kImageUploadQuoteLimit)));
+  }
+  return ReadUploadReply(body);
+}
+
+std::shared_ptr<ImageUploadTool> NewImageUploadTool(CredentialsFunc creds,
+                                                    ImageUploadOptions options) {
+  return std::make_shared<ImageUploadTool>(std::move(creds), std::move(options));
+}
+
+}  // namespace desktop::tools
