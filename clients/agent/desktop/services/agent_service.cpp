@@ -19,7 +19,7 @@
 #include "clients/agent/desktop/internal/paths/paths.h"
 #include "clients/agent/desktop/pkg/uid/uid.h"
 #include "clients/agent/desktop/services/emit_callback.h"
-#include "engine/tools/content_sniff.h"
+#include "engine/tools/file/content_sniff.h"
 
 namespace desktop::services {
 

@@ -16,10 +16,10 @@
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
-#include "clients/agent/desktop/internal/tools/envelope.h"
-#include "clients/agent/desktop/internal/tools/image_data.h"
+#include "clients/agent/desktop/internal/tools/platform/envelope.h"
+#include "clients/agent/desktop/internal/tools/platform/image_data.h"
 #include "clients/agent/desktop/internal/tools/invalid_input.h"
-#include "clients/agent/desktop/internal/tools/private_host.h"
+#include "clients/agent/desktop/internal/tools/platform/private_host.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
 #include "pkg/apipath/rest_url.h"
 

@@ -24,8 +24,8 @@
 #include "base/context/context.h"
 #include "base/error/error.h"
 #include "base/http/client.h"
-#include "clients/agent/desktop/internal/tools/homework_upload_tool.h"
-#include "clients/agent/desktop/internal/tools/question_client.h"
+#include "clients/agent/desktop/internal/tools/platform/homework_upload_tool.h"
+#include "clients/agent/desktop/internal/tools/platform/question_client.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
 
 namespace desktop::tools {

@@ -15,8 +15,8 @@
 #include "base/json/writer.h"
 #include "base/testing/test_server.h"
 #include "base/text/base64.h"
-#include "clients/agent/desktop/internal/tools/fake_platform_test.h"
-#include "clients/agent/desktop/internal/tools/private_host.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
+#include "clients/agent/desktop/internal/tools/platform/private_host.h"
 
 namespace desktop::tools {
 namespace {

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "clients/agent/desktop/internal/tools/account_tools.h"
-#include "clients/agent/desktop/internal/tools/admin_user_tools.h"
-#include "clients/agent/desktop/internal/tools/assignment_tools.h"
-#include "clients/agent/desktop/internal/tools/class_tools.h"
-#include "clients/agent/desktop/internal/tools/crud_tools.h"
-#include "clients/agent/desktop/internal/tools/drill_tools.h"
-#include "clients/agent/desktop/internal/tools/homework_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/account_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/admin_user_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/assignment_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/class_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/crud_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/drill_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/homework_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/question_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/rbac_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/teacher_application_tools.h"

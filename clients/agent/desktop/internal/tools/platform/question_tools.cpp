@@ -9,9 +9,9 @@
 #include "base/json/typed_read.h"
 #include "base/json/value.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
-#include "clients/agent/desktop/internal/tools/record_reply.h"
-#include "clients/agent/desktop/internal/tools/tool_args.h"
-#include "clients/agent/desktop/internal/tools/tool_json.h"
+#include "clients/agent/desktop/internal/tools/platform/record_reply.h"
+#include "clients/agent/desktop/internal/tools/platform/tool_args.h"
+#include "clients/agent/desktop/internal/tools/platform/tool_json.h"
 #include "pkg/tooldesc/catalogue.h"
 #include "pkg/tooldesc/checks.h"
 

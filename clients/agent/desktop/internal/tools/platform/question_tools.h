@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/error/error.h"
-#include "clients/agent/desktop/internal/tools/question_client.h"
-#include "clients/agent/desktop/internal/tools/rest_question_tool.h"
+#include "clients/agent/desktop/internal/tools/platform/question_client.h"
+#include "clients/agent/desktop/internal/tools/platform/rest_question_tool.h"
 
 namespace desktop::tools {
 

@@ -6,7 +6,7 @@
 #include "base/json/writer.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
-#include "clients/agent/desktop/internal/tools/record_reply.h"
+#include "clients/agent/desktop/internal/tools/platform/record_reply.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {

@@ -11,8 +11,8 @@
 
 #include "base/context/context.h"
 #include "base/error/error.h"
-#include "clients/agent/desktop/internal/tools/question_client.h"
-#include "clients/agent/desktop/internal/tools/rest_question_tool.h"
+#include "clients/agent/desktop/internal/tools/platform/question_client.h"
+#include "clients/agent/desktop/internal/tools/platform/rest_question_tool.h"
 
 namespace desktop::tools {
 

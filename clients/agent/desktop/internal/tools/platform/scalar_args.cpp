@@ -1,6 +1,6 @@
 #include "clients/agent/desktop/internal/tools/platform/scalar_args.h"
 
-#include "clients/agent/desktop/internal/tools/tool_args.h"
+#include "clients/agent/desktop/internal/tools/platform/tool_args.h"
 
 namespace desktop::tools {
 

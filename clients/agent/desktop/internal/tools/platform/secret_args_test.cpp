@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/log/log.h"
-#include "clients/agent/desktop/internal/tools/account_tools.h"
-#include "clients/agent/desktop/internal/tools/admin_user_tools.h"
-#include "clients/agent/desktop/internal/tools/platform_stub_test.h"
+#include "clients/agent/desktop/internal/tools/platform/account_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/admin_user_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/platform_stub_test.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {

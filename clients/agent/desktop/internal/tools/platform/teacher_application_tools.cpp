@@ -8,10 +8,10 @@
 #include "base/json/value.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
-#include "clients/agent/desktop/internal/tools/envelope.h"
+#include "clients/agent/desktop/internal/tools/platform/envelope.h"
 #include "clients/agent/desktop/internal/tools/platform/scalar_args.h"
-#include "clients/agent/desktop/internal/tools/tool_args.h"
-#include "clients/agent/desktop/internal/tools/tool_json.h"
+#include "clients/agent/desktop/internal/tools/platform/tool_args.h"
+#include "clients/agent/desktop/internal/tools/platform/tool_json.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {

@@ -6,8 +6,8 @@
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_PLATFORM_TEACHER_APPLICATION_TOOLS_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_PLATFORM_TEACHER_APPLICATION_TOOLS_H_
 
-#include "clients/agent/desktop/internal/tools/question_client.h"
-#include "clients/agent/desktop/internal/tools/rest_question_tool.h"
+#include "clients/agent/desktop/internal/tools/platform/question_client.h"
+#include "clients/agent/desktop/internal/tools/platform/rest_question_tool.h"
 
 namespace desktop::tools {
 

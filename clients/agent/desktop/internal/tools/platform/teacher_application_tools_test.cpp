@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "base/testing/test_server.h"
-#include "clients/agent/desktop/internal/tools/fake_platform_test.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
