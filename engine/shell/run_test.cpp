@@ -113,8 +113,8 @@ TEST_F(RunTest, CallerCancellationIsNotATimeOut) {
     for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
     cancel();
   });
-  Result r = runner_.Run(ctx, "echo working >&2; touch '" + ready.string() + "'; sleep 30", "",
-                         10s);
+  Result r =
+      runner_.Run(ctx, "echo working >&2; touch '" + ready.string() + "'; sleep 30", "", 10s);
   t.join();
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
