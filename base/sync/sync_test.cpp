@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/sync/channel.h"
+#include "base/sync/semaphore.h"
 #include "base/sync/wait_group.h"
 
 namespace base {
@@ -90,6 +91,19 @@ TEST(ChannelTest, ManyProducersDeliverEverythingInPerProducerOrder) {
     ++count;
   }
   EXPECT_EQ(count, kProducers * kEach);
+}
+
+TEST(SemaphoreTest, WaiterGivesUpWhenItsContextEndsAndAReleaseLetsTheNextIn) {
+  Semaphore slots(1);
+  ASSERT_TRUE(slots.Acquire(Context::Background()));
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  std::jthread canceller([c = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c();
+  });
+  EXPECT_FALSE(slots.Acquire(ctx));
+  slots.Release();
+  EXPECT_TRUE(slots.Acquire(Context::Background()));
 }
 
 }  // namespace

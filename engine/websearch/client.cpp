@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/sync/semaphore.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
 #include "engine/websearch/exa_provider.h"
@@ -40,38 +41,6 @@ std::string CutWithEllipsis(std::string_view text, int runes) {
   if (truncated) cut += kEllipsis;
   return cut;
 }
-
-// Slots for the provider calls of one search; a waiter gives up when its
-// context ends.
-class Semaphore {
- public:
-  explicit Semaphore(int slots) : free_(slots) {}
-
-  bool Acquire(const base::Context& ctx) {
-    auto wake = ctx.OnCancel([this] {
-      std::lock_guard lock(mu_);
-      cv_.notify_all();
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return free_ > 0 || ctx.Done(); });
-    if (free_ > 0 && !ctx.Done()) {
-      --free_;
-      return true;
-    }
-    return false;
-  }
-
-  void Release() {
-    std::lock_guard lock(mu_);
-    ++free_;
-    cv_.notify_one();
-  }
-
- private:
-  std::mutex mu_;  // guards free_
-  std::condition_variable cv_;
-  int free_;
-};
 
 std::string EnvTrimmed(const char* name) {
   const char* raw = std::getenv(name);
@@ -339,7 +308,7 @@ base::Result<std::vector<QueryOutcome>> Client::SearchOutcomes(
     const base::Context& ctx, const std::vector<Query>& queries,
     const std::vector<std::shared_ptr<Provider>>& chain) const {
   std::vector<QueryOutcome> outcomes(queries.size());
-  Semaphore slots(std::max(1, settings_.concurrency));
+  base::Semaphore slots(std::max(1, settings_.concurrency));
   std::vector<std::thread> tasks;
   tasks.reserve(queries.size());
   for (size_t i = 0; i < queries.size(); ++i) {

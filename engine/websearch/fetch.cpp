@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/sync/semaphore.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
 #include "base/text/utf8.h"
@@ -37,34 +38,6 @@ std::string Lower(std::string_view s) {
 bool Contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
-
-class Gate {
- public:
-  explicit Gate(int slots) : free_(slots) {}
-  bool Acquire(const base::Context& ctx) {
-    auto wake = ctx.OnCancel([this] {
-      std::lock_guard lock(mu_);
-      cv_.notify_all();
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return free_ > 0 || ctx.Done(); });
-    if (free_ > 0 && !ctx.Done()) {
-      --free_;
-      return true;
-    }
-    return false;
-  }
-  void Release() {
-    std::lock_guard lock(mu_);
-    ++free_;
-    cv_.notify_one();
-  }
-
- private:
-  std::mutex mu_;  // guards free_
-  std::condition_variable cv_;
-  int free_;
-};
 
 std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -526,7 +499,7 @@ base::Result<FetchResponse> Client::Fetch(const base::Context& ctx, std::string_
   ASSIGN_OR_RETURN(std::string normal_mode, NormalizeFetchMode(mode));
   ASSIGN_OR_RETURN(std::vector<std::string> addresses, NormalizeFetchURLs(url, urls));
   std::vector<StoredURL> pages(addresses.size());
-  Gate slots(std::max(1, settings().concurrency));
+  base::Semaphore slots(std::max(1, settings().concurrency));
   std::vector<std::thread> tasks;
   tasks.reserve(addresses.size());
   for (size_t i = 0; i < addresses.size(); ++i) {
