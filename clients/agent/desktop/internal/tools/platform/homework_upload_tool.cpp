@@ -20,6 +20,7 @@
 #include "clients/agent/desktop/internal/tools/platform/envelope.h"
 #include "clients/agent/desktop/internal/tools/platform/image_data.h"
 #include "clients/agent/desktop/internal/tools/platform/private_host.h"
+#include "clients/agent/desktop/internal/tools/platform/source_name.h"
 #include "pkg/apipath/rest_url.h"
 #include "pkg/tooldesc/homework_upload_schema.h"
 
@@ -52,48 +53,6 @@ struct Page {
   std::string bytes;
   std::string name_hint;
 };
-
-std::string_view LastPathElement(std::string_view path) {
-  size_t cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// %XX escapes decoded; a "%" that starts no escape stays as it is.
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = HexValue(text[i + 1]);
-      int lo = HexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-// The last element of an address's decoded path, trailing slashes ignored;
-// "" for an address without one.
-std::string AddressNameHint(std::string_view address) {
-  base::Result<base::http::Url> url = base::http::ParseUrl(address);
-  if (!url) return "";
-  std::string path = PercentDecode(url->path);
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  size_t cut = path.rfind('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 class FileCloser {
  public:
