@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
@@ -29,20 +30,11 @@ using base::text::TrimSpace;
 base::Result<std::string> ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  std::string data;
-  char buf[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(base::fs::PathError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  base::Result<std::string> data = base::fs::ReadAll(fd);
   ::close(fd);
+  if (!data.has_value()) {
+    return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(data.error())));
+  }
   return data;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/fs/directories.h"
 #include "base/fs/path_error.h"
 #include "base/json/writer.h"
 #include "base/sqlite/connection.h"
@@ -46,21 +47,6 @@ struct StatusUpdate {
   std::string error;
   Time at;
 };
-
-// Creates `dir` and its missing parents with mode 0755 (less the umask).
-base::Status MakeDirectories(const std::filesystem::path& dir) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat info;
-    if (err == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    return base::Fail(base::fs::PathError("mkdir", partial, err == EEXIST ? ENOTDIR : err));
-  }
-  return base::Ok();
-}
 
 Time SystemNow() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
@@ -238,7 +224,7 @@ base::Result<std::unique_ptr<SQLiteStorage>> NewSQLiteStorage(const std::filesys
 
   std::filesystem::path dir = path.parent_path();
   if (!dir.empty()) {
-    RETURN_IF_ERROR(MakeDirectories(dir), "failed to create directory");
+    RETURN_IF_ERROR(base::fs::CreateDirectories(dir), "failed to create directory");
   }
 
   ConnectionPool::Options pool_options;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/fs/directories.h"
 #include "base/fs/path_error.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
@@ -47,20 +48,6 @@ std::string StoredName(const std::string& file_path) {
   if (base.empty() || base == "." || base == "..") return "source";
   if (IsSideFileName(base)) return "source-" + base;
   return base;
-}
-
-base::Status MakeDirectories(const stdfs::path& dir) {
-  stdfs::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat info;
-    if (err == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    return base::Fail(base::fs::PathError("mkdir", partial, err == EEXIST ? ENOTDIR : err));
-  }
-  return base::Ok();
 }
 
 }  // namespace
@@ -137,7 +124,7 @@ ImportOutcome Service::ImportDocument(const base::Context& ctx, const std::strin
   doc.file_path = file_path;
 
   const stdfs::path dir = DocumentDir(doc.id);
-  if (base::Status made = MakeDirectories(dir); !made) {
+  if (base::Status made = base::fs::CreateDirectories(dir); !made) {
     out.status = base::Fail(base::Error::Wrap("mkdir storage", std::move(made).error()));
     return out;
   }

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "base/fs/directories.h"
 #include "base/fs/path_error.h"
 
 namespace desktop::knowledge {
@@ -33,20 +34,6 @@ std::shared_ptr<Logger>& Current() {
   return logger;
 }
 
-base::Status MakeDirs(const std::filesystem::path& dir) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat info;
-    if (err == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    return base::Fail(base::fs::PathError("mkdir", partial, err == EEXIST ? ENOTDIR : err));
-  }
-  return base::Ok();
-}
-
 std::string Stamp() {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -63,7 +50,7 @@ std::string Stamp() {
 
 base::Status SetLogFile(const std::filesystem::path& path) {
   if (!path.parent_path().empty()) {
-    if (base::Status made = MakeDirs(path.parent_path()); !made) {
+    if (base::Status made = base::fs::CreateDirectories(path.parent_path()); !made) {
       return base::Fail(base::Error::Wrap("create log dir", std::move(made).error()));
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 
 namespace desktop::note::internal {
@@ -65,21 +66,12 @@ base::Status WriteFileAtomic(const std::filesystem::path& target, std::string_vi
 base::Result<std::string> ReadFile(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  std::string out;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(base::fs::PathError("read", path, err));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
+  base::Result<std::string> data = base::fs::ReadAll(fd);
   ::close(fd);
-  return out;
+  if (!data.has_value()) {
+    return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(data.error())));
+  }
+  return data;
 }
 
 base::Status RemoveTree(const std::filesystem::path& dir) {
