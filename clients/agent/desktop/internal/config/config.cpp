@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include "base/fs/atomic_write.h"
@@ -127,6 +128,16 @@ base::Result<Config> Load(const Environment& env) {
       }
     }
   }
+  return config;
+}
+
+base::Result<Config> Update(const std::function<base::Status(Config&)>& change,
+                            const Environment& env) {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  ASSIGN_OR_RETURN(Config config, Load(env));
+  RETURN_IF_ERROR(change(config));
+  RETURN_IF_ERROR(config.Save(env));
   return config;
 }
 

@@ -14,6 +14,7 @@
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_CONFIG_CONFIG_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_CONFIG_CONFIG_H_
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -93,6 +94,14 @@ Config Defaults();
 // exist (nothing is written then). Legacy model settings in the file are
 // moved out once (warnings only; see Environment::migrate_legacy).
 base::Result<Config> Load(const Environment& env = Environment::System());
+
+// Reads the file (or the first-run defaults), applies `change` and writes the
+// result, all under one process-wide lock, so that writers changing different
+// keys at the same moment never lose each other's change. Every writer of the
+// file goes through here. A change that fails writes nothing and its error is
+// returned; `change` must not call Update itself. Returns the record as saved.
+base::Result<Config> Update(const std::function<base::Status(Config&)>& change,
+                            const Environment& env = Environment::System());
 
 // Where the file is: "config.json" in the data folder, or in "zendro-agent"
 // below the current directory when the data folder cannot be had.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "base/json/reader.h"
 #include "base/testing/temp_dir.h"
@@ -448,6 +449,41 @@ TEST_F(ConfigTest, LegacyRewriteFailureIsOnlyAWarning) {
   ASSERT_EQ(warnings_.size(), 1u);
   EXPECT_THAT(warnings_[0], StartsWith("warning: LLM migrated but config rewrite failed: "
                                        "failed to write config: "));
+}
+
+TEST_F(ConfigTest, ConcurrentUpdatesKeepEveryWritersChange) {
+  ASSERT_TRUE(Config{}.Save(env_).has_value());
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 16; ++i) {
+    writers.emplace_back([this, i] {
+      base::Result<Config> saved = Update(
+          [i](Config& config) {
+            config.disabled_tools.push_back("tool" + std::to_string(i));
+            return base::Ok();
+          },
+          env_);
+      EXPECT_TRUE(saved.has_value());
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  base::Result<Config> loaded = Load(env_);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->disabled_tools.size(), 16u);
+  EXPECT_EQ(FileMode(), 0600);
+}
+
+TEST_F(ConfigTest, FailedUpdateWritesNothing) {
+  WriteRaw("{\"lang\": \"en\"}");
+  const std::string before = ReadRaw();
+  base::Result<Config> saved = Update(
+      [](Config& config) -> base::Status {
+        config.lang = "zh";
+        return base::Fail(base::Error("refused"));
+      },
+      env_);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), "refused");
+  EXPECT_EQ(ReadRaw(), before);
 }
 
 }  // namespace
