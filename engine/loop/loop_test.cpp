@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -500,6 +501,51 @@ TEST(LoopTest, StoreRecordsTheTurn) {
   EXPECT_EQ(agent->GetTaskID(), "task-1");
   // The conversation's own assistant message keeps the two fields empty.
   EXPECT_EQ(agent->GetConversation().Snapshot()[1].available_tools, "");
+}
+
+// Whatever stops a call (a guard's refusal, a tool the mode does not allow, an
+// unknown tool, an abort), the store gets one tool answer per call, so that a
+// resumed conversation never holds a call without its answer.
+TEST(LoopTest, StoreAnswersEveryRefusedCall) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    std::vector<std::string> calls;
+    bool abort_second = false;
+  };
+  const Case cases[] = {
+      {"denied", "act", {"denied"}},
+      {"not allowed in plan mode", "plan", {"write"}},
+      {"unknown tool", "act", {"missing"}},
+      {"aborted by the guard", "act", {"read", "aborter"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.Add("read");
+    f.Add("denied");
+    f.Add("aborter");
+    f.Add("write", "ok", {"act"});
+    auto store = std::make_shared<RecordingStore>();
+    AgentConfig config{.mode = c.mode, .store = store, .task_title = "T"};
+    config.guard = [](const base::Context&, const GuardedCall& call) -> base::Result<GuardVerdict> {
+      if (call.name == "denied") return GuardVerdict{false, "no"};
+      if (call.name == "aborter") return base::Fail(base::Error::Wrap("policy", ErrAbortRun()));
+      return GuardVerdict{true, ""};
+    };
+    std::vector<StreamChunk> chunks;
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      chunks.push_back(Call(std::to_string(i + 1), c.calls[i]));
+    }
+    chunks.push_back(Done());
+    auto p = std::make_shared<ScriptedProvider>(
+        std::vector<Reply>{{chunks}, {{Content("fine"), Done()}}});
+    auto agent = f.Agent(p, std::move(config));
+    RecordingCallback cb;
+    agent->RunWithCallback(base::Context::Background(), "x", cb);
+    EXPECT_EQ(std::count(store->log.begin(), store->log.end(), "save tool  "),
+              static_cast<std::ptrdiff_t>(c.calls.size()));
+  }
 }
 
 TEST(LoopTest, RunningCheckIsExclusive) {

@@ -20,12 +20,16 @@ bool AllowMultiple(const std::string& input) {
 
 }  // namespace
 
+// Every tool call gets its answer both in the conversation and in the store,
+// refused and skipped calls included: a stored call without an answer makes a
+// resumed conversation one the providers refuse.
 void BaseAgent::AddToolMessage(const types::ToolCall& call, const std::string& text) {
   types::Message m;
   m.role = types::kRoleTool;
   m.content = text;
   m.tool_call_id = call.id;
-  conversation_.AddMessage(std::move(m));
+  conversation_.AddMessage(m);
+  SaveMessage(m, "Failed to save tool result message");
 }
 
 void BaseAgent::RecordSkippedToolResults(const std::vector<types::ToolCall>& calls, size_t from,
@@ -142,7 +146,6 @@ void BaseAgent::ExecuteToolCalls(const base::Context& run_ctx, provider::StreamC
     if (!err) consecutive_mistakes_ = 0;
     AddToolMessage(call, text);
     if (store_ && !task_id_.empty()) {
-      SaveMessage(*conversation_.GetLastMessage(), "Failed to save tool result message");
       if (record_id > 0) {
         if (err) {
           if (auto st = store_->FailToolCall(record_id, *err); !st) {
