@@ -14,9 +14,9 @@
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/internal/deps/manager.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
+#include "clients/agent/desktop/services/hub/hub.h"
 #include "clients/agent/desktop/services/shell/page_methods.h"
 #include "clients/agent/desktop/services/shell/shell.h"
-#include "clients/agent/desktop/services/shell/stand_in_hub.h"
 #include "clients/agent/desktop/services/shell/working_directory.h"
 #include "clients/agent/desktop/services/update/modes.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
   // The hub lives for the whole process and is never torn down: call
   // threads may still be in it when the process ends.
-  auto* hub = new shell::StandInHub();
+  auto* hub = new desktop::services::hub::Hub();
 
   base::window::GtkOptions options;
   options.application_id = ZK_APPLICATION_ID;

@@ -1,0 +1,194 @@
+#include "clients/agent/desktop/services/hub/hub.h"
+
+#include <fmt/core.h>
+
+#include <utility>
+
+#include "base/json/reader.h"
+#include "base/json/writer.h"
+#include "base/log/log.h"
+#include "clients/agent/desktop/internal/config/codec.h"
+#include "clients/agent/desktop/internal/config/config.h"
+#include "clients/agent/desktop/internal/paths/paths.h"
+#include "clients/agent/desktop/internal/vocab/store.h"
+#include "clients/agent/desktop/services/appmenu/appmenu.h"
+
+namespace desktop::services::hub {
+namespace {
+
+using base::json::Array;
+using base::json::Value;
+
+constexpr char kAgentService[] = "AgentService";
+constexpr char kConfigService[] = "ConfigService";
+
+base::Result<Value> Done(const base::Status& status) {
+  if (!status.has_value()) return base::Fail(status.error());
+  return Value(nullptr);
+}
+
+base::Result<Value> Parsed(const std::string& json) {
+  ASSIGN_OR_RETURN(Value value, base::json::Parse(json));
+  return value;
+}
+
+}  // namespace
+
+// The window layer's emitter as the hub's services see it.
+class WindowEvents final : public services::Application, public services::EventEmitter {
+ public:
+  explicit WindowEvents(base::window::EventEmitter* events) : events_(events) {}
+  std::shared_ptr<services::EventEmitter> Events() override {
+    return std::shared_ptr<services::EventEmitter>(std::shared_ptr<void>(), this);
+  }
+  void Emit(const std::string& name, const Value& payload) override {
+    // A full queue or a closed window drops the event, as for any page event.
+    events_->Emit(name, base::json::Write(payload));
+  }
+
+ private:
+  base::window::EventEmitter* const events_;
+};
+
+Hub::~Hub() = default;
+
+Hub::Hub(HubOptions options)
+    : options_(std::move(options)),
+      agents_(std::make_unique<AgentService>(options_.agents)),
+      history_(agents_.get()) {
+  update::Options update_options = options_.update;
+  update_options.host.emit = [this](std::string_view name, std::string_view payload) {
+    base::window::EventEmitter* events = events_.load();
+    return events != nullptr && events->Emit(name, payload);
+  };
+  update_options.host.quit = [this] {
+    if (base::window::Application* app = app_.load()) app->Quit();
+  };
+  updater_ = std::make_unique<update::Updater>(std::move(update_options));
+
+  RegisterAgentService(dispatcher_, *agents_);
+  RegisterChatHistoryService(dispatcher_, history_);
+  RegisterUpdateCalls();
+  RegisterAppMenuCalls();
+  RegisterConfigCalls();
+}
+
+base::Result<std::string> Hub::Dispatch(std::string_view service, std::string_view method,
+                                        std::string_view args_json) {
+  return dispatcher_.Dispatch(service, method, args_json);
+}
+
+void Hub::SetApp(base::window::Application* app, base::window::EventEmitter* events) {
+  app_.store(app);
+  events_.store(events);
+  if (events != nullptr) {
+    // Kept for the hub's life: sessions hold the emitter without owning it.
+    window_events_.push_back(std::make_unique<WindowEvents>(events));
+    agents_->SetApp(std::shared_ptr<services::Application>(std::shared_ptr<void>(),
+                                                           window_events_.back().get()));
+  }
+}
+
+void Hub::AttachNotifier(base::window::Notifications*, base::window::Application*,
+                         std::shared_ptr<base::window::Window>) {}
+
+void Hub::ExplainTrayResidency() {}
+
+void Hub::NoteUserPresent() {}
+
+void Hub::OpenStudyCoach() {}
+
+bool Hub::AutostartEnabled() { return false; }
+
+base::Status Hub::SetAutostart(bool) {
+  return base::Fail("start at login is not available in this build");
+}
+
+void Hub::Shutdown() {
+  for (const std::string& id : agents_->RunningSessionIDs()) agents_->AbortSession(id);
+  agents_->CloseAllAgents();
+  if (engine::transcript::Store* store = agents_->MustMainTranscript()) {
+    if (base::Status flushed = store->Flush(); !flushed.has_value())
+      base::log::Warnf("history flush at quit: {}", flushed.error().message());
+  }
+  if (base::Status closed = vocab::CloseDefault(); !closed.has_value())
+    base::log::Warnf("vocabulary store close: {}", closed.error().message());
+}
+
+void Hub::RegisterUpdateCalls() {
+  update::Updater& u = *updater_;
+  dispatcher_.Register(kAgentService, "CheckForUpdate", 1,
+                       [&u](const Array& args) -> base::Result<Value> {
+                         ASSIGN_OR_RETURN(update::UpdateInfo info,
+                                          u.CheckForUpdate(args[0].is_bool() && args[0].AsBool()));
+                         return info.ToJson();
+                       });
+  dispatcher_.Register(kAgentService, "DismissUpdate", 1,
+                       [&u](const Array& args) -> base::Result<Value> {
+                         if (!args[0].is_string()) return base::Fail("argument 1 must be a string");
+                         return Done(u.DismissUpdate(args[0].AsString()));
+                       });
+  dispatcher_.Register(
+      kAgentService, "GetVersionInfo", 0,
+      [&u](const Array&) -> base::Result<Value> { return u.GetVersionInfo().ToJson(); });
+  dispatcher_.Register(kAgentService, "ApplyUpdate", 0,
+                       [&u](const Array&) -> base::Result<Value> { return Done(u.ApplyUpdate()); });
+  dispatcher_.Register(kAgentService, "GetLastUpdateResult", 0,
+                       [&u](const Array&) -> base::Result<Value> {
+                         std::optional<update::UpdateApplyResult> last = u.GetLastUpdateResult();
+                         if (!last.has_value()) return Value(nullptr);
+                         return last->ToJson();
+                       });
+}
+
+void Hub::RegisterAppMenuCalls() {
+  dispatcher_.Register(kAgentService, "AppMenuStatus", 0, [](const Array&) -> base::Result<Value> {
+    return Parsed(appmenu::GetAppMenuStatus().ToJson());
+  });
+  dispatcher_.Register(kAgentService, "InstallToAppMenu", 0,
+                       [this](const Array&) -> base::Result<Value> {
+                         if (!appmenu::kSupported) return base::Fail(appmenu::kLinuxOnly);
+                         ASSIGN_OR_RETURN(appmenu::MenuEnv env, appmenu::MenuEnvFromOS());
+                         ASSIGN_OR_RETURN(std::filesystem::path exe, appmenu::CurrentExecutable());
+                         ASSIGN_OR_RETURN(appmenu::AppMenuStatus status,
+                                          appmenu::InstallToAppMenu(env, exe, options_.icon_png));
+                         return Parsed(status.ToJson());
+                       });
+}
+
+// The settings calls; the memory secret never leaves the host.
+void Hub::RegisterConfigCalls() {
+  const config::Environment& env = options_.env;
+  dispatcher_.Register(kConfigService, "GetConfig", 0, [&env](const Array&) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(config::Config record, config::Load(env));
+    record.secret_key.clear();
+    return Parsed(config::internal::Encode(record));
+  });
+  dispatcher_.Register(
+      kConfigService, "GetWorkingDir", 0, [&env](const Array&) -> base::Result<Value> {
+        ASSIGN_OR_RETURN(config::Config record, config::Load(env));
+        ASSIGN_OR_RETURN(std::filesystem::path dir, paths::WorkingDir(record.working_directory));
+        return Value(dir.string());
+      });
+  dispatcher_.Register(kConfigService, "SaveConfig", 1,
+                       [&env](const Array& args) -> base::Result<Value> {
+                         if (!args[0].is_object())
+                           return base::Fail("SaveConfig: the record is not an object");
+                         ASSIGN_OR_RETURN(config::Config given,
+                                          config::internal::Decode(base::json::Write(args[0])));
+                         RETURN_IF_ERROR(paths::ApplyWorkingDir(given.working_directory));
+                         auto saved = config::Update(
+                             [&given](config::Config& stored) {
+                               // The page never sees the secret, so it cannot send it back.
+                               std::string secret = std::move(stored.secret_key);
+                               stored = given;
+                               stored.secret_key = std::move(secret);
+                               return base::Ok();
+                             },
+                             env);
+                         if (!saved.has_value()) return base::Fail(saved.error());
+                         return Value(nullptr);
+                       });
+}
+
+}  // namespace desktop::services::hub

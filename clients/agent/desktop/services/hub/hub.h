@@ -1,0 +1,78 @@
+// The hub as the desktop shell sees it: every bound service of the program
+// behind one dispatcher, and the hooks the shell calls when it builds the
+// window, when the tray is used and when the program quits.
+//
+// One Hub lives for the whole process. Its services are built in the
+// constructor; the window layer's application and event emitter arrive later
+// through SetApp, and until then events are dropped.
+#ifndef CLIENTS_AGENT_DESKTOP_SERVICES_HUB_HUB_H_
+#define CLIENTS_AGENT_DESKTOP_SERVICES_HUB_HUB_H_
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/agent/desktop/internal/config/environment.h"
+#include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/chat_history_service.h"
+#include "clients/agent/desktop/services/dispatcher.h"
+#include "clients/agent/desktop/services/shell/hub.h"
+#include "clients/agent/desktop/services/update/updater.h"
+
+namespace desktop::services::hub {
+
+class WindowEvents;
+
+struct HubOptions {
+  AgentServiceOptions agents;
+  // The host hooks (emit, quit) are filled in by SetApp.
+  update::Options update;
+  config::Environment env = config::Environment::System();
+  // The icon written beside an application-menu entry.
+  std::string icon_png;
+};
+
+class Hub final : public shell::Dispatcher, public shell::HubHooks {
+ public:
+  explicit Hub(HubOptions options = {});
+  ~Hub() override;
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  base::Result<std::string> Dispatch(std::string_view service, std::string_view method,
+                                     std::string_view args_json) override;
+
+  void SetApp(base::window::Application* app, base::window::EventEmitter* events) override;
+  void AttachNotifier(base::window::Notifications* notifications, base::window::Application* app,
+                      std::shared_ptr<base::window::Window> window) override;
+  void ExplainTrayResidency() override;
+  void NoteUserPresent() override;
+  void OpenStudyCoach() override;
+  bool AutostartEnabled() override;
+  base::Status SetAutostart(bool enabled) override;
+  void Shutdown() override;
+
+  AgentService& agents() { return *agents_; }
+  services::Dispatcher& dispatcher() { return dispatcher_; }
+
+ private:
+  void RegisterUpdateCalls();
+  void RegisterAppMenuCalls();
+  void RegisterConfigCalls();
+
+  HubOptions options_;
+  std::unique_ptr<AgentService> agents_;
+  ChatHistoryService history_;
+  std::unique_ptr<update::Updater> updater_;
+  services::Dispatcher dispatcher_;
+  // Set once by SetApp; read by the updater's hooks on any thread.
+  std::atomic<base::window::Application*> app_{nullptr};
+  std::atomic<base::window::EventEmitter*> events_{nullptr};
+  std::vector<std::unique_ptr<WindowEvents>> window_events_;  // one per SetApp
+};
+
+}  // namespace desktop::services::hub
+
+#endif  // CLIENTS_AGENT_DESKTOP_SERVICES_HUB_HUB_H_
