@@ -104,6 +104,15 @@ base::Result<PageRequest> ParsePageRequest(std::string_view text) {
     request.url = std::string(*url);
     return request;
   }
+  if (*kind == "save") {
+    request.kind = PageRequest::Kind::kSave;
+    auto content = message.Find("content") ? message.Find("content")->GetString() : std::nullopt;
+    if (!content) return base::Fail("save request without content");
+    request.content = std::string(*content);
+    if (auto name = message.Find("name") ? message.Find("name")->GetString() : std::nullopt)
+      request.suggested_name = std::string(*name);
+    return request;
+  }
   return base::Fail(fmt::format("unknown page message kind {}", base::json::Quote(*kind)));
 }
 

@@ -5,6 +5,9 @@
 //   {"kind":"call","callId":N,"methodId":N,"method":"Service.Method","args":[...]}
 //   {"kind":"dialog","callId":N,"options":{title,multiple,directories,filters}}
 //   {"kind":"browser","callId":N,"url":"..."}
+//   {"kind":"save","callId":N,"name":"suggested.json","content":"..."}
+// A save request asks the user where to put a file the page made (a memory
+// export) and answers with the path written, or null when the user cancelled.
 // The host answers through the functions the page installs as
 // `window.__zendroHost`: resolve(callId, value), reject(callId, errorText) and
 // emit(name, payload). Every value the host writes into a script is JSON
@@ -31,7 +34,7 @@ struct FileFilter {
 };
 
 struct PageRequest {
-  enum class Kind { kCall, kDialog, kBrowser };
+  enum class Kind { kCall, kDialog, kBrowser, kSave };
   Kind kind = Kind::kCall;
   int64_t call_id = 0;
   uint32_t method_id = 0;
@@ -44,6 +47,9 @@ struct PageRequest {
   std::vector<FileFilter> filters;
   // browser
   std::string url;
+  // save
+  std::string suggested_name;
+  std::string content;
 };
 
 // Reads one message of the page; malformed messages fail.

@@ -7,7 +7,7 @@
 namespace base::window {
 namespace {
 
-TEST(ParsePageRequest, ReadsTheThreeKinds) {
+TEST(ParsePageRequest, ReadsEveryKind) {
   auto call = ParsePageRequest(
       R"({"kind":"call","callId":7,"methodId":2859536445,"method":"AgentService.X","args":[1,"a"]})");
   ASSERT_TRUE(call.has_value()) << call.error().message();
@@ -30,6 +30,13 @@ TEST(ParsePageRequest, ReadsTheThreeKinds) {
   auto browser = ParsePageRequest(R"({"kind":"browser","callId":9,"url":"https://a.example/"})");
   ASSERT_TRUE(browser.has_value());
   EXPECT_EQ(browser->url, "https://a.example/");
+
+  auto save = ParsePageRequest(
+      R"({"kind":"save","callId":10,"name":"记忆.json","content":"{\"facts\":[]}"})");
+  ASSERT_TRUE(save.has_value());
+  EXPECT_EQ(save->kind, PageRequest::Kind::kSave);
+  EXPECT_EQ(save->suggested_name, "记忆.json");
+  EXPECT_EQ(save->content, R"({"facts":[]})");
 }
 
 TEST(ParsePageRequest, RefusesMalformedMessages) {
@@ -38,7 +45,8 @@ TEST(ParsePageRequest, RefusesMalformedMessages) {
         R"({"kind":"call","callId":1,"method":"A.B"})",
         R"({"kind":"call","callId":1,"methodId":1,"method":"A.B","args":{}})",
         R"({"kind":"call","callId":1,"methodId":99999999999,"method":"A.B"})",
-        R"({"kind":"browser","callId":1})", R"({"kind":"eval","callId":1})"}) {
+        R"({"kind":"browser","callId":1})", R"({"kind":"eval","callId":1})",
+        R"({"kind":"save","callId":1,"name":"a.json"})"}) {
     EXPECT_FALSE(ParsePageRequest(text).has_value()) << text;
   }
 }

@@ -11,11 +11,35 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs/atomic_write.h"
+#include "base/json/writer.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/dbus_notifications.h"
 #include "base/window/gtk/sni_tray.h"
 
 namespace base::window {
+namespace {
+
+// The system's save dialog, run to its end.
+std::optional<std::filesystem::path> AskSavePath(GtkWindow* parent,
+                                                 const std::string& suggested_name) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("保存", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (!suggested_name.empty())
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name.c_str());
+  std::optional<std::filesystem::path> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      chosen = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  return chosen;
+}
+
+}  // namespace
 
 class GtkWebWindow;
 
@@ -329,6 +353,28 @@ void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
           pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
           GConnectFlags(0));
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+      return;
+    }
+    case PageRequest::Kind::kSave: {
+      std::optional<std::filesystem::path> path;
+      if (options.choose_save_path) {
+        path = options.choose_save_path(request->suggested_name);
+      } else {
+        GtkWindow* parent = nullptr;
+        if (window->view())
+          parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->view())));
+        path = AskSavePath(parent, request->suggested_name);
+      }
+      if (!path.has_value()) {
+        Reply(weak, ResolveScript(request->call_id, "null"));
+        return;
+      }
+      // A file the user keeps: readable like any document they save.
+      if (Status written = fs::WriteFileAtomic(*path, request->content, 0644); !written) {
+        Reply(weak, RejectScript(request->call_id, written.error().message()));
+        return;
+      }
+      Reply(weak, ResolveScript(request->call_id, json::Quote(path->string())));
       return;
     }
   }

@@ -47,6 +47,10 @@ struct GtkOptions {
   // Opens an http(s) address in the system browser; default: the desktop's handler.
   std::function<void(const std::string& url)> open_browser;
   std::string icon_png;
+  // Where a file the page asks to save goes, given the name it suggests;
+  // nullopt: the user cancelled. Default: the system's save dialog.
+  std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>
+      choose_save_path;
 };
 
 class GtkApp : public Application {

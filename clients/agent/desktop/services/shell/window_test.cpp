@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/window/gtk/gtk_application.h"
@@ -112,6 +115,13 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
     std::lock_guard lock(opened_mu);
     opened.push_back(url);
   };
+  // Files the page saves go where the "dialog" says.
+  const std::filesystem::path saves =
+      std::filesystem::temp_directory_path() / fmt::format("zk-saves-{}", ::getpid());
+  std::filesystem::create_directories(saves);
+  options.choose_save_path = [&](const std::string& name) {
+    return std::optional<std::filesystem::path>(saves / ("saved-" + name));
+  };
   auto created = base::window::GtkApp::Create(std::move(options));
   ASSERT_TRUE(created.has_value()) << created.error().message();
   base::window::GtkApp& app = **created;
@@ -198,6 +208,16 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
         for (const std::string& url : opened)
           EXPECT_EQ(url.rfind("http", 0), 0u) << "opened " << url;
       }
+
+      // A file the page makes is written where the user chose, byte for byte.
+      eval(
+          "window.webkit.messageHandlers.zendro.postMessage(JSON.stringify({kind:'save',"
+          "callId:434343,name:'记忆.json',content:'{\"facts\":[\"\u2028\"]}'}))");
+      EXPECT_TRUE(WaitFor([&] {
+        std::ifstream in(saves / "saved-记忆.json");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text == "{\"facts\":[\"\u2028\"]}";
+      })) << "the page's file was not saved";
 
       // Closed into the tray, then the program is started again: the second
       // process exits 0 and this one shows its window, telling the page.
@@ -311,6 +331,7 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
   ::kill(daemon, SIGTERM);
   ::waitpid(daemon, nullptr, 0);
   for (const std::string& call : dispatcher.Calls()) EXPECT_NE(call, "AgentService.SetUiVisible");
+  std::filesystem::remove_all(saves);
 }
 
 // Run by the test above as the second process of the program.

@@ -58,6 +58,18 @@ describe('WebKit runtime', () => {
     host().resolve(1, ['/a', 3, '/b']);
     await expect(picked).resolves.toEqual(['/a', '/b']);
   });
+
+  it('hands a file to save and reads back the path or a cancel', async () => {
+    const { win, posted, host } = fakeWebKit();
+    const runtime = detectRuntime(win)!;
+    const saved = runtime.saveFile('memories.json', '{"facts":[]}');
+    expect(posted[0]).toMatchObject({ kind: 'save', name: 'memories.json', content: '{"facts":[]}' });
+    host().resolve(1, '/home/u/memories.json');
+    await expect(saved).resolves.toBe('/home/u/memories.json');
+    const cancelled = runtime.saveFile('a.json', '');
+    host().resolve(2, null);
+    await expect(cancelled).resolves.toBeNull();
+  });
 });
 
 describe('method table', () => {

@@ -38,6 +38,9 @@ export interface Runtime {
   on(event: string, listener: (event: HostEvent) => void): () => void;
   openFileDialog(options: FileDialogOptions): Promise<string[]>;
   openURL(url: string): Promise<void>;
+  // Asks the user where to keep a file the page made; the path written, or
+  // null when the user cancelled.
+  saveFile(suggestedName: string, content: string): Promise<string | null>;
 }
 
 // What a browser test installs before the page loads.
@@ -46,6 +49,7 @@ export interface StandIn {
   on(event: string, listener: (payload: unknown) => void): () => void;
   openFileDialog?(options: FileDialogOptions): Promise<string[] | null>;
   openURL?(url: string): Promise<void>;
+  saveFile?(suggestedName: string, content: string): Promise<string | null>;
 }
 
 interface WebKitWindow {
@@ -110,6 +114,10 @@ function webkitRuntime(win: WebKitWindow, post: (message: string) => void): Runt
     openURL: async (url) => {
       await send({ kind: 'browser', url });
     },
+    saveFile: async (name, content) => {
+      const path = await send({ kind: 'save', name, content });
+      return typeof path === 'string' ? path : null;
+    },
   };
 }
 
@@ -122,6 +130,7 @@ function standInRuntime(standIn: StandIn): Runtime {
     openURL: async (url) => {
       await standIn.openURL?.(url);
     },
+    saveFile: async (name, content) => (await standIn.saveFile?.(name, content)) ?? null,
   };
 }
 
