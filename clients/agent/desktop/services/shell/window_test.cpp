@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,30 @@ bool WaitFor(F condition, std::chrono::seconds limit = 90s) {
     std::this_thread::sleep_for(20ms);
   }
   return condition();
+}
+
+// Kills this process's children whose command line holds `name`; returns how many.
+int KillChildren(const std::string& name) {
+  int killed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The parent follows the command name in parentheses and the state.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid != ::getpid()) continue;
+    std::ifstream cmd(entry.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+    if (cmdline.find(name) == std::string::npos) continue;
+    if (::kill(std::stoi(pid), SIGKILL) == 0) ++killed;
+  }
+  return killed;
 }
 
 TEST(ShellWindow, PageBridgeAndNavigation) {
@@ -218,6 +243,14 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
         std::string text((std::istreambuf_iterator<char>(in)), {});
         return text == "{\"facts\":[\"\u2028\"]}";
       })) << "the page's file was not saved";
+
+      // The page's process dies: the page comes back by itself, fresh.
+      ASSERT_EQ(eval("(()=>{window.__before_crash=1;return 1})()"), "1");
+      EXPECT_GT(KillChildren("WebKitWebProcess"), 0);
+      EXPECT_TRUE(WaitFor([&] {
+        return app.PageLoaded(*window) && eval("typeof window.__before_crash") == "\"undefined\"" &&
+               eval("document.body.innerText").find("未登录") != std::string::npos;
+      })) << "the page did not come back";
 
       // Closed into the tray, then the program is started again: the second
       // process exits 0 and this one shows its window, telling the page.
