@@ -20,6 +20,22 @@
 namespace base::window {
 namespace {
 
+// An image from PNG bytes; null when there are none or they do not decode.
+GdkPixbuf* PixbufFromPng(std::string_view png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
 // The system's save dialog, run to its end.
 std::optional<std::filesystem::path> AskSavePath(GtkWindow* parent,
                                                  const std::string& suggested_name) {
@@ -407,6 +423,10 @@ void GtkWebWindow::Build() {
   g_object_ref(window_);
   gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
+  if (GdkPixbuf* icon = PixbufFromPng(state_->options.icon_png)) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::zendro", G_CALLBACK(OnMessage), this);

@@ -45,9 +45,16 @@ int main(int argc, char** argv) {
   desktop::deps::RefreshPath();
   (void)shell::ApplyWorkingDirectory(shell::SystemWorkingDirectorySteps());
 
+  // The program's icon travels with the page.
+  std::string icon;
+  if (const base::embed::File* file = desktop::frontend::PageFile("icon.png"))
+    icon = std::string(file->Data());
+
   // The hub lives for the whole process and is never torn down: call
   // threads may still be in it when the process ends.
-  auto* hub = new desktop::services::hub::Hub();
+  desktop::services::hub::HubOptions hub_options;
+  hub_options.icon_png = icon;
+  auto* hub = new desktop::services::hub::Hub(std::move(hub_options));
 
   base::window::GtkOptions options;
   options.application_id = ZK_APPLICATION_ID;
@@ -58,6 +65,7 @@ int main(int argc, char** argv) {
     return base::window::Asset{file->Data(), desktop::frontend::PageMimeType(file->Path())};
   };
   options.calls = shell::GateCalls(*hub);
+  options.icon_png = icon;
   if (auto data = desktop::paths::DataDir(); data) options.storage_dir = *data / "webview";
 
   auto app = base::window::GtkApp::Create(std::move(options));
@@ -79,7 +87,7 @@ int main(int argc, char** argv) {
   auto* desktop_shell = new shell::Shell(**app, *hub, notifications);
   base::window::GtkApp* gtk = app->get();
   gtk->OnShutdown([desktop_shell] { desktop_shell->Shutdown(); });
-  desktop_shell->Start("");
+  desktop_shell->Start(icon);
 
   auto status = gtk->Run();
   if (!status) {

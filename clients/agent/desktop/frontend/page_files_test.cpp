@@ -38,6 +38,7 @@ TEST(PageFileTest, MapsRequestPaths) {
            Case{"/index.html?x=1", "index.html"},
            Case{"/assets/index.js#top", "assets/index.js"},
            Case{"//gate.html", "gate.html"},
+           Case{"/icon.png", "icon.png"},
            Case{"/assets/../index.html", nullptr},
            Case{"/./index.html", nullptr},
            Case{"/missing.js", nullptr},
