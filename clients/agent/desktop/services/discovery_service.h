@@ -43,7 +43,7 @@ struct DiscoveryOptions {
 
 class DiscoveryService {
  public:
-  DiscoveryService(AgentService& hub, DiscoveryOptions options = {});
+  explicit DiscoveryService(AgentService& hub, DiscoveryOptions options = {});
 
   // The registered provider protocols ("openai", "anthropic"), registering
   // the engine's defaults first.

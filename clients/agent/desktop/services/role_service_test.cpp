@@ -236,16 +236,17 @@ class RoleFixture {
     return dispatcher_.Dispatch("AgentService", method, args);
   }
 
+  // Declared before the services, whose background refreshes use them.
   Platform platform_;
   base::testing::ScopedTempDir data_;
   std::shared_ptr<testing::RecordingEmitter> emitter_ =
       std::make_shared<testing::RecordingEmitter>();
-  std::unique_ptr<AgentService> hub_;
-  std::unique_ptr<RoleService> roles_;
-  Dispatcher dispatcher_;
   std::atomic<int64_t> clock_{0};
   std::mutex notes_mu_;  // guards notes_
   std::vector<std::string> notes_;
+  std::unique_ptr<AgentService> hub_;
+  std::unique_ptr<RoleService> roles_;
+  Dispatcher dispatcher_;
 };
 
 TEST(RoleRefreshTest, Table) {
