@@ -533,6 +533,9 @@ TEST(SignInTest, AfterARunTheRoleIsRefreshedAndLogoutDoesNotWaitForAStalledWorke
   EXPECT_THAT(f->RoleEvents(),
               ElementsAre(R"({"role":"teacher","roles":["teacher"],"added":["class_list"],)"
                           R"("removed":null,"reason":"after-run"})"));
+  ASSERT_NE(f->hub_->AgentFor("sess_c"), nullptr);
+  EXPECT_EQ(f->hub_->AgentFor("sess_c")->Role().String(), "teacher")
+      << "the new role reaches the idle session agent";
   ASSERT_TRUE(model->WaitForRequests(2, 10s)) << "the extraction request is out";
 
   auto logout = std::async(std::launch::async, [&] { f->roles_->Logout(); });
