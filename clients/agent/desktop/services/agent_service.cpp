@@ -168,6 +168,11 @@ void AgentService::SetBackendCredentials(std::string server_url, std::string tok
   std::lock_guard lock(fields_mu_);
   backend_server_url_ = std::move(server_url);
   backend_auth_token_ = std::move(token);
+  ++credentials_epoch_;
+}
+BackendCredentials AgentService::Credentials() const {
+  std::lock_guard lock(fields_mu_);
+  return {backend_server_url_, backend_auth_token_, credentials_epoch_};
 }
 
 role::Role AgentService::CurrentRole() const {
@@ -394,6 +399,14 @@ base::Result<std::shared_ptr<agent::BaseAgent>> AgentService::EnsureAgent(
   promise->set_value(created);
   if (!created.has_value()) return base::Fail(created.error());
   return (*created)->agent;
+}
+
+std::vector<std::shared_ptr<agent::BaseAgent>> AgentService::Agents() {
+  std::lock_guard lock(agents_mu_);
+  std::vector<std::shared_ptr<agent::BaseAgent>> out;
+  for (const auto& [id, slot] : agents_)
+    if (slot.entry) out.push_back(slot.entry->agent);
+  return out;
 }
 
 void AgentService::CloseAllAgents() {

@@ -90,6 +90,15 @@ struct SendResult {
   base::Status error;
 };
 
+// The platform credentials with the epoch they were stored in. The epoch rises
+// on every change, so work started with older credentials can tell that its
+// result no longer belongs to the signed-in account.
+struct BackendCredentials {
+  std::string server_url;
+  std::string token;
+  uint64_t epoch = 0;
+};
+
 struct AgentServiceOptions {
   // The data folder; empty: the process's.
   std::function<base::Result<std::filesystem::path>()> data_dir;
@@ -128,7 +137,9 @@ class AgentService {
   std::shared_ptr<tools::Registry> registry() const { return registry_; }
 
   // Session-level bound methods.
+  // Stores both as given and raises the credentials epoch.
   void SetBackendCredentials(std::string server_url, std::string token);
+  BackendCredentials Credentials() const;
   void Abort();
   bool AbortSession(const std::string& session_id);
   bool IsRunning();
@@ -166,6 +177,9 @@ class AgentService {
   base::Result<engine::transcript::Store*> MainTranscript();
   engine::transcript::Store* MustMainTranscript();
   void CloseAllAgents();
+  // The live session agents (follow-up windows included), copied under the
+  // table's lock.
+  std::vector<std::shared_ptr<agent::BaseAgent>> Agents();
   base::Result<std::string> AskFollowupQuestionWithContext(const base::Context& ctx,
                                                            const std::string& session_id,
                                                            const std::string& question,
@@ -219,6 +233,7 @@ class AgentService {
   std::string current_session_id_;
   std::string backend_server_url_;
   std::string backend_auth_token_;
+  uint64_t credentials_epoch_ = 0;
   std::function<void()> after_run_;
   std::atomic<int64_t> provider_gen_{0};
   std::atomic<int64_t> llm_context_window_{0};

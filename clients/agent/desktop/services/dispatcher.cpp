@@ -92,12 +92,8 @@ base::Result<Value> Done(const base::Status& status) {
 
 void RegisterAgentService(Dispatcher& d, AgentService& s) {
   const std::string n = kAgentServiceName;
-  d.Register(n, "SetBackendCredentials", 2, [&s](const Array& a) -> base::Result<Value> {
-    ASSIGN_OR_RETURN(std::string url, Text(a, 0));
-    ASSIGN_OR_RETURN(std::string token, Text(a, 1));
-    s.SetBackendCredentials(std::move(url), std::move(token));
-    return Value(nullptr);
-  });
+  // SetBackendCredentials is bound by RegisterRoleService: the page hands
+  // back a masked token, which only the role service resolves.
   d.Register(n, "Abort", 0, [&s](const Array&) -> base::Result<Value> {
     s.Abort();
     return Value(nullptr);

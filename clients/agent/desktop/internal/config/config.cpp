@@ -131,14 +131,32 @@ base::Result<Config> Load(const Environment& env) {
   return config;
 }
 
+namespace {
+// Held around every read-change-write of the file.
+std::mutex& UpdateMutex() {
+  static std::mutex mu;
+  return mu;
+}
+}  // namespace
+
 base::Result<Config> Update(const std::function<base::Status(Config&)>& change,
                             const Environment& env) {
-  static std::mutex mu;
-  std::lock_guard lock(mu);
+  std::lock_guard lock(UpdateMutex());
   ASSIGN_OR_RETURN(Config config, Load(env));
   RETURN_IF_ERROR(change(config));
   RETURN_IF_ERROR(config.Save(env));
   return config;
+}
+
+base::Result<Config> Rewrite(
+    const std::function<base::Status(const Config* stored, Config& next)>& change,
+    const Environment& env) {
+  std::lock_guard lock(UpdateMutex());
+  base::Result<Config> stored = Load(env);
+  Config next;
+  RETURN_IF_ERROR(change(stored.has_value() ? &*stored : nullptr, next));
+  RETURN_IF_ERROR(next.Save(env));
+  return next;
 }
 
 base::Status Config::Save(const Environment& env) const {

@@ -103,6 +103,14 @@ base::Result<Config> Load(const Environment& env = Environment::System());
 base::Result<Config> Update(const std::function<base::Status(Config&)>& change,
                             const Environment& env = Environment::System());
 
+// Like Update, for a writer that replaces the record as a whole: a file that
+// cannot be read or parsed does not stop the write. `change` gets the stored
+// record, or null when there is none to be had (the first-run defaults stand
+// in for a missing file), fills `next` and its result replaces the file.
+base::Result<Config> Rewrite(
+    const std::function<base::Status(const Config* stored, Config& next)>& change,
+    const Environment& env = Environment::System());
+
 // Where the file is: "config.json" in the data folder, or in "zendro-agent"
 // below the current directory when the data folder cannot be had.
 std::filesystem::path FilePath(const Environment& env = Environment::System());
