@@ -180,9 +180,9 @@ TEST_F(HubTest, ChatTurnEndToEnd) {
   ASSERT_TRUE(loaded.has_value());
   std::vector<std::string> roles;
   for (const auto& m : loaded->messages) roles.push_back(m.role);
-  // The engine saves no result row for a tool call it refused (no "read"
-  // tool is registered here).
-  EXPECT_THAT(roles, ElementsAre("user", "assistant", "assistant"));
+  // A call the engine could not run (no "read" tool is registered here) is
+  // stored with its answer, so the history stays one a provider accepts.
+  EXPECT_THAT(roles, ElementsAre("user", "assistant", "tool", "assistant"));
   EXPECT_EQ(loaded->messages[1].tool_calls.size(), 1u);
   EXPECT_EQ(loaded->messages.back().content, "The answer is 42.");
   EXPECT_TRUE(store.ContextUsage(session).actual) << "the usage was stored";

@@ -7,9 +7,6 @@
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/log/log.h"
-#include "clients/agent/desktop/internal/config/codec.h"
-#include "clients/agent/desktop/internal/config/config.h"
-#include "clients/agent/desktop/internal/paths/paths.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
 #include "clients/agent/desktop/services/appmenu/appmenu.h"
 
@@ -20,7 +17,6 @@ using base::json::Array;
 using base::json::Value;
 
 constexpr char kAgentService[] = "AgentService";
-constexpr char kConfigService[] = "ConfigService";
 
 base::Result<Value> Done(const base::Status& status) {
   if (!status.has_value()) return base::Fail(status.error());
@@ -55,7 +51,14 @@ Hub::~Hub() = default;
 Hub::Hub(HubOptions options)
     : options_(std::move(options)),
       agents_(std::make_unique<AgentService>(options_.agents)),
-      history_(agents_.get()) {
+      history_(agents_.get()),
+      config_(ConfigServiceOptions{.env = options_.env}),
+      discovery_(*agents_, DiscoveryOptions{.env = options_.env}) {
+  RoleServiceHooks role_hooks;
+  roles_ =
+      std::make_unique<RoleService>(*agents_, std::move(role_hooks),
+                                    RoleServiceOptions{.env = options_.env, .auth = options_.auth});
+  agents_->SetAfterRunHook(roles_->AfterRunHook());
   update::Options update_options = options_.update;
   update_options.host.emit = [this](std::string_view name, std::string_view payload) {
     base::window::EventEmitter* events = events_.load();
@@ -68,9 +71,11 @@ Hub::Hub(HubOptions options)
 
   RegisterAgentService(dispatcher_, *agents_);
   RegisterChatHistoryService(dispatcher_, history_);
+  RegisterConfigService(dispatcher_, config_);
+  RegisterDiscoveryService(dispatcher_, discovery_);
+  RegisterRoleService(dispatcher_, *roles_);
   RegisterUpdateCalls();
   RegisterAppMenuCalls();
-  RegisterConfigCalls();
 }
 
 base::Result<std::string> Hub::Dispatch(std::string_view service, std::string_view method,
@@ -94,7 +99,7 @@ void Hub::AttachNotifier(base::window::Notifications*, base::window::Application
 
 void Hub::ExplainTrayResidency() {}
 
-void Hub::NoteUserPresent() {}
+void Hub::NoteUserPresent() { roles_->NoteUserPresent(); }
 
 void Hub::OpenStudyCoach() {}
 
@@ -153,41 +158,6 @@ void Hub::RegisterAppMenuCalls() {
                          ASSIGN_OR_RETURN(appmenu::AppMenuStatus status,
                                           appmenu::InstallToAppMenu(env, exe, options_.icon_png));
                          return Parsed(status.ToJson());
-                       });
-}
-
-// The settings calls; the memory secret never leaves the host.
-void Hub::RegisterConfigCalls() {
-  const config::Environment& env = options_.env;
-  dispatcher_.Register(kConfigService, "GetConfig", 0, [&env](const Array&) -> base::Result<Value> {
-    ASSIGN_OR_RETURN(config::Config record, config::Load(env));
-    record.secret_key.clear();
-    return Parsed(config::internal::Encode(record));
-  });
-  dispatcher_.Register(
-      kConfigService, "GetWorkingDir", 0, [&env](const Array&) -> base::Result<Value> {
-        ASSIGN_OR_RETURN(config::Config record, config::Load(env));
-        ASSIGN_OR_RETURN(std::filesystem::path dir, paths::WorkingDir(record.working_directory));
-        return Value(dir.string());
-      });
-  dispatcher_.Register(kConfigService, "SaveConfig", 1,
-                       [&env](const Array& args) -> base::Result<Value> {
-                         if (!args[0].is_object())
-                           return base::Fail("SaveConfig: the record is not an object");
-                         ASSIGN_OR_RETURN(config::Config given,
-                                          config::internal::Decode(base::json::Write(args[0])));
-                         RETURN_IF_ERROR(paths::ApplyWorkingDir(given.working_directory));
-                         auto saved = config::Update(
-                             [&given](config::Config& stored) {
-                               // The page never sees the secret, so it cannot send it back.
-                               std::string secret = std::move(stored.secret_key);
-                               stored = given;
-                               stored.secret_key = std::move(secret);
-                               return base::Ok();
-                             },
-                             env);
-                         if (!saved.has_value()) return base::Fail(saved.error());
-                         return Value(nullptr);
                        });
 }
 

@@ -17,7 +17,10 @@
 #include "clients/agent/desktop/internal/config/environment.h"
 #include "clients/agent/desktop/services/agent_service.h"
 #include "clients/agent/desktop/services/chat_history_service.h"
+#include "clients/agent/desktop/services/config_service.h"
+#include "clients/agent/desktop/services/discovery_service.h"
 #include "clients/agent/desktop/services/dispatcher.h"
+#include "clients/agent/desktop/services/role_service.h"
 #include "clients/agent/desktop/services/shell/hub.h"
 #include "clients/agent/desktop/services/update/updater.h"
 
@@ -27,6 +30,8 @@ class WindowEvents;
 
 struct HubOptions {
   AgentServiceOptions agents;
+  // The account server's client (tests point it at a loopback server).
+  auth::ClientOptions auth;
   // The host hooks (emit, quit) are filled in by SetApp.
   update::Options update;
   config::Environment env = config::Environment::System();
@@ -55,16 +60,20 @@ class Hub final : public shell::Dispatcher, public shell::HubHooks {
   void Shutdown() override;
 
   AgentService& agents() { return *agents_; }
+  RoleService& roles() { return *roles_; }
   services::Dispatcher& dispatcher() { return dispatcher_; }
 
  private:
   void RegisterUpdateCalls();
   void RegisterAppMenuCalls();
-  void RegisterConfigCalls();
 
   HubOptions options_;
   std::unique_ptr<AgentService> agents_;
   ChatHistoryService history_;
+  ConfigService config_;
+  DiscoveryService discovery_;
+  // Before the hub's sessions end: its after-run hook runs inside their turns.
+  std::unique_ptr<RoleService> roles_;
   std::unique_ptr<update::Updater> updater_;
   services::Dispatcher dispatcher_;
   // Set once by SetApp; read by the updater's hooks on any thread.

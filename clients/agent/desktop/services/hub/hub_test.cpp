@@ -60,8 +60,8 @@ TEST_F(HubTest, SessionsRoundTripThroughTheDispatcher) {
   ASSERT_TRUE(item.has_value());
   const base::json::Value* id = item->Find("id");
   ASSERT_TRUE(id != nullptr && id->is_string());
-  auto loaded = hub.Dispatch("ChatHistoryService", "LoadSession",
-                             "[\"" + id->AsString() + "\", 0, 0]");
+  auto loaded =
+      hub.Dispatch("ChatHistoryService", "LoadSession", "[\"" + id->AsString() + "\", 0, 0]");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   EXPECT_THAT(*loaded, HasSubstr("\"Algebra\""));
 }
@@ -77,8 +77,6 @@ TEST_F(HubTest, SettingsKeepTheSecretFromThePage) {
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_THAT(*got, ::testing::Not(HasSubstr(stored.secret_key)));
 
-  auto record = base::json::Parse(*got);
-  ASSERT_TRUE(record.has_value());
   auto saved = hub.Dispatch("ConfigService", "SaveConfig",
                             "[" + std::string(R"({"lang":"zh","secret_key":""})") + "]");
   ASSERT_TRUE(saved.has_value()) << saved.error().message();
