@@ -344,3 +344,49 @@ describe('card actions', () => {
     });
   });
 });
+
+describe('appearance', () => {
+  it('both themes at every font size fill the window exactly, with screenshots for review', async () => {
+    const { mkdirSync } = await import('node:fs');
+    const { join } = await import('node:path');
+    const out = join(import.meta.dirname, '.out');
+    mkdirSync(out, { recursive: true });
+    const t = await opened({ 'ChatHistoryService.LoadSession': storedPages(12, (i) => `消息 ${i}：光合作用把光能转化为化学能。`) });
+    await within(t, async () => {
+      await t.page.setViewportSize({ width: 1280, height: 720 });
+      for (const theme of ['light', 'dark']) {
+        for (const size of ['sm', 'md', 'lg', 'xl']) {
+          await t.page.evaluate(([th, fs]) => {
+            localStorage.setItem('zendro-theme', th);
+            localStorage.setItem('zendro-font-size', fs);
+          }, [theme, size]);
+          await t.page.reload();
+          await t.page.locator('[data-session-id=s1]').click();
+          await t.page.getByText('消息 12：光合作用把光能转化为化学能。').waitFor();
+          const fit = await t.page.evaluate(() => {
+            const r = document.getElementById('app')!.getBoundingClientRect();
+            const root = document.documentElement;
+            return { w: r.width, h: r.height, fs: root.dataset.fs, theme: root.dataset.theme, vw: innerWidth, vh: innerHeight };
+          });
+          expect([fit.theme, fit.fs]).toEqual([theme, size]);
+          expect(Math.abs(fit.w - fit.vw)).toBeLessThanOrEqual(0.5);
+          expect(Math.abs(fit.h - fit.vh)).toBeLessThanOrEqual(0.5);
+          await t.page.screenshot({ path: join(out, `main-${theme}-${size}.png`) });
+        }
+      }
+    });
+  });
+
+  it('the sign-in screen, for review', async () => {
+    const { join } = await import('node:path');
+    const t = await PageUnderTest.open(browser, server, {
+      handlers: signedInHost({ 'ConfigService.GetConfig': () => ({ lang: 'zh', server_url: 'https://platform.test/api' }) }),
+    });
+    await within(t, async () => {
+      await t.page.getByTestId('signin').waitFor();
+      await t.page.screenshot({ path: join(import.meta.dirname, '.out', 'signin.png') });
+      await t.page.getByTestId('to-register').click();
+      await t.page.screenshot({ path: join(import.meta.dirname, '.out', 'register.png') });
+    });
+  });
+});

@@ -33,6 +33,8 @@ export function StateMarker(props: { page: PageState; id: string }) {
 function HistoryList(props: { page: PageState; rows: SessionListItem[] }) {
   let el!: HTMLDivElement;
   const [scrollTop, setScrollTop] = createSignal(0);
+  // The list takes the sidebar's free height; until it is measured, the
+  // window's height less the sidebar's other parts.
   const [height, setHeight] = createSignal(Math.max(160, window.innerHeight - 220));
   onMount(() => {
     const observer = new ResizeObserver(() => {
@@ -51,7 +53,6 @@ function HistoryList(props: { page: PageState; rows: SessionListItem[] }) {
       class="history"
       ref={el}
       data-testid="session-list"
-      style={{ height: `${height()}px` }}
       onScroll={() => setScrollTop(el.scrollTop)}
     >
       <div style={{ height: `${props.rows.length * HISTORY_ROW_PX}px`, position: 'relative' }}>
