@@ -101,6 +101,21 @@ describe('sidebar', () => {
     });
   });
 
+  it('the coach session is pinned above the history and left out of it; "agent:nudge:open" shows it', async () => {
+    const t = await opened({
+      'ChatHistoryService.ListSessions': () => sessions(3),
+      'AgentService.GetNudgeStatus': () => ({ enabled: true, sessionId: 's2' }),
+    });
+    await within(t, async () => {
+      await t.page.locator('[data-coach-id=s2]').waitFor();
+      expect(await t.page.getByTestId('coach').innerText()).toContain('Session 2');
+      expect(await t.page.locator('[data-session-id=s2]').count()).toBe(0);
+      await t.emit('agent:nudge:open', { sessionId: 's2' });
+      await t.page.locator('[data-coach-id=s2].active').waitFor();
+      expect(t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').map((c) => c.args[0])).toEqual(['s2']);
+    });
+  });
+
   it('"❓" marks a waiting session while another is displayed', async () => {
     const t = await opened({ 'ChatHistoryService.ListSessions': () => sessions(2) });
     await within(t, async () => {

@@ -204,6 +204,9 @@ export class PageState {
       this.loadError[1]('');
       this.user[1](null);
       this.stopping[1](false);
+      this.settingsOpen[1](false);
+      this.knowledgeOpen[1](false);
+      this.modelMenuOpen[1](false);
     });
     this.serverAddress[1](await this.auth.serverUrl());
   }

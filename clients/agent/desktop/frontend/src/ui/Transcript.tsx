@@ -63,9 +63,12 @@ export function Transcript(props: TranscriptProps) {
 
   let ownScroll = false;
   let lastTop = 0;
+  // Scrolls made here (following, anchoring) are told apart from the
+  // user's: they neither stop following nor remove the selection bar.
   const setTop = (top: number) => {
-    ownScroll = true;
+    const before = el.scrollTop;
     el.scrollTop = top;
+    if (el.scrollTop !== before) ownScroll = true;
     lastTop = el.scrollTop;
     setScrollTop(el.scrollTop);
   };
@@ -95,9 +98,9 @@ export function Transcript(props: TranscriptProps) {
       if (tail) setFollowing(true);
       else if (!ownScroll && top < lastTop - 1) setFollowing(false);
     });
+    if (!ownScroll) props.onScrolled();
     ownScroll = false;
     lastTop = top;
-    props.onScrolled();
     record();
     if (top <= OLDER_TRIGGER_PX && !headLoaded() && rows().length > 0) void loadOlder();
   };
