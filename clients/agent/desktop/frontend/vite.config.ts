@@ -5,12 +5,20 @@ import solid from 'vite-plugin-solid';
 // The platform's API address used when the settings hold none; the native
 // build passes the same setting it compiles into the host.
 const platformServer = process.env.ZK_PLATFORM_SERVER_URL || 'https://api.zendro.example';
+// The product's website, its documentation and its download page, opened in
+// the system browser from the settings and update dialogs.
+const websiteUrl = process.env.ZK_WEBSITE_URL || 'https://zendro.example';
+const docsUrl = process.env.ZK_DOCS_URL || 'https://zendro.example/docs';
+const downloadUrl = process.env.ZK_DOWNLOAD_URL || 'https://zendro.example/download';
 
 export default defineConfig({
   plugins: [solid()],
   base: './',
   define: {
     __PLATFORM_SERVER_URL__: JSON.stringify(platformServer),
+    __WEBSITE_URL__: JSON.stringify(websiteUrl),
+    __DOCS_URL__: JSON.stringify(docsUrl),
+    __DOWNLOAD_URL__: JSON.stringify(downloadUrl),
   },
   build: {
     outDir: 'dist',

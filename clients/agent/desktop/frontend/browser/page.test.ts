@@ -164,6 +164,9 @@ describe('signing out and in', () => {
     const t = await opened(host);
     try {
       await showRunningSession(t);
+      await t.page.getByTestId('open-settings').click();
+      await t.page.getByTestId('tab-account').click();
+      t.page.once('dialog', (d) => void d.accept());
       await t.page.getByTestId('sign-out').click();
       await t.page.getByTestId('signin').waitFor();
       const save = t.calls.filter((c) => c.method === 'ConfigService.SaveConfig').at(-1)!;

@@ -4,9 +4,12 @@ import { PageState } from './boot/page';
 import { runtime } from './host/runtime';
 import { openLinksThroughHost } from './render/sanitize';
 import { App } from './ui/App';
+import { applyStoredAppearance, installFit } from './ui/appearance';
 
+applyStoredAppearance();
 const page = new PageState();
 // Links open in the system browser; the web view never navigates away.
 openLinksThroughHost(document, (url) => runtime()?.openURL(url));
 render(() => <App page={page} />, document.getElementById('app')!);
+installFit();
 void page.load();

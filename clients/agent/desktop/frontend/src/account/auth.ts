@@ -4,6 +4,7 @@
 import { AgentService, ConfigService } from '../host/bindings.gen';
 import type { Settings } from '../host/records';
 import { writePageSettings } from '../host/settings_record';
+import { T } from '../i18n/lang';
 
 declare const __PLATFORM_SERVER_URL__: string;
 
@@ -78,7 +79,7 @@ export function desktopAuth(on: (event: string, listener: (data: unknown) => voi
     async login(username, password) {
       const server = await serverUrl();
       const reply = await AgentService.Login(server, username, password);
-      if (!reply || str(reply.token) === '') throw new Error('登录失败：服务无返回');
+      if (!reply || str(reply.token) === '') throw new Error(T('登录失败：服务无返回'));
       const user: User = {
         username: str(reply.username) || username,
         email: str(reply.email),

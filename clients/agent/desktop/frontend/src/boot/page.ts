@@ -7,7 +7,7 @@ import { AgentService } from '../host/bindings.gen';
 import type { UpdateInfo } from '../host/records';
 import { detectRuntime, setRuntime, type Runtime } from '../host/runtime';
 import { errorText, HostTransport, type SessionListItem } from '../host/transport';
-import { apply as applyLanguage } from '../i18n/lang';
+import { apply as applyLanguage, T } from '../i18n/lang';
 import { ChatController, FollowupController } from '../store/controller';
 import { SessionRegistry } from '../store/registry';
 import { isStreaming } from '../store/types';
@@ -23,6 +23,12 @@ const str = (v: unknown) => (typeof v === 'string' ? v : '');
 function listRows(rows: unknown): SessionListItem[] {
   if (!Array.isArray(rows)) return [];
   return rows.map((r) => ({ id: str(r?.id), title: str(r?.title), updated_at: str(r?.updated_at) }));
+}
+
+// The open follow-up conversation: its host id and the quoted passage.
+export interface FollowupWindowState {
+  id: string;
+  quote: string;
 }
 
 export class PageState {
@@ -48,7 +54,7 @@ export class PageState {
   readonly settingsOpen = createSignal(false);
   readonly knowledgeOpen = createSignal(false);
   readonly modelMenuOpen = createSignal(false);
-  readonly followupId = createSignal<string | null>(null);
+  readonly followupWindow = createSignal<FollowupWindowState | null>(null);
   readonly updateOffer = createSignal<UpdateInfo | null>(null);
 
   constructor(runtime: Runtime | null = detectRuntime(), private readonly doc: Document = document) {
@@ -198,6 +204,9 @@ export class PageState {
       this.loadError[1]('');
       this.user[1](null);
       this.stopping[1](false);
+      this.settingsOpen[1](false);
+      this.knowledgeOpen[1](false);
+      this.modelMenuOpen[1](false);
     });
     this.serverAddress[1](await this.auth.serverUrl());
   }
@@ -233,13 +242,44 @@ export class PageState {
     }
   }
 
+  // Opens a follow-up conversation about a quote. A window already open is
+  // closed first, so its host conversation does not live until exit.
+  async openFollowup(quote: string): Promise<void> {
+    if (!this.followup || quote.trim() === '') return;
+    try {
+      const id = await this.followup.open(quote);
+      if (!id) return;
+      this.closeFollowup();
+      this.followupWindow[1]({ id, quote });
+    } catch (e) {
+      const active = this.registry.active();
+      const message = T('追问打不开：{msg}', { msg: errorText(e) });
+      if (active) this.registry.apply(active, { type: 'run/error', message });
+      else console.error(message);
+    }
+  }
+
+  // Closes the follow-up window: later events of its run are ignored and the
+  // host conversation ends.
+  closeFollowup(): void {
+    const open = this.followupWindow[0]();
+    if (!open) return;
+    this.followupWindow[1](null);
+    this.followup?.close(open.id);
+  }
+
+  // Shows a session as a sidebar click would.
+  async selectSessionFromTask(start: { sessionId?: unknown } | null | undefined): Promise<void> {
+    await this.reloadList();
+    const id = typeof start?.sessionId === 'string' ? start.sessionId : '';
+    if (id !== '') await this.selectSession(id);
+  }
+
   // Escape anywhere: closes the follow-up window, else stops the displayed
   // run unless a dialog or menu has the key.
   onEscape(): void {
-    const followup = this.followupId[0]();
-    if (followup !== null) {
-      this.followup?.close(followup);
-      this.followupId[1](null);
+    if (this.followupWindow[0]()) {
+      this.closeFollowup();
       return;
     }
     if (this.settingsOpen[0]() || this.knowledgeOpen[0]() || this.modelMenuOpen[0]() || this.updateOffer[0]()) return;

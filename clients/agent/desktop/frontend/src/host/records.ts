@@ -136,7 +136,7 @@ export interface LLMModelView {
 
 export interface LLMProviderView {
   id: string;
-  vendor?: string;
+  vendor?: unknown;
   api?: string;
   baseUrl?: string;
   apiKey?: string;

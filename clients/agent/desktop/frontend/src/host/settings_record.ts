@@ -4,6 +4,7 @@
 // other key back as it came.
 import { ConfigService } from './bindings.gen';
 import type { Settings } from './records';
+import { T } from '../i18n/lang';
 
 // The keys the page writes.
 export interface PageSettings {
@@ -22,7 +23,7 @@ export const SETTINGS_READ_FAILED = '配置读取失败';
 // would drop every key the page does not know.
 export async function writePageSettings(patch: PageSettings): Promise<void> {
   const record = await ConfigService.GetConfig();
-  if (!record) throw new Error(SETTINGS_READ_FAILED);
+  if (!record) throw new Error(T(SETTINGS_READ_FAILED));
   const next: Settings = { ...record };
   for (const [key, value] of Object.entries(patch)) if (value !== undefined) next[key] = value;
   await ConfigService.SaveConfig(next);

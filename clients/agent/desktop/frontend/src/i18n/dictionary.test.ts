@@ -8,7 +8,7 @@ import { type Area, DICTIONARY, SECTIONS } from './dictionary';
 import { placeholders } from './lang';
 
 // Areas whose screens are built; the others' entries wait for their screens.
-const BUILT_AREAS: Area[] = ['bridge', 'messages', 'inspector'];
+const BUILT_AREAS: Area[] = ['bridge', 'messages', 'inspector', 'screens', 'signin', 'settings', 'followup'];
 
 const root = join(__dirname, '..');
 

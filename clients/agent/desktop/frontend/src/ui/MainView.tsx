@@ -1,107 +1,222 @@
-// The main view while a user is signed in: the session list, the top bar with
-// the start-up pill, the displayed conversation with its live run, the
-// composer, and the update prompt.
-import { createEffect, createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+// The main view while a user is signed in: the sidebar, the top bar, the
+// chat area with the transcript, the side panel and the floating follow-up
+// and translation, the composer, and the dialogs above them.
+import { batch, createEffect, createMemo, createSignal, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
 import { pillOf } from '../boot/page_boot';
-import { errorText } from '../host/transport';
-import { T } from '../i18n/lang';
 import type { CardAction } from '../cards/model';
 import { AgentService } from '../host/bindings.gen';
+import { errorText } from '../host/transport';
+import { T } from '../i18n/lang';
 import { InspectorPanel, panelFor, type PanelServices, type PanelState } from '../inspector/InspectorPanel';
-import { LiveRun } from '../messages/LiveRun';
-import { MessageRow } from '../messages/MessageRow';
-import { daySeparator, fullTimestamp, timeOfDay } from '../i18n/lang';
-import type { Row } from '../store/types';
+import { KEYS, openListOf, type OpenList, readKey, scale, sidebarOpenOf, writeKey } from './appearance';
+import { Composer, type PickedFile } from './Composer';
+import { FollowupWindow } from './FollowupWindow';
+import { KnowledgeBase } from './KnowledgeBase';
+import { lastPathElement, SELECTION_BAR, SELECTION_LIMIT, selectionBarPlace } from './layout';
+import { ModelMenu } from './ModelMenu';
+import { SettingsDialog, type SettingsTab } from './SettingsDialog';
+import { Sidebar } from './Sidebar';
+import { Transcript } from './Transcript';
+import { TranslatePopover, type TranslateAnchor } from './TranslatePopover';
+import { UpdateDialog } from './UpdateDialog';
 
-const dayKey = (ms: number) => new Date(ms).toDateString();
+export const SIDEBAR_HIDE_MS = 440;
 
-// Whether the row at i is the first of its day among rows with a time.
-function startsDay(rows: readonly Row[], i: number): boolean {
-  const at = rows[i].at;
-  if (at <= 0) return false;
-  for (let j = i - 1; j >= 0; j--) if (rows[j].at > 0) return dayKey(rows[j].at) !== dayKey(at);
-  return true;
+interface SelectionBar {
+  left: number;
+  top: number;
+  text: string;
 }
 
-export function MainView(props: { page: PageState; onAction?: (action: CardAction) => void }) {
+export function MainView(props: { page: PageState }) {
   const page = props.page;
   const [text, setText] = createSignal('');
+  const [files, setFiles] = createSignal<PickedFile[]>([]);
   const [sending, setSending] = createSignal(false);
+  const [sidebarOpen, setSidebarOpen] = createSignal(sidebarOpenOf(readKey(KEYS.sidebar)));
+  const [hiding, setHiding] = createSignal(false);
+  const [entering, setEntering] = createSignal(false);
+  const [openList, setOpenListSignal] = createSignal<OpenList>(openListOf(readKey(KEYS.openList)));
+  const [coachId, setCoachId] = createSignal('');
+  const [notes, setNotes] = createSignal<unknown[]>([]);
+  const [version, setVersion] = createSignal('dev-build');
+  const [panel, setPanel] = createSignal<PanelState | null>(null);
+  const [fullWidth, setFullWidth] = createSignal(false);
+  const [settingsTab, setSettingsTab] = createSignal<SettingsTab>('general');
+  const [bar, setBar] = createSignal<SelectionBar | null>(null);
+  const [translation, setTranslation] = createSignal<TranslateAnchor | null>(null);
+  let area!: HTMLDivElement;
+  let transcriptEl: HTMLDivElement | undefined;
+  let composerEl: HTMLTextAreaElement | undefined;
+
   const displayed = () => page.displayed();
   const streaming = () => page.displayedStreaming();
-  const run = () => displayed()?.run ?? null;
 
-  // While the window is hidden the live texts keep what they last showed and
-  // catch up as soon as it is visible again.
-  const liveBuffer = createMemo<string>((prev) => (page.visible[0]() ? (run()?.buffer ?? '') : prev), '');
-  const liveThinking = createMemo<string>((prev) => (page.visible[0]() ? (run()?.thinking ?? '') : prev), '');
-
+  // The stopping flag ends with the run.
   createEffect(() => {
     if (!streaming()) page.stopping[1](false);
   });
 
-  const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'Escape') page.onEscape();
+  const setOpenList = (list: OpenList) => {
+    setOpenListSignal(list);
+    writeKey(KEYS.openList, list);
   };
+
+  const loadNotes = async () => {
+    try {
+      const list = await AgentService.ListNotes();
+      setNotes(Array.isArray(list) ? list : []);
+    } catch {
+      setNotes([]);
+    }
+  };
+
   onMount(() => {
-    document.addEventListener('keydown', onKey);
+    // Escape is seen here before the dialogs and menus close themselves.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') page.onEscape();
+    };
+    document.addEventListener('keydown', onKey, true);
     page.updates.start();
-  });
-  onCleanup(() => {
-    document.removeEventListener('keydown', onKey);
-    page.updates.stop();
+    void AgentService.GetVersionInfo()
+      .then((v) => setVersion(typeof v?.version === 'string' && v.version !== '' ? v.version : 'dev-build'))
+      .catch(() => setVersion('dev-build'));
+    if (page.transport) {
+      void page.transport.feedSessionId().then(setCoachId);
+      void loadNotes();
+      const off = page.transport.on('note:changed', (data) => {
+        void loadNotes();
+        if ((data as { action?: unknown } | null)?.action === 'create') setOpenList('notes');
+      });
+      onCleanup(off);
+    }
+    const onSelection = () => requestAnimationFrame(updateBar);
+    document.addEventListener('selectionchange', onSelection);
+    onCleanup(() => {
+      document.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('selectionchange', onSelection);
+      page.updates.stop();
+      page.closeFollowup();
+    });
   });
 
-  const title = () => {
-    const s = displayed();
-    if (!s) return '';
-    if (s.meta.title) return s.meta.title;
-    const firstUser = s.messages.find((r) => r.role === 'user');
-    return firstUser ? firstUser.text.slice(0, 40) : s.meta.id;
+  // The selection bar follows a selection inside the transcript.
+  const updateBar = () => {
+    const sel = document.getSelection();
+    if (!sel || sel.rangeCount === 0 || sel.isCollapsed || !transcriptEl) return setBar(null);
+    const chosen = sel.toString().trim();
+    if (chosen === '' || !transcriptEl.contains(sel.anchorNode) || !transcriptEl.contains(sel.focusNode)) {
+      return setBar(null);
+    }
+    const rects = [...sel.getRangeAt(0).getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+    if (rects.length === 0) return setBar(null);
+    const last = rects[rects.length - 1];
+    const box = area.getBoundingClientRect();
+    // Client rectangles are in the zoomed space; the area's own size says by
+    // how much.
+    const k = box.width > 0 ? area.offsetWidth / box.width : 1;
+    const line = {
+      left: (last.left - box.left) * k,
+      top: (last.top - box.top) * k,
+      right: (last.right - box.left) * k,
+      bottom: (last.bottom - box.top) * k,
+    };
+    const place = selectionBarPlace(line, { width: area.offsetWidth, height: area.offsetHeight }, SELECTION_BAR);
+    setBar({ left: place.left, top: place.top, text: chosen.slice(0, SELECTION_LIMIT) });
   };
 
   const send = () => {
     if (!page.chat || sending()) return;
     const body = text();
-    if (body.trim() === '') return;
-    setText('');
-    setSending(true);
+    const picked = files();
+    if (body.trim() === '' && picked.length === 0) return;
+    batch(() => {
+      setText('');
+      setFiles([]);
+      setSending(true);
+    });
     const target = page.registry.active();
     try {
-      const id = page.chat.send(target, body, []);
+      const id = page.chat.send(
+        target,
+        body,
+        picked.map((f) => f.path),
+      );
       if (id) page.registry.setActive(id);
       void page.reloadList();
     } catch (e) {
-      setText(body);
+      batch(() => {
+        setText(body);
+        setFiles(picked);
+      });
       if (target) page.registry.apply(target, { type: 'run/error', message: errorText(e) });
     } finally {
       setSending(false);
     }
   };
 
-  const pill = () => pillOf(page.boot.phase());
+  const attach = async () => {
+    if (!page.transport) return;
+    try {
+      const paths = await page.transport.pickFiles();
+      if (paths.length) setFiles([...files(), ...paths.map((p) => ({ path: p, name: lastPathElement(p) }))]);
+    } catch (e) {
+      console.error('file dialog failed:', errorText(e));
+    }
+  };
 
-  const answer = async (askId: string, text: string) => {
+  const fillComposer = (phrase: string) => {
+    setText(phrase);
+    composerEl?.focus();
+  };
+
+  const answer = async (askId: string, reply: string) => {
     if (!page.chat) throw new Error('no backend');
-    await page.chat.answer(askId, text);
+    await page.chat.answer(askId, reply);
   };
-  const [panel, setPanel] = createSignal<PanelState | null>(null);
-  const [fullWidth, setFullWidth] = createSignal(false);
-  const closePanel = () => {
-    setPanel(null);
-    setFullWidth(false);
-  };
+
   const say = async (body: string) => {
     if (!page.chat) throw new Error('no backend');
     page.chat.send(page.registry.active(), body, []);
     void page.reloadList();
   };
+
+  const startTask = async (goalId: number, taskId: number) => {
+    if (!page.transport) return;
+    await page.selectSessionFromTask(await page.transport.startTask(goalId, taskId));
+  };
+
+  // Card actions in the transcript. "say" goes through the composer, even
+  // while the displayed session streams.
+  const onAction = (action: CardAction) => {
+    switch (action.kind) {
+      case 'say':
+        setText(action.text);
+        send();
+        return;
+      case 'start-task':
+        void startTask(action.goalId, action.taskId).catch((e) => console.error('start task failed:', errorText(e)));
+        return;
+      case 'nudge':
+        if (!page.transport) return;
+        void page.transport
+          .respondNudge(action.nudgeId, action.action)
+          .then(() => (action.action === 'accepted' && action.taskId > 0 ? startTask(action.goalId, action.taskId) : undefined))
+          .catch((e) => console.error('study reminder failed:', errorText(e)));
+        return;
+      default: {
+        const next = panelFor(action);
+        if (next) setPanel(next);
+      }
+    }
+  };
+
   const services: PanelServices = {
     docs: {
       async get(id) {
-        const text = await AgentService.GetQuestionDoc(id);
-        return typeof text === 'string' && text.trim() !== '' ? JSON.parse(text) : null;
+        const doc = await AgentService.GetQuestionDoc(id);
+        return typeof doc === 'string' && doc.trim() !== '' ? JSON.parse(doc) : null;
       },
     },
     notes: {
@@ -117,54 +232,105 @@ export function MainView(props: { page: PageState; onAction?: (action: CardActio
     },
     say,
   };
-  // Card actions: a message in the displayed session, or a side panel. Task
-  // starts and reminder answers belong to the screens.
-  const onAction = (action: CardAction) => {
-    if (action.kind === 'say') {
-      void say(action.text).catch(() => undefined);
-      return;
-    }
-    const next = panelFor(action);
-    if (next) setPanel(next);
+
+  const closePanel = () => {
+    setPanel(null);
+    setFullWidth(false);
+  };
+
+  const hideSidebar = () => {
+    setHiding(true);
+    writeKey(KEYS.sidebar, '0');
+    setTimeout(() => {
+      batch(() => {
+        setSidebarOpen(false);
+        setHiding(false);
+      });
+    }, SIDEBAR_HIDE_MS);
+  };
+  const showSidebar = () => {
+    batch(() => {
+      setEntering(true);
+      setSidebarOpen(true);
+    });
+    writeKey(KEYS.sidebar, '1');
+    requestAnimationFrame(() => requestAnimationFrame(() => setEntering(false)));
+  };
+
+  const openSettings = (tab: SettingsTab) => {
+    setSettingsTab(tab);
+    page.settingsOpen[1](true);
+  };
+
+  const newConversation = () => {
+    page.newConversation();
+    batch(() => {
+      setText('');
+      setFiles([]);
+      setBar(null);
+    });
+  };
+
+  const title = () => {
+    const s = displayed();
+    if (!s) return '';
+    if (s.meta.title) return s.meta.title;
+    const firstUser = s.messages.find((r) => r.role === 'user');
+    return firstUser ? firstUser.text.slice(0, 40) : s.meta.id;
+  };
+  const pill = () => pillOf(page.boot.phase());
+  const openNoteId = createMemo(() => {
+    const p = panel();
+    return p && p.kind === 'note' ? p.id : null;
+  });
+
+  // Switching sessions removes the selection bar.
+  createMemo((prev: string | null) => {
+    const id = page.store().active();
+    if (id !== prev) setBar(null);
+    return id;
+  }, null);
+
+  const openTranslation = (b: SelectionBar) => {
+    setTranslation({
+      text: b.text,
+      barLeft: b.left,
+      barTop: b.top,
+      scrollTop: transcriptEl?.scrollTop ?? 0,
+    });
+    setBar(null);
   };
 
   return (
-    <div class="main" classList={{ 'main--panel': !!panel(), 'main--panel-full': fullWidth() }} data-testid="main">
-      <aside class="sidebar">
-        <div class="sidebar__head">
-          <span class="brand">ZN</span>
-          <span class="sidebar__title">ZENDRO Agent</span>
-          <span class="sidebar__phase" data-testid="phase">
-            {page.boot.phase()}
-          </span>
-        </div>
-        <button class="sidebar__new" data-testid="new-conversation" onClick={() => page.newConversation()}>
-          {T('＋ 新建对话')}
-        </button>
-        <div class="sidebar__heading">{T('历史')}</div>
-        <ul class="sidebar__list" data-testid="session-list">
-          <Show when={page.sessions[0]().length > 0} fallback={<li class="muted">{T('读取中…')}</li>}>
-            <For each={page.sessions[0]()}>
-              {(s) => (
-                <li>
-                  <button
-                    data-session-id={s.id}
-                    classList={{ active: page.store().active() === s.id }}
-                    onClick={() => void page.selectSession(s.id)}
-                  >
-                    {s.title || s.id}
-                  </button>
-                </li>
-              )}
-            </For>
-          </Show>
-        </ul>
-        <button class="sidebar__signout" data-testid="sign-out" onClick={() => void page.signOut()}>
-          {T('退出登录')}
-        </button>
-      </aside>
-      <section class="chat">
+    <div
+      class="main"
+      classList={{ 'main--no-sidebar': !sidebarOpen() }}
+      data-testid="main"
+    >
+      <Show when={sidebarOpen()}>
+        <Sidebar
+          page={page}
+          coachId={coachId()}
+          notes={notes()}
+          openList={openList()}
+          onOpenList={setOpenList}
+          openNoteId={openNoteId()}
+          onOpenNote={(id) => setPanel({ kind: 'note', id })}
+          onNew={newConversation}
+          onKnowledge={() => page.knowledgeOpen[1](true)}
+          onSettings={() => openSettings('general')}
+          onHide={hideSidebar}
+          version={version()}
+          hiding={hiding() || entering()}
+        />
+      </Show>
+      <section class="column">
         <header class="topbar">
+          <Show when={!sidebarOpen()}>
+            <button class="btn btn--ghost" title={T('显示侧栏')} data-testid="show-sidebar" onClick={showSidebar}>
+              ⟩
+            </button>
+          </Show>
           <span class={`pill pill--${pill().style}`} data-testid="pill">
             {T(pill().text)}
           </span>
@@ -173,82 +339,109 @@ export function MainView(props: { page: PageState; onAction?: (action: CardActio
               {title()}
             </span>
           </Show>
-          <span class="topbar__note" data-testid="note">
+          <span class="topbar__note muted small" data-testid="note">
             {page.loadError[0]() || page.boot.note()}
           </span>
         </header>
-        <div class="transcript" data-testid="transcript">
-          <For each={displayed()?.messages ?? []}>
-            {(row, i) => (
-              <MessageRow
-                row={row}
-                day={startsDay(displayed()!.messages, i()) ? daySeparator(row.at) : undefined}
-                time={row.at > 0 ? timeOfDay(row.at) : undefined}
-                timeTitle={row.at > 0 ? fullTimestamp(row.at) : undefined}
-                onAnswer={answer}
-                onAction={props.onAction ?? onAction}
-              />
-            )}
-          </For>
-          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} thinking={liveThinking()} />}</Show>
-        </div>
-        <footer class="composer">
-          <textarea
-            rows={2}
-            data-testid="composer"
-            placeholder={T('输入消息… Enter 换行，Shift+Enter 发送')}
-            value={text()}
-            onInput={(e) => setText(e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && e.shiftKey) {
-                e.preventDefault();
-                if (!streaming()) send();
-              }
-            }}
-          />
-          <Show
-            when={streaming()}
-            fallback={
-              <button data-testid="send" disabled={sending() || text().trim() === ''} onClick={send}>
-                {T('发送')}
-              </button>
-            }
+        <Show
+          when={page.transport}
+          fallback={
+            <div class="notice" data-testid="no-backend-main">
+              <p>{T('没有后端：这个页面没有运行在桌面端里。')}</p>
+            </div>
+          }
+        >
+          <div
+            class="chat-area"
+            classList={{ 'chat-area--panel': !!panel() && !fullWidth(), 'chat-area--full': !!panel() && fullWidth() }}
+            ref={area}
           >
-            <button
-              data-testid="stop"
-              disabled={page.stopping[0]()}
-              title={T('停止（中断当前任务）· 也可以按 Esc')}
-              onClick={() => void page.stop()}
-            >
-              {page.stopping[0]() ? T('停止中…') : T('停止（中断当前任务）')}
-            </button>
-          </Show>
-        </footer>
-      </section>
-      <Show when={panel()}>
-        {(state) => (
-          <InspectorPanel
-            state={state()}
-            services={services}
-            fullWidth={fullWidth()}
-            onToggleFullWidth={() => setFullWidth(!fullWidth())}
-            onClose={closePanel}
-          />
-        )}
-      </Show>
-      <Show when={page.updateOffer[0]()}>
-        {(offer) => (
-          <div class="dialog" role="dialog" data-testid="update-dialog">
-            <p>{T('发现新版本 {version}', { version: offer().latestVersion })}</p>
-            <button data-testid="update-later" onClick={() => page.updates.later(offer().latestVersion)}>
-              {T('稍后')}
-            </button>
-            <button data-testid="update-skip" onClick={() => page.updates.skip(offer().latestVersion)}>
-              {T('跳过这个版本')}
-            </button>
+            <Transcript
+              page={page}
+              session={displayed}
+              onAnswer={answer}
+              onAction={onAction}
+              onHint={fillComposer}
+              onScrolled={() => setBar(null)}
+              ref={(el) => (transcriptEl = el)}
+            />
+            <Show when={panel()}>
+              {(state) => (
+                <InspectorPanel
+                  state={state()}
+                  services={services}
+                  fullWidth={fullWidth()}
+                  onToggleFullWidth={() => setFullWidth(!fullWidth())}
+                  onClose={closePanel}
+                />
+              )}
+            </Show>
+            <Show when={bar()}>
+              {(b) => (
+                <div
+                  class="selection-bar"
+                  data-testid="selection-bar"
+                  style={{ left: `${b().left}px`, top: `${b().top}px` }}
+                  onMouseDown={(e) => e.preventDefault()}
+                >
+                  <Show when={page.followup}>
+                    <button
+                      class="btn btn--small"
+                      data-testid="selection-followup"
+                      onClick={() => {
+                        const quote = b().text;
+                        setBar(null);
+                        void page.openFollowup(quote);
+                      }}
+                    >
+                      ✦ {T('追问')}
+                    </button>
+                  </Show>
+                  <button class="btn btn--small" data-testid="selection-translate" onClick={() => openTranslation(b())}>
+                    {T('译')}
+                  </button>
+                </div>
+              )}
+            </Show>
+            <Show when={translation()}>
+              {(t) => (
+                <TranslatePopover
+                  page={page}
+                  anchor={t()}
+                  area={() => area}
+                  transcript={() => transcriptEl}
+                  onClose={() => setTranslation(null)}
+                />
+              )}
+            </Show>
           </div>
-        )}
+          <Composer
+            page={page}
+            text={text()}
+            setText={setText}
+            files={files()}
+            removeFile={(i) => setFiles(files().filter((_, j) => j !== i))}
+            onAttach={() => void attach()}
+            onSend={send}
+            sending={sending()}
+            streaming={streaming()}
+            hasRows={(displayed()?.messages.length ?? 0) > 0}
+            usage={displayed()?.usage ?? { usedTokens: 0, maxTokens: 0 }}
+            modelMenu={<ModelMenu page={page} onMoreSettings={() => openSettings('chat')} />}
+            ref={(el) => (composerEl = el)}
+          />
+        </Show>
+      </section>
+      <Show when={page.followupWindow[0]()}>
+        {(w) => <FollowupWindow page={page} state={w()} scale={scale()} onAction={onAction} />}
       </Show>
+      <Show when={page.knowledgeOpen[0]()}>
+        <KnowledgeBase page={page} onClose={() => page.knowledgeOpen[1](false)} />
+      </Show>
+      <Show when={page.settingsOpen[0]()}>
+        <SettingsDialog page={page} tab={settingsTab()} onTab={setSettingsTab} onClose={() => page.settingsOpen[1](false)} />
+      </Show>
+      <Show when={page.updateOffer[0]()}>{(offer) => <UpdateDialog page={page} offer={offer()} />}</Show>
     </div>
   );
 }

@@ -1,0 +1,240 @@
+// The follow-up window and the translation pop-over in Chromium over the
+// host stand-in, opened from a selection in the transcript.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer } from './harness';
+
+let browser: Browser;
+let server: StaticServer;
+const OUT = join(import.meta.dirname, '.out');
+
+beforeAll(async () => {
+  [browser, server] = await Promise.all([launchBrowser(), serveDist()]);
+  mkdirSync(OUT, { recursive: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+function host(overrides: Record<string, Handler> = {}, question = 'A passage about photosynthesis and light.') {
+  let n = 0;
+  return signedInHost({
+    'ChatHistoryService.LoadSession': (id: string) => ({
+      id,
+      title: 'First',
+      messages: Array.from({ length: 30 }, (_, i) => ({ role: 'user', content: i === 29 ? question : `filler ${i}` })),
+      total_count: 30,
+      earliest_seq: 1,
+      has_more: false,
+    }),
+    'AgentService.FollowupStart': () => `fu_${++n}`,
+    'AgentService.FollowupSend': () => null,
+    'AgentService.FollowupClose': () => null,
+    'AgentService.AbortSession': () => true,
+    ...overrides,
+  });
+}
+
+async function opened(overrides: Record<string, Handler> = {}, question?: string, viewport = { width: 1280, height: 720 }) {
+  const t = await PageUnderTest.open(browser, server, { handlers: host(overrides, question) });
+  await t.page.setViewportSize(viewport);
+  await t.page.getByTestId('main').waitFor();
+  await t.page.locator('[data-session-id=s1]').click();
+  await t.page.locator('.row__text').last().waitFor();
+  return t;
+}
+
+// Selects the whole text of the newest user row.
+async function selectLastRow(t: PageUnderTest) {
+  await t.page.evaluate(() => {
+    const rows = document.querySelectorAll('.row__text');
+    const range = document.createRange();
+    range.selectNodeContents(rows[rows.length - 1]);
+    const sel = document.getSelection()!;
+    sel.removeAllRanges();
+    sel.addRange(range);
+  });
+  await t.page.getByTestId('selection-bar').waitFor();
+}
+
+// The bar's buttons are clicked where they are, even under an open window.
+async function openFollowup(t: PageUnderTest) {
+  await selectLastRow(t);
+  await t.page.getByTestId('selection-followup').dispatchEvent('click');
+  await t.page.getByTestId('followup').waitFor();
+}
+
+async function within(t: PageUnderTest, run: () => Promise<void>) {
+  try {
+    await run();
+  } finally {
+    await t.close();
+  }
+}
+
+describe('follow-up window', () => {
+  it('a 7,000-character selection opens with its first 6,000', async () => {
+    const t = await opened({}, 'x'.repeat(7000));
+    await within(t, async () => {
+      await openFollowup(t);
+      const start = t.calls.find((c) => c.method === 'AgentService.FollowupStart')!;
+      expect((start.args[0] as string).length).toBe(6000);
+    });
+  });
+
+  it('runs its own turn, a card "say" sends inside it, and closing while streaming drops later events', async () => {
+    const t = await opened();
+    await within(t, async () => {
+      await openFollowup(t);
+      expect(await t.page.getByTestId('followup-body').innerText()).toBe('关于这段，你想问什么？');
+      await t.page.getByTestId('followup-input').fill('  why light?  ');
+      await t.page.getByTestId('followup-input').press('Shift+Enter');
+      await expect.poll(() => t.calls.filter((c) => c.method === 'AgentService.FollowupSend').map((c) => c.args)).toEqual([
+        ['fu_1', 'why light?'],
+      ]);
+      await t.emit('agent:stream:start', { sessionId: 'fu_1' });
+      await t.emit('agent:stream:tool', { sessionId: 'fu_1', id: 'c1', name: 'task_complete', input: '{}' });
+      const result = { status: 'needs_confirmation', taskId: 3, needMinutes: 30, haveMinutes: 10 };
+      await t.emit('agent:stream:tool:done', { sessionId: 'fu_1', id: 'c1', result: JSON.stringify(result) });
+      await t.emit('agent:stream:content', { sessionId: 'fu_1', content: 'Because chlorophyll' });
+      const win = t.page.getByTestId('followup');
+      await expect.poll(() => win.getByTestId('live-text').innerText()).toBe('Because chlorophyll');
+      expect(await t.page.getByTestId('followup-input').getAttribute('placeholder')).toBe('回答中… 也可以先写下一句');
+      expect(await t.page.getByTestId('followup-send').isDisabled()).toBe(true);
+      await win.getByRole('button', { name: '我做完了' }).click();
+      await expect.poll(() => t.calls.filter((c) => c.method === 'AgentService.FollowupSend').length).toBe(2);
+      expect(t.count('AgentService.SendMessageIn')).toBe(0);
+      await t.page.screenshot({ path: join(OUT, 'followup.png') });
+
+      await t.page.getByTestId('followup-close').click();
+      await t.page.getByTestId('followup').waitFor({ state: 'detached' });
+      expect(t.calls.filter((c) => c.method === 'AgentService.FollowupClose').map((c) => c.args)).toEqual([['fu_1']]);
+      await t.emit('agent:stream:content', { sessionId: 'fu_1', content: ' more' });
+      await t.emit('agent:stream:complete', { sessionId: 'fu_1' });
+      expect(await t.page.getByTestId('sidebar').innerText()).not.toContain('fu_1');
+      expect(t.count('ChatHistoryService.LoadSession')).toBe(1);
+    });
+  });
+
+  it('a second open closes the first on the host', async () => {
+    const t = await opened();
+    await within(t, async () => {
+      await openFollowup(t);
+      await openFollowup(t);
+      await expect.poll(() => t.page.getByTestId('followup').getAttribute('data-id')).toBe('fu_2');
+      expect(t.calls.filter((c) => c.method === 'AgentService.FollowupClose').map((c) => c.args)).toEqual([['fu_1']]);
+    });
+  });
+
+  it('a drag stops at the page edge; a page narrower than the window keeps offset 0', async () => {
+    const t = await opened();
+    await within(t, async () => {
+      await openFollowup(t);
+      const head = t.page.getByTestId('followup-head');
+      const box = (await head.boundingBox())!;
+      await t.page.mouse.move(box.x + 40, box.y + 10);
+      await t.page.mouse.down();
+      await t.page.mouse.move(box.x + 2000, box.y + 10, { steps: 4 });
+      await t.page.mouse.up();
+      const win = await t.page.getByTestId('followup').boundingBox();
+      // (1280 - 420) / 2 - 8 = 422 px right of centred.
+      expect(win!.x).toBeCloseTo((1280 - 420) / 2 + 422, 0);
+      expect(win!.x + win!.width).toBeLessThanOrEqual(1280 - 8 + 0.5);
+    });
+
+    const narrow = await opened({}, undefined, { width: 400, height: 700 });
+    await within(narrow, async () => {
+      await openFollowup(narrow);
+      const head = narrow.page.getByTestId('followup-head');
+      const before = (await narrow.page.getByTestId('followup').boundingBox())!;
+      const box = (await head.boundingBox())!;
+      await narrow.page.mouse.move(box.x + 200, box.y + 10);
+      await narrow.page.mouse.down();
+      await narrow.page.mouse.move(box.x + 300, box.y + 10, { steps: 3 });
+      await narrow.page.mouse.up();
+      expect((await narrow.page.getByTestId('followup').boundingBox())!.x).toBe(before.x);
+    });
+  });
+});
+
+describe('translation pop-over', () => {
+  it('after an English-to-Chinese result only "换成英文" shows and asks "en"', async () => {
+    const targets: string[] = [];
+    const t = await opened({
+      'AgentService.Translate': (_text: string, target: string) => {
+        targets.push(target);
+        return target === 'en' ? { source: 'zh', target: 'en', text: 'light' } : { source: 'en', target: 'zh', text: '光合作用' };
+      },
+    });
+    await within(t, async () => {
+      await selectLastRow(t);
+      await t.page.getByTestId('selection-translate').click();
+      await expect.poll(() => t.text('translate-text')).toBe('光合作用');
+      expect(await t.text('translate-direction')).toBe('EN → 中');
+      expect(await t.text('translate-switch')).toBe('换成英文');
+      await t.page.getByTestId('translate-switch').click();
+      await expect.poll(() => t.text('translate-text')).toBe('light');
+      expect(targets).toEqual(['auto', 'en']);
+      expect(await t.text('translate-switch')).toBe('换成中文');
+    });
+  });
+
+  it('a refusal shows the host message and retry asks "auto" again', async () => {
+    let n = 0;
+    const t = await opened({
+      'AgentService.Translate': () => {
+        if (n++ === 0) throw new Error('text too long');
+        return { source: 'en', target: 'zh', text: '好' };
+      },
+    });
+    await within(t, async () => {
+      await selectLastRow(t);
+      await t.page.getByTestId('selection-translate').click();
+      await expect.poll(() => t.text('translate-body')).toBe('翻译失败：text too long 重试');
+      await t.page.getByTestId('translate-retry').click();
+      await expect.poll(() => t.text('translate-text')).toBe('好');
+    });
+  });
+
+  it('closes when the passage scrolls out of the chat area', async () => {
+    const t = await opened({ 'AgentService.Translate': () => ({ source: 'en', target: 'zh', text: '好' }) });
+    await within(t, async () => {
+      await selectLastRow(t);
+      await t.page.getByTestId('selection-translate').click();
+      await t.page.getByTestId('translate-text').waitFor();
+      const transcript = t.page.getByTestId('transcript');
+      const before = (await t.page.getByTestId('translate').boundingBox())!.y;
+      await transcript.evaluate((el) => (el.scrollTop -= 40));
+      await expect.poll(async () => (await t.page.getByTestId('translate').boundingBox())!.y).toBeCloseTo(before + 40, 0);
+      await transcript.evaluate((el) => (el.scrollTop = 0));
+      await t.page.getByTestId('translate').waitFor({ state: 'detached' });
+    });
+  });
+
+  it('Escape: the pop-over first, then the follow-up window, and a run stops only with nothing open', async () => {
+    const t = await opened({ 'AgentService.Translate': () => ({ source: 'en', target: 'zh', text: '好' }) });
+    await within(t, async () => {
+      await t.emit('agent:stream:start', { sessionId: 's1' });
+      await openFollowup(t);
+      await selectLastRow(t);
+      await t.page.getByTestId('selection-translate').dispatchEvent('click');
+      await t.page.getByTestId('translate-text').waitFor();
+      await t.page.keyboard.press('Escape');
+      await t.page.getByTestId('translate').waitFor({ state: 'detached' });
+      expect(await t.page.getByTestId('followup').count()).toBe(1);
+      await t.page.keyboard.press('Escape');
+      await t.page.getByTestId('followup').waitFor({ state: 'detached' });
+      expect(t.count('AgentService.AbortSession')).toBe(0);
+      await t.page.getByTestId('model-button').click();
+      await t.page.keyboard.press('Escape');
+      await t.page.getByTestId('model-menu').waitFor({ state: 'detached' });
+      expect(t.count('AgentService.AbortSession')).toBe(0);
+      await t.page.keyboard.press('Escape');
+      await expect.poll(() => t.calls.filter((c) => c.method === 'AgentService.AbortSession').map((c) => c.args)).toEqual([['s1']]);
+    });
+  });
+});

@@ -1,0 +1,407 @@
+// The main view in Chromium over the host stand-in: the sidebar's lists, the
+// transcript's paging and tail following, the composer, the model menu, the
+// knowledge base and card actions.
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer } from './harness';
+
+let browser: Browser;
+let server: StaticServer;
+
+beforeAll(async () => {
+  [browser, server] = await Promise.all([launchBrowser(), serveDist()]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const sessions = (n: number) =>
+  Array.from({ length: n }, (_, i) => ({ id: `s${i + 1}`, title: `Session ${i + 1}`, updated_at: '2026-12-14 09:00' }));
+
+// A stored conversation of `total` messages served in pages, newest last;
+// message i (from 1) has sequence number i.
+function storedPages(total: number, text = (i: number) => `message ${i}`) {
+  return (id: string, size: number, before: number) => {
+    const end = before > 0 ? before - 1 : total;
+    const start = Math.max(1, end - size + 1);
+    const messages = [];
+    for (let i = start; i <= end; i++) messages.push({ role: i % 2 ? 'user' : 'assistant', content: text(i) });
+    return { id, title: `Session ${id}`, messages, total_count: total, earliest_seq: start, has_more: start > 1 };
+  };
+}
+
+async function opened(overrides: Record<string, Handler> = {}, clock = false) {
+  const t = await PageUnderTest.open(browser, server, { handlers: signedInHost(overrides), clock });
+  await t.page.getByTestId('main').waitFor();
+  return t;
+}
+
+async function within(t: PageUnderTest, run: () => Promise<void>) {
+  try {
+    await run();
+  } finally {
+    await t.close();
+  }
+}
+
+describe('sidebar', () => {
+  it('2,000 sessions build only the rows in view and six either side', async () => {
+    const t = await opened({ 'ChatHistoryService.ListSessions': () => sessions(2000) });
+    await within(t, async () => {
+      const list = t.page.getByTestId('session-list');
+      await list.locator('[data-session-id=s1]').waitFor();
+      const height = await list.evaluate((el) => el.clientHeight);
+      const inView = Math.ceil(height / 32);
+      expect(await list.locator('[data-session-id]').count()).toBe(inView + 6);
+      await list.evaluate((el) => (el.scrollTop = 32 * 1000));
+      await list.locator('[data-session-id=s1001]').waitFor();
+      const ids = await list.locator('[data-session-id]').evaluateAll((els) => els.map((e) => e.getAttribute('data-session-id')));
+      expect(ids[0]).toBe('s995');
+      expect(ids.length).toBeLessThanOrEqual(inView + 13);
+      expect(ids).not.toContain('s1');
+    });
+  });
+
+  it('the notes tree in natural order; a created note opens the notes list', async () => {
+    let notes = [
+      { id: 'n10', title: 'Tenth', syllabusName: 'Biology', chapterName: 'Ch 10', updatedAt: '2026-12-01T00:00:00Z' },
+      { id: 'n2', title: 'Second', syllabusName: 'Biology', chapterName: 'Ch 2', updatedAt: '2026-12-01T00:00:00Z' },
+    ];
+    const t = await opened({ 'AgentService.ListNotes': () => notes });
+    await within(t, async () => {
+      expect(await t.page.getByTestId('notes-tree').count()).toBe(0);
+      notes = [...notes, { id: 'n3', title: 'Third', syllabusName: 'Biology', chapterName: 'Ch 2', updatedAt: '2026-12-09T00:00:00Z' }];
+      await t.emit('note:changed', { id: 'n3', action: 'create' });
+      await t.page.locator('[data-note-id=n3]').waitFor();
+      expect(await t.page.getByTestId('notes-chapter').allInnerTexts()).toEqual(['Ch 2', 'Ch 10']);
+      expect(await t.page.locator('[data-note-id]').evaluateAll((els) => els.map((e) => e.getAttribute('data-note-id')))).toEqual([
+        'n3',
+        'n2',
+        'n10',
+      ]);
+      expect(await t.page.evaluate(() => localStorage.getItem('zendro.sidebar.openList'))).toBe('notes');
+    });
+  });
+
+  it('a hidden sidebar builds no list; showing it restores the open list', async () => {
+    const t = await opened({ 'AgentService.ListNotes': () => [] });
+    await within(t, async () => {
+      await t.page.getByTestId('toggle-notes').click();
+      await t.page.getByTestId('hide-sidebar').click();
+      await t.page.getByTestId('show-sidebar').waitFor();
+      expect(await t.page.getByTestId('sidebar').count()).toBe(0);
+      expect(await t.page.locator('[data-session-id]').count()).toBe(0);
+      expect(await t.page.evaluate(() => localStorage.getItem('zendro-sidebar'))).toBe('0');
+      await t.page.reload();
+      await t.page.getByTestId('show-sidebar').click();
+      await t.page.getByTestId('notes-tree').waitFor();
+      expect(await t.page.getByTestId('session-list').count()).toBe(0);
+    });
+  });
+
+  it('the coach session is pinned above the history and left out of it; "agent:nudge:open" shows it', async () => {
+    const t = await opened({
+      'ChatHistoryService.ListSessions': () => sessions(3),
+      'AgentService.GetNudgeStatus': () => ({ enabled: true, sessionId: 's2' }),
+    });
+    await within(t, async () => {
+      await t.page.locator('[data-coach-id=s2]').waitFor();
+      expect(await t.page.getByTestId('coach').innerText()).toContain('Session 2');
+      expect(await t.page.locator('[data-session-id=s2]').count()).toBe(0);
+      await t.emit('agent:nudge:open', { sessionId: 's2' });
+      await t.page.locator('[data-coach-id=s2].active').waitFor();
+      expect(t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').map((c) => c.args[0])).toEqual(['s2']);
+    });
+  });
+
+  it('"❓" marks a waiting session while another is displayed', async () => {
+    const t = await opened({ 'ChatHistoryService.ListSessions': () => sessions(2) });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByTestId('title').waitFor();
+      await t.emit('agent:ask:question', { sessionId: 's2', id: 'q1', text: 'Which one?', options: ['a', 'b'] });
+      await t.page.locator('[data-session-id=s2] [data-testid=marker-waiting]').waitFor();
+      expect(await t.page.locator('[data-session-id=s1] [data-testid=marker-waiting]').count()).toBe(0);
+      await t.emit('agent:stream:start', { sessionId: 's1' });
+      await t.page.locator('[data-session-id=s1] [data-testid=marker-running]').waitFor();
+    });
+  });
+});
+
+describe('transcript', () => {
+  it('a 2,000-message session builds only the rows near the view', async () => {
+    // The whole conversation in one page, as if every older page had been
+    // read already.
+    const all = (id: string) => storedPages(2000)(id, 2000, 0);
+    const t = await opened({ 'ChatHistoryService.LoadSession': all });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByText('message 2000').waitFor();
+      const built = await t.page.locator('.tx-row').count();
+      expect(built).toBeGreaterThan(5);
+      expect(built).toBeLessThan(60);
+    });
+  });
+
+  it('an older page keeps the first visible row in place', async () => {
+    const t = await opened({ 'ChatHistoryService.LoadSession': storedPages(200, (i) => `message ${i}\n\nsecond line of ${i}`) });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByText('message 200', { exact: true }).waitFor();
+      const transcript = t.page.getByTestId('transcript');
+      // Scroll to just below the trigger zone and note the first row in view.
+      await transcript.evaluate((el) => (el.scrollTop = 400));
+      const first = await transcript.evaluate((el) => {
+        const top = el.getBoundingClientRect().top;
+        const row = [...el.querySelectorAll<HTMLElement>('.tx-row')].find((r) => r.getBoundingClientRect().bottom > top)!;
+        return { id: row.dataset.rowId!, y: row.getBoundingClientRect().top };
+      });
+      // A click that does not scroll the button into view (which would load
+      // by reaching the top instead).
+      await t.page.getByTestId('load-older').dispatchEvent('click');
+      await expect.poll(() => t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').length).toBe(2);
+      await expect.poll(() => t.page.getByTestId('load-older').innerText()).toBe('↑ 加载更早的消息');
+      // Rows already held keep their ids; the older ones are numbered below.
+      const y = await t.page.locator(`.tx-row[data-row-id="${first.id}"]`).evaluate((r) => r.getBoundingClientRect().top);
+      expect(Math.abs(y - first.y)).toBeLessThanOrEqual(1);
+      expect(t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').at(-1)!.args).toEqual(['s1', 60, 141]);
+    });
+  });
+
+  it('a short page chains older pages until the view is full', async () => {
+    const t = await opened({ 'ChatHistoryService.LoadSession': (id: string, _size: number, before: number) => storedPages(300)(id, 3, before) });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByText('message 300').waitFor();
+      await expect
+        .poll(() => t.page.getByTestId('transcript').evaluate((el) => el.scrollHeight > el.clientHeight))
+        .toBe(true);
+      expect(t.count('ChatHistoryService.LoadSession')).toBeGreaterThan(2);
+    });
+  });
+
+  it('tail following stops on a wheel-up and resumes on a send', async () => {
+    const t = await opened({
+      'ChatHistoryService.LoadSession': storedPages(40),
+      'AgentService.SendMessageIn': () => 's1',
+    });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByText('message 40').waitFor();
+      const transcript = t.page.getByTestId('transcript');
+      const gap = () => transcript.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+      await expect.poll(gap).toBeLessThanOrEqual(2);
+      await t.emit('agent:stream:start', { sessionId: 's1' });
+      await transcript.hover();
+      await t.page.mouse.wheel(0, -600);
+      await expect.poll(gap).toBeGreaterThan(100);
+      const before = await transcript.evaluate((el) => el.scrollTop);
+      await t.emit('agent:stream:content', { sessionId: 's1', content: 'x '.repeat(400) });
+      await t.emit('agent:stream:complete', { sessionId: 's1' });
+      expect(await transcript.evaluate((el) => el.scrollTop)).toBe(before);
+      await t.page.getByTestId('to-latest').waitFor();
+      await t.page.getByTestId('composer').fill('next question');
+      await t.page.getByTestId('send').click();
+      await expect.poll(gap).toBeLessThanOrEqual(2);
+    });
+  });
+
+  it('selecting a streaming session reloads its rows and keeps the live text', async () => {
+    const t = await opened({ 'ChatHistoryService.ListSessions': () => sessions(2) });
+    await within(t, async () => {
+      await t.emit('agent:stream:start', { sessionId: 's2' });
+      await t.emit('agent:stream:content', { sessionId: 's2', content: 'half an answer' });
+      await t.page.locator('[data-session-id=s2]').click();
+      await t.page.getByText('stored question').waitFor();
+      await expect.poll(() => t.text('live-text')).toBe('half an answer');
+      expect(t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').map((c) => c.args[0])).toEqual(['s2']);
+    });
+  });
+});
+
+describe('composer', () => {
+  it('while streaming the stop button replaces send and Shift+Enter sends nothing, but a card "say" still sends', async () => {
+    const t = await opened({ 'AgentService.SendMessageIn': () => 's1' });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByTestId('title').waitFor();
+      await t.emit('agent:stream:start', { sessionId: 's1' });
+      await t.emit('agent:stream:tool', { sessionId: 's1', id: 'c1', name: 'task_complete', input: '{}' });
+      const result = { status: 'needs_confirmation', taskId: 3, needMinutes: 30, haveMinutes: 10, needParts: 0, haveParts: 0 };
+      await t.emit('agent:stream:tool:done', { sessionId: 's1', id: 'c1', result: JSON.stringify(result) });
+      await t.page.getByTestId('stop').waitFor();
+      expect(await t.page.getByTestId('send').count()).toBe(0);
+      await t.page.getByTestId('composer').fill('typed while running');
+      await t.page.getByTestId('composer').press('Shift+Enter');
+      expect(t.count('AgentService.SendMessageIn')).toBe(0);
+      await t.page.getByRole('button', { name: '我做完了' }).click();
+      await expect.poll(() => t.calls.filter((c) => c.method === 'AgentService.SendMessageIn').map((c) => c.args)).toEqual([
+        ['s1', '我做完了'],
+      ]);
+    });
+  });
+
+  it('the hint does not rotate while the page is hidden', async () => {
+    const t = await opened({}, true);
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      const hint = t.page.getByTestId('hint');
+      await hint.waitFor();
+      const first = await hint.innerText();
+      await t.emit('ui:visibility', { visible: false });
+      await t.page.clock.runFor(30_000);
+      expect(await hint.innerText()).toBe(first);
+      await t.emit('ui:visibility', { visible: true });
+      await t.page.clock.runFor(9_000);
+      await expect.poll(() => hint.innerText()).not.toBe(first);
+      await hint.click();
+      expect(await t.page.getByTestId('composer').inputValue()).not.toBe('');
+    });
+  });
+
+  it('a menu with only the built-in provider shows it with "1M"; a click switches', async () => {
+    const t = await opened({
+      'AgentService.GetLLMConfig': () => ({
+        defaultProvider: 'vorn',
+        defaultModel: 'llm-ultra',
+        providers: [
+          { id: 'vorn', vendor: false, api: 'openai-completions', apiKeySet: true, models: [{ id: 'llm-ultra', contextWindow: 1_000_000 }] },
+          { id: 'keyless', vendor: true, apiKeySet: false, models: [{ id: 'k1', contextWindow: 8000 }] },
+        ],
+      }),
+      'AgentService.SaveLLMSelection': () => null,
+    });
+    await within(t, async () => {
+      await t.page.getByTestId('model-button').click();
+      const items = t.page.getByTestId('model-item');
+      expect(await items.count()).toBe(1);
+      expect(await items.innerText()).toMatch(/llm-ultra\s+1M\s+✓/);
+      expect(await t.page.getByTestId('model-button').getAttribute('title')).toBe('当前模型：vorn · llm-ultra（点击切换）');
+      await items.click();
+      await t.page.getByTestId('model-menu').waitFor({ state: 'detached' });
+      expect(t.calls.find((c) => c.method === 'AgentService.SaveLLMSelection')!.args).toEqual(['vorn', 'llm-ultra', '']);
+    });
+  });
+
+  it('picked files are sent with the message and restored when the send fails', async () => {
+    const t = await opened({
+      'runtime.OpenFileDialog': () => ['/home/amy/a.pdf', 'C:\\b\\c.png'],
+      'AgentService.SendMessageWithAttachmentsIn': () => 's1',
+    });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByTestId('attach').click();
+      expect(await t.page.getByTestId('file-chip').allInnerTexts()).toEqual(['📄 a.pdf ×', '📄 c.png ×']);
+      await t.page.getByTestId('send').click();
+      await expect.poll(() => t.count('AgentService.SendMessageWithAttachmentsIn')).toBe(1);
+      const call = t.calls.find((c) => c.method === 'AgentService.SendMessageWithAttachmentsIn')!;
+      expect(call.args[1]).toBe('');
+      expect((call.args[2] as { name: string }[]).map((a) => a.name)).toEqual(['a.pdf', 'c.png']);
+      expect(await t.page.getByTestId('file-chip').count()).toBe(0);
+      await t.page.getByText('a.pdf, c.png').waitFor();
+    });
+  });
+});
+
+describe('knowledge base', () => {
+  it('the type filter "试卷" imports two chosen files as past papers', async () => {
+    const docs: { id: string; name: string; status: string; doc_type: string }[] = [];
+    const t = await opened({
+      'AgentService.ListKnowledgeDocuments': () => docs,
+      'runtime.OpenFileDialog': () => ['/papers/2023.pdf', '/papers/2024.pdf/'],
+      'AgentService.ImportKnowledgeDocuments': (reqs: { name: string; doc_type: string }[]) => {
+        for (const r of reqs) docs.push({ id: r.name, name: r.name, status: 'indexed', doc_type: r.doc_type });
+        return docs;
+      },
+      'AgentService.DeleteKnowledgeDocument': () => null,
+    });
+    await within(t, async () => {
+      await t.page.getByTestId('open-knowledge').click();
+      await t.page.getByText('暂无文档，点击右上角上传').waitFor();
+      await t.page.getByTestId('kb-type').selectOption('past_paper');
+      await t.page.getByTestId('kb-upload').click();
+      await expect.poll(() => t.text('kb-note')).toBe('已导入 2 个文档');
+      expect(t.calls.find((c) => c.method === 'AgentService.ImportKnowledgeDocuments')!.args[0]).toEqual([
+        { file_path: '/papers/2023.pdf', name: '2023.pdf', doc_type: 'past_paper' },
+        { file_path: '/papers/2024.pdf/', name: '2024.pdf', doc_type: 'past_paper' },
+      ]);
+      expect(t.calls.filter((c) => c.method === 'AgentService.ListKnowledgeDocuments').at(-1)!.args).toEqual(['past_paper', '']);
+      await t.page.locator('[data-doc-id="2023.pdf"]').click();
+      t.page.once('dialog', (d) => void d.accept());
+      await t.page.getByTestId('kb-delete').click();
+      await expect.poll(() => t.count('AgentService.DeleteKnowledgeDocument')).toBe(1);
+      await t.page.keyboard.press('Escape');
+      await t.page.getByTestId('knowledge').waitFor({ state: 'detached' });
+    });
+  });
+});
+
+describe('card actions', () => {
+  it('an accepted reminder starts its task and shows the session it returns', async () => {
+    const t = await opened({
+      'ChatHistoryService.ListSessions': () => sessions(3),
+      'AgentService.RespondStudyNudge': () => null,
+      'AgentService.StartStudyTask': () => ({ sessionId: 's3', mode: 'chat', phrase: 'start', taskId: 5, taskTitle: 'Respiration' }),
+    });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByTestId('title').waitFor();
+      const nudge = { nudgeId: 'n-1', headline: 'Two tasks wait', task: { taskId: 5, goalId: 2, title: 'Respiration', type: 'learn' }, done: 1, total: 3 };
+      await t.emit('agent:stream:tool', { sessionId: 's1', id: 'c9', name: 'study_nudge', input: '{}' });
+      await t.emit('agent:stream:tool:done', { sessionId: 's1', id: 'c9', result: JSON.stringify(nudge) });
+      await t.page.getByRole('button', { name: '开始', exact: true }).click();
+      await t.page.locator('[data-session-id=s3].active').waitFor();
+      expect(t.calls.find((c) => c.method === 'AgentService.RespondStudyNudge')!.args).toEqual(['n-1', 'accepted']);
+      expect(t.calls.find((c) => c.method === 'AgentService.StartStudyTask')!.args).toEqual([2, 5]);
+      expect(t.count('AgentService.SendMessageIn')).toBe(0);
+    });
+  });
+});
+
+describe('appearance', () => {
+  it('both themes at every font size fill the window exactly, with screenshots for review', async () => {
+    const { mkdirSync } = await import('node:fs');
+    const { join } = await import('node:path');
+    const out = join(import.meta.dirname, '.out');
+    mkdirSync(out, { recursive: true });
+    const t = await opened({ 'ChatHistoryService.LoadSession': storedPages(12, (i) => `消息 ${i}：光合作用把光能转化为化学能。`) });
+    await within(t, async () => {
+      await t.page.setViewportSize({ width: 1280, height: 720 });
+      for (const theme of ['light', 'dark']) {
+        for (const size of ['sm', 'md', 'lg', 'xl']) {
+          await t.page.evaluate(([th, fs]) => {
+            localStorage.setItem('zendro-theme', th);
+            localStorage.setItem('zendro-font-size', fs);
+          }, [theme, size]);
+          await t.page.reload();
+          await t.page.locator('[data-session-id=s1]').click();
+          await t.page.getByText('消息 12：光合作用把光能转化为化学能。').waitFor();
+          const fit = await t.page.evaluate(() => {
+            const r = document.getElementById('app')!.getBoundingClientRect();
+            const root = document.documentElement;
+            return { w: r.width, h: r.height, fs: root.dataset.fs, theme: root.dataset.theme, vw: innerWidth, vh: innerHeight };
+          });
+          expect([fit.theme, fit.fs]).toEqual([theme, size]);
+          expect(Math.abs(fit.w - fit.vw)).toBeLessThanOrEqual(0.5);
+          expect(Math.abs(fit.h - fit.vh)).toBeLessThanOrEqual(0.5);
+          await t.page.screenshot({ path: join(out, `main-${theme}-${size}.png`) });
+        }
+      }
+    });
+  });
+
+  it('the sign-in screen, for review', async () => {
+    const { join } = await import('node:path');
+    const t = await PageUnderTest.open(browser, server, {
+      handlers: signedInHost({ 'ConfigService.GetConfig': () => ({ lang: 'zh', server_url: 'https://platform.test/api' }) }),
+    });
+    await within(t, async () => {
+      await t.page.getByTestId('signin').waitFor();
+      await t.page.screenshot({ path: join(import.meta.dirname, '.out', 'signin.png') });
+      await t.page.getByTestId('to-register').click();
+      await t.page.screenshot({ path: join(import.meta.dirname, '.out', 'register.png') });
+    });
+  });
+});

@@ -1,0 +1,128 @@
+// The model menu of the composer: the providers with a stored key and their
+// models; a click switches the default model.
+import { createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import type { PageState } from '../boot/page';
+import { AgentService } from '../host/bindings.gen';
+import type { LLMConfigView, LLMProviderView } from '../host/records';
+import { errorText } from '../host/transport';
+import { T } from '../i18n/lang';
+import { shortWindow } from './layout';
+
+// A provider's key is never sent to the page in clear; the host says whether
+// one is stored.
+export function keySet(p: LLMProviderView): boolean {
+  return p.apiKeySet === true || (typeof p.apiKey === 'string' && p.apiKey !== '');
+}
+
+// Vendors of the built-in catalog carry vendor true; custom providers false.
+export const isCustom = (p: LLMProviderView) => p.vendor !== true;
+
+export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
+  const page = props.page;
+  const [config, setConfig] = createSignal<LLMConfigView | null>(null);
+  const [switching, setSwitching] = createSignal<string | null>(null);
+  const [error, setError] = createSignal('');
+  const open = page.modelMenuOpen;
+  let box!: HTMLDivElement;
+
+  const load = async () => {
+    try {
+      setConfig(await AgentService.GetLLMConfig());
+    } catch {
+      setConfig(null);
+    }
+  };
+  onMount(() => {
+    void load();
+    const onDown = (e: PointerEvent) => {
+      if (open[0]() && !box.contains(e.target as Node)) open[1](false);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && open[0]()) open[1](false);
+    };
+    document.addEventListener('pointerdown', onDown);
+    document.addEventListener('keydown', onKey);
+    onCleanup(() => {
+      document.removeEventListener('pointerdown', onDown);
+      document.removeEventListener('keydown', onKey);
+      open[1](false);
+    });
+  });
+
+  const providers = () => (config()?.providers ?? []).filter(keySet);
+  const model = () => config()?.defaultModel ?? '';
+  const provider = () => config()?.defaultProvider ?? '';
+  const title = () =>
+    model() ? T('当前模型：{model}（点击切换）', { model: `${provider()} · ${model()}` }) : T('切换模型（先在设置里配置 Key）');
+
+  const choose = async (p: string, m: string) => {
+    setSwitching(`${p}\u0000${m}`);
+    setError('');
+    try {
+      await AgentService.SaveLLMSelection(p, m, '');
+      await load();
+      open[1](false);
+    } catch (e) {
+      setError(T('切换失败：{msg}', { msg: errorText(e) }));
+    } finally {
+      setSwitching(null);
+    }
+  };
+
+  return (
+    <div class="model-menu" ref={box}>
+      <button class="btn btn--ghost" data-testid="model-button" title={title()} onClick={() => open[1](!open[0]())}>
+        {model() || T('模型')} ▾
+      </button>
+      <Show when={open[0]()}>
+        <div class="model-menu__list" role="menu" data-testid="model-menu">
+          <Show when={providers().length > 0} fallback={<div class="muted small">{T('还没有可用模型 —— 先在设置里为厂商配置 Key。')}</div>}>
+            <For each={providers()}>
+              {(p) => (
+                <div class="model-menu__group">
+                  <div class="model-menu__head small muted">
+                    {p.id}
+                    {isCustom(p) ? ` · ${T('自定义')}` : ''}
+                  </div>
+                  <For each={p.models ?? []}>
+                    {(m) => (
+                      <button
+                        class="model-menu__item"
+                        role="menuitem"
+                        data-testid="model-item"
+                        disabled={switching() !== null}
+                        onClick={() => void choose(p.id, m.id)}
+                      >
+                        <span>{m.id}</span>
+                        <span class="muted small">{shortWindow(m.contextWindow)}</span>
+                        <Show when={p.id === provider() && m.id === model()}>
+                          <span>✓</span>
+                        </Show>
+                        <Show when={switching() === `${p.id}\u0000${m.id}`}>
+                          <span class="muted small">{T('切换中…')}</span>
+                        </Show>
+                      </button>
+                    )}
+                  </For>
+                </div>
+              )}
+            </For>
+          </Show>
+          <Show when={error()}>
+            <div class="error small">{error()}</div>
+          </Show>
+          <button
+            class="model-menu__item"
+            data-testid="more-model-settings"
+            onClick={() => {
+              open[1](false);
+              props.onMoreSettings();
+            }}
+          >
+            ⚙ {T('更多模型设置…')}
+          </button>
+        </div>
+      </Show>
+    </div>
+  );
+}

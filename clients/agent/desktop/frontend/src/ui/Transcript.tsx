@@ -1,0 +1,282 @@
+// The displayed session's transcript. Only the rows near the view are built:
+// each row's height is measured once it is built and estimated until then,
+// and the rows above and below the built slice are stood in for by spacers.
+// Older pages keep the first visible row in place; the view follows the
+// tail until the user scrolls away.
+import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack } from 'solid-js';
+import type { PageState } from '../boot/page';
+import type { CardAction } from '../cards/model';
+import { errorText } from '../host/transport';
+import { daySeparator, fullTimestamp, T, timeOfDay } from '../i18n/lang';
+import { LiveRun } from '../messages/LiveRun';
+import { MessageRow } from '../messages/MessageRow';
+import type { AnswerHandler } from '../messages/QuestionBox';
+import type { Row, SessionState } from '../store/types';
+import { HINTS } from './hints';
+import { indexAt, prefixOffsets, rowMarks, variableWindow } from './layout';
+
+export const ESTIMATED_ROW_PX = 96;
+// How far beyond the view rows are built, in pixels.
+export const BUILD_MARGIN_PX = 900;
+export const TAIL_SLACK_PX = 2;
+export const OLDER_TRIGGER_PX = 160;
+
+export interface TranscriptProps {
+  page: PageState;
+  session: () => SessionState | undefined;
+  onAnswer: AnswerHandler;
+  onAction: (action: CardAction) => void;
+  onHint: (phrase: string) => void;
+  onScrolled: () => void;
+  ref?: (el: HTMLDivElement) => void;
+}
+
+export function Transcript(props: TranscriptProps) {
+  const page = props.page;
+  let el!: HTMLDivElement;
+  const sessionId = createMemo(() => props.session()?.meta.id ?? null);
+  const rows = createMemo(() => props.session()?.messages ?? [], [], { equals: (a, b) => a === b });
+  const run = createMemo(() => props.session()?.run ?? null);
+  const headLoaded = () => props.session()?.loaded.head ?? true;
+  const marks = createMemo(() => rowMarks(rows()));
+
+  // Measured heights by row id, for the displayed session.
+  let heights = new Map<number, number>();
+  const [measured, bump] = createSignal(0, { equals: false });
+  const [scrollTop, setScrollTop] = createSignal(0);
+  const [viewHeight, setViewHeight] = createSignal(window.innerHeight);
+  const [following, setFollowing] = createSignal(true);
+  const [atTail, setAtTail] = createSignal(true);
+  const [loadingOlder, setLoadingOlder] = createSignal(false);
+
+  const offsets = createMemo(() => {
+    measured();
+    return prefixOffsets(rows().map((r) => heights.get(r.id) ?? ESTIMATED_ROW_PX));
+  });
+  const range = createMemo(() => variableWindow(offsets(), scrollTop(), viewHeight(), BUILD_MARGIN_PX));
+  const built = createMemo(() => rows().slice(range().start, range().end));
+
+  // While the window is hidden the live texts keep what they last showed and
+  // catch up as soon as it is visible again.
+  const liveBuffer = createMemo<string>((prev) => (page.visible[0]() ? (run()?.buffer ?? '') : prev), '');
+  const liveThinking = createMemo<string>((prev) => (page.visible[0]() ? (run()?.thinking ?? '') : prev), '');
+
+  let ownScroll = false;
+  let lastTop = 0;
+  // Scrolls made here (following, anchoring) are told apart from the
+  // user's: they neither stop following nor remove the selection bar.
+  const setTop = (top: number) => {
+    const before = el.scrollTop;
+    el.scrollTop = top;
+    if (el.scrollTop !== before) ownScroll = true;
+    lastTop = el.scrollTop;
+    setScrollTop(el.scrollTop);
+  };
+  const toEnd = () => setTop(el.scrollHeight);
+  const isAtTail = () => el.scrollHeight - el.scrollTop - el.clientHeight <= TAIL_SLACK_PX;
+
+  const follow = () => {
+    if (following() && page.visible[0]()) toEnd();
+  };
+
+  let recordFrame = 0;
+  const record = () => {
+    if (recordFrame) return;
+    recordFrame = requestAnimationFrame(() => {
+      recordFrame = 0;
+      const id = sessionId();
+      if (id) page.registry.apply(id, { type: 'local/scroll', scrollTop: el.scrollTop, atTail: isAtTail() });
+    });
+  };
+
+  const onScroll = () => {
+    const top = el.scrollTop;
+    const tail = isAtTail();
+    batch(() => {
+      setScrollTop(top);
+      setAtTail(tail);
+      if (tail) setFollowing(true);
+      else if (!ownScroll && top < lastTop - 1) setFollowing(false);
+    });
+    if (!ownScroll) props.onScrolled();
+    ownScroll = false;
+    lastTop = top;
+    record();
+    if (top <= OLDER_TRIGGER_PX && !headLoaded() && rows().length > 0) void loadOlder();
+  };
+
+  const onWheel = (e: WheelEvent) => {
+    if (e.deltaY < 0) setFollowing(false);
+  };
+
+  // Older messages: the first visible row keeps its place on screen, and the
+  // next page follows while the content does not fill the view.
+  const loadOlder = async (): Promise<void> => {
+    const id = sessionId();
+    if (!id || !page.chat || loadingOlder() || headLoaded()) return;
+    setLoadingOlder(true);
+    const before = offsets();
+    const first = indexAt(before, el.scrollTop);
+    const anchor = rows()[first]?.id;
+    const delta = el.scrollTop - (before[first] ?? 0);
+    try {
+      await page.chat.loadOlder(id);
+    } catch (e) {
+      page.loadError[1]('读取会话失败：' + errorText(e));
+      setLoadingOlder(false);
+      return;
+    }
+    if (sessionId() !== id) return void setLoadingOlder(false);
+    const index = rows().findIndex((r) => r.id === anchor);
+    if (index >= 0) setTop(offsets()[index] + delta);
+    setLoadingOlder(false);
+    fillView();
+  };
+
+  const fillView = () => {
+    if (el.scrollHeight <= el.clientHeight && !headLoaded() && rows().length > 0) void loadOlder();
+  };
+
+  // Built rows report their height; a change above the view moves the
+  // scroll position by the same amount so that what is shown stays put.
+  const observer = new ResizeObserver((entries) => {
+    let shift = 0;
+    let changed = false;
+    const before = offsets();
+    const list = rows();
+    for (const entry of entries) {
+      const node = entry.target as HTMLElement;
+      if (!node.isConnected) continue;
+      const id = Number(node.dataset.rowId);
+      // The border box in the row's own pixels, fractions kept: rounded
+      // heights would add up to a drift over many rows.
+      const h = entry.borderBoxSize?.[0]?.blockSize ?? node.offsetHeight;
+      const old = heights.get(id) ?? ESTIMATED_ROW_PX;
+      if (h === old && heights.has(id)) continue;
+      heights.set(id, h);
+      changed = true;
+      const index = Number(node.dataset.index);
+      if (list[index]?.id === id && before[index + 1] <= el.scrollTop) shift += h - old;
+    }
+    if (!changed) return;
+    bump(0);
+    if (following() && page.visible[0]()) toEnd();
+    else if (shift !== 0) setTop(el.scrollTop + shift);
+  });
+  onCleanup(() => observer.disconnect());
+
+  onMount(() => {
+    props.ref?.(el);
+    const resize = new ResizeObserver(() => {
+      setViewHeight(el.clientHeight);
+      follow();
+    });
+    resize.observe(el);
+    onCleanup(() => resize.disconnect());
+  });
+
+  // Switching sessions: the heights start afresh and the view returns to
+  // where it was left.
+  createEffect(
+    on(sessionId, (id) => {
+      heights = new Map();
+      bump(0);
+      const view = untrack(() => props.session()?.view);
+      const tail = !view || view.atTail;
+      setFollowing(tail);
+      queueMicrotask(() => {
+        if (sessionId() !== id) return;
+        if (tail) toEnd();
+        else setTop(view!.scrollTop);
+        fillView();
+      });
+    }),
+  );
+
+  // A new row or more live text scrolls to the end while following; a new
+  // user row (a send) resumes following.
+  createEffect(
+    on(
+      () => {
+        const list = rows();
+        return list.length ? list[list.length - 1] : null;
+      },
+      (last, previous) => {
+        if (last && last !== previous && last.role === 'user' && last.id !== previous?.id) setFollowing(true);
+        follow();
+      },
+    ),
+  );
+  createEffect(on([liveBuffer, liveThinking, () => run() !== null], () => follow()));
+  createEffect(on(() => page.visible[0](), (v) => v && follow()));
+  createEffect(on(rows, () => queueMicrotask(fillView), { defer: true }));
+
+  const markOf = (row: Row) => {
+    const m = marks().get(row.id);
+    return m ?? { newDay: false, timeLine: false };
+  };
+
+  const empty = () => rows().length === 0 && !run();
+
+  return (
+    <div class="transcript" ref={el} data-testid="transcript" onScroll={onScroll} onWheel={onWheel}>
+      <Show when={empty()}>
+        <div class="empty" data-testid="empty">
+          <div class="brand brand--big">ZN</div>
+          <div class="empty__title">ZENDRO Agent</div>
+          <p class="muted">{T('问点什么 —— 计划、练习、复习都可以。')}</p>
+          <div class="chips">
+            <For each={HINTS.slice(0, 4)}>
+              {(hint) => (
+                <button class="chip chip--button" title={T('点击填入输入框')} onClick={() => props.onHint(hint.phrase)}>
+                  {T(hint.shown)}
+                </button>
+              )}
+            </For>
+          </div>
+        </div>
+      </Show>
+      <Show when={rows().length > 0 && !headLoaded()}>
+        <button class="btn btn--ghost older" data-testid="load-older" disabled={loadingOlder()} onClick={() => void loadOlder()}>
+          {loadingOlder() ? T('正在加载更早的消息…') : T('↑ 加载更早的消息')}
+        </button>
+      </Show>
+      <div style={{ height: `${offsets()[range().start] ?? 0}px` }} data-testid="spacer-top" />
+      <For each={built()}>
+        {(row) => {
+          const index = () => range().start + built().indexOf(row);
+          return (
+            <div
+              class="tx-row"
+              data-row-id={row.id}
+              data-index={index()}
+              ref={(node) => {
+                observer.observe(node);
+                onCleanup(() => observer.unobserve(node));
+              }}
+            >
+              <MessageRow
+                row={row}
+                day={markOf(row).newDay ? daySeparator(row.at) : undefined}
+                time={markOf(row).timeLine ? timeOfDay(row.at) : undefined}
+                timeTitle={markOf(row).timeLine ? fullTimestamp(row.at) : undefined}
+                onAnswer={props.onAnswer}
+                onAction={props.onAction}
+              />
+            </div>
+          );
+        }}
+      </For>
+      <div
+        style={{ height: `${(offsets()[rows().length] ?? 0) - (offsets()[range().end] ?? 0)}px` }}
+        data-testid="spacer-bottom"
+      />
+      <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} thinking={liveThinking()} />}</Show>
+      <Show when={!atTail() && rows().length > 0}>
+        <button class="to-latest btn" title={T('回到最新')} data-testid="to-latest" onClick={() => (setFollowing(true), toEnd())}>
+          ↓ {T('最新')}
+        </button>
+      </Show>
+    </div>
+  );
+}
