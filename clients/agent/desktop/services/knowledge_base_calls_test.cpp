@@ -43,7 +43,9 @@ class KnowledgeBaseCallsTest : public ::testing::Test {
   }
   void TearDown() override {
     calls_.reset();
-    if (service_) ASSERT_TRUE(service_->Close().has_value());
+    if (service_) {
+      ASSERT_TRUE(service_->Close().has_value());
+    }
     hub_.reset();
   }
 

@@ -48,6 +48,7 @@ std::string LanguageSettings::GetLanguage() const { return NormalizedLang(hub_.L
 
 base::Status LanguageSettings::SetLanguage(std::string_view lang) {
   std::string value = NormalizedLang(lang);
+  std::lock_guard lock(save_mu_);
   RETURN_IF_ERROR(SaveSetting(env_, [&](config::Config& c) { c.lang = value; }));
   hub_.SetLang(value);
   for (const auto& agent : hub_.Agents()) {
@@ -60,6 +61,7 @@ base::Status LanguageSettings::SetLanguage(std::string_view lang) {
 std::string LanguageSettings::GetPromptRules() const { return hub_.CustomRules(); }
 
 base::Status LanguageSettings::SetPromptRules(std::string rules) {
+  std::lock_guard lock(save_mu_);
   RETURN_IF_ERROR(SaveSetting(env_, [&](config::Config& c) { c.custom_rules = rules; }));
   hub_.SetCustomRules(rules);
   for (const auto& agent : hub_.Agents()) {

@@ -9,6 +9,7 @@
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_LANGUAGE_SETTINGS_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_LANGUAGE_SETTINGS_H_
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,10 @@ class LanguageSettings {
  private:
   AgentService& hub_;
   const config::Environment& env_;
+  // Held from a save until every agent has the value, so that when two
+  // changes race the file, the hub and the agents end with the same one.
+  // The agent-table lock is never taken under it for longer than a copy.
+  std::mutex save_mu_;
 };
 
 // GetLanguage, SetLanguage, GetPromptRules and SetPromptRules under "AgentService".

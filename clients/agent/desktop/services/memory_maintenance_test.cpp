@@ -66,7 +66,6 @@ TEST(MemoryMaintenanceTest, ExportPurgeAndResetOnARealEngine) {
     e.expires_at = engine->Now() + 24h;
     ASSERT_TRUE(stores.episodes()->Record(ctx, e).has_value());
   }
-  now_s += 2 * 24 * 3600;
 
   MemoryMaintenance memory([engine] { return engine; });
   Dispatcher dispatcher;
@@ -78,6 +77,8 @@ TEST(MemoryMaintenanceTest, ExportPurgeAndResetOnARealEngine) {
   ASSERT_TRUE(text.has_value() && text->is_string());
   EXPECT_EQ(Count(text->AsString(), "facts"), 3u);
   EXPECT_EQ(Count(text->AsString(), "episodes"), 1u);
+
+  now_s += 2 * 24 * 3600;  // the two facts and the episode have expired
 
   auto purged = dispatcher.Dispatch("AgentService", "PurgeExpiredMemories", "[]");
   ASSERT_TRUE(purged.has_value()) << purged.error().message();
