@@ -94,16 +94,18 @@ KnowledgeBaseCalls::~KnowledgeBaseCalls() {
 }
 
 base::Result<std::shared_ptr<knowledge::Service>> KnowledgeBaseCalls::Service() const {
-  std::shared_ptr<knowledge::Service> service = hooks_.service ? hooks_.service() : nullptr;
+  std::shared_ptr<knowledge::Service> service;
+  if (hooks_.service && (!hooks_.bootstrapped || hooks_.bootstrapped())) service = hooks_.service();
   if (!service) return base::Fail("knowledge base not initialized");
   return service;
 }
 
 KnowledgeDocument KnowledgeBaseCalls::Convert(const knowledge::Document& document) const {
   KnowledgeDocument out{document, 0};
-  std::shared_ptr<knowledge::Service> service = hooks_.service ? hooks_.service() : nullptr;
-  if (service && !document.id.empty()) {
-    if (auto count = service->CountChunks(document.id); count.has_value()) out.chunk_count = *count;
+  auto service = Service();
+  if (service.has_value() && !document.id.empty()) {
+    if (auto count = (*service)->CountChunks(document.id); count.has_value())
+      out.chunk_count = *count;
   }
   return out;
 }

@@ -68,6 +68,10 @@ base::json::Value ToJson(const KBImportJob& job);
 struct KnowledgeBaseHooks {
   // The knowledge service the last model bootstrap opened; null before one.
   std::function<std::shared_ptr<knowledge::Service>()> service;
+  // Whether a model bootstrap has opened the knowledge base; unset: whenever
+  // `service` gives one. Set it when `service` is the process's lazily opened
+  // service, which exists before any bootstrap.
+  std::function<bool()> bootstrapped;
 };
 
 class KnowledgeBaseCalls {

@@ -128,6 +128,12 @@ TEST_F(KnowledgeBaseCallsTest, EveryCallNeedsTheKnowledgeBase) {
     EXPECT_EQ(reply.error().message(), "knowledge base not initialized") << method;
   }
   EXPECT_EQ(endpoint_.requests(), 0);
+
+  // A service that exists before any bootstrap is not offered either.
+  KnowledgeBaseCalls early(
+      *hub_, {.service = [this] { return service_; }, .bootstrapped = [] { return false; }});
+  EXPECT_EQ(early.ListKnowledgeDocuments("", "").error().message(),
+            "knowledge base not initialized");
 }
 
 TEST_F(KnowledgeBaseCallsTest, AsyncJobWithAMissingFile) {
