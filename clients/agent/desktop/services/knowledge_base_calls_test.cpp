@@ -200,7 +200,9 @@ TEST_F(KnowledgeBaseCallsTest, JobErrorsAndUnknownJobs) {
 }
 
 TEST_F(KnowledgeBaseCallsTest, SynchronousImportReturnsOnlyTheError) {
-  std::string good = TextPdf("respiration.pdf", "Mitochondria release energy");
+  // One PDF per batch: the PDF reader's colour library is not safe to run
+  // twice at once under the thread checker.
+  std::string good = Markdown("respiration.md", "mitochondria");
   std::string bad = ImageOnlyPdf("scan.pdf");
   auto reply = Call("ImportKnowledgeDocuments",
                     Args({Value(base::json::Array{Request(good), Request(bad)})}));
@@ -210,7 +212,7 @@ TEST_F(KnowledgeBaseCallsTest, SynchronousImportReturnsOnlyTheError) {
 
   auto listed = Call("ListKnowledgeDocuments", R"(["",""])");
   ASSERT_TRUE(listed.has_value());
-  EXPECT_THAT(Names(*listed), ::testing::UnorderedElementsAre("respiration.pdf", "scan.pdf"));
+  EXPECT_THAT(Names(*listed), ::testing::UnorderedElementsAre("respiration.md", "scan.pdf"));
 
   auto failed = Call("ListFailedDocuments", "[]");
   ASSERT_TRUE(failed.has_value());
@@ -225,11 +227,14 @@ TEST_F(KnowledgeBaseCallsTest, SynchronousImportReturnsOnlyTheError) {
 }
 
 TEST_F(KnowledgeBaseCallsTest, SingleImportGetAndDelete) {
-  auto imported = Call("ImportKnowledgeDocument",
-                       Args({Value(Markdown("cells.md", "nucleus")), Value("Cells"), Value("")}));
+  auto imported =
+      Call("ImportKnowledgeDocument",
+           Args({Value(TextPdf("cells.pdf", "The nucleus holds DNA")), Value("Cells"), Value("")}));
   ASSERT_TRUE(imported.has_value()) << imported.error().message();
-  EXPECT_EQ(*imported->Find("doc_type"), Value("notes"));
-  EXPECT_EQ(*imported->Find("content_type"), Value(".md"));
+  EXPECT_EQ(*imported->Find("doc_type"), Value("textbook"));
+  EXPECT_EQ(*imported->Find("content_type"), Value(".pdf"));
+  EXPECT_EQ(*imported->Find("status"), Value("indexed"));
+  EXPECT_GT(imported->Find("chunk_count")->GetInt64().value_or(0), 0);
   std::vector<std::string> keys;
   for (const auto& [k, v] : imported->AsObject()) keys.push_back(k);
   EXPECT_THAT(keys, ::testing::ElementsAre("id", "name", "file_path", "storage_path", "doc_type",
