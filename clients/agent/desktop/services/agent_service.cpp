@@ -155,6 +155,15 @@ void AgentService::SetLang(std::string lang) {
   std::lock_guard lock(fields_mu_);
   lang_ = std::move(lang);
 }
+std::string AgentService::CustomRules() const { return Read(fields_mu_, custom_rules_); }
+std::string AgentService::Lang() const { return Read(fields_mu_, lang_); }
+ProviderBundleFactory AgentService::ProviderFactory() const {
+  return Read(fields_mu_, new_provider_bundle_);
+}
+void AgentService::SetNotesContext(agent::NotesContextFunc notes_context) {
+  std::lock_guard lock(fields_mu_);
+  notes_context_ = std::move(notes_context);
+}
 void AgentService::SetRole(std::string role) {
   std::unique_lock lock(role_mu_);
   role_ = std::move(role);
@@ -318,6 +327,7 @@ base::Result<std::shared_ptr<SessionAgent>> AgentService::CreateEntry(
     options.memory_engine = mem_engine_;
     options.custom_rules = custom_rules_;
     options.lang = lang_;
+    options.notes_context = notes_context_;
   }
   if (!factory) return base::Fail("agent not initialized");
   int64_t gen = provider_gen_.load();

@@ -127,6 +127,14 @@ class AgentService {
   void SetMemoryEngine(std::shared_ptr<memory::Engine> engine);
   void SetCustomRules(std::string rules);
   void SetLang(std::string lang);
+  // The values handed to new session agents.
+  std::string CustomRules() const;
+  std::string Lang() const;
+  // The installed provider factory; empty before the model bootstrap.
+  ProviderBundleFactory ProviderFactory() const;
+  // Given to every chat session agent made after the call (follow-up windows
+  // get none); read at each rebuild of the agent's prompt.
+  void SetNotesContext(agent::NotesContextFunc notes_context);
   void SetRole(std::string role);
   void SetContextWindow(int64_t window);
   void SetDisabledSets(std::vector<std::string> tools, std::vector<std::string> skills);
@@ -177,8 +185,8 @@ class AgentService {
   base::Result<engine::transcript::Store*> MainTranscript();
   engine::transcript::Store* MustMainTranscript();
   void CloseAllAgents();
-  // The live session agents (follow-up windows included), copied under the
-  // table's lock.
+  // The agents of every entry (chat sessions and follow-up windows), copied
+  // under the agent-table lock, so callers may use them after it is released.
   std::vector<std::shared_ptr<agent::BaseAgent>> Agents();
   base::Result<std::string> AskFollowupQuestionWithContext(const base::Context& ctx,
                                                            const std::string& session_id,
@@ -235,6 +243,7 @@ class AgentService {
   std::string backend_auth_token_;
   uint64_t credentials_epoch_ = 0;
   std::function<void()> after_run_;
+  agent::NotesContextFunc notes_context_;
   std::atomic<int64_t> provider_gen_{0};
   std::atomic<int64_t> llm_context_window_{0};
 

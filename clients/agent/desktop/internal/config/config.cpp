@@ -176,8 +176,10 @@ base::Status Config::Save(const Environment& env) const {
       }
     }
   }
-  RETURN_IF_ERROR(base::fs::WriteFileAtomic(path, internal::Encode(*record)),
-                  "failed to write config");
+  std::string bytes = internal::Encode(*record);
+  RETURN_IF_ERROR(
+      env.write_file ? env.write_file(path, bytes) : base::fs::WriteFileAtomic(path, bytes),
+      "failed to write config");
   return base::Ok();
 }
 

@@ -29,6 +29,9 @@ struct Environment {
   // which Load drops those keys and saves. Unset: no migration runs and the
   // legacy keys are kept in the file like any other unknown key.
   std::function<base::Result<bool>(std::string_view file_bytes)> migrate_legacy;
+  // Writes the settings file's bytes in one step. Unset: an atomic
+  // owner-only replace of the file (tests set it to make a write fail).
+  std::function<base::Status(const std::filesystem::path& path, std::string_view bytes)> write_file;
 
   // The data folder of the paths package, the process environment, OpenSSL's
   // random source, standard error and MigrateLegacyLLM on that data folder.
