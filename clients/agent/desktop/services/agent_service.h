@@ -125,10 +125,14 @@ class AgentService {
   // Runs after every chat turn, before its result returns.
   void SetAfterRunHook(std::function<void()> hook);
   role::Role CurrentRole() const;
+  // Whether SetApp has given an application.
+  bool HasApp() const;
   std::shared_ptr<tools::Registry> registry() const { return registry_; }
 
   // Session-level bound methods.
   void SetBackendCredentials(std::string server_url, std::string token);
+  // What SetBackendCredentials stored last: the platform address and token.
+  std::pair<std::string, std::string> BackendCredentials() const;
   void Abort();
   bool AbortSession(const std::string& session_id);
   bool IsRunning();
