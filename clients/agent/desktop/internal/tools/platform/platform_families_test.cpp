@@ -15,6 +15,10 @@
 #include "clients/agent/desktop/internal/tools/platform/crud_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/drill_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/homework_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/knowledge_state_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/learning_record_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/learning_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/practice_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/question_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/rbac_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/teacher_application_tools.h"
@@ -33,6 +37,10 @@ TEST(PlatformFamiliesTest, NamesAreDistinctAndDescribedByTheCatalogue) {
       {"class", NewClassTools(creds)},
       {"drill", NewDrillTools(creds)},
       {"homework", NewHomeworkTools(creds)},
+      {"knowledge_state", NewKnowledgeStateTools(creds)},
+      {"learning", NewLearningTools(creds)},
+      {"learning_record", NewLearningRecordTools(creds)},
+      {"practice", NewPracticeTools(creds)},
       {"question", NewQuestionTools(creds)},
       {"rbac", NewRBACTools(creds)},
       {"teacher_application", NewTeacherApplicationTools(creds)},

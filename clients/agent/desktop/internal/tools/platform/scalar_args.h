@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/error/error.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
 
 namespace desktop::tools {
@@ -13,6 +14,18 @@ namespace desktop::tools {
 // The argument as a signed integer (ArgsNumber): 0 when it is missing or no
 // number, a fraction truncated toward zero.
 int64_t IntArg(const Args& args, std::string_view key);
+
+// The argument as an id: NumberToUint, 0 when it is missing, no number or
+// negative (a fraction truncated toward zero).
+uint64_t UintArg(const Args& args, std::string_view key);
+
+// True only for the JSON literal true: false, the text "true" and the number
+// 1 all leave a flag unset.
+bool TrueFlagArg(const Args& args, std::string_view key);
+
+// The "goalId" argument as an id above 0; otherwise (missing, a text, a
+// negative number, 0 or 0.5) fails with "goalId is required".
+base::Result<uint64_t> RequireGoalID(const Args& args);
 
 }  // namespace desktop::tools
 
