@@ -65,10 +65,9 @@ class DbusNotificationsTest : public ::testing::Test {
 
   GVariant* CallMock(const char* method, GVariant* args, const char* reply_type) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, kService, kPath, kMock, method, args,
-        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-        &error);
+    GVariant* reply = g_dbus_connection_call_sync(bus_, kService, kPath, kMock, method, args,
+                                                  reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     EXPECT_NE(reply, nullptr) << method << ": " << (error ? error->message : "");
     if (error) g_error_free(error);
     return reply;
@@ -146,8 +145,7 @@ TEST_F(DbusNotificationsTest, NotifyCarriesTheTextAndAClickComesBackWithTheData)
     g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
     g_variant_builder_add(&args, "v", g_variant_new_string("default"));
     GVariant* done = CallMock(
-        "EmitSignal",
-        g_variant_new("(sssav)", kService, "ActionInvoked", "us", &args), nullptr);
+        "EmitSignal", g_variant_new("(sssav)", kService, "ActionInvoked", "us", &args), nullptr);
     if (done) g_variant_unref(done);
   }
   ASSERT_TRUE(Pump([&] {

@@ -18,8 +18,7 @@ Value ToJson(const AutostartStatus& s) {
                       {"note", Value(s.note)}});
 }
 
-AutostartService::AutostartService(base::window::Autostart* manager,
-                                   std::function<bool()> has_app)
+AutostartService::AutostartService(base::window::Autostart* manager, std::function<bool()> has_app)
     : manager_(manager), has_app_(std::move(has_app)) {}
 
 AutostartStatus AutostartService::GetAutostart() {

@@ -85,7 +85,8 @@ void Notifier::OnResponse(const base::window::NotificationResponse& response) {
   for (const auto& [key, value] : response.data)
     if (key == "sessionId") session_id = value;
   FocusWindow();
-  if (!session_id.empty()) hub_.Emit(kNudgeOpenEvent, Value(Object{{"sessionId", Value(session_id)}}));
+  if (!session_id.empty())
+    hub_.Emit(kNudgeOpenEvent, Value(Object{{"sessionId", Value(session_id)}}));
 }
 
 void Notifier::FocusWindow() {
@@ -117,11 +118,10 @@ base::Status Notifier::NotifyStudyNudge(const std::string& title, const std::str
 }
 
 std::string Notifier::ShortStamp() const {
-  int64_t nanos = options_.unix_nanos
-                      ? options_.unix_nanos()
-                      : std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+  int64_t nanos = options_.unix_nanos ? options_.unix_nanos()
+                                      : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count();
   return std::to_string(nanos);
 }
 
@@ -160,16 +160,14 @@ void Notifier::ExplainTrayResidency() {
   if (!w.status.has_value()) Log(fmt::format("persist close hint: {}", w.status.error().message()));
   // The notice is sent even when the flag could not be saved; its failure
   // has no one to be reported to.
-  NotifyStudyNudge(kTrayHintTitle, kTrayHintBody, "tray-hint-" + ShortStamp(), "")
-      .IgnoreError();
+  NotifyStudyNudge(kTrayHintTitle, kTrayHintBody, "tray-hint-" + ShortStamp(), "").IgnoreError();
 }
 
 void RegisterNotifier(Dispatcher& d, Notifier& n) {
   const std::string s = kAgentServiceName;
-  d.Register(s, "NotificationStatus", 0,
-             [&n](const base::json::Array&) -> base::Result<Value> {
-               return ToJson(n.NotificationStatus());
-             });
+  d.Register(s, "NotificationStatus", 0, [&n](const base::json::Array&) -> base::Result<Value> {
+    return ToJson(n.NotificationStatus());
+  });
   d.Register(s, "RequestNotificationPermission", 0,
              [&n](const base::json::Array&) -> base::Result<Value> {
                ASSIGN_OR_RETURN(bool allowed, n.RequestNotificationPermission());

@@ -38,8 +38,7 @@ inline constexpr char kNotifyPlatform[] = "linux";
 #endif
 
 inline constexpr char kNudgeOpenEvent[] = "agent:nudge:open";
-inline constexpr char kNotifyNoteNoService[] =
-    "当前构建未启用系统通知服务，提醒只会出现在应用内。";
+inline constexpr char kNotifyNoteNoService[] = "当前构建未启用系统通知服务，提醒只会出现在应用内。";
 inline constexpr char kNotifyNoteRefused[] = "系统通知尚未授权，提醒只会出现在应用内。";
 inline constexpr char kNotifyNoteCheckFailed[] = "无法查询通知权限：{}";
 inline constexpr char kNotificationsUnavailable[] = "notifications are not available in this build";

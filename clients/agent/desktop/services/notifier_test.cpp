@@ -189,15 +189,18 @@ TEST(AutostartService, StatusAndSwitch) {
   EXPECT_THAT(manager.calls(), IsEmpty()) << "nothing is asked before the app exists";
 
   has_app = true;
-  EXPECT_EQ(status(),
-            R"({"supported":true,"enabled":false,"path":"/home/u/.config/autostart/zendro-agent.desktop","note":"开启后，登录系统就会在托盘里准备好今天的计划（不会自动弹窗）。"})");
+  EXPECT_EQ(
+      status(),
+      R"({"supported":true,"enabled":false,"path":"/home/u/.config/autostart/zendro-agent.desktop","note":"开启后，登录系统就会在托盘里准备好今天的计划（不会自动弹窗）。"})");
   ASSERT_THAT(service.SetAutostart(true), base::testing::IsOk());
-  EXPECT_EQ(status(),
-            R"({"supported":true,"enabled":true,"path":"/home/u/.config/autostart/zendro-agent.desktop","note":""})");
+  EXPECT_EQ(
+      status(),
+      R"({"supported":true,"enabled":true,"path":"/home/u/.config/autostart/zendro-agent.desktop","note":""})");
 
   manager.FailWith("disk full");
-  EXPECT_EQ(status(),
-            R"({"supported":false,"enabled":false,"path":"","note":"无法读取开机自启状态：disk full"})");
+  EXPECT_EQ(
+      status(),
+      R"({"supported":false,"enabled":false,"path":"","note":"无法读取开机自启状态：disk full"})");
   EXPECT_EQ(service.SetAutostart(true).error().message(), "注册开机自启失败：disk full");
   EXPECT_EQ(service.SetAutostart(false).error().message(), "取消开机自启失败：disk full");
   manager.FailWith(std::nullopt);

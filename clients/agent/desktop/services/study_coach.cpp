@@ -210,11 +210,10 @@ base::Status StudyCoach::ProbeAndDeliver() {
     // Stamped before probing: a failed probe counts too.
     last_probe_at_ = now;
   }
-  Object payload{
-      {"clientNow", Value(base::text::FormatRfc3339Local(
-                        std::chrono::time_point_cast<std::chrono::nanoseconds>(now)))},
-      {"surface", Value("desktop")},
-      {"activity", Value("idle")}};
+  Object payload{{"clientNow", Value(base::text::FormatRfc3339Local(
+                                   std::chrono::time_point_cast<std::chrono::nanoseconds>(now)))},
+                 {"surface", Value("desktop")},
+                 {"activity", Value("idle")}};
   base::Result<tools::StudyNudgeProbe> probe = platform_.probe(std::move(payload));
   if (!probe.has_value()) {
     Log(fmt::format("study nudge: probe failed: {}", probe.error().message()));
@@ -256,8 +255,8 @@ base::Status StudyCoach::DeliverNudge(const tools::StudyNudgeProbe& probe) {
                                       {"headline", Value(result.headline)},
                                       {"messages", types::ToJson(messages)}}));
   if (notifier_.ShouldNotify()) {
-    if (auto s = notifier_.NotifyStudyNudge(result.headline, result.spoken, result.nudge_id,
-                                            session_id);
+    if (auto s =
+            notifier_.NotifyStudyNudge(result.headline, result.spoken, result.nudge_id, session_id);
         !s.has_value())
       Log(fmt::format("study nudge: notification failed: {}", s.error().message()));
   }
@@ -381,8 +380,7 @@ base::Status StudyCoach::SetNudgeEnabled(bool enabled) {
 base::Status StudyCoach::TestStudyNotification() {
   auto id = CoachSessionID();
   return notifier_.NotifyStudyNudge(kTestNotificationTitle, kTestNotificationBody,
-                                    "test-" + notifier_.ShortStamp(),
-                                    id.has_value() ? *id : "");
+                                    "test-" + notifier_.ShortStamp(), id.has_value() ? *id : "");
 }
 
 void RegisterStudyCoach(Dispatcher& d, StudyCoach& coach) {

@@ -3,12 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "base/json/writer.h"
-#include "base/text/rfc3339.h"
 #include "base/testing/result_matchers.h"
+#include "base/text/rfc3339.h"
 #include "clients/agent/desktop/services/study_fixture_test.h"
 #include "engine/provider/openai/test_events.h"
 
@@ -162,16 +163,16 @@ TEST_F(StudyCoachTest, ProbeLimitSpansRestartsUntilNudgesAreSwitchedOn) {
 }
 
 TEST_F(StudyCoachTest, SilentReasonsAndProbeFailuresAreLoggedOnce) {
-  server_.On(kProbe, std::vector<Reply>{Envelope(Silent("quiet_hours")),
-                                        Envelope(Silent("quiet_hours")),
-                                        Envelope(Silent("daily_limit")),
-                                        Reply::Json(R"({"code":500,"message":"down"})", 500),
-                                        Envelope(Silent("daily_limit"))});
+  server_.On(kProbe,
+             std::vector<Reply>{Envelope(Silent("quiet_hours")), Envelope(Silent("quiet_hours")),
+                                Envelope(Silent("daily_limit")),
+                                Reply::Json(R"({"code":500,"message":"down"})", 500),
+                                Envelope(Silent("daily_limit"))});
   Coach();
   for (int i = 0; i < 5; ++i) TryNow();
-  EXPECT_THAT(Log(), ElementsAre("study nudge: silent (quiet_hours)",
-                                 "study nudge: silent (daily_limit)",
-                                 "study nudge: probe failed: down"));
+  EXPECT_THAT(Log(),
+              ElementsAre("study nudge: silent (quiet_hours)", "study nudge: silent (daily_limit)",
+                          "study nudge: probe failed: down"));
   EXPECT_EQ(coach_->GetNudgeStatus().last_suppressed, "daily_limit");
   EXPECT_THAT(emitter_->names(), IsEmpty());
 }
@@ -203,8 +204,9 @@ TEST_F(StudyCoachTest, DeliveryWritesThreeRowsOnceAndAnnouncesThem) {
   EXPECT_EQ(rows[2].role, "assistant");
   EXPECT_EQ(rows[2].content, "今天先把第三章的 10 道题做完。");
 
-  ASSERT_EQ(emitter_->events().size(), 1u);
-  const auto& event = emitter_->events()[0];
+  auto events = emitter_->events();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& event = events[0];
   EXPECT_EQ(event.name, "agent:nudge");
   EXPECT_EQ(event.payload.Find("sessionId")->AsString(), c.nudge_session_id);
   EXPECT_EQ(event.payload.Find("nudgeId")->AsString(), "n_42");
@@ -250,9 +252,11 @@ TEST_F(StudyCoachTest, ToolCallIdDropsOnlyALeadingNPrefix) {
     std::string nudge_id, call_id;
   };
   Coach();
-  for (const Case& c : std::vector<Case>{
-           {"n_abc", "nudge_abc"}, {"abc", "nudge_abc"}, {"xn_a", "nudge_xn_a"},
-           {"n_n_b", "nudge_n_b"}, {"N_c", "nudge_N_c"}}) {
+  for (const Case& c : std::vector<Case>{{"n_abc", "nudge_abc"},
+                                         {"abc", "nudge_abc"},
+                                         {"xn_a", "nudge_xn_a"},
+                                         {"n_n_b", "nudge_n_b"},
+                                         {"N_c", "nudge_N_c"}}) {
     server_.On(kProbe, Envelope(Due(c.nudge_id)));
     TryNow();
     auto rows = Rows(Settings().nudge_session_id);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/window/fake_window.h"
@@ -139,17 +141,15 @@ class StudyFixture : public ::testing::Test {
     return n;
   }
 
-  CoachTime T(int64_t seconds) {
-    return CoachTime(std::chrono::seconds(kStartSeconds + seconds));
-  }
+  CoachTime T(int64_t seconds) { return CoachTime(std::chrono::seconds(kStartSeconds + seconds)); }
 
   base::testing::ScopedTempDir tmp_;
   base::testing::TestServer server_;
   config::Environment env_;
   std::shared_ptr<testing::RecordingEmitter> emitter_ =
       std::make_shared<testing::RecordingEmitter>();
-  std::shared_ptr<testing::ManualCoachClock> clock_ = std::make_shared<testing::ManualCoachClock>(
-      CoachTime(std::chrono::seconds(kStartSeconds)));
+  std::shared_ptr<testing::ManualCoachClock> clock_ =
+      std::make_shared<testing::ManualCoachClock>(CoachTime(std::chrono::seconds(kStartSeconds)));
   std::unique_ptr<AgentService> hub_;
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<StudyCoach> coach_;

@@ -96,8 +96,8 @@ base::Result<NudgeStart> StudyTasks::StartStudyTask(uint64_t goal_id, uint64_t t
   return StartUnderKey(AcceptKeyForTask(task_id, options_.now()), goal_id, task_id);
 }
 
-base::Result<NudgeStart> StudyTasks::StartStudyNudge(const std::string& nudge_id,
-                                                     uint64_t goal_id, uint64_t task_id) {
+base::Result<NudgeStart> StudyTasks::StartStudyNudge(const std::string& nudge_id, uint64_t goal_id,
+                                                     uint64_t task_id) {
   std::string id(base::text::TrimSpace(nudge_id));
   if (id.empty()) return base::Fail("nudgeId is required");
   if (!SignedIn()) return base::Fail("not signed in");
@@ -164,8 +164,7 @@ base::Result<NudgeStart> StudyTasks::StartUnderKey(const std::string& key, uint6
   return OpenStudySession(key, title, std::move(prepared));
 }
 
-std::optional<NudgeStart> StudyTasks::ResumeStudySession(const std::string& key,
-                                                         uint64_t task_id) {
+std::optional<NudgeStart> StudyTasks::ResumeStudySession(const std::string& key, uint64_t task_id) {
   std::string session_id = AcceptedSession(key);
   if (session_id.empty()) return std::nullopt;
   auto store = hub_.MainTranscript();

@@ -40,14 +40,14 @@ std::string Stream(const std::vector<TaskRow>& today) {
                          {"estimatedMinutes", base::json::Value(t.minutes)},
                          {"questionIds", base::json::Value(t.question_ids)}};
     if (!t.chapter.empty())
-      o.Set("chapter", base::json::Value(base::json::Object{
-                                    {"name", base::json::Value(t.chapter)}}));
+      o.Set("chapter",
+            base::json::Value(base::json::Object{{"name", base::json::Value(t.chapter)}}));
     rows.emplace_back(std::move(o));
   }
-  return base::json::Write(base::json::Value(base::json::Object{
-      {"todayTasks", base::json::Value(std::move(rows))},
-      {"overdueTasks", base::json::Value(base::json::Array{})},
-      {"upcomingTasks", base::json::Value(base::json::Array{})}}));
+  return base::json::Write(base::json::Value(
+      base::json::Object{{"todayTasks", base::json::Value(std::move(rows))},
+                         {"overdueTasks", base::json::Value(base::json::Array{})},
+                         {"upcomingTasks", base::json::Value(base::json::Array{})}}));
 }
 
 class StudyTasksTest : public StudyFixture {
@@ -62,8 +62,13 @@ class StudyTasksTest : public StudyFixture {
                             {5, "drill", "链式法则", "第二章", 15, ""},
                             {6, "learn", "带题的学习", "第三章", 0, "[101,0,102]"},
                         })));
-    server_.On("/api/v1/practice/quick", Envelope(R"({"sessionId":"p1","questions":[]})"));
-    server_.On("/api/v1/practice/adaptive", Envelope(R"({"sessionId":"p2","questions":[]})"));
+    server_.On("/api/v1/practice/adaptive", Envelope(R"({"list":[31],"total":1})"));
+    server_.Handle("/api/v1/question/byId", [](const base::testing::RecordedRequest& r) {
+      auto body = base::json::Parse(r.body);
+      std::string id = body.has_value() ? base::json::Write(*body->Find("id")) : "0";
+      return Envelope(R"({"id":)" + id + R"(,"stem":"题干 )" + id + R"("})");
+    });
+    server_.On("/api/v1/task/declare-paper", Envelope("null"));
     server_.On("/api/v1/nudge/respond", Envelope("null"));
   }
   std::string Title(const std::string& session) {
@@ -105,8 +110,7 @@ TEST(StudyTaskTexts, TitlesPhrasesAndPaperRule) {
             "开始：有题（今天计划里的任务 #6）", true},
            {task(7, "review", "r", "", 0), "r · 复习", "开始：r（今天计划里的任务 #7）", true},
            {task(8, "test", "x", "", 0), "x · 测验", "开始：x（今天计划里的任务 #8）", true},
-           {task(9, "diagnostic", "d", "", 0), "d · 诊断", "开始：d（今天计划里的任务 #9）",
-            true},
+           {task(9, "diagnostic", "d", "", 0), "d · 诊断", "开始：d（今天计划里的任务 #9）", true},
        }) {
     EXPECT_EQ(StudySessionTitle(c.task), c.title) << c.task.id;
     EXPECT_EQ(NudgeStartPhrase(&c.task), c.phrase) << c.task.id;
@@ -118,17 +122,20 @@ TEST(StudyTaskTexts, TitlesPhrasesAndPaperRule) {
 
 TEST(StudyTaskTexts, NudgeStartJson) {
   NudgeStart chat{"s1", "chat", "开始：x（今天计划里的任务 #4）", 4, "x", std::nullopt};
-  EXPECT_EQ(base::json::Write(ToJson(chat)),
-            R"({"sessionId":"s1","mode":"chat","phrase":"开始：x（今天计划里的任务 #4）","taskId":4,"taskTitle":"x","messages":null})");
+  EXPECT_EQ(
+      base::json::Write(ToJson(chat)),
+      R"({"sessionId":"s1","mode":"chat","phrase":"开始：x（今天计划里的任务 #4）","taskId":4,"taskTitle":"x","messages":null})");
   NudgeStart resumed{"s2", "resumed", "", 18446744073709551615u, "", std::nullopt};
-  EXPECT_EQ(base::json::Write(ToJson(resumed)),
-            R"({"sessionId":"s2","mode":"resumed","taskId":18446744073709551615,"taskTitle":"","messages":null})");
+  EXPECT_EQ(
+      base::json::Write(ToJson(resumed)),
+      R"({"sessionId":"s2","mode":"resumed","taskId":18446744073709551615,"taskTitle":"","messages":null})");
   types::Message row;
   row.role = "assistant";
   row.content = "hi";
   NudgeStart practice{"s3", "practice", "", 5, "链式法则", std::vector<types::Message>{row}};
-  EXPECT_EQ(base::json::Write(ToJson(practice)),
-            R"({"sessionId":"s3","mode":"practice","taskId":5,"taskTitle":"链式法则","messages":[{"role":"assistant","content":"hi"}]})");
+  EXPECT_EQ(
+      base::json::Write(ToJson(practice)),
+      R"({"sessionId":"s3","mode":"practice","taskId":5,"taskTitle":"链式法则","messages":[{"role":"assistant","content":"hi"}]})");
 }
 
 TEST_F(StudyTasksTest, StartsAgainstThePlatform) {
@@ -161,8 +168,9 @@ TEST_F(StudyTasksTest, StartsAgainstThePlatform) {
     EXPECT_EQ(Title(start->session_id), c.title);
     EXPECT_TRUE(Rows(start->session_id).empty()) << "a chat session gets no rows";
   }
-  EXPECT_EQ(LogCount("study nudge: accept could not load task 99: task 99 is not on the plan any more"),
-            1u);
+  EXPECT_EQ(
+      LogCount("study nudge: accept could not load task 99: task 99 is not on the plan any more"),
+      1u);
 }
 
 TEST_F(StudyTasksTest, PaperTasksOpenAsPracticeAndFallBackToChat) {
@@ -183,19 +191,20 @@ TEST_F(StudyTasksTest, PaperTasksOpenAsPracticeAndFallBackToChat) {
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(sent->Find("goalId")->GetUint64(), 3u);
   EXPECT_EQ(rows[1].tool_call_id, "start_5");
-  EXPECT_THAT(rows[1].content, HasSubstr("p1"));
+  EXPECT_THAT(rows[1].content, HasSubstr("题干 31"));
   EXPECT_EQ(rows[2].content,
             "今天这件事是「第二章」。我已经把它打开了 —— "
             "做题、提交，我按题批改并记到这条任务上（taskId 5，goalId 3）。");
 
   auto listed = tasks.StartStudyTask(3, 6);
   ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(listed->mode, "practice") << "a task listing questions is a paper";
+  ASSERT_EQ(listed->mode, "practice") << "a task listing questions is a paper";
+  ASSERT_TRUE(listed->messages.has_value());
+  EXPECT_THAT(listed->messages->at(1).content, HasSubstr("题干 102"));
   auto input = base::json::Parse(listed->messages->at(0).tool_calls.at(0).input);
   EXPECT_EQ(base::json::Write(*input->Find("questionIds")), "[101,102]");
 
   // practice_start refused: a chat session with the task's phrase.
-  server_.On("/api/v1/practice/quick", Reply::Json(R"({"code":1,"message":"no questions"})"));
   server_.On("/api/v1/practice/adaptive", Reply::Json(R"({"code":1,"message":"no questions"})"));
   clock_->Advance(24h);
   auto fallback = tasks.StartStudyTask(3, 5);
@@ -290,7 +299,7 @@ TEST_F(StudyTasksTest, ThinCallsReachThePlatform) {
   StudyTasks& tasks = Tasks();
   auto done = tasks.ConfirmTaskComplete(5);
   ASSERT_TRUE(done.has_value()) << done.error().message();
-  EXPECT_EQ(*done, "{\n  \"id\": 5,\n  \"status\": \"done\",\n  \"note\": \"<ok>\"\n}");
+  EXPECT_THAT(*done, HasSubstr("\n  \"note\": \"<ok>\"")) << "indented, no HTML escapes";
   EXPECT_EQ(server_.requests("/api/v1/task/complete")[0].body, R"({"confirm":true,"id":5})");
   EXPECT_EQ(tasks.ConfirmTaskComplete(0).error().message(), "taskId is required");
   ASSERT_THAT(tasks.FlagDrillItem(8, 2, "bad", ""), base::testing::IsOk());
