@@ -22,7 +22,7 @@ namespace desktop::services {
 using base::json::Object;
 using base::json::Value;
 
-StudyPlatform PlatformStudyCalls(tools::CredentialsFunc creds) {
+StudyPlatform PlatformStudyCalls(const tools::CredentialsFunc& creds) {
   StudyPlatform p;
   p.probe = [creds](Object payload) { return tools::ProbeStudyNudge(creds, std::move(payload)); };
   p.respond = [creds](const std::string& id, const std::string& response) {
@@ -177,7 +177,7 @@ void StudyCoach::StopNudgeLoop() {
   stop->Fire();
 }
 
-void StudyCoach::Loop(std::shared_ptr<StopSignal> stop) {
+void StudyCoach::Loop(const std::shared_ptr<StopSignal>& stop) {
   if (clock_->Wait(options_.first_wait, *stop)) return;
   TryNudge();
   while (!clock_->Wait(options_.period, *stop)) TryNudge();

@@ -59,7 +59,7 @@ struct StudyPlatform {
                              const std::string& reason)>
       flag;
 };
-StudyPlatform PlatformStudyCalls(tools::CredentialsFunc creds);
+StudyPlatform PlatformStudyCalls(const tools::CredentialsFunc& creds);
 
 struct NudgeStatus {
   bool enabled = true;
@@ -135,7 +135,7 @@ class StudyCoach {
   base::Status DeliverNudge(const tools::StudyNudgeProbe& probe);
   void RenameFeedIfStale(const std::string& session_id);
   void SyncFeedSessionTitle();
-  void Loop(std::shared_ptr<StopSignal> stop);
+  void Loop(const std::shared_ptr<StopSignal>& stop);
 
   AgentService& hub_;
   Notifier& notifier_;

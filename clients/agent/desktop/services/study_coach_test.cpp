@@ -10,6 +10,9 @@
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
 #include "base/text/rfc3339.h"
+#include "base/window/fake_autostart.h"
+#include "clients/agent/desktop/services/autostart_service.h"
+#include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/study_fixture_test.h"
 #include "engine/provider/openai/test_events.h"
 
@@ -364,6 +367,65 @@ TEST_F(LiveAgentCoachTest, LiveAgentGetsTheRowsOnceAndRunningTurnsHoldTheProbe) 
   turn.get();
   coach.TryNudge();
   EXPECT_EQ(Probes(), 2u) << "the held try stamped nothing";
+}
+
+TEST_F(LiveAgentCoachTest, RowsWrittenDuringATurnSurviveItsEnd) {
+  StudyCoach& coach = Coach();
+  std::string session = coach.NudgeSessionID();
+  server_.On("/v1/chat/completions",
+             Reply::EventStream()
+                 .Data(engine::provider::openai::DeltaEvent(R"({"content":"slow"})"))
+                 .Stall());
+  auto turn = std::async(std::launch::async, [&] { return hub_->SendMessageIn(session, "hi"); });
+  for (int i = 0; i < 2000 && hub_->RunningSessionIDs().empty(); ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(hub_->RunningSessionIDs().empty());
+  types::Message row;
+  row.role = "assistant";
+  row.content = "written while the turn ran";
+  auto append =
+      std::async(std::launch::async, [&] { return coach.AppendSessionRows(session, {row}); });
+  EXPECT_TRUE(hub_->AbortSession(session));
+  turn.get();
+  ASSERT_TRUE(append.get().has_value());
+  auto live = hub_->AgentFor(session);
+  ASSERT_NE(live, nullptr);
+  std::vector<types::Message> view = live->ViewSnapshot();
+  ASSERT_FALSE(view.empty());
+  EXPECT_EQ(view.back().content, "written while the turn ran")
+      << "the turn's closing view update must not drop the row";
+}
+
+TEST_F(StudyCoachTest, PageCallsAreBoundWithTheirArities) {
+  base::window::FakeAutostart manager;
+  AutostartService autostart(&manager, [] { return true; });
+  StudyCoach& coach = Coach();
+  StudyTasks& tasks = Tasks();
+  Dispatcher d;
+  RegisterNotifier(d, *notifier_);
+  RegisterAutostartService(d, autostart);
+  RegisterStudyCoach(d, coach);
+  RegisterStudyTasks(d, tasks);
+  EXPECT_THAT(
+      d.Methods(),
+      ElementsAre("AgentService.GetAutostart", "AgentService.GetNudgeStatus",
+                  "AgentService.NotificationStatus", "AgentService.OpenStudyCoach",
+                  "AgentService.RequestNotificationPermission", "AgentService.RespondStudyNudge",
+                  "AgentService.SetAutostart", "AgentService.SetNudgeEnabled",
+                  "AgentService.StartStudyTask", "AgentService.TestStudyNotification"));
+  auto status = d.Dispatch("AgentService", "GetNudgeStatus", "[]");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(
+      *status,
+      R"({"enabled":true,"sessionId":"","lastNudgeId":"","unread":false,"lastSuppressed":""})");
+  EXPECT_EQ(d.Dispatch("AgentService", "SetAutostart", "[true]").value(), "null");
+  EXPECT_TRUE(manager.enabled());
+  EXPECT_EQ(d.Dispatch("AgentService", "StartStudyTask", "[1,0]").error().message(),
+            "taskId is required");
+  EXPECT_FALSE(d.Dispatch("AgentService", "StartStudyTask", "[1,-2]").has_value());
+  EXPECT_FALSE(d.Dispatch("AgentService", "SetNudgeEnabled", R"(["yes"])").has_value());
+  EXPECT_EQ(d.Dispatch("AgentService", "SetNudgeEnabled", "[false]").value(), "null");
+  EXPECT_EQ(Settings().nudge_enabled, std::optional<bool>(false));
 }
 
 }  // namespace
