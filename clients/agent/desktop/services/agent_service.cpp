@@ -184,6 +184,11 @@ BackendCredentials AgentService::Credentials() const {
   return {backend_server_url_, backend_auth_token_, credentials_epoch_};
 }
 
+bool AgentService::HasApp() const {
+  std::lock_guard lock(fields_mu_);
+  return app_ != nullptr;
+}
+
 role::Role AgentService::CurrentRole() const {
   std::shared_lock lock(role_mu_);
   if (role_.empty()) return role::kStudent;

@@ -142,6 +142,8 @@ class AgentService {
   // Runs after every chat turn, before its result returns.
   void SetAfterRunHook(std::function<void()> hook);
   role::Role CurrentRole() const;
+  // Whether SetApp has given an application.
+  bool HasApp() const;
   std::shared_ptr<tools::Registry> registry() const { return registry_; }
 
   // Session-level bound methods.

@@ -471,6 +471,14 @@ void BaseAgent::AddViewMessage(types::Message message) {
   if (hook) hook(std::move(message));
 }
 
+void BaseAgent::AddMessagesBetweenTurns(std::vector<types::Message> messages) {
+  {
+    std::lock_guard run(run_mu_);
+    for (types::Message& m : messages) AddViewMessage(std::move(m));
+  }
+  DrainPendingPrompt();
+}
+
 void BaseAgent::SetOnAddMessage(types::MessageHandler handler) {
   std::lock_guard lock(mu_);
   view_.SetOnAddMessage(std::move(handler));

@@ -146,6 +146,10 @@ class BaseAgent {
   size_t ViewLength() const;
   // Appends to the view, then calls the on-add hook (outside the lock).
   void AddViewMessage(types::Message message);
+  // Appends rows written from outside a turn (the study coach's): waits for a
+  // running turn to end first, so the turn's closing view update cannot drop
+  // them and the next turn sees them. The on-add hook runs for each.
+  void AddMessagesBetweenTurns(std::vector<types::Message> messages);
   void SetOnAddMessage(types::MessageHandler handler);
   types::MessageHandler GetOnAddMessage() const;
   // Stamps the provider-reported usage on the last assistant message at an
