@@ -170,6 +170,11 @@ void AgentService::SetBackendCredentials(std::string server_url, std::string tok
   backend_auth_token_ = std::move(token);
 }
 
+std::pair<std::string, std::string> AgentService::BackendCredentials() const {
+  std::lock_guard lock(fields_mu_);
+  return {backend_server_url_, backend_auth_token_};
+}
+
 role::Role AgentService::CurrentRole() const {
   std::shared_lock lock(role_mu_);
   if (role_.empty()) return role::kStudent;

@@ -129,6 +129,8 @@ class AgentService {
 
   // Session-level bound methods.
   void SetBackendCredentials(std::string server_url, std::string token);
+  // (server address, sign-in token) as they are now; tools read it per call.
+  std::pair<std::string, std::string> BackendCredentials() const;
   void Abort();
   bool AbortSession(const std::string& session_id);
   bool IsRunning();
