@@ -262,7 +262,9 @@ TEST_F(ProviderFilesTest, GetLLMConfigPreselectsAndNeverSendsKeys) {
   view = settings.GetLLMConfig();
   ASSERT_TRUE(view.has_value());
   for (const auto& p : view->providers) {
-    if (p.id == "x") EXPECT_EQ(p.model, "m2");
+    if (p.id == "x") {
+      EXPECT_EQ(p.model, "m2");
+    }
   }
   const std::string json = base::json::Write(ToJson(*view));
   EXPECT_THAT(json, Not(HasSubstr("custom-secret-1")));

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,7 +142,9 @@ class BootstrapTest : public ::testing::Test {
     o.memory_engine = [this]() -> base::Result<std::shared_ptr<memory::Engine>> {
       std::lock_guard lock(mu_);
       if (memory_fails_) return base::Fail("fact store: disk on fire");
-      if (!engine_) ASSIGN_OR_RETURN(engine_, memory::NewEngineAt(dir_.Path("memory")));
+      if (!engine_) {
+        ASSIGN_OR_RETURN(engine_, memory::NewEngineAt(dir_.Path("memory")));
+      }
       return engine_;
     };
     o.note_service = [this] { return note::NewServiceAt(dir_.Path("notes")); };
@@ -328,12 +331,12 @@ TEST_F(BootstrapTest, MemorySecretFromEnvironmentOrSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_.Path("memory"));
-    fs::remove(dir_.Path("config.json"));
     {
       std::lock_guard lock(mu_);
-      if (engine_) engine_->Close().IgnoreError();
+      if (engine_) engine_->Close().IgnoreError();  // its files go next
       engine_.reset();
+      fs::remove_all(dir_.Path("memory"));
+      fs::remove(dir_.Path("config.json"));
       vars_.clear();
       if (c.env_secret) vars_[config::kSecretKeyVariable] = *c.env_secret;
     }
@@ -351,7 +354,9 @@ TEST_F(BootstrapTest, MemorySecretFromEnvironmentOrSettings) {
     ASSERT_TRUE(cfg.has_value());
     if (c.want_secret_in_file) {
       EXPECT_EQ(cfg->secret_key.size(), 64u);
-      if (!c.stored_secret.empty()) EXPECT_EQ(cfg->secret_key, c.stored_secret);
+      if (!c.stored_secret.empty()) {
+        EXPECT_EQ(cfg->secret_key, c.stored_secret);
+      }
     } else {
       EXPECT_EQ(cfg->secret_key, "");
     }

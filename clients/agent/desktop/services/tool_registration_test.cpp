@@ -158,8 +158,9 @@ TEST_F(ToolRegistrationTest, PlatformSyncFollowsTheEndpointsList) {
   EXPECT_THAT(Names(), Not(Contains("not_a_known_tool")));
   auto drill = registry().Get("drill_list");
   ASSERT_TRUE(drill.has_value());
-  const auto* request = &platform_.requests("/api/mcp").front();
-  EXPECT_EQ(request->Header("Authorization"), std::string("Bearer ") + kToken);
+  const auto requests = platform_.requests("/api/mcp");
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().Header("Authorization"), std::string("Bearer ") + kToken);
 
   // Nothing changed: no change reported and the instances stay.
   tools::mcp::SyncResult again = tools_->SyncSystemTools(platform_.Url(), kToken);
