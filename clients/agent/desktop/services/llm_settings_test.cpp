@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,30 @@ TEST_F(ProviderFilesTest, GetLLMConfigPreselectsAndNeverSendsKeys) {
   EXPECT_THAT(json, Not(HasSubstr("custom-secret-1")));
   EXPECT_THAT(json, Not(HasSubstr("vendor-secret-2")));
   EXPECT_THAT(json, HasSubstr(R"("apiKey":"","apiKeySet":true)"));
+}
+
+TEST(GatewaySettingsTest, RunTimeVariablesReplaceTheBuildSettings) {
+  std::map<std::string, std::string> vars;
+  GetEnv get_env = [&vars](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  const GatewaySettings built = GatewayFromBuild(get_env);
+  EXPECT_THAT(built.base_url, ::testing::StartsWith("https://"));
+
+  vars[kGatewayBaseUrlVariable] = "http://127.0.0.1:1/v1";
+  vars[kGatewayApiKeyVariable] = "run-time-key";
+  GatewaySettings set = GatewayFromBuild(get_env);
+  EXPECT_EQ(set.base_url, "http://127.0.0.1:1/v1");
+  EXPECT_EQ(set.api_key, "run-time-key");
+
+  // An empty variable counts as unset.
+  vars[kGatewayBaseUrlVariable] = "";
+  vars[kGatewayApiKeyVariable] = "";
+  GatewaySettings empty = GatewayFromBuild(get_env);
+  EXPECT_EQ(empty.base_url, built.base_url);
+  EXPECT_EQ(empty.api_key, built.api_key);
 }
 
 TEST(CustomProviderInputTest, DecodesThePagesRecord) {
