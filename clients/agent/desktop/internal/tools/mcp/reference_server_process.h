@@ -1,0 +1,131 @@
+// Test support: the MCP reference server from npm, pinned in
+// testdata/reference_server and installed there by `npm ci` (scripts/deps),
+// run as a child process on a free loopback port.
+#ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_REFERENCE_SERVER_PROCESS_H_
+#define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_REFERENCE_SERVER_PROCESS_H_
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace desktop::tools::mcp::testing {
+
+inline std::filesystem::path FixtureDir() {
+  const char* source = std::getenv("ZK_SOURCE_DIR");
+  std::filesystem::path root = source != nullptr ? source : ".";
+  return root / "clients/agent/desktop/internal/tools/mcp/testdata/reference_server";
+}
+
+inline int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+inline bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  close(fd);
+  return ok;
+}
+
+// The reference server as a child process in a process group of its own.
+// It listens on every interface; the tests reach it on 127.0.0.1 only.
+class ReferenceServer {
+ public:
+  // An empty string on success, else why the server is not there.
+  std::string Start() {
+    std::filesystem::path script =
+        FixtureDir() / "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+    if (!std::filesystem::exists(script)) return "not installed: " + script.string();
+    port_ = FreeLoopbackPort();
+    // A minimal environment: one of the server's tools prints it.
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env{std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
+                                 "PORT=" + std::to_string(port_)};
+    std::vector<std::string> args{"node", script.string(), "streamableHttp"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    int rc = posix_spawnp(&pid_, "node", &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      pid_ = 0;
+      return "cannot start node: " + std::string(strerror(rc));
+    }
+    for (int i = 0; i < 300; ++i) {
+      if (Accepts(port_)) return "";
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return "the server exited before it listened";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "the server did not listen within 15 seconds";
+  }
+
+  // SIGTERM to the group, SIGKILL after a short grace.
+  void Stop() {
+    if (pid_ == 0) return;
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 60; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(-pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+}  // namespace desktop::tools::mcp::testing
+
+#endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_REFERENCE_SERVER_PROCESS_H_
