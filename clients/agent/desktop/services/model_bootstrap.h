@@ -30,6 +30,7 @@
 #include "clients/agent/desktop/internal/note/service.h"
 #include "clients/agent/desktop/internal/tools/platform/question_client.h"
 #include "clients/agent/desktop/services/builtin_gateway.h"
+#include "clients/agent/desktop/services/note_events.h"
 #include "clients/agent/desktop/services/provider_bundle.h"
 #include "engine/provider/provider.h"
 
@@ -41,7 +42,6 @@ class LLMSettings;
 class ToolRegistration;
 
 inline constexpr char kImportProgressEvent[] = "kb:import:progress";
-inline constexpr char kNoteChangedEvent[] = "note:changed";
 
 struct ModelBootstrapOptions {
   // The data folder of the provider settings files; the process's when unset.

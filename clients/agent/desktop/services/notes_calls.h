@@ -23,6 +23,7 @@
 #include "base/json/value.h"
 #include "clients/agent/desktop/internal/agent/prompts/prompts.h"
 #include "clients/agent/desktop/internal/note/service.h"
+#include "clients/agent/desktop/services/note_events.h"
 
 namespace desktop::services {
 
@@ -31,7 +32,6 @@ class Dispatcher;
 
 // The context lists at most this many notes.
 inline constexpr size_t kNotesContextLimit = 60;
-inline constexpr char kNoteChangedEvent[] = "note:changed";
 
 // The metadata's keys (as in "meta.json"); a body adds "content".
 base::json::Value ToJson(const note::Note& note);

@@ -7,6 +7,10 @@
 #include "clients/agent/desktop/internal/tools/platform/crud_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/drill_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/homework_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/knowledge_state_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/learning_record_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/learning_tools.h"
+#include "clients/agent/desktop/internal/tools/platform/practice_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/question_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/rbac_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/teacher_application_tools.h"
@@ -20,11 +24,15 @@ const std::vector<PlatformFamily>& PlatformFamilies() {
   // The families share no names; were two to, the later one would win.
   static const std::vector<PlatformFamily> families = {
       [](CredentialsFunc c) -> ToolMap { return tools::NewQuestionTools(std::move(c)); },
+      [](CredentialsFunc c) -> ToolMap { return tools::NewPracticeTools(std::move(c)); },
       [](CredentialsFunc c) -> ToolMap { return tools::NewDrillTools(std::move(c)); },
       [](CredentialsFunc c) -> ToolMap { return tools::NewHomeworkTools(std::move(c)); },
       [](CredentialsFunc c) -> ToolMap { return tools::NewCRUDTools(std::move(c)); },
       [](CredentialsFunc c) -> ToolMap { return tools::NewTeacherApplicationTools(std::move(c)); },
+      [](CredentialsFunc c) -> ToolMap { return tools::NewLearningTools(std::move(c)); },
+      [](CredentialsFunc c) -> ToolMap { return tools::NewLearningRecordTools(std::move(c)); },
       [](CredentialsFunc c) -> ToolMap { return tools::NewClassTools(std::move(c)); },
+      [](CredentialsFunc c) -> ToolMap { return tools::NewKnowledgeStateTools(std::move(c)); },
       [](CredentialsFunc c) -> ToolMap { return tools::NewAssignmentTools(std::move(c)); },
       [](CredentialsFunc c) -> ToolMap { return tools::NewAccountTools(std::move(c)); },
       [](CredentialsFunc c) -> ToolMap { return tools::NewAdminUserTools(std::move(c)); },

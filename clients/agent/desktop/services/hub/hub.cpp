@@ -54,11 +54,41 @@ Hub::Hub(HubOptions options)
       history_(agents_.get()),
       config_(ConfigServiceOptions{.env = options_.env}),
       discovery_(*agents_, DiscoveryOptions{.env = options_.env}) {
+  tools_ = std::make_unique<ToolRegistration>(*agents_);
+  ModelBootstrapOptions boot_options;
+  boot_options.provider.data_dir = options_.agents.data_dir;
+  boot_options.config_env = [this]() -> const config::Environment& { return options_.env; };
+  bootstrap_ = std::make_unique<ModelBootstrap>(*agents_, *tools_, std::move(boot_options));
+  llm_ = std::make_unique<LLMSettings>(ProviderBundleOptions{.data_dir = options_.agents.data_dir},
+                                       [this] { return bootstrap_->BootstrapLLM(); });
+  language_ = std::make_unique<LanguageSettings>(*agents_, options_.env);
+  translator_ = std::make_unique<Translator>([this] { return agents_->ProviderFactory(); });
+  memory_ = std::make_unique<MemoryMaintenance>([this] { return bootstrap_->MemoryEngine(); });
+  knowledge_ = std::make_unique<KnowledgeBaseCalls>(
+      *agents_, KnowledgeBaseHooks{.service = [this] { return bootstrap_->KnowledgeService(); }});
+  notes_ = std::make_unique<NotesCalls>(*agents_, [this] { return bootstrap_->NoteService(); });
+  agents_->SetNotesContext([this] { return notes_->NotesContext(); });
+  notifier_ = std::make_unique<Notifier>(*agents_);
+  autostart_manager_ = std::make_unique<autostart::XdgAutostart>();
+  autostart_ = std::make_unique<AutostartService>(autostart_manager_.get(),
+                                                  [this] { return agents_->HasApp(); });
+  coach_ = std::make_unique<StudyCoach>(*agents_, *notifier_);
+  tasks_ = std::make_unique<StudyTasks>(*agents_, *coach_);
+
   RoleServiceHooks role_hooks;
+  role_hooks.sync_system_tools = [this](const std::string& url, const std::string& token) {
+    tools::mcp::SyncResult synced = tools_->SyncSystemTools(url, token);
+    return ToolSyncLists{std::move(synced.added), std::move(synced.removed)};
+  };
+  role_hooks.start_nudge_loop = [this] { coach_->StartNudgeLoop(); };
+  role_hooks.stop_nudge_loop = [this] { coach_->StopNudgeLoop(); };
+  role_hooks.forget_platform_client = [this] { tools_->ForgetPlatformClient(); };
+  role_hooks.disconnect_external_mcp = [this] { tools_->DisconnectExternalMCP(); };
   roles_ =
       std::make_unique<RoleService>(*agents_, std::move(role_hooks),
                                     RoleServiceOptions{.env = options_.env, .auth = options_.auth});
   agents_->SetAfterRunHook(roles_->AfterRunHook());
+
   update::Options update_options = options_.update;
   update_options.host.emit = [this](std::string_view name, std::string_view payload) {
     base::window::EventEmitter* events = events_.load();
@@ -74,6 +104,18 @@ Hub::Hub(HubOptions options)
   RegisterConfigService(dispatcher_, config_);
   RegisterDiscoveryService(dispatcher_, discovery_);
   RegisterRoleService(dispatcher_, *roles_);
+  RegisterModelSettings(dispatcher_, *bootstrap_, *llm_);
+  RegisterToolRegistration(dispatcher_, *tools_);
+  RegisterLanguageSettings(dispatcher_, *language_);
+  RegisterTranslator(dispatcher_, *translator_);
+  RegisterMemoryMaintenance(dispatcher_, *memory_);
+  RegisterReleaseHistory(dispatcher_);
+  RegisterKnowledgeBaseCalls(dispatcher_, *knowledge_);
+  RegisterNotesCalls(dispatcher_, *notes_);
+  RegisterNotifier(dispatcher_, *notifier_);
+  RegisterAutostartService(dispatcher_, *autostart_);
+  RegisterStudyCoach(dispatcher_, *coach_);
+  RegisterStudyTasks(dispatcher_, *tasks_);
   RegisterUpdateCalls();
   RegisterAppMenuCalls();
 }
@@ -94,27 +136,32 @@ void Hub::SetApp(base::window::Application* app, base::window::EventEmitter* eve
   }
 }
 
-void Hub::AttachNotifier(base::window::Notifications*, base::window::Application*,
-                         std::shared_ptr<base::window::Window>) {}
+void Hub::AttachNotifier(base::window::Notifications* notifications, base::window::Application* app,
+                         std::shared_ptr<base::window::Window> window) {
+  notifier_->AttachNotifier(notifications, app, std::move(window));
+}
 
-void Hub::ExplainTrayResidency() {}
+void Hub::ExplainTrayResidency() { notifier_->ExplainTrayResidency(); }
 
 void Hub::NoteUserPresent() { roles_->NoteUserPresent(); }
 
-void Hub::OpenStudyCoach() {}
+void Hub::OpenStudyCoach() { coach_->OpenStudyCoach(); }
 
-bool Hub::AutostartEnabled() { return false; }
+bool Hub::AutostartEnabled() { return autostart_->GetAutostart().enabled; }
 
-base::Status Hub::SetAutostart(bool) {
-  return base::Fail("start at login is not available in this build");
-}
+base::Status Hub::SetAutostart(bool enabled) { return autostart_->SetAutostart(enabled); }
 
 void Hub::Shutdown() {
+  coach_->StopNudgeLoop();
   for (const std::string& id : agents_->RunningSessionIDs()) agents_->AbortSession(id);
   agents_->CloseAllAgents();
   if (engine::transcript::Store* store = agents_->MustMainTranscript()) {
     if (base::Status flushed = store->Flush(); !flushed.has_value())
       base::log::Warnf("history flush at quit: {}", flushed.error().message());
+  }
+  if (std::shared_ptr<knowledge::Service> kb = bootstrap_->KnowledgeService()) {
+    if (base::Status closed = kb->Close(); !closed.has_value())
+      base::log::Warnf("knowledge base close at quit: {}", closed.error().message());
   }
   if (base::Status closed = vocab::CloseDefault(); !closed.has_value())
     base::log::Warnf("vocabulary store close: {}", closed.error().message());

@@ -16,12 +16,26 @@
 
 #include "clients/agent/desktop/internal/config/environment.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/autostart/xdg_autostart.h"
+#include "clients/agent/desktop/services/autostart_service.h"
 #include "clients/agent/desktop/services/chat_history_service.h"
 #include "clients/agent/desktop/services/config_service.h"
 #include "clients/agent/desktop/services/discovery_service.h"
 #include "clients/agent/desktop/services/dispatcher.h"
+#include "clients/agent/desktop/services/knowledge_base_calls.h"
+#include "clients/agent/desktop/services/language_settings.h"
+#include "clients/agent/desktop/services/llm_settings.h"
+#include "clients/agent/desktop/services/memory_maintenance.h"
+#include "clients/agent/desktop/services/model_bootstrap.h"
+#include "clients/agent/desktop/services/notes_calls.h"
+#include "clients/agent/desktop/services/notifier.h"
+#include "clients/agent/desktop/services/release_history.h"
 #include "clients/agent/desktop/services/role_service.h"
 #include "clients/agent/desktop/services/shell/hub.h"
+#include "clients/agent/desktop/services/study_coach.h"
+#include "clients/agent/desktop/services/study_tasks.h"
+#include "clients/agent/desktop/services/tool_registration.h"
+#include "clients/agent/desktop/services/translator.h"
 #include "clients/agent/desktop/services/update/updater.h"
 
 namespace desktop::services::hub {
@@ -61,6 +75,8 @@ class Hub final : public shell::Dispatcher, public shell::HubHooks {
 
   AgentService& agents() { return *agents_; }
   RoleService& roles() { return *roles_; }
+  ModelBootstrap& bootstrap() { return *bootstrap_; }
+  StudyCoach& coach() { return *coach_; }
   services::Dispatcher& dispatcher() { return dispatcher_; }
 
  private:
@@ -72,7 +88,22 @@ class Hub final : public shell::Dispatcher, public shell::HubHooks {
   ChatHistoryService history_;
   ConfigService config_;
   DiscoveryService discovery_;
-  // Before the hub's sessions end: its after-run hook runs inside their turns.
+  // The services below are destroyed before the hub's sessions, in reverse
+  // order: the role refresh and the coach run inside turns and threads of
+  // their own, and the notes context is read by every prompt rebuild.
+  std::unique_ptr<ToolRegistration> tools_;
+  std::unique_ptr<ModelBootstrap> bootstrap_;
+  std::unique_ptr<LLMSettings> llm_;
+  std::unique_ptr<LanguageSettings> language_;
+  std::unique_ptr<Translator> translator_;
+  std::unique_ptr<MemoryMaintenance> memory_;
+  std::unique_ptr<KnowledgeBaseCalls> knowledge_;
+  std::unique_ptr<NotesCalls> notes_;
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<autostart::XdgAutostart> autostart_manager_;
+  std::unique_ptr<AutostartService> autostart_;
+  std::unique_ptr<StudyCoach> coach_;
+  std::unique_ptr<StudyTasks> tasks_;
   std::unique_ptr<RoleService> roles_;
   std::unique_ptr<update::Updater> updater_;
   services::Dispatcher dispatcher_;

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/json/reader.h"
 #include "base/testing/temp_dir.h"
@@ -49,6 +51,16 @@ TEST_F(HubTest, BoundMethodsMatchThePageTable) {
     auto reply = hub.Dispatch(name.substr(0, dot), name.substr(dot + 1), args);
     ASSERT_FALSE(reply.has_value());
     EXPECT_THAT(reply.error().message(), HasSubstr("expected " + std::to_string(page[name])));
+  }
+}
+
+// Every method the page may call is bound.
+TEST_F(HubTest, EveryPageMethodIsBound) {
+  Hub hub(Options());
+  std::vector<std::string> bound = hub.dispatcher().Methods();
+  for (const shell::PageMethod& m : shell::PageMethods()) {
+    std::string name = std::string(m.service) + "." + std::string(m.method);
+    EXPECT_NE(std::find(bound.begin(), bound.end(), name), bound.end()) << name;
   }
 }
 
