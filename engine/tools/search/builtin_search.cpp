@@ -2,14 +2,22 @@
 
 #include <fmt/core.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -65,27 +73,69 @@ size_t LineStart(std::string_view text, size_t pos, size_t floor) {
                        : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
 }
 
-// A regular file, opened for reading without blocking on anything else.
+// A regular file, opened for reading without blocking on anything else (a
+// pipe or a device would never end).
 class InputFile {
  public:
   explicit InputFile(const std::string& path) {
+#ifdef _WIN32
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return;
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+#endif
   }
   ~InputFile() {
+#ifdef _WIN32
     if (file_ != nullptr) std::fclose(file_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
   }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
+
+#ifdef _WIN32
   bool ok() const { return file_ != nullptr; }
-  // Bytes read into `to`; 0 at the end or on an error (then failed()).
-  size_t Read(char* to, size_t n) { return std::fread(to, 1, n, file_); }
-  bool failed() const { return std::ferror(file_) != 0; }
+  // Bytes read into `to`; fewer than `n` at the end of the file. Nothing on
+  // an error.
+  std::optional<size_t> Read(char* to, size_t n) {
+    const size_t got = std::fread(to, 1, n, file_);
+    if (got < n && std::ferror(file_) != 0) return std::nullopt;
+    return got;
+  }
+#else
+  bool ok() const { return fd_ >= 0; }
+  std::optional<size_t> Read(char* to, size_t n) {
+    size_t total = 0;
+    while (total < n) {
+      const size_t want = n - total;
+      const ssize_t got = ::read(fd_, to + total, want);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      total += static_cast<size_t>(got);
+      // A regular file reads short only at its end.
+      if (static_cast<size_t>(got) < want) break;
+    }
+    return total;
+  }
+#endif
 
  private:
+#ifdef _WIN32
   std::FILE* file_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
 };
 
 // Records the hits of one line: `line` is the line numbered `index` (from 0)
@@ -202,14 +252,13 @@ FileHits SearchInFile(const std::string& path, const Searcher& searcher, size_t 
   int64_t index = 0;    // that line's number, from 0
   bool at_end = false;  // the whole file has been read
   for (;;) {
-    // Fill the buffer.
-    while (!at_end && length < buffer.size()) {
-      const size_t got = file.Read(buffer.data() + length, buffer.size() - length);
-      if (got == 0) {
-        if (file.failed()) return FileHits{};
-        at_end = true;
-      }
-      length += got;
+    // Fill the buffer; a short read is the end of the file.
+    if (!at_end && length < buffer.size()) {
+      const size_t room = buffer.size() - length;
+      const std::optional<size_t> got = file.Read(buffer.data() + length, room);
+      if (!got) return FileHits{};
+      length += *got;
+      at_end = *got < room;
     }
     const std::string_view text(buffer.data(), length);
 
