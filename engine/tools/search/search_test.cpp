@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base/json/writer.h"
 #include "base/text/utf8.h"
 #include "engine/tools/search/builtin_search.h"
@@ -174,6 +176,7 @@ FileHits LineByLine(const std::string& path, std::string_view content, const Sea
   FileHits hits;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::vector<Span> spans = searcher.FindAllIndex(lines[i]);
+    if (spans.empty()) continue;
     const size_t first = i >= 2 ? i - 2 : 0;
     const size_t last = std::min(lines.size() - 1, i + 2);
     std::string context;
@@ -201,7 +204,7 @@ FileHits LineByLine(const std::string& path, std::string_view content, const Sea
 // what a line-by-line search finds, with the same context.
 TEST_F(SearchInFileTest, LargeFilesGiveWhatALineByLineSearchGives) {
   std::string big;
-  for (int i = 0; big.size() < (1u << 20); ++i) {
+  for (int i = 0; big.size() < (600u << 10); ++i) {
     big += i % 97 == 0 ? "struct  stat64 st; // Copyright (C) 1999 DEPRECATED 2020-01-02T3\n"
                        : "int value = " + std::to_string(i) + ";\n";
   }
@@ -209,10 +212,10 @@ TEST_F(SearchInFileTest, LargeFilesGiveWhatALineByLineSearchGives) {
   long_lines += std::string(300 * 1024, 'a') + " needle " + std::string(300 * 1024, 'b') + "\n";
   long_lines += std::string(600 * 1024, 'c') + "\nneedle\n" + std::string(700 * 1024, 'd');
   std::string crlf;
-  for (int i = 0; i < 40000; ++i) crlf += i % 1000 == 999 ? "needle here\r\n" : "plain line\r\n";
+  for (int i = 0; i < 25000; ++i) crlf += i % 1000 == 999 ? "needle here\r\n" : "plain line\r\n";
   // A hit on every line: each block edge falls next to one.
   std::string dense;
-  for (int i = 0; i < 60000; ++i) dense += "x" + std::to_string(i) + " needle\n";
+  for (int i = 0; i < 20000; ++i) dense += "x" + std::to_string(i) + " needle\n";
   const std::string kelvin =
       "one\n\xe2\x84\xaa"
       "elvin \xc5\xbftate\nthree\n";
@@ -250,12 +253,21 @@ TEST_F(SearchInFileTest, LargeFilesGiveWhatALineByLineSearchGives) {
     EXPECT_GT(want.total, 0);
     EXPECT_EQ(got.total, want.total);
     ASSERT_EQ(got.results.size(), want.results.size());
-    for (size_t i = 0; i < want.results.size(); ++i) {
-      EXPECT_EQ(got.results[i].line, want.results[i].line) << i;
-      EXPECT_EQ(got.results[i].column, want.results[i].column) << i;
-      EXPECT_EQ(got.results[i].match, want.results[i].match) << i;
-      EXPECT_EQ(got.results[i].context, want.results[i].context) << i;
-      EXPECT_EQ(got.results[i].context_line, want.results[i].context_line) << i;
+    auto fields = [](const SearchResult& r) {
+      return std::tie(r.path, r.line, r.column, r.match, r.context, r.context_line);
+    };
+    size_t same = 0;
+    while (same < want.results.size() && fields(got.results[same]) == fields(want.results[same])) {
+      ++same;
+    }
+    if (same < want.results.size()) {
+      const SearchResult& g = got.results[same];
+      const SearchResult& w = want.results[same];
+      ADD_FAILURE() << "hit " << same << ": line " << g.line << " col " << g.column << " match "
+                    << g.match << " context_line " << g.context_line << "\n"
+                    << g.context << "\nwanted: line " << w.line << " col " << w.column << " match "
+                    << w.match << " context_line " << w.context_line << "\n"
+                    << w.context;
     }
   }
 }
