@@ -122,9 +122,10 @@ class GeneratedTree {
   base::testing::ScopedTempDir dir_;
 };
 
+// Written on first use, removed when the program ends.
 const std::string& Generated() {
-  static const GeneratedTree* tree = new GeneratedTree();
-  static const std::string path = tree->path();
+  static const GeneratedTree tree;
+  static const std::string path = tree.path();
   return path;
 }
 
