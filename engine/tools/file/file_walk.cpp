@@ -1,8 +1,12 @@
 #include "engine/tools/file/file_walk.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "base/text/ascii.h"
 #include "engine/tools/file/clean_path.h"
@@ -36,14 +40,15 @@ std::string_view LastElement(std::string_view path) {
 
 bool AdmitFile(std::string_view name, const fs::directory_entry& entry, std::string_view pattern) {
   if (name.starts_with('.')) return false;
+  if (HasSkippedExtension(name)) return false;
+  if (!pattern.empty() && !MatchName(pattern, name)) return false;
+  // The size last: it takes a call to the system.
   std::error_code ec;
   // A link is judged as the link itself: its own size is never near the cap.
   if (!entry.is_symlink(ec) && entry.is_regular_file(ec)) {
     uintmax_t size = entry.file_size(ec);
     if (ec || size > kMaxWalkFileSize) return false;
   }
-  if (HasSkippedExtension(name)) return false;
-  if (!pattern.empty() && !MatchName(pattern, name)) return false;
   return true;
 }
 
@@ -76,51 +81,98 @@ base::Result<std::vector<std::string>> FindFiles(const base::Context& ctx, const
   }
   if (!MayEnter(LastElement(CleanPath(root)))) return files;
 
-  // One frame per open folder: its entries in name order and the next one
-  // to visit, so the tree comes out in lexical order without recursion.
-  struct Frame {
-    std::string dir;
-    std::vector<fs::directory_entry> entries;
-    size_t next = 0;
+  // The folders are read on a few threads; each folder's admitted files and
+  // the folders it enters are kept in name order, and the tree is put
+  // together in lexical order once all are read.
+  struct Entry {
+    std::string path;
+    bool is_folder = false;
   };
-  auto open = [&](std::string dir) {
-    Frame frame{.dir = std::move(dir)};
-    fs::directory_iterator it(fs::path(frame.dir), fs::directory_options::none, ec);
-    if (!ec) {
-      for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        frame.entries.push_back(*it);
+  auto list = [&](const std::string& dir) {
+    std::vector<fs::directory_entry> found;
+    std::error_code list_ec;
+    fs::directory_iterator it(fs::path(dir), fs::directory_options::none, list_ec);
+    if (!list_ec) {
+      for (; it != fs::directory_iterator(); it.increment(list_ec)) {
+        if (list_ec) break;
+        found.push_back(*it);
       }
     }
-    std::sort(frame.entries.begin(), frame.entries.end(), [](const auto& a, const auto& b) {
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
       return a.path().filename().native() < b.path().filename().native();
     });
-    return frame;
+    std::vector<Entry> entries;
+    for (const fs::directory_entry& entry : found) {
+      const std::string name = entry.path().filename().string();
+      std::error_code entry_ec;
+      const bool is_link = entry.is_symlink(entry_ec);
+      if (entry_ec) continue;
+      const bool is_dir = !is_link && entry.is_directory(entry_ec);
+      if (entry_ec) continue;
+      if (is_dir ? MayEnter(name) : AdmitFile(name, entry, pattern)) {
+        entries.push_back(Entry{.path = JoinPath(dir, name), .is_folder = is_dir});
+      }
+    }
+    return entries;
   };
 
+  std::mutex mu;
+  std::condition_variable wake;
+  std::unordered_map<std::string, std::vector<Entry>> listings;  // guarded by mu
+  std::vector<std::string> queue{root};                          // guarded by mu
+  size_t busy = 0;                                               // guarded by mu
+  auto work = [&] {
+    std::unique_lock lock(mu);
+    for (;;) {
+      wake.wait(lock, [&] { return !queue.empty() || busy == 0 || ctx.Done(); });
+      if (queue.empty() || ctx.Done()) {
+        wake.notify_all();
+        return;
+      }
+      std::string dir = std::move(queue.back());
+      queue.pop_back();
+      ++busy;
+      lock.unlock();
+      std::vector<Entry> entries = list(dir);
+      lock.lock();
+      --busy;
+      for (const Entry& e : entries) {
+        if (e.is_folder) queue.push_back(e.path);
+      }
+      listings.emplace(std::move(dir), std::move(entries));
+      wake.notify_all();
+    }
+  };
+  const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<std::thread> threads;
+  try {
+    for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Out of threads: the ones started and this one read every folder.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  if (auto err = ctx.Err()) return base::Fail(*err);
+
+  // One frame per folder being put out: its entries and the next one.
+  struct Frame {
+    const std::vector<Entry>* entries;
+    size_t next = 0;
+  };
   std::vector<Frame> stack;
-  stack.push_back(open(root));
+  stack.push_back(Frame{.entries = &listings[root]});
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.entries.size()) {
+    if (top.next == top.entries->size()) {
       stack.pop_back();
       continue;
     }
-    const fs::directory_entry& entry = top.entries[top.next++];
-    const std::string name = entry.path().filename().string();
-    std::string path = JoinPath(top.dir, name);
-    std::error_code entry_ec;
-    const bool is_link = entry.is_symlink(entry_ec);
-    if (entry_ec) continue;
-    const bool is_dir = !is_link && entry.is_directory(entry_ec);
-    if (entry_ec) continue;
-    if (!is_dir) {
-      if (AdmitFile(name, entry, pattern)) files.push_back(std::move(path));
+    const Entry& entry = (*top.entries)[top.next++];
+    if (!entry.is_folder) {
+      files.push_back(entry.path);
       continue;
     }
-    if (!MayEnter(name)) continue;
-    if (auto err = ctx.Err()) return base::Fail(*err);
-    stack.push_back(open(std::move(path)));  // `top` is not used past this point
+    stack.push_back(Frame{.entries = &listings[entry.path]});  // `top` is not used past this point
   }
   return files;
 }

@@ -52,7 +52,8 @@ bool HasSkippedExtension(std::string_view name);
 // their name does not match it (MatchName; a malformed pattern matches
 // nothing). Folders that cannot be read and entries that cannot be examined
 // are passed over silently. Fails only with the context's error, when it
-// ends during the walk.
+// ends during the walk. The folders are read on up to eight threads; the
+// order of the result does not depend on them.
 base::Result<std::vector<std::string>> FindFiles(const base::Context& ctx, const std::string& root,
                                                  std::string_view pattern);
 

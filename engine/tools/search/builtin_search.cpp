@@ -2,13 +2,22 @@
 
 #include <fmt/core.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -21,16 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> ReadRegularFile(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(content).str();
-}
+// The first read of a file and the size the read buffer keeps between files;
+// it grows only while a line (with the two before it) does not fit.
+constexpr size_t kReadBlock = 256 * 1024;
 
 // The line that starts at `pos`, or nothing past the last line. `next` is
 // where the line after it starts (npos after the last line).
@@ -42,6 +44,149 @@ std::string_view LineAt(std::string_view content, size_t pos, size_t* next) {
   }
   *next = end + 1;
   return content.substr(pos, end - pos);
+}
+
+// The line feeds in `text`, eight bytes at a time.
+int64_t CountLines(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  int64_t n = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    word ^= kOnes * '\n';  // a line feed becomes a zero byte
+    // The high bit of each byte set when the byte is not zero.
+    const uint64_t nonzero = (((word & kLow7) + kLow7) | word) & ~kLow7;
+    n += std::popcount(~nonzero & ~kLow7);
+  }
+  for (; i < text.size(); ++i) n += text[i] == '\n' ? 1 : 0;
+  return n;
+}
+
+// Where the line holding `pos` starts, looking back no further than `floor`
+// (itself a line start).
+size_t LineStart(std::string_view text, size_t pos, size_t floor) {
+  if (pos <= floor) return floor;
+  const void* nl = memrchr(text.data() + floor, '\n', pos - floor);
+  return nl == nullptr ? floor
+                       : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+}
+
+// A regular file, opened for reading without blocking on anything else (a
+// pipe or a device would never end).
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+#endif
+  }
+  ~InputFile() {
+#ifdef _WIN32
+    if (file_ != nullptr) std::fclose(file_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+#ifdef _WIN32
+  bool ok() const { return file_ != nullptr; }
+  // Bytes read into `to`; fewer than `n` at the end of the file. Nothing on
+  // an error.
+  std::optional<size_t> Read(char* to, size_t n) {
+    const size_t got = std::fread(to, 1, n, file_);
+    if (got < n && std::ferror(file_) != 0) return std::nullopt;
+    return got;
+  }
+#else
+  bool ok() const { return fd_ >= 0; }
+  std::optional<size_t> Read(char* to, size_t n) {
+    size_t total = 0;
+    while (total < n) {
+      const size_t want = n - total;
+      const ssize_t got = ::read(fd_, to + total, want);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      total += static_cast<size_t>(got);
+      // A regular file reads short only at its end.
+      if (static_cast<size_t>(got) < want) break;
+    }
+    return total;
+  }
+#endif
+
+ private:
+#ifdef _WIN32
+  std::FILE* file_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Records the hits of one line: `line` is the line numbered `index` (from 0)
+// of `text`, which holds at least the two lines before it (or starts at the
+// file's start) and, unless `at_end`, the two after it.
+void RecordLine(std::string_view text, size_t line_start, int64_t index, std::string_view line,
+                const std::string& path, const std::vector<Span>& spans, size_t keep,
+                FileHits& hits) {
+  hits.total += static_cast<int64_t>(spans.size());
+  if (hits.results.size() >= keep) return;
+  // The lines before, found backwards from the line's start.
+  std::string_view before[kContextLines];
+  int64_t found = 0;
+  for (size_t start = line_start; found < kContextLines && found < index && start > 0; ++found) {
+    const size_t prev = LineStart(text, start - 1, 0);
+    before[found] = text.substr(prev, start - 1 - prev);
+    start = prev;
+  }
+  const int64_t first = index - found;
+  std::string context;
+  for (int64_t j = found; j > 0; --j) {
+    AppendContextLine(context, false, index - j + 1, before[j - 1]);
+    context += '\n';
+  }
+  AppendContextLine(context, true, index + 1, line);
+  size_t ahead = line_start + line.size() < text.size() ? line_start + line.size() + 1
+                                                        : std::string_view::npos;
+  for (int64_t j = index + 1; j <= index + kContextLines && ahead != std::string_view::npos; ++j) {
+    size_t after_next = 0;
+    std::string_view after = LineAt(text, ahead, &after_next);
+    context += '\n';
+    AppendContextLine(context, false, j + 1, after);
+    ahead = after_next;
+  }
+  // Code points before each span, counted on from the previous span.
+  size_t counted_bytes = 0;
+  int64_t runes = 0;
+  for (const Span& span : spans) {
+    if (hits.results.size() >= keep) break;
+    runes += static_cast<int64_t>(
+        base::text::RuneCount(line.substr(counted_bytes, span.first - counted_bytes)));
+    counted_bytes = span.first;
+    hits.results.push_back(SearchResult{
+        .path = path,
+        .line = index + 1,
+        .column = runes + 1,
+        .match = std::string(line.substr(span.first, span.second - span.first)),
+        .context = context,
+        .context_line = index - first + 1,
+    });
+  }
 }
 
 // Collects the hits of many files, keeping only the first `keep` in path
@@ -91,62 +236,94 @@ class HitCollector {
 
 FileHits SearchInFile(const std::string& path, const Searcher& searcher, size_t keep) {
   FileHits hits;
-  std::optional<std::string> data = ReadRegularFile(path);
-  if (!data) return hits;
-  const std::string_view content = *data;
-  if (const auto* literal = dynamic_cast<const LiteralSearcher*>(&searcher);
-      literal != nullptr && !literal->OccursIn(content)) {
-    return hits;
-  }
+  InputFile file(path);
+  if (!file.ok()) return hits;
 
-  // The two lines before the current one, for context.
-  std::string_view before[2];
-  size_t pos = 0;
-  for (int64_t index = 0; pos != std::string_view::npos; ++index) {
-    size_t next = 0;
-    const std::string_view line = LineAt(content, pos, &next);
-    pos = next;
-    const std::vector<Span> spans = searcher.FindAllIndex(line);
-    if (!spans.empty()) {
-      hits.total += static_cast<int64_t>(spans.size());
-      if (hits.results.size() < keep) {
-        const int64_t first = std::max<int64_t>(0, index - kContextLines);
-        std::string context;
-        for (int64_t j = first; j < index; ++j) {
-          AppendContextLine(context, false, j + 1, before[kContextLines - (index - j)]);
-          context += '\n';
-        }
-        AppendContextLine(context, true, index + 1, line);
-        size_t ahead = next;
-        for (int64_t j = index + 1; j <= index + kContextLines && ahead != std::string_view::npos;
-             ++j) {
-          size_t after_next = 0;
-          std::string_view after = LineAt(content, ahead, &after_next);
-          context += '\n';
-          AppendContextLine(context, false, j + 1, after);
-          ahead = after_next;
-        }
-        // Code points before each span, counted on from the previous span.
-        size_t counted_bytes = 0;
-        int64_t runes = 0;
-        for (const Span& span : spans) {
-          if (hits.results.size() >= keep) break;
-          runes += static_cast<int64_t>(
-              base::text::RuneCount(line.substr(counted_bytes, span.first - counted_bytes)));
-          counted_bytes = span.first;
-          hits.results.push_back(SearchResult{
-              .path = path,
-              .line = index + 1,
-              .column = runes + 1,
-              .match = std::string(line.substr(span.first, span.second - span.first)),
-              .context = context,
-              .context_line = index - first + 1,
-          });
-        }
-      }
+  // One buffer per thread, reused from file to file. It holds, from its
+  // start: the two lines before `scan` (context for a hit on the next line),
+  // then the lines not yet searched, the last of them perhaps incomplete.
+  thread_local std::vector<char> buffer;
+  if (buffer.size() != kReadBlock) {
+    buffer.assign(kReadBlock, '\0');
+    buffer.shrink_to_fit();
+  }
+  size_t length = 0;    // bytes held
+  size_t scan = 0;      // where the first line not yet searched starts
+  int64_t index = 0;    // that line's number, from 0
+  bool at_end = false;  // the whole file has been read
+  for (;;) {
+    // Fill the buffer; a short read is the end of the file.
+    if (!at_end && length < buffer.size()) {
+      const size_t room = buffer.size() - length;
+      const std::optional<size_t> got = file.Read(buffer.data() + length, room);
+      if (!got) return FileHits{};
+      length += *got;
+      at_end = *got < room;
     }
-    before[0] = before[1];
-    before[1] = line;
+    const std::string_view text(buffer.data(), length);
+
+    // The lines that can be searched now: all of them at the end of the
+    // file; otherwise those followed by two complete lines, whose context is
+    // then in the buffer.
+    size_t limit = scan;
+    if (at_end) {
+      limit = length;
+    } else {
+      size_t end = length;
+      for (int complete = 0; complete < 3; ++complete) {
+        const void* nl = end > scan ? memrchr(buffer.data() + scan, '\n', end - scan) : nullptr;
+        if (nl == nullptr) {
+          end = std::string_view::npos;
+          break;
+        }
+        end = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data());
+      }
+      if (end != std::string_view::npos) limit = end + 1;
+    }
+
+    // Search from candidate to candidate; at the end of the file the last
+    // line (perhaps empty) is searched too.
+    size_t pos = scan;
+    while (pos < limit || (at_end && pos == limit)) {
+      const std::string_view block = text.substr(pos, limit - pos);
+      const size_t candidate = searcher.NextCandidate(block);
+      if (candidate == std::string_view::npos || (!at_end && candidate >= block.size())) {
+        index += CountLines(block);
+        pos = limit;
+        break;
+      }
+      const size_t line_start = LineStart(text, pos + candidate, pos);
+      index += CountLines(text.substr(pos, line_start - pos));
+      size_t next = 0;
+      const std::string_view line = LineAt(text, line_start, &next);
+      const std::vector<Span> spans = searcher.FindAllIndex(line);
+      if (!spans.empty()) RecordLine(text, line_start, index, line, path, spans, keep, hits);
+      if (next == std::string_view::npos) {
+        pos = limit + 1;  // the last line of the file
+        break;
+      }
+      ++index;
+      pos = next;
+    }
+    if (at_end) break;
+    scan = std::min(pos, limit);
+
+    // Keep the two lines before `scan` and what follows; grow the buffer
+    // when a line and its context do not fit.
+    size_t keep_from = scan;
+    for (int64_t j = 0; j < kContextLines && keep_from > 0; ++j) {
+      keep_from = LineStart(text, keep_from - 1, 0);
+    }
+    if (keep_from > 0) {
+      std::memmove(buffer.data(), buffer.data() + keep_from, length - keep_from);
+      length -= keep_from;
+      scan -= keep_from;
+    }
+    if (length == buffer.size()) buffer.resize(buffer.size() * 2);
+  }
+  if (buffer.size() != kReadBlock) {
+    buffer.assign(kReadBlock, '\0');
+    buffer.shrink_to_fit();
   }
   return hits;
 }

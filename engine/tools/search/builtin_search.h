@@ -1,6 +1,6 @@
 // The content search built into the program, used when ripgrep is absent or
-// fails: the walk of file_walk.h, then every file read and searched line by
-// line on a pool of threads.
+// fails: the walk of file_walk.h, then every file read block by block and
+// searched on a pool of threads.
 #ifndef ENGINE_TOOLS_SEARCH_BUILTIN_SEARCH_H_
 #define ENGINE_TOOLS_SEARCH_BUILTIN_SEARCH_H_
 
@@ -23,11 +23,12 @@ struct FileHits {
   int64_t total = 0;
 };
 
-// Reads the whole file and searches each of its lines (split at line feeds;
-// a carriage return stays part of its line). A file that cannot be read, or
-// that is not a regular file (a device or a pipe would never end), gives no
-// hits. With a literal searcher, a file without the pattern is dropped before
-// it is split.
+// Searches each line of the file (split at line feeds; a carriage return
+// stays part of its line). The file is read a block at a time into a buffer
+// of the calling thread, so memory stays bounded by the block size, or by the
+// longest line and the two before it; the matcher runs only on the lines the
+// searcher names as candidates. A file that cannot be read, or that is not a
+// regular file (a device or a pipe would never end), gives no hits.
 FileHits SearchInFile(const std::string& path, const Searcher& searcher,
                       size_t keep = kMaxSearchResults);
 

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base/json/writer.h"
+#include "base/text/utf8.h"
 #include "engine/tools/search/builtin_search.h"
 #include "engine/tools/search/ripgrep_search.h"
 #include "engine/tools/search/search_cache.h"
@@ -158,6 +161,115 @@ TEST_F(SearchInFileTest, BinaryContentIsSearchedAsText) {
   FileHits hits = Search(std::string("\0\x01needle\xff\n", 10), "needle");
   ASSERT_EQ(hits.results.size(), 1u);
   EXPECT_EQ(hits.results[0].column, 3);
+}
+
+// The hits of `content` found the plain way: the whole text split at line
+// feeds and every line handed to the matcher.
+FileHits LineByLine(const std::string& path, std::string_view content, const Searcher& searcher) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    const size_t nl = content.find('\n', start);
+    lines.push_back(content.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  FileHits hits;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<Span> spans = searcher.FindAllIndex(lines[i]);
+    if (spans.empty()) continue;
+    const size_t first = i >= 2 ? i - 2 : 0;
+    const size_t last = std::min(lines.size() - 1, i + 2);
+    std::string context;
+    for (size_t j = first; j <= last; ++j) {
+      if (j > first) context += '\n';
+      AppendContextLine(context, j == i, static_cast<int64_t>(j + 1), lines[j]);
+    }
+    for (const Span& span : spans) {
+      hits.results.push_back(SearchResult{
+          .path = path,
+          .line = static_cast<int64_t>(i + 1),
+          .column = static_cast<int64_t>(base::text::RuneCount(lines[i].substr(0, span.first))) + 1,
+          .match = std::string(lines[i].substr(span.first, span.second - span.first)),
+          .context = context,
+          .context_line = static_cast<int64_t>(i - first + 1),
+      });
+    }
+    hits.total += static_cast<int64_t>(spans.size());
+  }
+  return hits;
+}
+
+// Files far larger than one read, with hits on both sides of every block
+// edge, lines longer than a block, and odd line ends: the search must find
+// what a line-by-line search finds, with the same context.
+TEST_F(SearchInFileTest, LargeFilesGiveWhatALineByLineSearchGives) {
+  std::string big;
+  for (int i = 0; big.size() < (600u << 10); ++i) {
+    big += i % 97 == 0 ? "struct  stat64 st; // Copyright (C) 1999 DEPRECATED 2020-01-02T3\n"
+                       : "int value = " + std::to_string(i) + ";\n";
+  }
+  std::string long_lines = "start\n";
+  long_lines += std::string(300 * 1024, 'a') + " needle " + std::string(300 * 1024, 'b') + "\n";
+  long_lines += std::string(600 * 1024, 'c') + "\nneedle\n" + std::string(700 * 1024, 'd');
+  std::string crlf;
+  for (int i = 0; i < 25000; ++i) crlf += i % 1000 == 999 ? "needle here\r\n" : "plain line\r\n";
+  // A hit on every line: each block edge falls next to one.
+  std::string dense;
+  for (int i = 0; i < 20000; ++i) dense += "x" + std::to_string(i) + " needle\n";
+  const std::string kelvin =
+      "one\n\xe2\x84\xaa"
+      "elvin \xc5\xbftate\nthree\n";
+
+  struct Case {
+    std::string name;
+    const std::string* content;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"literal", &big, "stat64"},
+      {"required word", &big, R"(\bstruct\s+stat64\b)"},
+      {"folded literal", &big, R"((?i)copyright \(c\) 19[0-9][0-9])"},
+      {"folded word", &big, "(?i)deprecated"},
+      {"no literal", &big, "[0-9]{4}-[0-9]{2}-[0-9]{2}T"},
+      {"line anchors", &big, "^int value = 4[0-9]*;$"},
+      {"text anchors", &big, R"(\Aint value = 1;\z)"},
+      {"multi-line off", &big, "(?-m:^int value = 20;$)"},
+      {"empty lines", &big, "^$"},
+      {"long lines", &long_lines, "needle"},
+      {"long lines, expression", &long_lines, "ne+dle|^c+$"},
+      {"carriage returns", &crlf, "here\\r$"},
+      {"every line", &dense, "needle"},
+      {"every line, expression", &dense, R"(x[0-9]+ needle)"},
+      {"kelvin sign", &kelvin, "(?i)kelvin"},
+      {"long s", &kelvin, "(?i)state"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto searcher = NewSearcher(c.pattern);
+    ASSERT_TRUE(searcher);
+    const std::string path = dir_.Write("big.txt", *c.content);
+    const FileHits want = LineByLine(path, *c.content, **searcher);
+    const FileHits got = SearchInFile(path, **searcher, 1u << 20);
+    EXPECT_GT(want.total, 0);
+    EXPECT_EQ(got.total, want.total);
+    ASSERT_EQ(got.results.size(), want.results.size());
+    auto fields = [](const SearchResult& r) {
+      return std::tie(r.path, r.line, r.column, r.match, r.context, r.context_line);
+    };
+    size_t same = 0;
+    while (same < want.results.size() && fields(got.results[same]) == fields(want.results[same])) {
+      ++same;
+    }
+    if (same < want.results.size()) {
+      const SearchResult& g = got.results[same];
+      const SearchResult& w = want.results[same];
+      ADD_FAILURE() << "hit " << same << ": line " << g.line << " col " << g.column << " match "
+                    << g.match << " context_line " << g.context_line << "\n"
+                    << g.context << "\nwanted: line " << w.line << " col " << w.column << " match "
+                    << w.match << " context_line " << w.context_line << "\n"
+                    << w.context;
+    }
+  }
 }
 
 SearchResult Hit(std::string path, int64_t line, int64_t col, std::string match,

@@ -28,20 +28,48 @@ class Searcher {
   virtual std::vector<Span> FindAllIndex(std::string_view line) const = 0;
   // The pattern as given.
   virtual std::string String() const = 0;
+  // Where the first line of `block` (whole lines, the first starting at 0)
+  // that may hold a match could begin its match: the line holding the
+  // returned offset is the first that needs FindAllIndex; no line before it
+  // has a match. npos when no line of the block can match. The offset may be
+  // block.size() when the block ends with a line feed, for the empty line
+  // that would follow it. The default takes every line as a candidate.
+  virtual size_t NextCandidate(std::string_view block) const;
+};
+
+// A byte string searched for with or without ASCII case: the search jumps
+// between occurrences of its rarest byte and compares the rest there.
+class LiteralScanner {
+ public:
+  LiteralScanner() = default;
+  // `fold`: compare ASCII letters without regard to case.
+  LiteralScanner(std::string needle, bool fold);
+  bool empty() const { return needle_.empty(); }
+  size_t size() const { return needle_.size(); }
+  // The first occurrence in `text`, or npos.
+  size_t Find(std::string_view text) const;
+
+ private:
+  std::string needle_;
+  bool fold_ = false;
+  size_t anchor_ = 0;  // the offset in needle_ of the byte searched for
 };
 
 // Finds the pattern byte for byte, case-sensitive, going on after the end of
 // each occurrence. An empty pattern finds nothing.
 class LiteralSearcher : public Searcher {
  public:
-  explicit LiteralSearcher(std::string pattern) : pattern_(std::move(pattern)) {}
+  explicit LiteralSearcher(std::string pattern)
+      : pattern_(std::move(pattern)), scanner_(pattern_, false) {}
   std::vector<Span> FindAllIndex(std::string_view line) const override;
   std::string String() const override { return pattern_; }
   // True when the pattern occurs anywhere in `text` (lines included).
   bool OccursIn(std::string_view text) const;
+  size_t NextCandidate(std::string_view block) const override;
 
  private:
   std::string pattern_;
+  LiteralScanner scanner_;
 };
 
 // Leftmost-first matches of a compiled expression. An empty match right
@@ -54,10 +82,22 @@ class RegexSearcher : public Searcher {
   ~RegexSearcher() override;
   std::vector<Span> FindAllIndex(std::string_view line) const override;
   std::string String() const override;
+  // A line can match only where one of the expression's required literals
+  // occurs (found with or without case); without such a literal, the
+  // expression runs once over the whole block with "^" and "$" taken at line
+  // feeds, and the line where its leftmost match starts is the candidate.
+  size_t NextCandidate(std::string_view block) const override;
 
  private:
   explicit RegexSearcher(std::unique_ptr<re2::RE2> re);
+  void PlanCandidates();
+
   std::unique_ptr<re2::RE2> re_;
+  // Any line with a match holds one of these (ASCII case folded).
+  std::vector<LiteralScanner> literals_;
+  // The expression for whole blocks; null when it could miss a line's
+  // match (text anchors, a flag group that turns multi-line mode off).
+  std::unique_ptr<re2::RE2> block_re_;
 };
 
 // The characters that make a pattern a regular expression: $ ( ) * + . ? [ \ ] ^ { | }.
