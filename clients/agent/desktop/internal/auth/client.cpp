@@ -66,7 +66,8 @@ base::http::ClientOptions HttpOptions(const ClientOptions& options) {
 }  // namespace
 
 std::string APIBaseURL(std::string_view address) {
-  std::string base(address.empty() ? apipath::ProductionServerURL() : address);
+  // An empty address is a developer's own server, as the connection hints say.
+  std::string base(address.empty() ? apipath::DevelopmentServerURL() : address);
   if (!base.empty() && base.back() == '/') base.pop_back();
   if (!base.ends_with("/api")) base += "/api";
   return base;
