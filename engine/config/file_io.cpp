@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "base/fs/path_error.h"
+#include "base/fs/temporaries.h"
+#include "engine/config/files.h"
 
 namespace engine::config {
 namespace {
@@ -110,6 +112,40 @@ base::Status ReplaceSettingsFile(const std::filesystem::path& folder, const std:
     return base::Fail(Wrapped("replace", name, s.error()));
   }
   return base::Ok();
+}
+
+namespace {
+
+// The temporaries ReplaceSettingsFile makes for `name`.
+base::fs::TemporaryName TemporaryOf(const std::string& name) {
+  return base::fs::TemporaryName{name + ".", ".tmp", 6};
+}
+
+}  // namespace
+
+base::Result<base::fs::FileLock> BeginSave(const std::filesystem::path& folder,
+                                           const std::string& name) {
+  base::Result<base::fs::FileLock> lock = base::fs::FileLock::Acquire(folder / kLockFileName);
+  if (!lock) return base::Fail(Wrapped("write", name, std::move(lock).error()));
+  if (base::Status removed = base::fs::RemoveTemporaries(folder, TemporaryOf(name)); !removed) {
+    return base::Fail(Wrapped("write", name, std::move(removed).error()));
+  }
+  return lock;
+}
+
+void RemoveLeftovers(const std::filesystem::path& folder, std::span<const char* const> names) {
+  // Opening a store only reads, unless there is something to clean.
+  bool any = false;
+  for (const char* name : names) any = any || base::fs::HasTemporaries(folder, TemporaryOf(name));
+  if (!any) return;
+  base::Result<base::fs::FileLock> lock = base::fs::FileLock::Acquire(folder / kLockFileName);
+  // A folder that cannot be locked (missing, read-only) is still readable;
+  // its leftovers go with the next save, which must take the lock.
+  if (!lock) return;
+  for (const char* name : names) {
+    // Best effort as well: the save of that file removes them or fails.
+    base::fs::RemoveTemporaries(folder, TemporaryOf(name)).IgnoreError();
+  }
 }
 
 }  // namespace engine::config
