@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/fs/temporaries.h"
 #include "engine/config/files.h"
@@ -49,13 +50,8 @@ class TempFile {
   }
 
   base::Status Write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return base::Fail(SysError("write", errno));
-      }
-      data.remove_prefix(static_cast<size_t>(n));
+    if (base::Status written = base::fs::WriteAll(fd_, data); !written) {
+      return base::Fail(SysError("write", base::fs::ErrnoOf(written.error())));
     }
     if (::fchmod(fd_, 0600) != 0) return base::Fail(SysError("chmod", errno));
     if (::fsync(fd_) != 0) return base::Fail(SysError("sync", errno));
@@ -86,21 +82,12 @@ base::Result<std::optional<std::string>> ReadSettingsFile(const std::filesystem:
     if (errno == ENOENT) return std::nullopt;
     return base::Fail(Wrapped("read", name, SysError("open", errno)));
   }
-  std::string data;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(Wrapped("read", name, SysError("read", err)));
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
+  base::Result<std::string> data = base::fs::ReadAll(fd);
   ::close(fd);
-  return data;
+  if (!data) {
+    return base::Fail(Wrapped("read", name, SysError("read", base::fs::ErrnoOf(data.error()))));
+  }
+  return std::optional<std::string>(std::move(*data));
 }
 
 base::Status ReplaceSettingsFile(const std::filesystem::path& folder, const std::string& name,

@@ -12,6 +12,7 @@
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/file_lock.h"
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/fs/temporaries.h"
 #include "base/text/ascii.h"
@@ -34,21 +35,11 @@ base::Result<std::optional<std::string>> ReadFile(const stdfs::path& path) {
     if (errno == ENOENT) return std::optional<std::string>();
     return base::Fail(base::fs::PathError("open", path, errno));
   }
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(base::fs::PathError("read", path, err));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  base::Result<std::string> bytes = base::fs::ReadAll(fd);
   ::close(fd);
-  return std::optional<std::string>(std::move(bytes));
+  if (!bytes)
+    return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(bytes.error())));
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 base::Status MakeFolder(const stdfs::path& dir) {
