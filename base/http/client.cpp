@@ -16,15 +16,21 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool SameHost(const std::string& a, const std::string& b) {
-  auto ua = ParseUrl(a);
-  auto ub = ParseUrl(b);
-  return ua && ub && ua->host == ub->host;
+// Headers that carry a credential: they travel only to the server they were
+// meant for.
+constexpr std::string_view kCredentialHeaders[] = {"Authorization", "Proxy-Authorization", "Cookie",
+                                                   "X-Api-Key", "Api-Key"};
+
+bool CarriesCredential(const Headers& headers) {
+  for (std::string_view name : kCredentialHeaders) {
+    if (headers.Has(name)) return true;
+  }
+  return false;
 }
 
 // The request a redirect leads to: 301 and 302 after a POST, and 303 after
 // anything but HEAD, become a GET without a body; credentials do not travel
-// to another host.
+// to another origin.
 Request NextRequest(const Request& from, int status, std::string to) {
   Request next = from;
   next.url = std::move(to);
@@ -37,10 +43,8 @@ Request NextRequest(const Request& from, int status, std::string to) {
     next.headers.Remove("Content-Type");
     next.headers.Remove("Content-Length");
   }
-  if (!SameHost(from.url, next.url)) {
-    next.headers.Remove("Authorization");
-    next.headers.Remove("Proxy-Authorization");
-    next.headers.Remove("Cookie");
+  if (!SameServer(from.url, next.url)) {
+    for (std::string_view name : kCredentialHeaders) next.headers.Remove(name);
   }
   return next;
 }
@@ -120,6 +124,10 @@ Result<std::unique_ptr<ResponseStream>> Client::Open(const Context& ctx, const R
   std::optional<Clock::time_point> total_deadline;
   if (o.total_timeout > kNoTimeout) total_deadline = Clock::now() + o.total_timeout;
 
+  // A request that set out with a credential is never led from https to
+  // plain http, even after the credential was dropped: its body and the
+  // request's very shape would then cross the network in clear text.
+  const bool credentialed = CarriesCredential(request.headers);
   auto current = std::make_shared<const Request>(request);
   for (int hops = 0;; ++hops) {
     auto transfer = std::make_unique<Transfer>(impl_, ctx, current, total_deadline);
@@ -134,8 +142,14 @@ Result<std::unique_ptr<ResponseStream>> Client::Open(const Context& ctx, const R
     if (hops >= o.max_redirects) {
       return Fail(transfer->Describe(Error(fmt::format("stopped after {} redirects", hops))));
     }
-    if (auto target = ParseUrl(to); !target) {
+    Result<Url> target = ParseUrl(to);
+    if (!target)
       return Fail(transfer->Describe(Error::Wrap("redirect", std::move(target).error())));
+    Result<Url> here = ParseUrl(current->url);
+    if (credentialed && target->scheme == "http" && here && here->scheme == "https") {
+      return Fail(transfer->Describe(
+          Error(fmt::format("redirect from https to http refused: {}", RedactUrl(to)),
+                ErrorKind::kInvalidArgument)));
     }
     Request next = NextRequest(*current, transfer->status(), to);
     if (o.redirects == RedirectPolicy::kAsk && o.redirect_hook) {

@@ -41,6 +41,11 @@ enum class ProxyMode {
   kUrl,          // through ClientOptions::proxy_url
 };
 
+// Credentials on redirects, whatever the policy: the headers Authorization,
+// Proxy-Authorization, Cookie, X-Api-Key and Api-Key go on to the next address
+// only when SameServer (url.h) holds for the hop, and are dropped otherwise;
+// a request that carried any of them is never led from https to http (the
+// hop fails with kInvalidArgument).
 enum class RedirectPolicy {
   kFollow,  // follow up to max_redirects
   kRefuse,  // hand the redirect reply itself to the caller

@@ -1,6 +1,7 @@
 #include "base/http/client.h"
 
 #include <arpa/inet.h>
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/http/url.h"
 #include "base/testing/test_server.h"
 
 namespace base::http {
@@ -433,6 +435,61 @@ TEST(ClientTest, CredentialsDoNotFollowARedirectToAnotherHost) {
   ASSERT_EQ(landed.size(), 1u);
   EXPECT_FALSE(landed[0].HasHeader("Authorization"));
   EXPECT_EQ(landed[0].Header("X-Other"), "kept");
+}
+
+// Every redirect status, to another port of the same host and to the same
+// origin: the credentials travel only to the origin they were meant for.
+TEST(ClientTest, CredentialsGoOnlyToTheOriginTheyWereMeantFor) {
+  TestServer origin;
+  TestServer other_port;
+  origin.On("/land", Reply::Text("ok"));
+  other_port.On("/land", Reply::Text("ok"));
+  const char* kCredentials[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key",
+                                "Api-Key"};
+  Client client;
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (bool same_origin : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} to the {}", status, same_origin ? "same origin" : "other port"));
+      TestServer& target = same_origin ? origin : other_port;
+      size_t before = target.requests("/land").size();
+      std::string path = fmt::format("/go-{}", status);
+      origin.On(path, Reply(status).Header("Location", target.Url("/land")));
+      Request req = Request::Post(origin.Url(path), "{}", "application/json");
+      for (const char* name : kCredentials) req.headers.Set(name, "secret");
+      req.headers.Set("X-Other", "kept");
+      auto resp = client.Do(Bg(), req);
+      ASSERT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ(resp->body, "ok");
+      auto landed = target.requests("/land");
+      ASSERT_EQ(landed.size(), before + 1);
+      for (const char* name : kCredentials) {
+        EXPECT_EQ(landed.back().HasHeader(name), same_origin) << name;
+      }
+      EXPECT_EQ(landed.back().Header("X-Other"), "kept");
+    }
+  }
+}
+
+TEST(SameServerTest, OnlyTheSameOriginOrItsHttpsForm) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool same;
+  } cases[] = {
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?x=1", true},
+      {"https://api.example/a", "https://API.example:443/b", true},
+      {"http://api.example/a", "https://api.example/b", true},  // upgrade, default ports
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", false},
+      {"https://api.example/a", "http://api.example/a", false},  // never downgraded
+      {"https://api.example:8443/a", "http://api.example:8443/a", false},
+      {"http://api.example:8080/a", "https://api.example:8080/a", false},
+      {"http://api.example/a", "https://api.example:8443/a", false},
+      {"https://api.example/a", "https://cdn.example/a", false},
+      {"https://api.example/a", "https://api.example.evil/a", false},
+      {"https://api.example/a", "not a url", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SameServer(c.from, c.to), c.same) << c.from << " -> " << c.to;
 }
 
 TEST(ClientTest, DialCheckSeesTheResolvedAddressFirst) {

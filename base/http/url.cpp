@@ -72,4 +72,16 @@ std::string RedactUrl(std::string_view url) {
   return out;
 }
 
+bool SameServer(const Url& from, const Url& to) {
+  if (from.host != to.host) return false;
+  if (from.scheme == to.scheme) return from.port == to.port;
+  return from.scheme == "http" && from.port == 80 && to.scheme == "https" && to.port == 443;
+}
+
+bool SameServer(std::string_view from, std::string_view to) {
+  Result<Url> a = ParseUrl(from);
+  Result<Url> b = ParseUrl(to);
+  return a.has_value() && b.has_value() && SameServer(*a, *b);
+}
+
 }  // namespace base::http

@@ -21,6 +21,13 @@ struct Url {
 // anything else (a relative reference, another scheme, a malformed address).
 Result<Url> ParseUrl(std::string_view url);
 
+// Whether a credential meant for `from` may be sent to `to`: the same origin
+// (scheme, host and port all equal), or the same host moving from plain http
+// on port 80 to https on port 443. Never from https to http. An address that
+// does not parse is another server.
+bool SameServer(const Url& from, const Url& to);
+bool SameServer(std::string_view from, std::string_view to);
+
 // The URL without its user information and query, for messages and logs
 // (keys sometimes travel in either).
 std::string RedactUrl(std::string_view url);

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
+#include "base/fs/temporaries.h"
+#include "engine/config/files.h"
 
 namespace engine::config {
 namespace {
@@ -47,13 +50,8 @@ class TempFile {
   }
 
   base::Status Write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return base::Fail(SysError("write", errno));
-      }
-      data.remove_prefix(static_cast<size_t>(n));
+    if (base::Status written = base::fs::WriteAll(fd_, data); !written) {
+      return base::Fail(SysError("write", base::fs::ErrnoOf(written.error())));
     }
     if (::fchmod(fd_, 0600) != 0) return base::Fail(SysError("chmod", errno));
     if (::fsync(fd_) != 0) return base::Fail(SysError("sync", errno));
@@ -84,21 +82,12 @@ base::Result<std::optional<std::string>> ReadSettingsFile(const std::filesystem:
     if (errno == ENOENT) return std::nullopt;
     return base::Fail(Wrapped("read", name, SysError("open", errno)));
   }
-  std::string data;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(Wrapped("read", name, SysError("read", err)));
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
+  base::Result<std::string> data = base::fs::ReadAll(fd);
   ::close(fd);
-  return data;
+  if (!data) {
+    return base::Fail(Wrapped("read", name, SysError("read", base::fs::ErrnoOf(data.error()))));
+  }
+  return std::optional<std::string>(std::move(*data));
 }
 
 base::Status ReplaceSettingsFile(const std::filesystem::path& folder, const std::string& name,
@@ -110,6 +99,40 @@ base::Status ReplaceSettingsFile(const std::filesystem::path& folder, const std:
     return base::Fail(Wrapped("replace", name, s.error()));
   }
   return base::Ok();
+}
+
+namespace {
+
+// The temporaries ReplaceSettingsFile makes for `name`.
+base::fs::TemporaryName TemporaryOf(const std::string& name) {
+  return base::fs::TemporaryName{name + ".", ".tmp", 6};
+}
+
+}  // namespace
+
+base::Result<base::fs::FileLock> BeginSave(const std::filesystem::path& folder,
+                                           const std::string& name) {
+  base::Result<base::fs::FileLock> lock = base::fs::FileLock::Acquire(folder / kLockFileName);
+  if (!lock) return base::Fail(Wrapped("write", name, std::move(lock).error()));
+  if (base::Status removed = base::fs::RemoveTemporaries(folder, TemporaryOf(name)); !removed) {
+    return base::Fail(Wrapped("write", name, std::move(removed).error()));
+  }
+  return lock;
+}
+
+void RemoveLeftovers(const std::filesystem::path& folder, std::span<const char* const> names) {
+  // Opening a store only reads, unless there is something to clean.
+  bool any = false;
+  for (const char* name : names) any = any || base::fs::HasTemporaries(folder, TemporaryOf(name));
+  if (!any) return;
+  base::Result<base::fs::FileLock> lock = base::fs::FileLock::Acquire(folder / kLockFileName);
+  // A folder that cannot be locked (missing, read-only) is still readable;
+  // its leftovers go with the next save, which must take the lock.
+  if (!lock) return;
+  for (const char* name : names) {
+    // Best effort as well: the save of that file removes them or fails.
+    base::fs::RemoveTemporaries(folder, TemporaryOf(name)).IgnoreError();
+  }
 }
 
 }  // namespace engine::config

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/error/error.h"
+#include "base/fs/file_lock.h"
 
 namespace engine::config {
 
@@ -25,6 +27,19 @@ base::Result<std::optional<std::string>> ReadSettingsFile(const std::filesystem:
 // the temporary file is removed in both cases.
 base::Status ReplaceSettingsFile(const std::filesystem::path& folder, const std::string& name,
                                  const std::string& bytes);
+
+// Starts a save of `name`: takes the folder's lock file (kLockFileName), held
+// by every process's save until the returned lock goes, then removes the
+// temporaries of `name` that saves cut short left behind (they may hold keys).
+// Failures give "config: write NAME: cause".
+base::Result<base::fs::FileLock> BeginSave(const std::filesystem::path& folder,
+                                           const std::string& name);
+
+// Removes the leftover temporaries of every name in `names`, under the lock
+// file, as far as possible: a folder that cannot be locked or cleaned is read
+// all the same. Nothing is written (not even the lock file) when there is
+// nothing to remove.
+void RemoveLeftovers(const std::filesystem::path& folder, std::span<const char* const> names);
 
 }  // namespace engine::config
 

@@ -22,6 +22,9 @@ namespace engine::config {
 inline constexpr char kSettingsFileName[] = "settings.json";
 inline constexpr char kAuthFileName[] = "auth.json";
 inline constexpr char kModelsFileName[] = "models.json";
+// The lock file that every process saving one of the files above holds from
+// its re-read to its rename.
+inline constexpr char kLockFileName[] = ".provider-settings.lock";
 inline constexpr char kAuthTypeAPIKey[] = "api_key";
 
 // "settings.json": which provider and model are the default.

@@ -39,6 +39,12 @@ void Apply(const Changes& changes, Map& map) {
 base::Result<std::unique_ptr<Store>> Store::Open(std::filesystem::path home) {
   if (home.empty()) return base::Fail("config: empty home directory");
   std::unique_ptr<Store> store(new Store(std::move(home)));
+  // Temporaries of saves cut short may hold keys the user has since cleared.
+  static constexpr const char* kFiles[] = {kSettingsFileName, kAuthFileName, kModelsFileName};
+  {
+    std::lock_guard folder(FolderLock(store->home_));
+    RemoveLeftovers(store->home_, kFiles);
+  }
   ASSIGN_OR_RETURN(auto settings, ReadFile(store->home_, kSettingsFileName, DecodeSettings));
   ASSIGN_OR_RETURN(auto auth, ReadFile(store->home_, kAuthFileName, DecodeAuth));
   ASSIGN_OR_RETURN(auto providers, ReadFile(store->home_, kModelsFileName, DecodeModels));
@@ -108,6 +114,7 @@ base::Status Store::DeleteCustomProvider(const std::string& id) {
 }
 
 base::Status Store::SaveSettings() {
+  ASSIGN_OR_RETURN(base::fs::FileLock lock, BeginSave(home_, kSettingsFileName));
   // The record is written whole, so there is nothing on disk to merge.
   config::Settings merged = unsaved_settings_.value_or(settings_);
   RETURN_IF_ERROR(ReplaceSettingsFile(home_, kSettingsFileName, EncodeSettings(merged)));
@@ -117,6 +124,9 @@ base::Status Store::SaveSettings() {
 }
 
 base::Status Store::SaveAuth() {
+  // Other processes save under the same lock file, so nothing changes the
+  // file between this re-read and the rename.
+  ASSIGN_OR_RETURN(base::fs::FileLock lock, BeginSave(home_, kAuthFileName));
   ASSIGN_OR_RETURN(auto on_disk, ReadFile(home_, kAuthFileName, DecodeAuth));
   Auth merged = on_disk.value_or(Auth());
   Apply(unsaved_auth_, merged);
@@ -127,6 +137,7 @@ base::Status Store::SaveAuth() {
 }
 
 base::Status Store::SaveModels() {
+  ASSIGN_OR_RETURN(base::fs::FileLock lock, BeginSave(home_, kModelsFileName));
   ASSIGN_OR_RETURN(auto on_disk, ReadFile(home_, kModelsFileName, DecodeModels));
   CustomProviders merged = on_disk.value_or(CustomProviders());
   Apply(unsaved_providers_, merged);

@@ -5,9 +5,12 @@
 //
 // Open reads the three files; every setter changes the store's copy and then
 // rewrites the whole file. Saves of one folder are serialised through one
-// lock per folder for the whole process, and each save re-reads its file
-// under that lock and applies this store's unsaved changes to it, so stores
-// opened separately on the same folder never lose each other's entries.
+// lock per folder for the whole process and an advisory lock on the folder's
+// lock file (kLockFileName) across processes, and each save re-reads its file
+// under those locks and applies this store's unsaved changes to it, so stores
+// opened separately on the same folder, in this process or another, never
+// lose each other's entries. Temporaries of saves cut short (which may hold
+// keys) are removed when a store opens and before each save of their file.
 // Any thread may call any operation.
 #ifndef ENGINE_CONFIG_STORE_H_
 #define ENGINE_CONFIG_STORE_H_

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -206,6 +207,39 @@ TEST(StoreWriteTest, SeparateStoresDoNotLoseEachOthersEntries) {
   EXPECT_TRUE(check->Custom().contains("a"));
   // A save refreshes the store's copy of the file it wrote.
   EXPECT_TRUE(second->Custom().contains("a"));
+}
+
+// Temporaries of earlier saves cut short hold keys: opening a store removes
+// those of its three files, and each save those of the file it writes. Only
+// regular files of the store's own naming go; links are never followed.
+TEST(StoreWriteTest, LeftoverTemporariesAreRemovedOnOpenAndBeforeEachSave) {
+  TestFolder folder;
+  base::testing::ScopedTempDir outside("zk-config-outside");
+  std::filesystem::path target = outside.Write("target", "sk-elsewhere");
+  for (const char* name :
+       {"auth.json.AbC123.tmp", "models.json.zzzzzz.tmp", "settings.json.000000.tmp",
+        "notes.json.AbC123.tmp", "auth.json.AbC12.tmp", "auth.json.AbC123.tmp.bak"}) {
+    folder.Write(name, R"({"openai":{"type":"api_key","key":"sk-stale"}})");
+  }
+  std::filesystem::create_symlink(target, folder.path() / "auth.json.LiNk00.tmp");
+  const std::vector<std::string> others = {"auth.json.AbC12.tmp", "auth.json.AbC123.tmp.bak",
+                                           "auth.json.LiNk00.tmp", "notes.json.AbC123.tmp"};
+
+  auto store = OpenOrDie(folder.path());
+  EXPECT_EQ(folder.Names(), others);
+
+  folder.Write("auth.json.Again1.tmp", "sk-stale");
+  folder.Write("models.json.Again2.tmp", "sk-stale");
+  ASSERT_TRUE(store->SetKey("openai", "sk-1"));
+  std::vector<std::string> after_auth = others;
+  after_auth.push_back("auth.json");
+  after_auth.push_back("models.json.Again2.tmp");  // another file's, left to its own save
+  std::sort(after_auth.begin(), after_auth.end());
+  EXPECT_EQ(folder.Names(), after_auth);
+  ASSERT_TRUE(store->DeleteCustomProvider("none"));
+  EXPECT_FALSE(folder.Exists("models.json.Again2.tmp"));
+  EXPECT_EQ(outside.Read("target"), "sk-elsewhere");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "auth.json.LiNk00.tmp"));
 }
 
 TEST(StoreWriteTest, ConcurrentSavesKeepEveryKey) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "engine/config/store.h"
 
 namespace engine::config::testing {
 
@@ -36,11 +37,12 @@ class TestFolder {
     if (::stat((path_ / name).c_str(), &st) != 0) return 0;
     return st.st_mode & 0777;
   }
-  // The names in the folder, sorted.
+  // The names in the folder, sorted, without the lock file that saves share.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(path_)) {
-      names.push_back(e.path().filename().string());
+      std::string name = e.path().filename().string();
+      if (name != kLockFileName) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;

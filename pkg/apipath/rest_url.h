@@ -12,9 +12,14 @@ namespace apipath {
 // unless the trimmed base ends with "/api" (compared as written), then `path`.
 std::string BackendRestURL(std::string_view base, std::string_view path);
 
-// The platform's production server address, fixed when the program is built;
-// an empty server address stands for it.
+// The platform's production server address, fixed when the program is built:
+// the server address of first-run settings.
 std::string_view ProductionServerURL();
+
+// The address of a local development server of the platform, fixed when the
+// program is built ("http://localhost:8080" unless set otherwise): the account
+// client's empty server address stands for it.
+std::string_view DevelopmentServerURL();
 
 }  // namespace apipath
 

@@ -22,9 +22,11 @@ TEST(BackendRestURLTest, AddsApiOnceAndKeepsThePath) {
   for (const Case& c : cases) EXPECT_EQ(BackendRestURL(c.base, "/v1/user"), c.want) << c.base;
 }
 
-TEST(ProductionServerURLTest, IsAnAbsoluteAddress) {
-  std::string_view url = ProductionServerURL();
-  EXPECT_TRUE(url.starts_with("https://") || url.starts_with("http://")) << url;
+TEST(ServerURLTest, BuildSettingsAreAbsoluteAddresses) {
+  for (std::string_view url : {ProductionServerURL(), DevelopmentServerURL()}) {
+    EXPECT_TRUE(url.starts_with("https://") || url.starts_with("http://")) << url;
+  }
+  EXPECT_NE(ProductionServerURL(), DevelopmentServerURL());
 }
 
 }  // namespace

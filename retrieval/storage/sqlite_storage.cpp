@@ -527,11 +527,10 @@ base::Result<std::vector<Chunk>> SQLiteStorage::SearchByKeyword(std::string_view
                                                                 int64_t limit) {
   ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
   auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare(CHUNK_COLUMNS " WHERE c.text LIKE ? ESCAPE '\\' LIMIT ?"));
-  // The keyword is matched literally: "%" and "_" typed by the user are not
-  // wildcards.
-  stmt.BindAll("%" + EscapeLike(keyword) + "%", limit);
+  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare(CHUNK_COLUMNS " WHERE c.text LIKE ? LIMIT ?"));
+  // "%" and "_" in the keyword are LIKE's wildcards, on purpose: a user may
+  // search "cell%wall". The keyword is bound, never part of the SQL.
+  stmt.BindAll("%" + std::string(keyword) + "%", limit);
   return CollectRows<Chunk>(stmt, ReadChunk);
 }
 

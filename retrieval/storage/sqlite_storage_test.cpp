@@ -367,7 +367,7 @@ TEST_F(StoreTest, OrphanChunksAreCountedHiddenAndDeleted) {
   EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "1");
 }
 
-TEST_F(StoreTest, KeywordSearchMatchesTheKeywordLiterally) {
+TEST_F(StoreTest, KeywordSearchTakesPercentAndUnderscoreAsWildcards) {
   OpenStore();
   std::string doc = AddDoc(NewDoc("a.md"));
   ASSERT_TRUE(
@@ -385,13 +385,30 @@ TEST_F(StoreTest, KeywordSearchMatchesTheKeywordLiterally) {
     std::sort(ids.begin(), ids.end());
     return ids;
   };
-  EXPECT_THAT(find("cell membrane"), ElementsAre(doc + "-c0"));
-  EXPECT_THAT(find("a_c"), ElementsAre(doc + "-c2"));
-  EXPECT_THAT(find("%"), ElementsAre(doc + "-c4"));
-  EXPECT_THAT(find("作用"), ElementsAre(doc + "-c5"));
-  EXPECT_THAT(find("\\data\\"), ElementsAre(doc + "-c6"));
+  auto ids = [&](std::initializer_list<int> indexes) {
+    std::vector<std::string> out;
+    for (int i : indexes) out.push_back(doc + "-c" + std::to_string(i));
+    return out;
+  };
+  struct Case {
+    std::string keyword;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"cell membrane", ids({0})},
+      {"a_c", ids({2, 3})},  // "_" is any one character
+      {"50%", ids({4})},
+      {"%", ids({0, 1, 2, 3, 4, 5, 6})},  // "%" is any text
+      {"cell%entry", ids({0})},
+      {"c_ll", ids({0, 1})},
+      {"作_", ids({5})},
+      {"\\data\\", ids({6})},  // a backslash is an ordinary character
+      {"nowhere", {}},
+      {"'; DROP TABLE chunks; --", {}},  // the keyword stays a bound value
+  };
+  for (const Case& c : cases) EXPECT_EQ(find(c.keyword), c.want) << c.keyword;
   EXPECT_EQ(find("abc", 1).size(), 1u);
   EXPECT_EQ(find("").size(), 7u);
+  EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "7");
 }
 
 TEST_F(StoreTest, AverageTextLengthCountsCharacters) {

@@ -70,8 +70,9 @@ class Storage {
   virtual base::Result<std::vector<WikiEntry>> ListWikiEntries(std::string_view index_id) = 0;
   // By title.
   virtual base::Result<std::vector<WikiIndex>> ListWikiIndexes() = 0;
-  // At most `limit` chunks whose text contains `keyword` literally (ASCII
-  // letters in any case), in no defined order.
+  // At most `limit` chunks whose text is LIKE "%keyword%", in no defined
+  // order: "%" and "_" in the keyword match any text and any one character,
+  // and ASCII letters match in any case.
   virtual base::Result<std::vector<Chunk>> SearchByKeyword(std::string_view keyword,
                                                            int64_t limit) = 0;
   // A missing id is no error.

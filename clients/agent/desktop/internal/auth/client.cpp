@@ -42,14 +42,7 @@ base::Error Refusal(const internal::Envelope& envelope) {
 // Redirects are followed with the request's headers and body, which carry the
 // token or a password: only hops to the same server (or its https form) pass.
 base::Status SameServerOnly(const base::http::RedirectInfo& hop) {
-  base::Result<base::http::Url> from = base::http::ParseUrl(hop.from_url);
-  base::Result<base::http::Url> to = base::http::ParseUrl(hop.to_url);
-  if (from && to && from->host == to->host) {
-    if (from->scheme == to->scheme && from->port == to->port) return base::Ok();
-    bool upgrade =
-        from->scheme == "http" && from->port == 80 && to->scheme == "https" && to->port == 443;
-    if (upgrade) return base::Ok();
-  }
+  if (base::http::SameServer(hop.from_url, hop.to_url)) return base::Ok();
   return base::Fail(
       base::Errorf("redirect to another server refused: {}", base::http::RedactUrl(hop.to_url)));
 }
@@ -66,7 +59,8 @@ base::http::ClientOptions HttpOptions(const ClientOptions& options) {
 }  // namespace
 
 std::string APIBaseURL(std::string_view address) {
-  std::string base(address.empty() ? apipath::ProductionServerURL() : address);
+  // An empty address is a developer's own server, as the connection hints say.
+  std::string base(address.empty() ? apipath::DevelopmentServerURL() : address);
   if (!base.empty() && base.back() == '/') base.pop_back();
   if (!base.ends_with("/api")) base += "/api";
   return base;

@@ -108,7 +108,8 @@ class Client {
 };
 
 // A client for a server address: an empty address stands for the platform's
-// production server (a build setting); one trailing "/" is dropped and "/api"
+// local development server (apipath::DevelopmentServerURL, a build setting,
+// "http://localhost:8080" by default); one trailing "/" is dropped and "/api"
 // appended unless the address then ends with it (compared exactly). Nothing
 // is trimmed or validated.
 Client NewClient(std::string_view address, ClientOptions options = {});

@@ -54,7 +54,7 @@ TEST(APIBaseURLTest, AddsApiOnceAndDropsOneSlash) {
     std::string address;
     std::string want;
   } cases[] = {
-      {"", std::string(apipath::ProductionServerURL()) + "/api"},
+      {"", std::string(apipath::DevelopmentServerURL()) + "/api"},
       {"https://p.example", "https://p.example/api"},
       {"https://p.example/api", "https://p.example/api"},
       {"https://p.example/api/", "https://p.example/api"},
@@ -64,7 +64,9 @@ TEST(APIBaseURLTest, AddsApiOnceAndDropsOneSlash) {
   };
   for (const Case& c : cases) EXPECT_EQ(APIBaseURL(c.address), c.want) << c.address;
   EXPECT_EQ(NewClient("http://h:1/").base_url(), "http://h:1/api");
-  EXPECT_THAT(NewClient("").base_url(), Not(HasSubstr("localhost")));
+  // An empty address is a developer's local server, never the production one.
+  EXPECT_EQ(NewClient("").base_url(), std::string(apipath::DevelopmentServerURL()) + "/api");
+  EXPECT_NE(NewClient("").base_url(), std::string(apipath::ProductionServerURL()) + "/api");
 }
 
 // A loopback server and a client of it.
@@ -383,7 +385,8 @@ TEST(NetworkErrorTest, ClassifiesByTheCausesText) {
 TEST(NetworkErrorTest, HintBlockLayout) {
   std::string hint = NetworkHint();
   EXPECT_THAT(hint, StartsWith("\n\n请确认：\n  1. 后端服务已启动（如 "));
-  EXPECT_THAT(hint, HasSubstr("）\n  2. 地址正确，开发环境通常为 "));
+  EXPECT_THAT(hint, HasSubstr("）\n  2. 地址正确，开发环境通常为 " +
+                              std::string(apipath::DevelopmentServerURL()) + "\n"));
   EXPECT_THAT(hint, ::testing::EndsWith("\n  3. 网络连通（如果是远程服务器，检查 DNS 和防火墙）"));
 }
 

@@ -7,10 +7,8 @@
 #include "base/http/url.h"
 #include "base/text/ascii.h"
 #include "base/text/quote.h"
+#include "pkg/apipath/rest_url.h"
 
-#ifndef ZK_PLATFORM_DEV_URL
-#error "ZK_PLATFORM_DEV_URL is set by the build"
-#endif
 #ifndef ZK_PLATFORM_DEV_COMMAND
 #error "ZK_PLATFORM_DEV_COMMAND is set by the build"
 #endif
@@ -57,7 +55,7 @@ std::string NetworkHint() {
       "  1. 后端服务已启动（如 {}）\n"
       "  2. 地址正确，开发环境通常为 {}\n"
       "  3. 网络连通（如果是远程服务器，检查 DNS 和防火墙）",
-      ZK_PLATFORM_DEV_COMMAND, ZK_PLATFORM_DEV_URL);
+      ZK_PLATFORM_DEV_COMMAND, apipath::DevelopmentServerURL());
 }
 
 base::Error ClassifyNetworkError(const base::Error& cause, std::string_view base_url) {

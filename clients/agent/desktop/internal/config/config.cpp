@@ -11,7 +11,10 @@
 #include <system_error>
 
 #include "base/fs/atomic_write.h"
+#include "base/fs/file_lock.h"
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
+#include "base/fs/temporaries.h"
 #include "base/text/ascii.h"
 #include "clients/agent/desktop/internal/config/codec.h"
 #include "engine/catalog/catalog.h"
@@ -32,21 +35,11 @@ base::Result<std::optional<std::string>> ReadFile(const stdfs::path& path) {
     if (errno == ENOENT) return std::optional<std::string>();
     return base::Fail(base::fs::PathError("open", path, errno));
   }
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(base::fs::PathError("read", path, err));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  base::Result<std::string> bytes = base::fs::ReadAll(fd);
   ::close(fd);
-  return std::optional<std::string>(std::move(bytes));
+  if (!bytes)
+    return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(bytes.error())));
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 base::Status MakeFolder(const stdfs::path& dir) {
@@ -77,6 +70,12 @@ std::string Hex(std::span<const unsigned char> bytes) {
 // The migration reads the legacy keys in any letter case, so all of them go.
 bool IsLegacyKey(std::string_view key) { return base::text::HasPrefixFoldAscii(key, "llm_"); }
 
+// The lock file every writer of the settings file holds while it writes:
+// other processes' writers included.
+stdfs::path LockPath(const stdfs::path& path) {
+  return path.parent_path() / ("." + path.filename().string() + ".lock");
+}
+
 }  // namespace
 
 Config Defaults() {
@@ -102,8 +101,26 @@ stdfs::path FilePath(const Environment& env) {
   return *dir / kFileName;
 }
 
+namespace {
+
+// Temporaries of writes cut short may hold the memory secret or keys.
+// Removed under the lock every save holds, so no write in progress loses its
+// file; loading writes nothing (not even the lock file) when there are none.
+void RemoveLeftovers(const stdfs::path& path) {
+  base::fs::TemporaryName name = base::fs::AtomicWriteTemporary(path);
+  if (!base::fs::HasTemporaries(path.parent_path(), name)) return;
+  base::Result<base::fs::FileLock> lock = base::fs::FileLock::Acquire(LockPath(path));
+  // Loading still works in a folder that cannot be locked; the next save
+  // removes them or fails.
+  if (!lock) return;
+  base::fs::RemoveTemporaries(path.parent_path(), name).IgnoreError();
+}
+
+}  // namespace
+
 base::Result<Config> Load(const Environment& env) {
   stdfs::path path = FilePath(env);
+  RemoveLeftovers(path);
   ASSIGN_OR_RETURN(std::optional<std::string> bytes, ReadFile(path), "failed to read config");
   if (!bytes.has_value()) return Defaults();
 
@@ -162,6 +179,13 @@ base::Result<Config> Rewrite(
 base::Status Config::Save(const Environment& env) const {
   stdfs::path path = FilePath(env);
   RETURN_IF_ERROR(MakeFolder(path.parent_path()), "failed to create config dir");
+  // Held until the rename, so that another process's cleanup never takes this
+  // write's temporary; this write's cleanup likewise.
+  ASSIGN_OR_RETURN(base::fs::FileLock lock, base::fs::FileLock::Acquire(LockPath(path)),
+                   "failed to write config");
+  RETURN_IF_ERROR(
+      base::fs::RemoveTemporaries(path.parent_path(), base::fs::AtomicWriteTemporary(path)),
+      "failed to write config");
   const Config* record = this;
   Config with_stored_secret;
   if (secret_key.empty()) {

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +19,8 @@
 #include "base/json/reader.h"
 #include "base/testing/temp_dir.h"
 #include "pkg/apipath/rest_url.h"
+
+extern char** environ;
 
 namespace desktop::config {
 namespace {
@@ -470,6 +477,106 @@ TEST_F(ConfigTest, ConcurrentUpdatesKeepEveryWritersChange) {
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->disabled_tools.size(), 16u);
   EXPECT_EQ(FileMode(), 0600);
+}
+
+// Temporaries of writes cut short may hold the memory secret or keys: loading
+// and each save remove those of the settings file (regular files of its own
+// naming only; links are never followed), so at most one write's temporary
+// exists at a time.
+TEST_F(ConfigTest, LeftoverTemporariesAreRemovedOnLoadAndBeforeEachSave) {
+  base::testing::ScopedTempDir outside("zk-config-outside");
+  stdfs::path target = outside.Write("target", "secret elsewhere");
+  WriteRaw("{}");
+  auto plant = [&] {
+    for (const char* name : {".config.json.tmp-AbC123", ".config.json.tmp-zzzzzz"}) {
+      std::ofstream(dir_ / name) << R"({"secret_key":"stale"})";
+    }
+  };
+  plant();
+  std::ofstream(dir_ / ".config.json.tmp-short") << "kept";
+  std::ofstream(dir_ / ".other.json.tmp-AbC123") << "kept";
+  stdfs::create_symlink(target, dir_ / ".config.json.tmp-LiNk00");
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : stdfs::directory_iterator(dir_)) {
+      std::string name = e.path().filename().string();
+      if (name.find(".tmp-") != std::string::npos) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> kept = {".config.json.tmp-LiNk00", ".config.json.tmp-short",
+                                         ".other.json.tmp-AbC123"};
+
+  ASSERT_TRUE(Load(env_).has_value());
+  EXPECT_EQ(names(), kept);
+  plant();
+  ASSERT_TRUE(Config().Save(env_));
+  EXPECT_EQ(names(), kept);
+  plant();
+  ASSERT_TRUE(Update([](Config&) { return base::Ok(); }, env_).has_value());
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(outside.Read("target"), "secret elsewhere");
+  EXPECT_TRUE(stdfs::is_symlink(dir_ / ".config.json.tmp-LiNk00"));
+}
+
+constexpr char kChildFolderVariable[] = "ZK_DESKTOP_CONFIG_CHILD_FOLDER";
+
+// Run as a child process by the test below: saves a new memory secret into
+// the folder until it is killed.
+TEST(ConfigChildProcess, SavesForever) {
+  const char* folder = std::getenv(kChildFolderVariable);
+  if (folder == nullptr) GTEST_SKIP() << "runs only as a child of the test below";
+  Environment env;
+  env.data_dir = [folder]() -> base::Result<stdfs::path> { return stdfs::path(folder); };
+  Config config;
+  for (int i = 0;; ++i) {
+    config.secret_key = std::to_string(i) + std::string(60, 'f');
+    ASSERT_TRUE(config.Save(env).has_value());
+  }
+}
+
+TEST_F(ConfigTest, KilledSaveLeavesNoTemporaryForTheNextLoad) {
+  std::string self = stdfs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=ConfigChildProcess.SavesForever";
+  std::string folder_var = std::string(kChildFolderVariable) + "=" + dir_.string();
+  std::vector<char*> env = {folder_var.data()};
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  auto temporaries = [&] {
+    size_t n = 0;
+    for (const auto& e : stdfs::directory_iterator(dir_)) {
+      n += e.path().filename().string().starts_with(".config.json.tmp-");
+    }
+    return n;
+  };
+  // Stops the child whenever a temporary is seen, and kills it when the
+  // temporary is still there once it stands still.
+  bool caught = false;
+  for (int look = 0; look < 1'000'000 && !caught; ++look) {
+    if (temporaries() == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    ::kill(child, SIGSTOP);
+    int status = 0;
+    ::waitpid(child, &status, WUNTRACED);
+    if (temporaries() > 0) {
+      caught = true;
+    } else {
+      ::kill(child, SIGCONT);
+    }
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(caught) << "no save was caught with its temporary file";
+  ASSERT_EQ(temporaries(), 1u);
+
+  ASSERT_TRUE(Load(env_).has_value());
+  EXPECT_EQ(temporaries(), 0u);
 }
 
 TEST_F(ConfigTest, FailedUpdateWritesNothing) {

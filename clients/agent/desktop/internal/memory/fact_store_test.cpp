@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -637,6 +638,48 @@ TEST_F(FactStoreTest, CancelledContextAndClosedStore) {
   ASSERT_TRUE(store_->Close().has_value());
   ASSERT_TRUE(store_->Close().has_value());
   auto closed = store_->ExportAll(ctx_);
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error().message(), "sql: database is closed");
+}
+
+// Callers that never pause must not keep Close (or SetCrypto) waiting: new
+// operations are stopped first, then the running ones are waited for. Every
+// caller ends on the closed error and on nothing else.
+TEST_F(FactStoreTest, CloseAndSetCryptoAreNotStarvedByBusyCallers) {
+  constexpr int kThreads = 6;
+  std::atomic<int> started{0};
+  std::atomic<int> wrong_errors{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      bool counted = false;
+      for (int i = 0;; ++i) {
+        base::Status added =
+            store_->Add(ctx_, MakeFact("User", fmt::format("p{}-{}", t, i), "tea"));
+        base::Status status = added;
+        if (added.has_value()) {
+          auto found = store_->Search(ctx_, "tea", {.top_k = 3});
+          if (!found.has_value()) status = base::Fail(found.error());
+        }
+        if (!status.has_value()) {
+          if (status.error().message() != "sql: database is closed") ++wrong_errors;
+          return;
+        }
+        if (!counted) {
+          counted = true;
+          ++started;
+        }
+      }
+    });
+  }
+  while (started.load() < kThreads) std::this_thread::yield();
+  auto crypto = NewCrypto("memory secret");
+  ASSERT_TRUE(crypto.has_value());
+  for (int i = 0; i < 3; ++i) store_->SetCrypto(i % 2 == 0 ? *crypto : nullptr);
+  ASSERT_TRUE(store_->Close().has_value());
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong_errors.load(), 0);
+  auto closed = store_->Add(ctx_, MakeFact("User", "late", "tea"));
   ASSERT_FALSE(closed.has_value());
   EXPECT_EQ(closed.error().message(), "sql: database is closed");
 }

@@ -80,9 +80,17 @@ Status AddColumnIfNotExists(Connection& conn, std::string_view table, std::strin
   return Ok();
 }
 
-StoreUse::StoreUse(std::shared_lock<std::shared_mutex> state, Database& db,
+namespace internal {
+
+RunningOperation::~RunningOperation() {
+  if (store_ != nullptr) store_->OperationEnded();
+}
+
+}  // namespace internal
+
+StoreUse::StoreUse(internal::RunningOperation running, Database& db,
                    std::shared_ptr<const Crypto> crypto, const base::Context& ctx)
-    : state_(std::move(state)), crypto_(std::move(crypto)), ctx_(ctx) {
+    : running_(std::move(running)), crypto_(std::move(crypto)), ctx_(ctx) {
   guard_.emplace(db.Lock());
   sqlite3* handle = (*guard_)->handle();
   interrupt_ = ctx_.OnCancel([handle] { sqlite3_interrupt(handle); });
@@ -95,23 +103,50 @@ Status StoreUse::Check() const {
 
 Result<StoreUse> StoreDatabase::Use(const base::Context& ctx) {
   if (std::optional<Error> err = ctx.Err()) return Fail(std::move(*err));
-  std::shared_lock state(state_mu_);
-  if (!db_) return Fail("sql: database is closed");
-  StoreUse use(std::move(state), *db_, crypto_, ctx);
+  Database* db = nullptr;
+  std::shared_ptr<const Crypto> crypto;
+  {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [this] { return closing_ || waiting_swaps_ == 0; });
+    if (closing_ || !db_) return Fail("sql: database is closed");
+    ++running_;
+    db = db_.get();
+    crypto = crypto_;
+  }
+  // Counted from here on, so Close waits for this operation; the wait for the
+  // connection happens outside the lock.
+  internal::RunningOperation running(this);
+  StoreUse use(std::move(running), *db, std::move(crypto), ctx);
   // The wait for the connection may have outlasted the context.
   RETURN_IF_ERROR(use.Check());
   return use;
 }
 
+void StoreDatabase::OperationEnded() {
+  std::lock_guard lock(mu_);
+  --running_;
+  if (running_ == 0) changed_.notify_all();
+}
+
 void StoreDatabase::SetCrypto(std::shared_ptr<const Crypto> crypto) {
-  std::unique_lock state(state_mu_);
+  std::unique_lock lock(mu_);
+  ++waiting_swaps_;
+  changed_.wait(lock, [this] { return running_ == 0; });
   crypto_ = std::move(crypto);
+  --waiting_swaps_;
+  changed_.notify_all();
 }
 
 Status StoreDatabase::Close() {
-  std::unique_lock state(state_mu_);
-  db_.reset();
-  return Ok();
+  std::unique_ptr<Database> db;
+  {
+    std::unique_lock lock(mu_);
+    closing_ = true;
+    changed_.notify_all();  // operations waiting behind a SetCrypto give up
+    changed_.wait(lock, [this] { return running_ == 0; });
+    db = std::move(db_);
+  }
+  return Ok();  // the file closes as `db` goes
 }
 
 }  // namespace desktop::memory

@@ -199,6 +199,19 @@ base::Status MakeOwnerOnlyDir(const stdfs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return base::Fail(PathError("mkdir", dir, errno));
   }
+  // mkdir says EEXIST for anything at the path, a dangling link included:
+  // only a folder, or a link to one, is a folder to work in.
+  if (::stat(dir.c_str(), &st) != 0) {
+    int err = errno;
+    struct stat link {};
+    if (err == ENOENT && ::lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return base::Fail(
+          fmt::format("mkdir {}: a symbolic link to a folder that does not exist", dir.string()),
+          base::ErrorKind::kNotFound);
+    }
+    return base::Fail(PathError("mkdir", dir, err));
+  }
+  if (!S_ISDIR(st.st_mode)) return base::Fail(PathError("mkdir", dir, ENOTDIR));
   return base::Ok();
 }
 

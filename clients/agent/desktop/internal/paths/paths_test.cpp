@@ -79,6 +79,57 @@ TEST(DataDirTest, DataFolderThatCannotBeCreatedFails) {
   EXPECT_THAT(dir.error().message(), HasSubstr(home.data().string()));
 }
 
+// After creation the data folder must be a folder: a link to one is taken,
+// anything else (a dangling link above all) fails naming the path.
+TEST(DataDirTest, WhatIsAlreadyThereMustBeAFolder) {
+  struct Case {
+    const char* what;
+    void (*make)(const stdfs::path& data, const stdfs::path& outside);
+    bool accepted;
+  } cases[] = {
+      {"link to a folder",
+       [](const stdfs::path& data, const stdfs::path& outside) {
+         stdfs::create_directory(outside / "real");
+         stdfs::create_directory_symlink(outside / "real", data);
+       },
+       true},
+      {"dangling link",
+       [](const stdfs::path& data, const stdfs::path& outside) {
+         stdfs::create_directory_symlink(outside / "missing", data);
+       },
+       false},
+      {"link to a dangling link",
+       [](const stdfs::path& data, const stdfs::path& outside) {
+         stdfs::create_symlink(outside / "missing", outside / "hop");
+         stdfs::create_symlink(outside / "hop", data);
+       },
+       false},
+      {"link to a file",
+       [](const stdfs::path& data, const stdfs::path& outside) {
+         WriteFile(outside / "file", "x");
+         stdfs::create_symlink(outside / "file", data);
+       },
+       false},
+      {"file", [](const stdfs::path& data, const stdfs::path&) { WriteFile(data, "x"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestHome home;
+    TempDir outside;
+    c.make(home.data(), outside.path());
+    base::Result<stdfs::path> dir = Folders(home.env()).DataDir();
+    if (c.accepted) {
+      ASSERT_TRUE(dir) << dir.error().message();
+      EXPECT_EQ(*dir, home.data());
+      EXPECT_TRUE(stdfs::is_directory(*dir));
+    } else {
+      ASSERT_FALSE(dir) << "returned " << dir->string();
+      EXPECT_THAT(dir.error().message(), HasSubstr(home.data().string()));
+      EXPECT_FALSE(stdfs::exists(outside.path() / "missing")) << "the link was followed";
+    }
+  }
+}
+
 TEST(DataDirTest, PreviousFolderAloneBecomesTheDataFolder) {
   TestHome home;
   WriteFile(home.previous() / "config.json", "{\"secret_key\":\"s\"}", 0600);

@@ -35,7 +35,9 @@ base::Result<base::json::Value> DecodeJSON(std::string_view text) {
 
 base::Result<Args> DecodeInput(std::string_view input) {
   if (base::text::TrimSpace(input).empty()) return Args{};
-  ASSIGN_OR_RETURN(base::json::Value value, DecodeJSON(input), "invalid input");
+  // The whole input, not its first value: text after the object would be
+  // dropped unseen while the object went to the platform.
+  ASSIGN_OR_RETURN(base::json::Value value, base::json::Parse(input), "invalid input");
   if (value.is_null()) return Args{};
   if (!value.is_object()) {
     return base::Fail(base::Error::Wrap(

@@ -19,9 +19,11 @@ using Args = base::json::Object;
 base::Result<base::json::Value> DecodeJSON(std::string_view text);
 
 // The arguments of a platform tool. Empty or white-space-only input, and the
-// JSON literal null, give no arguments; text after the first value is
-// ignored; a key given twice keeps its last value. Anything but one object
-// fails with "invalid input: <reader's message>".
+// JSON literal null, give no arguments; a key given twice keeps its last
+// value. Anything but exactly one object (white space around it allowed)
+// fails with "invalid input: <reader's message>": text after the object, a
+// second value or a NUL byte included. The schema guard reads input the same
+// way, so what it checked is what the tool sends.
 base::Result<Args> DecodeInput(std::string_view input);
 
 }  // namespace desktop::tools

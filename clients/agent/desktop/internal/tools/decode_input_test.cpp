@@ -31,18 +31,37 @@ TEST(DecodeInputTest, KeepsNumberTextAndLastOfRepeatedKeys) {
   EXPECT_EQ(Compact(*args), R"({"id":12345678901234567890123,"score":1.50,"e":1e3,"k":2})");
 }
 
-TEST(DecodeInputTest, IgnoresTextAfterTheFirstValue) {
-  for (std::string_view input :
-       {R"({"a":1} trailing words)", R"({"a":1}{"b":2})", R"( {"a":1}])"}) {
+TEST(DecodeInputTest, WhiteSpaceAroundTheObjectIsAllowed) {
+  for (std::string_view input : {" {\"a\":1}", "{\"a\":1}\n", "\t\r\n {\"a\":1} \n"}) {
     auto args = DecodeInput(input);
     ASSERT_TRUE(args) << input << ": " << args.error().message();
     EXPECT_EQ(Compact(*args), R"({"a":1})") << input;
   }
 }
 
-TEST(DecodeInputTest, AnythingButOneObjectIsInvalidInput) {
-  for (std::string_view input :
-       {"[1,2]", "\"text\"", "3", "true", "{", "{\"a\":}", "nul", "abc", "{\"a\":1,}"}) {
+// Only exactly one object is an argument set: text after it would otherwise
+// be dropped while the object went to the platform unchecked.
+TEST(DecodeInputTest, AnythingButExactlyOneObjectIsInvalidInput) {
+  const std::string inputs[] = {
+      "[1,2]",
+      "\"text\"",
+      "3",
+      "true",
+      "{",
+      "{\"a\":}",
+      "nul",
+      "abc",
+      "{\"a\":1,}",
+      R"({"a":1} trailing words)",
+      R"({"a":1}{"b":2})",
+      R"({"a":1} {"b":2})",
+      R"( {"a":1}])",
+      std::string("{\"a\":1}\0", 8),
+      std::string("{\"a\":1} \0 ", 10),
+      "null null",
+      "null {\"a\":1}",
+  };
+  for (const std::string& input : inputs) {
     auto args = DecodeInput(input);
     ASSERT_FALSE(args) << input;
     EXPECT_THAT(args.error().message(), StartsWith("invalid input: ")) << input;

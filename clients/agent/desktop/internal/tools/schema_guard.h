@@ -1,12 +1,13 @@
 // The schema guard: puts the platform catalogue's argument check in front of a
 // platform tool without the tool knowing.
 //
-// A call whose arguments name an unknown or retired parameter, or leave a
-// required one without a real value, is refused with the check's own message
-// and never reaches the tool, so no request goes to the platform. Everything
-// else about the tool (name, description, schema, results and errors) is the
-// wrapped tool's, unchanged. A tool without a catalogue entry passes every
-// call. The hub wraps every tool of the built-in platform families with
+// A call whose input is not exactly one JSON object, or whose arguments name
+// an unknown or retired parameter, or leave a required one without a real
+// value, is refused with the check's own message and never reaches the tool,
+// so no request goes to the platform. Everything else about the tool (name,
+// description, schema, results and errors) is the wrapped tool's, unchanged.
+// A tool without a catalogue entry passes every call whose input is one
+// object. The hub wraps every tool of the built-in platform families with
 // GuardSchema before registering it.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_SCHEMA_GUARD_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_SCHEMA_GUARD_H_
@@ -43,9 +44,11 @@ class SchemaGuard : public Tool {
 // new guard around it. A null tool stays null.
 std::shared_ptr<Tool> GuardSchema(std::shared_ptr<Tool> tool);
 
-// The check alone. Input that is blank, null or not one JSON object is left
-// for the tool to judge; an object is checked against the catalogue entry of
-// `tool_name` (tooldesc::ValidateArgs) and its first problem returned.
+// The check alone. Blank input and null are left for the tool to judge;
+// input that is not exactly one JSON object (white space around it allowed)
+// fails as DecodeInput fails, with "invalid input: ..."; an object is checked
+// against the catalogue entry of `tool_name` (tooldesc::ValidateArgs) and its
+// first problem returned.
 base::Status GuardArgs(std::string_view tool_name, std::string_view input);
 
 }  // namespace desktop::tools

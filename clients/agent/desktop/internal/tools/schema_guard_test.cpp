@@ -172,15 +172,16 @@ TEST_F(SchemaGuardTest, WrappedToolErrorComesBackUnchanged) {
   EXPECT_EQ(server_.request_count(), 1u);
 }
 
-TEST_F(SchemaGuardTest, InputThatIsNotAnObjectIsLeftToTheTool) {
+TEST_F(SchemaGuardTest, BlankAndNullInputGoToTheTool) {
   struct Case {
     std::string input;
     bool tool_posts;  // blank input is an empty argument set for the tool
   };
   const std::vector<Case> cases = {
-      {"", true},      {" \t\n", true},       {"  null  ", false},
-      {"null", false}, {"[1,2]", false},      {R"("text")", false},
-      {"42", false},   {R"({"x": 1)", false}, {"{\"x\": 1} {}", false},
+      {"", true},
+      {" \t\n", true},
+      {"  null  ", false},
+      {"null", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("input: " + c.input);
@@ -197,6 +198,39 @@ TEST_F(SchemaGuardTest, InputThatIsNotAnObjectIsLeftToTheTool) {
       EXPECT_EQ(server_.request_count(), before);
     }
   }
+}
+
+// The guard reads input as the tools do: what is not exactly one object is
+// refused, so text after an object cannot switch the check off while the
+// tool reads the object and sends it.
+TEST_F(SchemaGuardTest, InputThatIsNotExactlyOneObjectIsRefused) {
+  struct Case {
+    std::string tool;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"class_list", R"({"pageIndex":1,"bogus":1} x)"},   // trailing text
+      {"drill_flag", R"({"drillId":7,"vote":"bad"} x)"},  // trailing text, required key missing
+      {"class_list", R"({"pageIndex":1}{"bogus":1})"},    // a second object
+      {"class_list", R"({"pageIndex":1} {})"},            // a second object
+      {"class_list", R"({"pageIndex":1}])"},              // a stray bracket
+      {"class_list", std::string("{\"pageIndex\":1}\0", 16)},  // a NUL byte
+      {"class_list", "[1,2]"},                                 // an array
+      {"class_list", R"("text")"},                             // a bare string
+      {"class_list", "42"},
+      {"class_list", R"({"x": 1)"},                    // unfinished
+      {"homework_upload", R"({"source":"a.png"} x)"},  // outside the catalogue as well
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " input: " + c.input);
+    auto guarded = GuardedTool(c.tool, "a tool", R"({"type":"object"})",
+                               Reply::Json(R"({"code":0,"data":{"ok":true}})"));
+    auto result = guarded->Execute(base::Context::Background(), c.input);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error().message(), ::testing::StartsWith("invalid input: "));
+    EXPECT_TRUE(inner_->inputs().empty()) << "the wrapped tool was called";
+  }
+  EXPECT_EQ(server_.request_count(), 0u) << "a refused call reached the platform";
 }
 
 TEST_F(SchemaGuardTest, ToolOutsideCatalogueReceivesEveryCall) {
@@ -227,7 +261,9 @@ TEST_F(SchemaGuardTest, GuardShowsTheWrappedToolAndNeverNests) {
 
 TEST_F(SchemaGuardTest, GuardArgsAloneMatchesTheGuard) {
   EXPECT_TRUE(GuardArgs("class_list", "").has_value());
-  EXPECT_TRUE(GuardArgs("class_list", "[]").has_value());
+  EXPECT_TRUE(GuardArgs("class_list", " null ").has_value());
+  EXPECT_FALSE(GuardArgs("class_list", "[]").has_value());
+  EXPECT_FALSE(GuardArgs("class_list", "{} {}").has_value());
   EXPECT_TRUE(GuardArgs("web_search", R"({"anything": 1})").has_value());
   auto refused = GuardArgs("class_list", R"({"x": 1})");
   ASSERT_FALSE(refused.has_value());

@@ -50,15 +50,10 @@ std::string QueryEscape(std::string_view text) {
   return out;
 }
 
-// A redirect may move the request within the server, never to another
-// origin: the request carries the token.
+// A redirect may move the request within the server (or to its https form),
+// never to another server: the request carries the token.
 base::Status SameOrigin(const base::http::RedirectInfo& info) {
-  base::Result<base::http::Url> from = base::http::ParseUrl(info.from_url);
-  base::Result<base::http::Url> to = base::http::ParseUrl(info.to_url);
-  if (from && to && from->scheme == to->scheme && from->host == to->host &&
-      from->port == to->port) {
-    return base::Ok();
-  }
+  if (base::http::SameServer(info.from_url, info.to_url)) return base::Ok();
   return base::Fail(
       fmt::format("redirect to another origin refused: {}", base::http::RedactUrl(info.to_url)),
       base::ErrorKind::kInvalidArgument);

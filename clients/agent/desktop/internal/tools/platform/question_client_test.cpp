@@ -250,6 +250,28 @@ TEST(QuestionClientTest, CredentialsAreReadForEveryRequest) {
   EXPECT_EQ(requests[1].Header("Authorization"), "Bearer second");
 }
 
+// The platform moving a request to another port of its host must not take
+// the sign-in token there; a move within the server keeps it.
+TEST(QuestionClientTest, TokenStaysWithThePlatformAcrossRedirects) {
+  TestServer platform;
+  TestServer other_port;
+  other_port.On("/api/v1/x", Reply::Json(R"({"code":0,"data":"elsewhere"})"));
+  platform.On("/api/v1/x", Reply::Json(R"({"code":0,"data":"here"})"));
+  platform.On("/api/v1/away", Reply(307).Header("Location", other_port.Url("/api/v1/x")));
+  platform.On("/api/v1/moved", Reply(308).Header("Location", "/api/v1/x"));
+  auto client = ClientFor(platform.Url());
+
+  auto away = client->Post(base::Context::Background(), "/v1/away", Payload("{}"));
+  EXPECT_TRUE(away.has_value()) << away.error().message();  // followed, without the token
+  ASSERT_EQ(other_port.request_count(), 1u);
+  EXPECT_FALSE(other_port.requests()[0].HasHeader("Authorization"));
+
+  auto moved = client->Post(base::Context::Background(), "/v1/moved", Payload("{}"));
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(*moved, "\"here\"");
+  EXPECT_EQ(platform.requests("/api/v1/x").at(0).Header("Authorization"), "Bearer tok");
+}
+
 TEST(QuestionClientTest, TokenWithLineBreakIsRefusedBeforeSending) {
   TestServer server;
   server.On("/api/v1/x", Reply::Json(R"({"code":0})"));

@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include <string>
+
+#include "base/fs/file_lock.h"
+
+namespace base::fs {
+namespace {
+
+Error LockError(const char* op, const std::filesystem::path& path, DWORD code) {
+  return Error(std::string(op) + " " + path.string() + ": system error " + std::to_string(code),
+               code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ErrorKind::kNotFound
+                                                                            : ErrorKind::kIo);
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::Acquire(const std::filesystem::path& path) {
+  HANDLE file =
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return Fail(LockError("open lock file", path, ::GetLastError()));
+  OVERLAPPED at{};
+  // Waits: without LOCKFILE_FAIL_IMMEDIATELY the call returns once the lock is ours.
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    DWORD code = ::GetLastError();
+    ::CloseHandle(file);
+    return Fail(LockError("lock", path, code));
+  }
+  return FileLock(reinterpret_cast<intptr_t>(file));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileLock::~FileLock() {
+  if (handle_ == -1) return;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED at{};
+  ::UnlockFileEx(file, 0, 1, 0, &at);
+  ::CloseHandle(file);
+}
+
+}  // namespace base::fs
