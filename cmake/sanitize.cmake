@@ -40,5 +40,7 @@ if(ZK_FUZZ)
   # operands (trace-cmp). Only the sources a fuzz target names under COVER are
   # compiled with them, into the target itself (see zk_fuzz): the libraries
   # stay the ones the tests use, so the fuzz targets cost the build little.
-  set(ZK_FUZZ_COVERAGE -fsanitize-coverage=trace-pc,trace-cmp)
+  # They are optimised lightly whatever the build's level, for the speed of
+  # the runs.
+  set(ZK_FUZZ_COVERAGE -fsanitize-coverage=trace-pc,trace-cmp -O1)
 endif()
