@@ -83,16 +83,48 @@ endfunction()
 # A libFuzzer target, built only with ZK_FUZZ. CTest runs it for a few seconds on
 # a copy of its seed corpus.
 #
-#   zk_fuzz(NAME json_reader SOURCES json_fuzz.cpp DEPS base_json CORPUS corpus/)
+#   zk_fuzz(NAME json_reader SOURCES json_fuzz.cpp DEPS base_json CORPUS corpus/
+#           COVER reader.cpp value.cpp)
+#
+# COVER names the sources whose branches guide the fuzzer (relative to this
+# directory, or absolute), or object libraries of zk_fuzz_cover. The files are
+# compiled again with coverage, into the target only; their objects come
+# before the libraries on the link line, so they stand in for the libraries'
+# own copies. Each file must belong to a package in DEPS, whose private
+# dependencies are linked in for its headers.
 function(zk_fuzz)
-  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;DEPS;COVER" ${ARGN})
   if(NOT ZK_FUZZ)
     return()
   endif()
+  zk_existing_files(F_SOURCES ${F_SOURCES})
+  set(cover_files "")
+  set(cover_objects "")
+  foreach(item ${F_COVER})
+    if(TARGET ${item})
+      list(APPEND cover_objects ${item})
+    else()
+      list(APPEND cover_files ${item})
+    endif()
+  endforeach()
+  zk_existing_files(cover_files ${cover_files})
   zk_package_name(pkg ${CMAKE_CURRENT_SOURCE_DIR})
   set(target ${pkg}_${F_NAME}_fuzz)
-  add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_stubs.c)
-  target_link_libraries(${target} PRIVATE ${F_DEPS} ${ZK_LIBFUZZER})
+  add_executable(${target} ${F_SOURCES} ${cover_files} ${PROJECT_SOURCE_DIR}/cmake/fuzz_runtime.c)
+  target_compile_options(${target} PRIVATE ${ZK_WARNINGS} ${ZK_FUZZ_COVERAGE})
+  foreach(dep ${F_DEPS})
+    if(TARGET ${dep})
+      get_target_property(type ${dep} TYPE)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(private_deps ${dep} LINK_LIBRARIES)
+        if(private_deps)
+          target_link_libraries(${target} PRIVATE ${private_deps})
+        endif()
+        target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${dep},COMPILE_DEFINITIONS>)
+      endif()
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${cover_objects} ${F_DEPS} ${ZK_LIBFUZZER})
   set_property(GLOBAL APPEND PROPERTY ZK_FUZZ_TARGETS ${target})
   if(NOT F_SECONDS)
     set(F_SECONDS 5)
@@ -103,10 +135,32 @@ function(zk_fuzz)
     set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
   endif()
   add_test(NAME ${target}
-    COMMAND ${CMAKE_COMMAND} -E env
-      ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${target}> -DWORK=${work}
+    COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${target}> -DWORK=${work}
       -DSEEDS=${seeds} -DSECONDS=${F_SECONDS} -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz.cmake)
   set_tests_properties(${target} PROPERTIES LABELS fuzz)
+  set_property(GLOBAL APPEND PROPERTY ZK_FUZZ_CORPORA "${target}=${seeds}")
+endfunction()
+
+# A package's sources compiled once with coverage, for the fuzz targets that
+# drive most of the package: the object library <PACKAGE>_cover, which those
+# targets name in COVER.
+#
+#   zk_fuzz_cover(PACKAGE engine_docparse SOURCES a.cpp b.cpp)
+function(zk_fuzz_cover)
+  cmake_parse_arguments(C "" "PACKAGE" "SOURCES" ${ARGN})
+  if(NOT ZK_FUZZ)
+    return()
+  endif()
+  zk_existing_files(C_SOURCES ${C_SOURCES})
+  add_library(${C_PACKAGE}_cover OBJECT ${C_SOURCES})
+  target_compile_options(${C_PACKAGE}_cover PRIVATE ${ZK_WARNINGS} ${ZK_FUZZ_COVERAGE})
+  get_target_property(deps ${C_PACKAGE} LINK_LIBRARIES)
+  if(NOT deps)
+    set(deps "")
+  endif()
+  target_link_libraries(${C_PACKAGE}_cover PUBLIC ${C_PACKAGE} ${deps})
+  target_compile_definitions(${C_PACKAGE}_cover
+    PRIVATE $<TARGET_PROPERTY:${C_PACKAGE},COMPILE_DEFINITIONS>)
 endfunction()
 
 # Adds every directory under dir that has a CMakeLists.txt, depth first in name

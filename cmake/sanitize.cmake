@@ -13,19 +13,34 @@ elseif(ZK_SANITIZE)
 endif()
 
 if(ZK_FUZZ)
-  # g++ has no -fsanitize=fuzzer: fuzz targets link clang's libFuzzer runtime
-  # and feed it comparison coverage (-fsanitize-coverage=trace-cmp).
+  # g++ has no -fsanitize=fuzzer: fuzz targets link clang's libFuzzer runtime.
   file(GLOB fuzzer_runtimes /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
   list(SORT fuzzer_runtimes)
-  set(ZK_LIBFUZZER "")
+  set(fuzzer_runtime "")
   if(fuzzer_runtimes)
-    list(GET fuzzer_runtimes -1 ZK_LIBFUZZER)
+    list(GET fuzzer_runtimes -1 fuzzer_runtime)
   endif()
-  if(NOT ZK_LIBFUZZER)
+  if(NOT fuzzer_runtime)
     message(FATAL_ERROR "libFuzzer runtime not found (install libclang-rt-14-dev)")
   endif()
-  # Every object is instrumented, so the fuzzers see comparisons inside the
-  # libraries they drive. Only the fuzz targets can link in such a build
-  # (target zk_fuzzers); tests are built in a build of their own.
-  add_compile_options(-fsanitize-coverage=trace-cmp)
+  # The runtime's own handler of the trace-pc hook does not count coverage;
+  # a copy with that handler weak lets cmake/fuzz_runtime.c supply the one
+  # that does.
+  set(ZK_LIBFUZZER ${PROJECT_BINARY_DIR}/libzk_fuzzer.a)
+  if(NOT EXISTS ${ZK_LIBFUZZER} OR ${fuzzer_runtime} IS_NEWER_THAN ${ZK_LIBFUZZER})
+    execute_process(
+      COMMAND ${CMAKE_OBJCOPY} --weaken-symbol=__sanitizer_cov_trace_pc ${fuzzer_runtime}
+              ${ZK_LIBFUZZER}
+      RESULT_VARIABLE objcopy_rc)
+    if(NOT objcopy_rc EQUAL 0)
+      message(FATAL_ERROR "could not copy ${fuzzer_runtime} to ${ZK_LIBFUZZER}")
+    endif()
+  endif()
+  # Edge coverage (trace-pc, counted by cmake/fuzz_runtime.c) and comparison
+  # operands (trace-cmp). Only the sources a fuzz target names under COVER are
+  # compiled with them, into the target itself (see zk_fuzz): the libraries
+  # stay the ones the tests use, so the fuzz targets cost the build little.
+  # They are optimised lightly whatever the build's level, for the speed of
+  # the runs.
+  set(ZK_FUZZ_COVERAGE -fsanitize-coverage=trace-pc,trace-cmp -O1)
 endif()

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.max_member_bytes = 4 << 20;
   limits.max_document_bytes = 8 << 20;
   internal::Budget route(limits);
-  (void)internal::ParseZipContainer("/nonexistent/fuzz.zip", bytes, route);
+  (void)internal::ParseZipContainer("fuzz.zip", bytes, route, internal::WorkbookSource::kData);
   internal::Budget workbook(limits);
   (void)internal::ParseXLSXBytes(bytes, workbook);
   internal::Budget slides(limits);

@@ -512,6 +512,13 @@ std::string FormatFraction(double value, const std::vector<Token>& tokens) {
   return out;
 }
 
+// value / 10^exponent; for subnormal values 10^exponent itself underflows to
+// zero, so those are brought into range first.
+double DivideByPowerOfTen(double value, int exponent) {
+  if (exponent < -300) return value * 1e300 / std::pow(10.0, exponent + 300);
+  return value / std::pow(10.0, exponent);
+}
+
 std::string FormatScientific(double value, const std::vector<Token>& tokens) {
   size_t exp_at = 0;
   while (exp_at < tokens.size() && tokens[exp_at].kind != Token::kExp) ++exp_at;
@@ -535,20 +542,21 @@ std::string FormatScientific(double value, const std::vector<Token>& tokens) {
     exponent = static_cast<int>(std::floor(static_cast<double>(exponent) / step)) * step;
   else if (int_places > 1)
     exponent -= static_cast<int>(int_places) - 1;
-  double mantissa = value / std::pow(10.0, exponent);
+  double mantissa = DivideByPowerOfTen(value, exponent);
   std::string m =
       fmt::format("{:.{}f}", RoundHalfAway(mantissa, static_cast<int>(decimals)), decimals);
   double unit = std::pow(10.0, static_cast<double>(decimals));
   if (step == 1 && int_places <= 1 && std::fabs(std::round(mantissa * unit) / unit) >= 10) {
     ++exponent;
     m = fmt::format("{:.{}f}",
-                    RoundHalfAway(value / std::pow(10.0, exponent), static_cast<int>(decimals)),
+                    RoundHalfAway(DivideByPowerOfTen(value, exponent), static_cast<int>(decimals)),
                     decimals);
   }
   std::string prefix, suffix;
   size_t first_digit = 0;
   while (first_digit < exp_at && tokens[first_digit].kind != Token::kDigit) {
-    if (tokens[first_digit].kind == Token::kLiteral) prefix += tokens[first_digit].text;
+    if (tokens[first_digit].kind == Token::kLiteral || tokens[first_digit].kind == Token::kPercent)
+      prefix += tokens[first_digit].text;
     ++first_digit;
   }
   std::string sign =
@@ -556,7 +564,8 @@ std::string FormatScientific(double value, const std::vector<Token>& tokens) {
   std::string digits = std::to_string(std::abs(exponent));
   if (digits.size() < exp_zeros) digits.insert(0, exp_zeros - digits.size(), '0');
   for (size_t i = exp_at + 1; i < tokens.size(); ++i) {
-    if (tokens[i].kind == Token::kLiteral) suffix += tokens[i].text;
+    if (tokens[i].kind == Token::kLiteral || tokens[i].kind == Token::kPercent)
+      suffix += tokens[i].text;
   }
   return prefix + m + "E" + sign + digits + suffix;
 }
@@ -792,6 +801,15 @@ std::string FormatNumber(double value, std::string_view format, bool date1904) {
   bool date = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
     return t.kind == Token::kDate || t.kind == Token::kAmPm;
   });
+  if (!date) {
+    // Each '%' scales by a hundred after the check above, so a large finite
+    // value can end up infinite; the formatters below take finite values only.
+    double scaled = value;
+    for (const Token& t : tokens) {
+      if (t.kind == Token::kPercent) scaled *= 100;
+    }
+    if (!std::isfinite(scaled)) return FormatGeneral(scaled);
+  }
   double shown = negative_section ? -value : value;
   if (!negative_section && value < 0 && !date) {
     std::string text = FormatSection(-value, tokens, date1904);

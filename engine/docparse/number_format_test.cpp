@@ -36,6 +36,7 @@ TEST(FormatNumber, ShowsWhatASpreadsheetShows) {
       {12345.678, "0.00E+00", "1.23E+04"},
       {0.00012, "0.0E+0", "1.2E-4"},
       {12345, "##0.0E+0", "12.3E+3"},
+      {0.1234, "0.00E+00%", "1.23E+01%"},
       {1.25, "# ?/?", "1 1/4"},
       {0.75, "?/4", "3/4"},
       {3.14159265,
@@ -77,6 +78,37 @@ TEST(FormatNumber, BuiltinFormats) {
   EXPECT_EQ(BuiltinNumberFormat(14), "m/d/yyyy");
   EXPECT_EQ(BuiltinNumberFormat(100), "General");
   EXPECT_EQ(FormatNumber(0.5, BuiltinNumberFormat(9)), "50%");
+}
+
+// Percent signs scale the value a hundredfold each, so a large finite cell
+// can overflow only after formatting has begun; such a value reads as the
+// extraction writes any value that is not finite.
+TEST(FormatNumber, ValuesThatOverflowWhenScaled) {
+  const Case cases[] = {
+      {1e307, "0.0%", "#NUM!"},
+      {1e307, "0.00000000000000000%", "#NUM!"},
+      {1e307, "00E+0%%%", "#NUM!"},
+      {1e307, "#0E+0%", "#NUM!"},
+      {1e306, "0%%", "#NUM!"},
+      {-1e307, "0%", "-#NUM!"},
+      {-1e307, "0.0%;(0.0%)", "-#NUM!"},
+      {-1e307, "#0E+0%", "-#NUM!"},
+      {1e307, "\"share \"0%", "#NUM!"},
+      {5e-324, "0%", "0%"},
+      {5e-324, "0.00E+00", "4.94E-324"},
+      {-5e-324, "##0.0E+0", "-4.9E-324"},
+      {1e-310, "0.0E+0%", "1.0E-308%"},
+      {1e307, "0.0E+0", "1.0E+307"},
+      {1.7e308, "##0.0E+0", "170.0E+306"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatNumber(c.value, c.format), c.want) << c.value << " as " << c.format;
+  }
+  // Still finite after scaling: every digit is written.
+  std::string big = FormatNumber(1e306, "0%");
+  EXPECT_EQ(big.size(), 310u);
+  EXPECT_EQ(big.substr(0, 15), "100000000000000");
+  EXPECT_EQ(big.back(), '%');
 }
 
 }  // namespace

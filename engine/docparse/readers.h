@@ -28,8 +28,14 @@ base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view 
                                         Budget& budget);
 base::Result<std::string> ParseRTF(std::string_view data, Budget& budget);
 
+// Where a workbook found in a ZIP container is read from: the file at `path`
+// again, as the dispatch reads it, or `data` itself (for callers without a
+// file, such as the fuzz targets).
+enum class WorkbookSource { kPath, kData };
+
 base::Result<std::string> ParseZipContainer(std::string_view path, std::string_view data,
-                                            Budget& budget);
+                                            Budget& budget,
+                                            WorkbookSource workbook = WorkbookSource::kPath);
 base::Result<std::string> ParseDOCX(std::string_view data, Budget& budget);
 base::Result<std::string> ParsePPTX(std::string_view data, Budget& budget);
 base::Result<std::string> ParseXLSX(const std::string& path, Budget& budget);

@@ -116,6 +116,27 @@ TEST(Xls, CellsThroughSharedStringsFormatsAndFormulas) {
             "[sheet: Empty]");
 }
 
+TEST(Xls, NumbersThatOverflowUnderTheirFormatReadAsNotANumber) {
+  // Custom formats 164 to 167 on cell formats 0 to 3; each '%' scales the
+  // cell a hundredfold, past the largest double for these values.
+  const char* formats[] = {"0.00000000000000000%", "00E+0%%%", "#0E+0%", "0.0%"};
+  std::string globals;
+  for (uint16_t i = 0; i < 4; ++i) globals += Rec(0x041E, U16(164 + i) + Str16(formats[i]));
+  for (uint16_t i = 0; i < 4; ++i)
+    globals += Rec(0x00E0, U16(0) + U16(164 + i) + std::string(16, '\0'));
+  std::string cells;
+  for (uint16_t i = 0; i < 4; ++i) cells += Rec(0x0203, Cell(0, i, i) + F64(1e307));
+  cells += Rec(0x0203, Cell(1, 0, 3) + F64(-1e307));
+  cells += Rec(0x0203, Cell(1, 1, 3) + F64(0.25));
+  cells += Rec(0x0203, Cell(1, 2, 3) + F64(5e-324));
+  auto text = ExtractText("book.xls", Xls(Workbook(globals, {{"Big", cells}})));
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text,
+            "[sheet: Big]\n"
+            "#NUM!\t#NUM!\t#NUM!\t#NUM!\n"
+            "-#NUM!\t25.0%\t0.0%");
+}
+
 TEST(Xls, Biff5TextIsInTheWorkbookCodePage) {
   // Excel 95: 8-bit strings in the code page, no shared strings, the "Book" stream.
   auto bof = [](uint16_t kind) {

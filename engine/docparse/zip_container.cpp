@@ -34,7 +34,7 @@ bool IsEpubChapter(std::string_view name) {
 }  // namespace
 
 base::Result<std::string> ParseZipContainer(std::string_view path, std::string_view data,
-                                            Budget& budget) {
+                                            Budget& budget, WorkbookSource workbook_source) {
   ASSIGN_OR_RETURN(auto archive, ZipArchive::Open(data), "zip open");
 
   std::string mimetype;
@@ -53,7 +53,10 @@ base::Result<std::string> ParseZipContainer(std::string_view path, std::string_v
                   std::any_of(members.begin(), members.end(), [](const ZipArchive::Member& m) {
                     return m.name.starts_with("xl/worksheets/");
                   });
-  if (workbook) return ParseXLSX(std::string(path), budget);
+  if (workbook) {
+    if (workbook_source == WorkbookSource::kData) return ParseXLSXBytes(data, budget);
+    return ParseXLSX(std::string(path), budget);
+  }
   if (archive.Find("ppt/presentation.xml")) return ParsePPTX(data, budget);
   if (archive.Find("content.xml")) return ParseODF(archive, budget);
   return ArchiveListing(archive);

@@ -130,6 +130,21 @@ TEST(Xlsx, ReadErrorOfThePathIsReturned) {
   EXPECT_EQ(text.error().message(), "open /nonexistent/book.xlsx: No such file or directory");
 }
 
+TEST(Xlsx, TheContainerRouteReadsTheWorkbookFromThePathOrFromItsBytes) {
+  const std::string book =
+      MakeZip({{"xl/worksheets/sheet1.xml",
+                "<worksheet><sheetData><row><c><v>4</v></c></row></sheetData></worksheet>"}});
+  Budget from_path{Limits{}};
+  auto by_path = ParseZipContainer("/nonexistent/book.xlsx", book, from_path);
+  ASSERT_FALSE(by_path);
+  EXPECT_EQ(by_path.error().message(), "open /nonexistent/book.xlsx: No such file or directory");
+  Budget from_data{Limits{}};
+  auto by_data =
+      ParseZipContainer("/nonexistent/book.xlsx", book, from_data, WorkbookSource::kData);
+  ASSERT_TRUE(by_data) << by_data.error().message();
+  EXPECT_EQ(*by_data, "4");
+}
+
 std::string Odt(const std::string& body) {
   return MakeZip({{"mimetype", "application/vnd.oasis.opendocument.text"},
                   {"content.xml",
