@@ -3,6 +3,7 @@
 import { createMemo, createResource, createSignal, For, type JSX, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
 import type { LLMProviderView } from '../host/records';
+import { runtime } from '../host/runtime';
 import { errorText } from '../host/transport';
 import { apply as applyLanguage, language, T } from '../i18n/lang';
 import { DOCS_URL, WEBSITE_URL } from '../settings/addresses';
@@ -842,7 +843,17 @@ function AccountTab(props: TabProps & { onSignedOut(): void }) {
   );
 }
 
-// The exported memories are saved by the web view as a download.
+// In the desktop window the host asks where to keep the file and writes it;
+// in a plain browser the file is saved as a download.
+// False when the user cancelled.
+async function saveExport(text: string, name: string): Promise<boolean> {
+  const host = runtime();
+  if (host?.kind === 'webkit') return (await host.saveFile(name, text)) !== null;
+  saveDownload(text, name);
+  return true;
+}
+
+// A file handed to the browser as a download.
 export function saveDownload(text: string, name: string, type = 'application/json'): void {
   const url = URL.createObjectURL(new Blob([text], { type }));
   const a = document.createElement('a');
@@ -860,8 +871,7 @@ export function saveDownload(text: string, name: string, type = 'application/jso
 function DataTab(props: TabProps) {
   const exportAll = async () => {
     try {
-      saveDownload(await settings.exportMemories(), 'memory-export.json');
-      props.saved();
+      if (await saveExport(await settings.exportMemories(), 'memory-export.json')) props.saved();
     } catch {
       // Nothing was exported; the tab stays as it was.
     }
