@@ -27,6 +27,13 @@ void QuietPoppler() {
       once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
+// poppler keeps process-wide state (colour management, font caches) that is
+// not safe for two documents at once: documents are parsed one at a time.
+std::mutex& PopplerMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
 }  // namespace
 
 base::Result<std::string> ParsePDF(const std::string& path, Budget& budget) {
@@ -41,6 +48,7 @@ base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view 
         base::Error::Wrap("open pdf", base::Error("file too large", base::ErrorKind::kTooLarge)));
   }
   QuietPoppler();
+  std::lock_guard lock(PopplerMutex());
   try {
     std::unique_ptr<poppler::document> doc(
         poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "engine/docparse/docparse.h"
 #include "engine/docparse/testing/document_makers.h"
 
@@ -21,6 +25,26 @@ TEST(Pdf, OneLinePerTextLineAndAnEmptyLineBetweenPages) {
       MakePdf({PdfPage{{"First page, line one", "line two"}}, PdfPage{{"Second page"}}}));
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "First page, line one\nline two\n\nSecond page");
+}
+
+// Documents parsed on several threads at once (a knowledge import does this)
+// read as they do alone.
+TEST(Pdf, DocumentsParsedAtOnceReadAsAlone) {
+  TempFile first(".pdf", MakePdf({PdfPage{{"alpha", "beta"}}, PdfPage{{"gamma"}}}));
+  TempFile second(".pdf", MakePdf({PdfPage{{"delta"}}}));
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    readers.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const bool odd = (t + i) % 2 == 1;
+        auto text = ParseDocument(odd ? second.path() : first.path());
+        if (!text.has_value() || *text != (odd ? "delta" : "alpha\nbeta\n\ngamma")) ++wrong;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Pdf, PageWithoutLinesAddsNoSeparator) {
