@@ -17,6 +17,7 @@
 #include "base/json/reader.h"
 #include "base/json/value.h"
 #include "base/testing/test_server.h"
+#include "clients/agent/desktop/internal/tools/platform/private_host.h"
 #include "clients/agent/desktop/internal/tools/platform/question_client.h"
 #include "clients/agent/desktop/internal/tools/platform/rest_question_tool.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
@@ -66,6 +67,10 @@ class FakePlatform {
   }
 
   std::vector<base::testing::RecordedRequest> requests() const { return server_.requests(); }
+  // The requests to one server path ("/api/v1/...").
+  std::vector<base::testing::RecordedRequest> requests(std::string_view server_path) const {
+    return server_.requests(server_path);
+  }
   size_t request_count() const { return server_.request_count(); }
   // "METHOD /path body" of every request, the "/api" prefix left out.
   std::vector<std::string> Calls() const {
@@ -96,6 +101,12 @@ class FakePlatform {
  private:
   base::testing::TestServer server_;
 };
+
+// The host rule of the download tools with the loopback server (127.0.0.1)
+// let through: "localhost" and every other private name stay refused.
+inline bool RefusePrivateHostsButLoopback(std::string_view host) {
+  return host != "127.0.0.1" && IsPrivateHost(host);
+}
 
 // A JSON text as a value (equality ignores member order, keeps number text).
 inline base::json::Value Json(std::string_view text) {
