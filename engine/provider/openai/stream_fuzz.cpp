@@ -4,8 +4,6 @@
 // every finished tool call carrying one valid JSON value.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,23 +11,21 @@
 #include "base/sse/line_splitter.h"
 #include "engine/provider/openai/stream_parser.h"
 #include "engine/provider/openai/test_events.h"
+#include "engine/provider/testing/stream_cuts.h"
 #include "engine/provider/toolargs/toolargs.h"
 
 namespace {
 
-void Check(bool ok, const char* what, std::string_view text) {
-  if (ok) return;
-  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(text.size()), text.data());
-  std::abort();
-}
+using engine::provider::testing::CheckOrAbort;
+using engine::provider::testing::NextCut;
 
 std::vector<std::string> Read(std::string_view body, uint32_t seed) {
   using engine::provider::openai::StreamParser;
   std::vector<std::string> chunks;
   StreamParser parser([&](engine::provider::StreamChunk c) {
     if (c.tool_call && !c.is_partial) {
-      Check(engine::provider::toolargs::IsValidJSON(c.tool_call->input),
-            "finished call without JSON input", c.tool_call->input);
+      CheckOrAbort(engine::provider::toolargs::IsValidJSON(c.tool_call->input),
+                   "finished call without JSON input", c.tool_call->input);
     }
     chunks.push_back(engine::provider::openai::ChunkText(c));
     return true;
@@ -37,11 +33,7 @@ std::vector<std::string> Read(std::string_view body, uint32_t seed) {
   base::sse::LineSplitter lines(base::sse::LineEnding::kLf, 1 << 16);
   bool ended = false;
   while (!body.empty() && !ended) {
-    size_t n = body.size();
-    if (seed != 0) {
-      seed = seed * 1103515245 + 12345;
-      n = std::min<size_t>(n, 1 + (seed >> 16) % 48);
-    }
+    const size_t n = NextCut(seed, body.size());
     base::Status fed = lines.Feed(body.substr(0, n), [&](std::string_view line) {
       ended = parser.OnLine(line) != StreamParser::Outcome::kContinue;
       return !ended;
@@ -62,10 +54,5 @@ std::vector<std::string> Read(std::string_view body, uint32_t seed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::vector<std::string> whole = Read(body, 0);
-  const std::vector<std::string> cut = Read(body, data[0] | 0x100u);
-  Check(whole == cut, "cutting the body changed the chunks", body);
-  return 0;
+  return engine::provider::testing::CheckCutsChangeNothing(data, size, Read);
 }

@@ -30,6 +30,7 @@
 #include "clients/agent/desktop/services/agent_service.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/llm_settings.h"
+#include "clients/agent/desktop/services/testing/builtin_tool_names.h"
 #include "clients/agent/desktop/services/testing/recording_emitter.h"
 #include "clients/agent/desktop/services/tool_registration.h"
 #include "engine/config/store.h"
@@ -217,35 +218,11 @@ TEST_F(BootstrapTest, FirstBootstrapMakesTheStackReady) {
   ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
 
   EXPECT_EQ(DefaultModel(), std::make_pair(std::string("vorn"), std::string("llm-ultra")));
-  const std::vector<std::string> want = {"ask_followup_question",
-                                         "attempt_completion",
-                                         "delete_knowledge_document",
-                                         "edit",
-                                         "fetch_content",
-                                         "get_search_content",
-                                         "glob",
-                                         "grep",
-                                         "image_upload",
-                                         "import_knowledge_document",
-                                         "list_knowledge_documents",
-                                         "ls",
-                                         "memory_note",
-                                         "memory_recall",
-                                         "memory_search",
-                                         "note_create",
-                                         "note_delete",
-                                         "note_edit",
-                                         "query_knowledge_base",
-                                         "read",
-                                         "run",
-                                         "source_check",
-                                         "vocabulary_build",
-                                         "vocabulary_check_start",
-                                         "vocabulary_check_submit",
-                                         "vocabulary_draw",
-                                         "vocabulary_report",
-                                         "web_search",
-                                         "write"};
+  // The built-in tools with the knowledge base's, the memory's and the notes'.
+  const std::vector<std::string> want = testing::BuiltinToolNamesAnd(
+      {"delete_knowledge_document", "import_knowledge_document", "list_knowledge_documents",
+       "memory_note", "memory_recall", "memory_search", "note_create", "note_delete", "note_edit",
+       "query_knowledge_base"});
   EXPECT_EQ(ToolNames(), want);
   EXPECT_THAT(events_->names(), Contains("agent:context"));
   EXPECT_EQ(Warnings(), "");

@@ -23,6 +23,7 @@
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "clients/agent/desktop/services/agent_service.h"
 #include "clients/agent/desktop/services/dispatcher.h"
+#include "clients/agent/desktop/services/testing/builtin_tool_names.h"
 
 namespace desktop::services {
 namespace {
@@ -99,25 +100,7 @@ class ToolRegistrationTest : public ::testing::Test {
 
 TEST_F(ToolRegistrationTest, BuiltinToolsInPlaceWithTheShellToolWrapped) {
   tools_->RegisterBuiltinTools();
-  const std::vector<std::string> want = {"ask_followup_question",
-                                         "attempt_completion",
-                                         "edit",
-                                         "fetch_content",
-                                         "get_search_content",
-                                         "glob",
-                                         "grep",
-                                         "image_upload",
-                                         "ls",
-                                         "read",
-                                         "run",
-                                         "source_check",
-                                         "vocabulary_build",
-                                         "vocabulary_check_start",
-                                         "vocabulary_check_submit",
-                                         "vocabulary_draw",
-                                         "vocabulary_report",
-                                         "web_search",
-                                         "write"};
+  const std::vector<std::string> want = testing::BuiltinToolNames();
   EXPECT_EQ(Names(), want);
 
   auto run = registry().Get("run");

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "clients/agent/desktop/internal/tools/platform/platform_stub_test.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "pkg/tooldesc/catalogue.h"
 #include "pkg/tooldesc/field_lists.h"
@@ -13,8 +13,9 @@
 namespace desktop::tools {
 namespace {
 
-using stub::Call;
+using testing::Call;
 using ::testing::ElementsAre;
+using testing::FakePlatform;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -22,23 +23,17 @@ class AccountToolsTest : public ::testing::Test {
  protected:
   // The tool as code outside the guard would call it.
   base::Result<std::string> CallUnguarded(const std::string& name, std::string_view input) {
-    auto* guard = dynamic_cast<SchemaGuard*>(tools_.at(name).get());
-    EXPECT_NE(guard, nullptr) << name;
-    return guard->wrapped()->Execute(base::Context::Background(), input);
+    return testing::Unguarded(tools_, name)->Execute(base::Context::Background(), input);
   }
 
-  stub::Platform platform_;
+  FakePlatform platform_;
   ToolMap tools_ = NewAccountTools(platform_.creds(), platform_.options());
 };
 
 TEST_F(AccountToolsTest, ThreeGuardedToolsFromTheCatalogue) {
   ASSERT_EQ(tools_.size(), 3u);
-  for (const tooldesc::Tool& entry : tooldesc::AccountTools()) {
-    ASSERT_TRUE(tools_.contains(entry.name)) << entry.name;
-    EXPECT_EQ(tools_.at(entry.name)->Description(), entry.description);
-    EXPECT_EQ(tools_.at(entry.name)->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tools_.at(entry.name)), tools_.at(entry.name));
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      testing::ExpectCatalogueGroupInsideGuard(tools_, tooldesc::AccountTools()));
   EXPECT_EQ(tools_.at("user_get")->InputSchema(), tooldesc::UserGetSchema());
 }
 
@@ -168,7 +163,7 @@ TEST_F(AccountToolsTest, AccountUpdateWritesNothingWhenTheReadFails) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "登录已过期");
 
-  stub::Platform platform;
+  FakePlatform platform;
   platform.Data("/v1/user", R"(["not","a","profile"])");
   auto wrong = Call(NewAccountTools(platform.creds(), platform.options()), "account_update",
                     R"({"nickname":"n"})");

@@ -3,38 +3,33 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "clients/agent/desktop/internal/tools/platform/platform_stub_test.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
 namespace {
 
-using stub::Call;
+using testing::Call;
 using ::testing::ElementsAre;
+using testing::FakePlatform;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 class AdminUserToolsTest : public ::testing::Test {
  protected:
   base::Result<std::string> CallUnguarded(const std::string& name, std::string_view input) {
-    auto* guard = dynamic_cast<SchemaGuard*>(tools_.at(name).get());
-    EXPECT_NE(guard, nullptr) << name;
-    return guard->wrapped()->Execute(base::Context::Background(), input);
+    return testing::Unguarded(tools_, name)->Execute(base::Context::Background(), input);
   }
 
-  stub::Platform platform_;
+  FakePlatform platform_;
   ToolMap tools_ = NewAdminUserTools(platform_.creds(), platform_.options());
 };
 
 TEST_F(AdminUserToolsTest, EightGuardedToolsFromTheCatalogue) {
   ASSERT_EQ(tools_.size(), 8u);
-  for (const tooldesc::Tool& entry : tooldesc::AdminUserTools()) {
-    ASSERT_TRUE(tools_.contains(entry.name)) << entry.name;
-    EXPECT_EQ(tools_.at(entry.name)->Description(), entry.description);
-    EXPECT_EQ(tools_.at(entry.name)->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tools_.at(entry.name)), tools_.at(entry.name));
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      testing::ExpectCatalogueGroupInsideGuard(tools_, tooldesc::AdminUserTools()));
 }
 
 TEST_F(AdminUserToolsTest, QueryPagesFiltersAndSlugsRoles) {
@@ -202,7 +197,7 @@ TEST_F(AdminUserToolsTest, EditOwnChecksFailBeforeAnyRequest) {
 
 TEST_F(AdminUserToolsTest, EditOfAMissingUserWritesNothing) {
   for (std::string data : {"{}", "null"}) {
-    stub::Platform platform;
+    FakePlatform platform;
     platform.Data("/v1/user/byId", data);
     auto result = Call(NewAdminUserTools(platform.creds(), platform.options()), "admin_user_edit",
                        R"({"id":9,"realname":"x"})");
@@ -227,7 +222,7 @@ TEST_F(AdminUserToolsTest, IdActions) {
             R"(POST /v1/user/resetPassword {"id":7,"newPassword":" 新密码 "})",
             "Password reset for user 7 (密码已重置). Their existing web/desktop sessions are now "
             "invalid — they must log in again with the new password."}}) {
-    stub::Platform platform;
+    FakePlatform platform;
     auto result = Call(NewAdminUserTools(platform.creds(), platform.options()), c.tool, c.input);
     ASSERT_TRUE(result) << c.tool << ": " << result.error().message();
     EXPECT_EQ(*result, c.want);
@@ -266,7 +261,7 @@ TEST_F(AdminUserToolsTest, GrantVipReadsTheExpiryBack) {
 TEST_F(AdminUserToolsTest, GrantVipWithoutAReadableExpiry) {
   for (std::string data : {R"({"id":7})", R"({"vipExpireAt":""})", R"({"vipExpireAt":"soon"})",
                            R"({"vipExpireAt":null})", "null"}) {
-    stub::Platform platform;
+    FakePlatform platform;
     platform.Data("/v1/user/byId", data);
     auto result = Call(NewAdminUserTools(platform.creds(), platform.options()),
                        "admin_user_grant_vip", R"({"id":7})");

@@ -34,15 +34,7 @@ class ClassToolsTest : public ::testing::Test {
 TEST_F(ClassToolsTest, FamilyIsTheCatalogueGroupInsideTheGuard) {
   std::vector<tooldesc::Tool> entries = tooldesc::ClassTools();
   ASSERT_EQ(tools_.size(), 18u);
-  for (const tooldesc::Tool& entry : entries) {
-    SCOPED_TRACE(entry.name);
-    ASSERT_TRUE(tools_.contains(entry.name));
-    const auto& tool = tools_.at(entry.name);
-    EXPECT_EQ(tool->Name(), entry.name);
-    EXPECT_EQ(tool->Description(), entry.description);
-    EXPECT_EQ(tool->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tool), tool) << "not wrapped in the schema guard";
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectCatalogueGroupInsideGuard(tools_, entries));
 }
 
 struct BodyCase {

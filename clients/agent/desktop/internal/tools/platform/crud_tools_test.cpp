@@ -3,36 +3,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "clients/agent/desktop/internal/tools/platform/platform_stub_test.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "pkg/tooldesc/crud_family.h"
 
 namespace desktop::tools {
 namespace {
 
-using stub::Call;
+using testing::Call;
 using ::testing::ElementsAre;
+using testing::FakePlatform;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 class CrudToolsTest : public ::testing::Test {
  protected:
-  stub::Platform platform_;
+  FakePlatform platform_;
   ToolMap tools_ = NewCRUDTools(platform_.creds(), platform_.options());
 };
 
 TEST_F(CrudToolsTest, FortyGuardedToolsFromTheCatalogue) {
   const std::vector<tooldesc::Tool> entries = tooldesc::AllCRUDTools();
   ASSERT_EQ(tools_.size(), 40u);
-  for (const tooldesc::Tool& entry : entries) {
-    SCOPED_TRACE(entry.name);
-    ASSERT_TRUE(tools_.contains(entry.name));
-    const auto& tool = tools_.at(entry.name);
-    EXPECT_EQ(tool->Name(), entry.name);
-    EXPECT_EQ(tool->Description(), entry.description);
-    EXPECT_EQ(tool->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tool), tool);
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectCatalogueGroupInsideGuard(tools_, entries));
 }
 
 TEST_F(CrudToolsTest, EveryFamilyReachesItsOwnPaths) {
@@ -94,7 +87,7 @@ TEST_F(CrudToolsTest, ListWithoutFieldsKeepsIdAndName) {
 
 TEST_F(CrudToolsTest, ListRepliesWithoutRecords) {
   for (std::string data : {"null", R"({"total":0})", R"({"list":null,"total":null})"}) {
-    stub::Platform platform;
+    FakePlatform platform;
     platform.Data("/v1/syllabus/list", data);
     auto result = Call(NewCRUDTools(platform.creds(), platform.options()), "syllabus_list", "");
     ASSERT_TRUE(result) << data << ": " << result.error().message();
@@ -104,7 +97,7 @@ TEST_F(CrudToolsTest, ListRepliesWithoutRecords) {
 
 TEST_F(CrudToolsTest, ListRefusesAReplyOfTheWrongShape) {
   for (std::string data : {"[]", R"({"list":"x"})", R"({"list":[1]})", R"({"total":1.5})"}) {
-    stub::Platform platform;
+    FakePlatform platform;
     platform.Data("/v1/syllabus/list", data);
     auto result = Call(NewCRUDTools(platform.creds(), platform.options()), "syllabus_list", "{}");
     ASSERT_FALSE(result) << data;
@@ -180,7 +173,7 @@ TEST_F(CrudToolsTest, CreateSendsTheArgumentsAndReportsTheNewId) {
 
 TEST_F(CrudToolsTest, CreateWithoutIdInTheReply) {
   for (std::string data : {"{}", "null", R"({"id":0})", R"({"id":"7"})", R"({"id":-1})"}) {
-    stub::Platform platform;
+    FakePlatform platform;
     platform.Data("/v1/organisation/create", data);
     auto result = Call(NewCRUDTools(platform.creds(), platform.options()), "organisation_create",
                        R"({"name":"Org"})");
@@ -227,7 +220,7 @@ TEST_F(CrudToolsTest, EditWritesNothingWhenTheReadFails) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "记录不存在");
 
-  stub::Platform platform;
+  FakePlatform platform;
   ToolMap tools = NewCRUDTools(platform.creds(), platform.options());
   auto missing = Call(tools, "qualification_edit", R"({"id":5,"name":"Q"})");
   ASSERT_FALSE(missing);

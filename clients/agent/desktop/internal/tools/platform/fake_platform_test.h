@@ -1,11 +1,13 @@
 // Test support for the platform tool families: a loopback server that speaks
-// the platform's reply envelope, the credentials that point at it, and
-// readers of what the tools sent.
+// the platform's reply envelope, the credentials and client options that
+// point at it, readers of what the tools sent, and the check that a family is
+// its catalogue group inside the schema guard.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_PLATFORM_FAKE_PLATFORM_TEST_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_PLATFORM_FAKE_PLATFORM_TEST_H_
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,13 +17,15 @@
 #include "base/json/reader.h"
 #include "base/json/value.h"
 #include "base/testing/test_server.h"
+#include "clients/agent/desktop/internal/tools/platform/private_host.h"
 #include "clients/agent/desktop/internal/tools/platform/question_client.h"
 #include "clients/agent/desktop/internal/tools/platform/rest_question_tool.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
+#include "pkg/tooldesc/tool.h"
 
 namespace desktop::tools::testing {
 
-inline constexpr char kToken[] = "tok-123";
+inline constexpr char kToken[] = "tok";
 
 class FakePlatform {
  public:
@@ -37,11 +41,24 @@ class FakePlatform {
     std::string base = server_.Url();
     return [base] { return PlatformCredentials{base, kToken}; };
   }
+  QuestionClientOptions options() const { return {.timeout = std::chrono::seconds(5)}; }
 
   // `path` is the platform path ("/v1/..."); it is reached at "/api" + path.
   void Data(const std::string& path, std::string data_json) {
     server_.On("/api" + path,
                base::testing::Reply::Json(R"({"code":0,"message":"ok","data":)" + data_json + "}"));
+  }
+  // Several replies in turn for one path.
+  void DataSequence(const std::string& path, const std::vector<std::string>& data_jsons) {
+    std::vector<base::testing::Reply> replies;
+    for (const std::string& d : data_jsons) {
+      replies.push_back(base::testing::Reply::Json(R"({"code":0,"data":)" + d + "}"));
+    }
+    server_.On("/api" + path, std::move(replies));
+  }
+  // A refusal with code 1 and `message`.
+  void Refuse(const std::string& path, const std::string& message, int status = 200) {
+    Refuse(path, 1, message, status);
   }
   void Refuse(const std::string& path, int code, const std::string& message, int status = 200) {
     server_.On("/api" + path, base::testing::Reply::Json(R"({"code":)" + std::to_string(code) +
@@ -50,7 +67,20 @@ class FakePlatform {
   }
 
   std::vector<base::testing::RecordedRequest> requests() const { return server_.requests(); }
+  // The requests to one server path ("/api/v1/...").
+  std::vector<base::testing::RecordedRequest> requests(std::string_view server_path) const {
+    return server_.requests(server_path);
+  }
   size_t request_count() const { return server_.request_count(); }
+  // "METHOD /path body" of every request, the "/api" prefix left out.
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests()) {
+      std::string path = r.path.starts_with("/api") ? r.path.substr(4) : r.path;
+      out.push_back(r.method + " " + path + (r.body.empty() ? "" : " " + r.body));
+    }
+    return out;
+  }
 
   // The one request made since `before` requests had arrived, checked for
   // the platform's transport rules.
@@ -72,6 +102,12 @@ class FakePlatform {
   base::testing::TestServer server_;
 };
 
+// The host rule of the download tools with the loopback server (127.0.0.1)
+// let through: "localhost" and every other private name stay refused.
+inline bool RefusePrivateHostsButLoopback(std::string_view host) {
+  return host != "127.0.0.1" && IsPrivateHost(host);
+}
+
 // A JSON text as a value (equality ignores member order, keeps number text).
 inline base::json::Value Json(std::string_view text) {
   auto v = base::json::Parse(text);
@@ -91,6 +127,22 @@ inline std::shared_ptr<Tool> Unguarded(const ToolMap& tools, const std::string& 
   auto guard = std::dynamic_pointer_cast<SchemaGuard>(tools.at(name));
   EXPECT_NE(guard, nullptr) << name << " is not guarded";
   return guard ? guard->wrapped() : tools.at(name);
+}
+
+// Every catalogue entry is a tool of `tools` under its name, with the
+// entry's description and schema, wrapped in the schema guard. Call it inside
+// ASSERT_NO_FATAL_FAILURE so that a missing tool ends the test.
+inline void ExpectCatalogueGroupInsideGuard(const ToolMap& tools,
+                                            const std::vector<tooldesc::Tool>& entries) {
+  for (const tooldesc::Tool& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    ASSERT_TRUE(tools.contains(entry.name));
+    const auto& tool = tools.at(entry.name);
+    EXPECT_EQ(tool->Name(), entry.name);
+    EXPECT_EQ(tool->Description(), entry.description);
+    EXPECT_EQ(tool->InputSchema(), entry.input_schema);
+    EXPECT_EQ(GuardSchema(tool), tool) << "not wrapped in the schema guard";
+  }
 }
 
 }  // namespace desktop::tools::testing

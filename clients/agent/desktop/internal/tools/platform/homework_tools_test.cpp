@@ -23,13 +23,8 @@ class HomeworkToolsTest : public ::testing::Test {
 
 TEST_F(HomeworkToolsTest, FamilyHoldsTheFourCatalogueToolsAndTheUpload) {
   ASSERT_EQ(tools_.size(), 5u);
-  for (const tooldesc::Tool& entry : tooldesc::HomeworkTools()) {
-    SCOPED_TRACE(entry.name);
-    ASSERT_TRUE(tools_.contains(entry.name));
-    EXPECT_EQ(tools_.at(entry.name)->Description(), entry.description);
-    EXPECT_EQ(tools_.at(entry.name)->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tools_.at(entry.name)), tools_.at(entry.name));
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      testing::ExpectCatalogueGroupInsideGuard(tools_, tooldesc::HomeworkTools()));
   ASSERT_TRUE(tools_.contains("homework_upload"));
   EXPECT_EQ(tools_.at("homework_upload")->Name(), "homework_upload");
   EXPECT_NE(

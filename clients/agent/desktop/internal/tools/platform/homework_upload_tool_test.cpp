@@ -3,15 +3,14 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/text/base64.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
@@ -40,20 +39,10 @@ constexpr char kDescriptor[] =
 
 class HomeworkUploadToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           fmt::format("hw-upload-{}-{}", ::getpid(),
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    platform_.server().On(kUploadPath, Reply::Json(kDescriptor));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { platform_.server().On(kUploadPath, Reply::Json(kDescriptor)); }
 
   std::string WriteFile(const std::string& name, const std::string& bytes) {
-    fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return temp_.Write(name, bytes).string();
   }
 
   // A tool that may download from the loopback server (127.0.0.1) but, like
@@ -62,9 +51,7 @@ class HomeworkUploadToolTest : public ::testing::Test {
     HomeworkUploadOptions options;
     options.timeout = std::chrono::seconds(10);
     options.page_limit = page_limit;
-    options.refuse_host = [](std::string_view host) {
-      return host != "127.0.0.1" && IsPrivateHost(host);
-    };
+    options.refuse_host = testing::RefusePrivateHostsButLoopback;
     return NewHomeworkUploadTool(platform_.creds(), options);
   }
 
@@ -75,15 +62,10 @@ class HomeworkUploadToolTest : public ::testing::Test {
     return R"({"source": )" + base::json::Quote(source) + "}";
   }
 
-  std::vector<RecordedRequest> Uploads() const {
-    std::vector<RecordedRequest> out;
-    for (auto& r : platform_.requests()) {
-      if (r.path == kUploadPath) out.push_back(r);
-    }
-    return out;
-  }
+  std::vector<RecordedRequest> Uploads() const { return platform_.requests(kUploadPath); }
 
-  fs::path dir_;
+  base::testing::ScopedTempDir temp_{"hw-upload"};
+  const fs::path dir_ = temp_.path();
   testing::FakePlatform platform_;
   std::shared_ptr<HomeworkUploadTool> tool_ = NewHomeworkUploadTool(platform_.creds());
 };

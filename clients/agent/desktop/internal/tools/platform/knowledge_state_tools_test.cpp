@@ -28,13 +28,7 @@ class KnowledgeStateToolsTest : public ::testing::Test {
 TEST_F(KnowledgeStateToolsTest, FamilyIsTheCatalogueGroupInsideTheGuard) {
   std::vector<tooldesc::Tool> entries = tooldesc::KnowledgeStateTools();
   ASSERT_EQ(tools_.size(), 4u);
-  for (const tooldesc::Tool& entry : entries) {
-    SCOPED_TRACE(entry.name);
-    ASSERT_TRUE(tools_.contains(entry.name));
-    EXPECT_EQ(tools_.at(entry.name)->Description(), entry.description);
-    EXPECT_EQ(tools_.at(entry.name)->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tools_.at(entry.name)), tools_.at(entry.name));
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectCatalogueGroupInsideGuard(tools_, entries));
 }
 
 TEST_F(KnowledgeStateToolsTest, AllowedFieldsAreTheOnesTheCatalogueAdvertises) {

@@ -24,13 +24,7 @@ class LearningRecordToolsTest : public ::testing::Test {
 TEST_F(LearningRecordToolsTest, FamilyIsTheCatalogueGroupInsideTheGuard) {
   std::vector<tooldesc::Tool> entries = tooldesc::LearningRecordTools();
   ASSERT_EQ(tools_.size(), 3u);
-  for (const tooldesc::Tool& entry : entries) {
-    SCOPED_TRACE(entry.name);
-    ASSERT_TRUE(tools_.contains(entry.name));
-    EXPECT_EQ(tools_.at(entry.name)->Description(), entry.description);
-    EXPECT_EQ(tools_.at(entry.name)->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tools_.at(entry.name)), tools_.at(entry.name));
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectCatalogueGroupInsideGuard(tools_, entries));
 }
 
 TEST_F(LearningRecordToolsTest, RequestBodies) {

@@ -53,13 +53,7 @@ class PracticeToolsTest : public ::testing::Test {
 TEST_F(PracticeToolsTest, FamilyIsTheCatalogueGroupInsideTheGuard) {
   std::vector<tooldesc::Tool> entries = tooldesc::PracticeTools();
   ASSERT_EQ(tools_.size(), 3u);
-  for (const tooldesc::Tool& entry : entries) {
-    SCOPED_TRACE(entry.name);
-    ASSERT_TRUE(tools_.contains(entry.name));
-    EXPECT_EQ(tools_.at(entry.name)->Description(), entry.description);
-    EXPECT_EQ(tools_.at(entry.name)->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tools_.at(entry.name)), tools_.at(entry.name));
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectCatalogueGroupInsideGuard(tools_, entries));
 }
 
 TEST(InterfaceIDsTest, KeepsNumbersAbove0InOrder) {

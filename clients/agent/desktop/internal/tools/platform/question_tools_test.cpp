@@ -3,15 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "clients/agent/desktop/internal/tools/platform/platform_stub_test.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
 namespace {
 
-using stub::Call;
+using testing::Call;
 using ::testing::ElementsAre;
+using testing::FakePlatform;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -20,12 +21,10 @@ class QuestionToolsTest : public ::testing::Test {
   // The run operation without the catalogue's argument guard, as code that
   // skips the guard would call it.
   base::Result<std::string> CallUnguarded(const std::string& name, std::string_view input) {
-    auto guard = std::dynamic_pointer_cast<SchemaGuard>(tools_.at(name));
-    EXPECT_NE(guard, nullptr);
-    return guard->wrapped()->Execute(base::Context::Background(), input);
+    return testing::Unguarded(tools_, name)->Execute(base::Context::Background(), input);
   }
 
-  stub::Platform platform_;
+  FakePlatform platform_;
   ToolMap tools_ = NewQuestionTools(platform_.creds(), platform_.options());
 };
 
@@ -33,15 +32,7 @@ TEST_F(QuestionToolsTest, ThirteenGuardedToolsFromTheCatalogue) {
   const std::vector<tooldesc::Tool> entries = tooldesc::QuestionTools();
   ASSERT_EQ(entries.size(), 13u);
   ASSERT_EQ(tools_.size(), 13u);
-  for (const tooldesc::Tool& entry : entries) {
-    SCOPED_TRACE(entry.name);
-    ASSERT_TRUE(tools_.contains(entry.name));
-    const auto& tool = tools_.at(entry.name);
-    EXPECT_EQ(tool->Name(), entry.name);
-    EXPECT_EQ(tool->Description(), entry.description);
-    EXPECT_EQ(tool->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tool), tool);
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectCatalogueGroupInsideGuard(tools_, entries));
 }
 
 TEST_F(QuestionToolsTest, ListFiltersRecordsAndKeepsThePlatformTotal) {
@@ -205,7 +196,7 @@ TEST_F(QuestionToolsTest, ChapterBindingRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    stub::Platform platform;
+    FakePlatform platform;
     ToolMap tools = NewQuestionTools(platform.creds(), platform.options());
     platform.Data("/v1/question/item/list", c.items_data);
     auto result = Call(tools, "question_add_chapter", c.input);
@@ -267,7 +258,7 @@ TEST_F(QuestionToolsTest, SetChaptersSendsNullForNoChapters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    stub::Platform platform;
+    FakePlatform platform;
     ToolMap tools = NewQuestionTools(platform.creds(), platform.options());
     auto result = Call(tools, "question_item_set_chapters", c.input);
     ASSERT_TRUE(result) << result.error().message();
@@ -382,7 +373,7 @@ TEST_F(QuestionToolsTest, AnswersComeBackAsTheReplyData) {
 }
 
 TEST(FetchQuestionTest, FullRecordAndDocumentOnTheirOwnClient) {
-  stub::Platform platform;
+  FakePlatform platform;
   platform.Data("/v1/question/byId", R"({"id":7,"secret":"kept","score":2.50})");
   platform.Data("/v1/question/doc/get", R"({"questionId":7,"nodes":[]})");
   auto full = FetchQuestionFull(platform.creds(), 7);

@@ -3,20 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "clients/agent/desktop/internal/tools/platform/platform_stub_test.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
 namespace {
 
-using stub::Call;
+using testing::Call;
 using ::testing::ElementsAre;
+using testing::FakePlatform;
 using ::testing::StartsWith;
 
 class RBACToolsTest : public ::testing::Test {
  protected:
-  stub::Platform platform_;
+  FakePlatform platform_;
   ToolMap tools_ = NewRBACTools(platform_.creds(), platform_.options());
 };
 
@@ -24,13 +25,7 @@ TEST_F(RBACToolsTest, SixGuardedToolsFromTheCatalogue) {
   const std::vector<tooldesc::Tool> entries = tooldesc::RBACTools();
   ASSERT_EQ(entries.size(), 6u);
   ASSERT_EQ(tools_.size(), 6u);
-  for (const tooldesc::Tool& entry : entries) {
-    SCOPED_TRACE(entry.name);
-    ASSERT_TRUE(tools_.contains(entry.name));
-    EXPECT_EQ(tools_.at(entry.name)->Description(), entry.description);
-    EXPECT_EQ(tools_.at(entry.name)->InputSchema(), entry.input_schema);
-    EXPECT_EQ(GuardSchema(tools_.at(entry.name)), tools_.at(entry.name));
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectCatalogueGroupInsideGuard(tools_, entries));
 }
 
 TEST_F(RBACToolsTest, ArgumentsAreForwardedExactly) {

@@ -8,13 +8,14 @@
 #include "base/log/log.h"
 #include "clients/agent/desktop/internal/tools/platform/account_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/admin_user_tools.h"
-#include "clients/agent/desktop/internal/tools/platform/platform_stub_test.h"
+#include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
 namespace {
 
-using stub::Call;
+using testing::Call;
+using testing::FakePlatform;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -57,7 +58,7 @@ TEST(SecretArgumentsTest, PasswordsReachOnlyTheRequestBody) {
   for (const Case& c : cases) {
     for (bool refused : {false, true}) {
       SCOPED_TRACE(c.tool + (refused ? " refused " : " accepted ") + c.input);
-      stub::Platform platform;
+      FakePlatform platform;
       platform.Data("/v1/user/create", R"({"id":9})");
       if (refused && !c.refusal_path.empty()) platform.Refuse(c.refusal_path, "旧密码错误", 400);
       ToolMap tools = NewAccountTools(platform.creds(), platform.options());
