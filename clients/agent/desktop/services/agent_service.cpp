@@ -17,6 +17,7 @@
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/agent/convert.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
+#include "clients/agent/desktop/internal/tools/platform/secret_args.h"
 #include "clients/agent/desktop/pkg/uid/uid.h"
 #include "clients/agent/desktop/services/emit_callback.h"
 #include "engine/tools/file/content_sniff.h"
@@ -360,6 +361,8 @@ base::Result<std::shared_ptr<SessionAgent>> AgentService::CreateEntry(
   a->SetOnAddMessage([this, session_id](types::Message m) {
     auto* s = MustMainTranscript();
     if (s == nullptr) return;
+    // Passwords the model passed to a tool are not kept in the history.
+    for (types::ToolCall& call : m.tool_calls) call.input = tools::MaskSecretArguments(call.input);
     if (auto pushed = s->Push(session_id, agent::ToOrvaneMessages({m})); !pushed.has_value())
       base::log::Infof("persist message: {}", pushed.error().message());
   });

@@ -7,6 +7,7 @@
 #include "base/log/log.h"
 #include "base/text/duration.h"
 #include "clients/agent/desktop/internal/agent/convert.h"
+#include "clients/agent/desktop/internal/tools/platform/secret_args.h"
 #include "clients/agent/desktop/services/agent_service.h"
 
 namespace desktop::services {
@@ -86,10 +87,11 @@ void EmitCallback::OnToolCallComplete(const types::ToolCall& call, const std::st
 
 void EmitCallback::OnToolCallStart(const types::ToolCall& call) {
   FlushStreams();
-  service_->Emit("agent:stream:tool", Value::MakeObject({{"sessionId", session_id_},
-                                                         {"id", call.id},
-                                                         {"name", call.name},
-                                                         {"input", call.input}}));
+  service_->Emit("agent:stream:tool",
+                 Value::MakeObject({{"sessionId", session_id_},
+                                    {"id", call.id},
+                                    {"name", call.name},
+                                    {"input", tools::MaskSecretArguments(call.input)}}));
 }
 
 void EmitCallback::OnCompactionEnd(const std::string& detail) {

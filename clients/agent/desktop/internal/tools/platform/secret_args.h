@@ -7,6 +7,7 @@
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_PLATFORM_SECRET_ARGS_H_
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace desktop::tools {
@@ -21,6 +22,13 @@ constexpr bool IsSecretArgument(std::string_view name) {
   }
   return false;
 }
+
+inline constexpr char kSecretMask[] = "********";
+
+// A tool call's JSON arguments with the values of the secret names replaced
+// by kSecretMask, for storing or showing. Input that holds none of them, or
+// is not a JSON object, comes back unchanged.
+std::string MaskSecretArguments(std::string_view input);
 
 }  // namespace desktop::tools
 

@@ -34,6 +34,26 @@ TEST(SecretArgumentsTest, ListNamesThePasswordArguments) {
   }
 }
 
+TEST(SecretArgumentsTest, MaskingReplacesOnlyTheSecretValues) {
+  struct Case {
+    const char* input;
+    const char* want;
+  };
+  for (const Case& c : {
+           Case{R"({"username":"ann","password":"pw"})",
+                R"({"username":"ann","password":"********"})"},
+           Case{R"({"oldPassword":"a","newPassword":"b"})",
+                R"({"oldPassword":"********","newPassword":"********"})"},
+           Case{R"({"password_hint":"x", "n": 1.50})", R"({"password_hint":"x", "n": 1.50})"},
+           Case{R"({"note":"my password is pw"})", R"({"note":"my password is pw"})"},
+           Case{R"(["password","pw"])", R"(["password","pw"])"},
+           Case{R"({"password": )", R"({"password": )"},
+           Case{"", ""},
+       }) {
+    EXPECT_EQ(MaskSecretArguments(c.input), c.want) << c.input;
+  }
+}
+
 // With the log at debug, the password goes to the platform in the request
 // body and nowhere else: no log line, no error and no result text.
 TEST(SecretArgumentsTest, PasswordsReachOnlyTheRequestBody) {
