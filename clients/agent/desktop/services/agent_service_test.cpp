@@ -192,6 +192,42 @@ TEST_F(HubTest, ChatTurnEndToEnd) {
   EXPECT_EQ(view.back().usage_output, 20);
 }
 
+// Passwords the model hands a tool stay out of the history, the page's events
+// and the page's view of the conversation.
+TEST_F(HubTest, ToolCallPasswordsAreNeitherStoredNorShown) {
+  server_.On(
+      "/v1/chat/completions",
+      std::vector<Reply>{
+          Reply::EventStream()
+              .Data(DeltaEvent(
+                  R"({"role":"assistant","tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"account_password","arguments":"{\"oldPassword\":\"old-s3cret\",\"newPassword\":\"new-s3cret\"}"}}]})"))
+              .Data(DeltaEvent("{}", R"("tool_calls")"))
+              .Data("[DONE]"),
+          Answer("done")});
+  SendResult r = hub_->SendMessageIn("", "change my password");
+  ASSERT_TRUE(r.error.has_value()) << r.error.error().message();
+
+  for (const auto& e : emitter_->events())
+    EXPECT_THAT(e.Json(), ::testing::Not(HasSubstr("s3cret"))) << e.name;
+  std::string session = hub_->GetCurrentSessionID();
+  auto loaded = Store().LoadWithSeqs(session);
+  ASSERT_TRUE(loaded.has_value());
+  bool saw_call = false;
+  for (const auto& m : loaded->messages) {
+    for (const auto& call : m.tool_calls) {
+      saw_call = true;
+      EXPECT_THAT(call.input, ::testing::Not(HasSubstr("s3cret")));
+      EXPECT_THAT(call.input, HasSubstr("********"));
+    }
+  }
+  EXPECT_TRUE(saw_call);
+  Dispatcher dispatcher;
+  RegisterAgentService(dispatcher, *hub_);
+  auto view = dispatcher.Dispatch("AgentService", "GetConversation", "[]");
+  ASSERT_TRUE(view.has_value()) << view.error().message();
+  EXPECT_THAT(*view, ::testing::Not(HasSubstr("s3cret")));
+}
+
 TEST_F(HubTest, BigDeltaIsEmittedAtOnce) {
   std::string big(512, 'x');
   server_.On("/v1/chat/completions", Answer(big));

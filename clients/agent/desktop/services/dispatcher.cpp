@@ -4,6 +4,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "clients/agent/desktop/internal/tools/platform/secret_args.h"
 #include "clients/agent/desktop/services/agent_service.h"
 #include "clients/agent/desktop/services/chat_history_service.h"
 
@@ -78,9 +79,17 @@ Value Texts(const std::vector<std::string>& texts) {
   return Value(std::move(items));
 }
 
+// Messages as the page sees them: passwords a tool call carried are masked.
+Value PageMessages(std::vector<types::Message> messages) {
+  for (types::Message& m : messages) {
+    for (types::ToolCall& call : m.tool_calls) call.input = tools::MaskSecretArguments(call.input);
+  }
+  return types::ToJson(messages);
+}
+
 base::Result<Value> Reply(SendResult result) {
   if (!result.error.has_value()) return base::Fail(result.error.error());
-  return types::ToJson(result.messages);
+  return PageMessages(std::move(result.messages));
 }
 
 base::Result<Value> Done(const base::Status& status) {
@@ -117,7 +126,7 @@ void RegisterAgentService(Dispatcher& d, AgentService& s) {
   d.Register(n, "GetCurrentSessionID", 0,
              [&s](const Array&) -> base::Result<Value> { return Value(s.GetCurrentSessionID()); });
   d.Register(n, "GetConversation", 0, [&s](const Array&) -> base::Result<Value> {
-    return types::ToJson(s.GetConversation());
+    return PageMessages(s.GetConversation());
   });
   d.Register(n, "GetContextUsage", 0,
              [&s](const Array&) -> base::Result<Value> { return ToJson(s.GetContextUsage()); });
