@@ -9,6 +9,7 @@
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/config/config.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "engine/provider/defaults/defaults.h"
 #include "engine/provider/registry.h"
@@ -118,20 +119,9 @@ base::Result<engine::shell::Result> DiscoveryService::RunShellCommand(std::strin
 
 namespace {
 
-base::Result<std::string> Text(const Array& args, size_t i) {
-  if (!args[i].is_string()) return base::Fail(fmt::format("argument {} must be a string", i + 1));
-  return args[i].AsString();
-}
-
-base::Result<bool> Flag(const Array& args, size_t i) {
-  if (!args[i].is_bool()) return base::Fail(fmt::format("argument {} must be a boolean", i + 1));
-  return args[i].AsBool();
-}
-
-base::Result<Value> Done(const base::Status& status) {
-  if (!status.has_value()) return base::Fail(status.error());
-  return Value(nullptr);
-}
+using bound::Done;
+using bound::Flag;
+using bound::Text;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "base/json/writer.h"
 #include "clients/agent/desktop/internal/tools/platform/secret_args.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/chat_history_service.h"
 
 namespace desktop::services {
@@ -51,16 +52,9 @@ std::vector<std::string> Dispatcher::Methods() const {
 
 namespace {
 
-base::Result<std::string> Text(const Array& args, size_t i) {
-  if (!args[i].is_string()) return base::Fail(fmt::format("argument {} must be a string", i + 1));
-  return args[i].AsString();
-}
-
-base::Result<int64_t> Int(const Array& args, size_t i) {
-  if (!args[i].is_number() || !args[i].GetInt64())
-    return base::Fail(fmt::format("argument {} must be an integer", i + 1));
-  return *args[i].GetInt64();
-}
+using bound::Done;
+using bound::Int;
+using bound::Text;
 
 base::Result<std::vector<AttachmentInput>> Attachments(const Array& args, size_t i) {
   std::vector<AttachmentInput> out;
@@ -90,11 +84,6 @@ Value PageMessages(std::vector<types::Message> messages) {
 base::Result<Value> Reply(SendResult result) {
   if (!result.error.has_value()) return base::Fail(result.error.error());
   return PageMessages(std::move(result.messages));
-}
-
-base::Result<Value> Done(const base::Status& status) {
-  if (!status.has_value()) return base::Fail(status.error());
-  return Value(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
 #include "clients/agent/desktop/internal/knowledge/openai_embedder.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 
 namespace desktop::services {
@@ -20,6 +21,9 @@ using base::json::Array;
 using base::json::Value;
 
 namespace {
+
+using bound::Done;
+using bound::Text;
 
 constexpr char kOpenAICompatible[] = "openai_compatible";
 
@@ -269,11 +273,6 @@ base::Status KnowledgeBaseCalls::SetKBVectorIndex(const std::string& index_type)
 
 namespace {
 
-base::Result<std::string> Text(const Array& args, size_t i) {
-  if (!args[i].is_string()) return base::Fail(fmt::format("argument {} must be a string", i + 1));
-  return args[i].AsString();
-}
-
 base::Result<std::vector<ImportKnowledgeRequest>> Requests(const Array& args, size_t i) {
   std::vector<ImportKnowledgeRequest> out;
   if (args[i].is_null()) return out;
@@ -288,11 +287,6 @@ base::Result<std::vector<ImportKnowledgeRequest>> Requests(const Array& args, si
 base::Result<Value> Documents(base::Result<std::vector<KnowledgeDocument>> docs) {
   if (!docs.has_value()) return base::Fail(docs.error());
   return DocumentsJson(*docs);
-}
-
-base::Result<Value> Done(const base::Status& status) {
-  if (!status.has_value()) return base::Fail(status.error());
-  return Value(nullptr);
 }
 
 }  // namespace

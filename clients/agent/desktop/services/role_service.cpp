@@ -7,6 +7,7 @@
 #include "base/log/log.h"
 #include "clients/agent/desktop/internal/config/config.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/masked_token.h"
 
@@ -16,6 +17,9 @@ using base::json::Array;
 using base::json::Value;
 
 namespace {
+
+using bound::Done;
+using bound::Text;
 
 Value TextList(const std::vector<std::string>& texts, bool empty_as_null) {
   if (texts.empty() && empty_as_null) return Value(nullptr);
@@ -312,19 +316,7 @@ void RoleService::Logout() {
 
 // ---- Binding ---------------------------------------------------------------
 
-namespace {
-
-base::Result<std::string> Text(const Array& args, size_t i) {
-  if (!args[i].is_string()) return base::Fail(fmt::format("argument {} must be a string", i + 1));
-  return args[i].AsString();
-}
-
-base::Result<Value> Done(const base::Status& status) {
-  if (!status.has_value()) return base::Fail(status.error());
-  return Value(nullptr);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void RegisterRoleService(Dispatcher& d, RoleService& s) {
   const std::string n = kAgentServiceName;

@@ -9,19 +9,17 @@
 #include "base/log/log.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
 #include "clients/agent/desktop/services/appmenu/appmenu.h"
+#include "clients/agent/desktop/services/bound_args.h"
 
 namespace desktop::services::hub {
 namespace {
+
+using bound::Done;
 
 using base::json::Array;
 using base::json::Value;
 
 constexpr char kAgentService[] = "AgentService";
-
-base::Result<Value> Done(const base::Status& status) {
-  if (!status.has_value()) return base::Fail(status.error());
-  return Value(nullptr);
-}
 
 base::Result<Value> Parsed(const std::string& json) {
   ASSIGN_OR_RETURN(Value value, base::json::Parse(json));
