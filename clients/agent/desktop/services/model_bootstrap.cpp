@@ -15,6 +15,7 @@
 #include "clients/agent/desktop/services/agent_service.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/llm_settings.h"
+#include "clients/agent/desktop/services/notes_calls.h"
 #include "clients/agent/desktop/services/tool_registration.h"
 
 namespace desktop::services {
@@ -208,10 +209,7 @@ void ModelBootstrap::InitNotes() {
     return;
   }
   std::shared_ptr<note::Service> notes = *opened;
-  AgentService* hub = &hub_;
-  notes->SetOnChange([hub](std::string_view action, std::string_view id) {
-    hub->Emit(kNoteChangedEvent, Value::MakeObject({{"action", action}, {"id", id}}));
-  });
+  notes->SetOnChange(NoteChangedHook(hub_));
   {
     std::lock_guard lock(state_mu_);
     notes_ = notes;

@@ -99,11 +99,13 @@ prompts::NotesContext NotesCalls::NotesContext() const {
   return out;
 }
 
-note::ChangeHook NotesCalls::NoteChangedHook() {
-  return [this](std::string_view action, std::string_view id) {
-    hub_.Emit(kNoteChangedEvent, Value::MakeObject({{"action", action}, {"id", id}}));
+note::ChangeHook NoteChangedHook(AgentService& hub) {
+  return [&hub](std::string_view action, std::string_view id) {
+    hub.Emit(kNoteChangedEvent, Value::MakeObject({{"action", action}, {"id", id}}));
   };
 }
+
+note::ChangeHook NotesCalls::NoteChangedHook() { return services::NoteChangedHook(hub_); }
 
 void RegisterNotesCalls(Dispatcher& d, NotesCalls& s) {
   const std::string n = kAgentServiceName;

@@ -37,6 +37,10 @@ inline constexpr size_t kNotesContextLimit = 60;
 base::json::Value ToJson(const note::Note& note);
 base::json::Value ToJson(const note::Body& body);
 
+// A notes store's change hook: emits "note:changed" with {action, id} through
+// `hub` (nothing while the hub has no emitter).
+note::ChangeHook NoteChangedHook(AgentService& hub);
+
 class NotesCalls {
  public:
   // `notes` returns the notes store, null before the model bootstrap.
