@@ -493,6 +493,22 @@ std::string Fence(const std::string& code) {
   return fence;
 }
 
+// A table inside another table's cell: Markdown rows cannot nest, so its
+// cells become plain text in the outer cell. Rendering it as rows would put
+// its pipes into the outer cell, escaped once more at every level: output
+// growing with the square of the depth.
+std::string FlatTable(const Frame& f) {
+  std::string out;
+  for (const auto& row : f.rows) {
+    for (const std::string& cell : row) {
+      if (cell.empty()) continue;
+      if (!out.empty()) out += ' ';
+      out += cell;
+    }
+  }
+  return out.empty() ? Trimmed(f.buf) : out;
+}
+
 std::string RenderTable(const Frame& f) {
   size_t cols = 0;
   for (const auto& r : f.rows) cols = std::max(cols, r.size());
@@ -651,9 +667,14 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
       }
       case GUMBO_TAG_TD:
       case GUMBO_TAG_TH: {
+        // Only the outermost table's cells are escaped: a nested table's
+        // text ends up inside one of them and is escaped there, once.
+        const bool nested = std::count_if(frames.begin(), frames.end(), [](const Frame& outer) {
+                              return outer.tag == GUMBO_TAG_TABLE;
+                            }) > 1;
         std::string cell;
         for (char c : Collapse(f.buf)) {
-          if (c == '|') cell += '\\';
+          if (c == '|' && !nested) cell += '\\';
           cell += c;
         }
         if (parent.tag == GUMBO_TAG_TR) {
@@ -674,7 +695,10 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         return;
       }
       case GUMBO_TAG_TABLE: {
-        AppendBlock(out, RenderTable(f));
+        const bool nested = std::any_of(frames.begin(), frames.end(), [](const Frame& outer) {
+          return outer.tag == GUMBO_TAG_TABLE;
+        });
+        AppendBlock(out, nested ? FlatTable(f) : RenderTable(f));
         return;
       }
       case GUMBO_TAG_UL:

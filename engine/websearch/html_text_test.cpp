@@ -88,6 +88,25 @@ TEST(HtmlToMarkdownTest, DeepNestingIsFlattened) {
   EXPECT_FALSE(article.has_value());
 }
 
+TEST(HtmlToMarkdownTest, NestedTablesBecomeTextOfTheOuterCell) {
+  auto md = HtmlToMarkdown(
+      "<table><tr><th>a|b</th><th>c</th></tr>"
+      "<tr><td>x<table><tr><td>in|ner</td><td></td><td>y</td></tr><tr><td>z</td></tr></table>"
+      "</td><td>w</td></tr></table>",
+      "https://x.example/");
+  ASSERT_TRUE(md.has_value());
+  EXPECT_EQ(*md, "| a\\|b | c |\n| --- | --- |\n| x in\\|ner y z | w |");
+
+  // Every level's pipes are escaped once: the output grows with the text,
+  // not with the square of the depth.
+  std::string deep;
+  for (int i = 0; i < 80; ++i) deep += "<div><b><table><tr><td>a|b ";
+  md = HtmlToMarkdown(deep, "https://x.example/");
+  ASSERT_TRUE(md.has_value());
+  EXPECT_THAT(*md, Not(HasSubstr("\\\\")));
+  EXPECT_LT(md->size(), 2 * deep.size());
+}
+
 TEST(CapNestingTest, DropsOnlyTheTooDeepTags) {
   EXPECT_EQ(CapNesting("<div><div><div>x</div></div></div>", 2), "<div><div>x</div></div>");
   EXPECT_EQ(CapNesting("<p>a<p>b<p>c<br><img src=x>", 1), "<p>a<p>b<p>c<br><img src=x>");
