@@ -30,6 +30,13 @@ Status WriteAll(int fd, std::string_view data);
 // Reads from `fd` until end of file or until `limit` bytes were read.
 Result<std::string> ReadAll(int fd, size_t limit = std::numeric_limits<size_t>::max());
 
+// The end of a CopyAll that failed, attached to its errors (the errno value
+// is there as for the other calls).
+enum class CopyEnd { kSource, kDestination };
+
+// Copies `from`, from its position to its end, to `to`.
+Status CopyAll(int from, int to);
+
 }  // namespace base::fs
 
 #endif  // BASE_FS_IO_H_
