@@ -72,4 +72,12 @@ Status CopyAll(int from, int to) {
   }
 }
 
+Error CopyPathError(const Error& error, const std::filesystem::path& from,
+                    const std::filesystem::path& to) {
+  const CopyEnd* end = error.Find<CopyEnd>();
+  if (end != nullptr && *end == CopyEnd::kDestination)
+    return PathError("write", to, ErrnoOf(error));
+  return PathError("read", from, ErrnoOf(error));
+}
+
 }  // namespace base::fs

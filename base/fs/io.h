@@ -8,6 +8,7 @@
 #define BASE_FS_IO_H_
 
 #include <cstddef>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ enum class CopyEnd { kSource, kDestination };
 
 // Copies `from`, from its position to its end, to `to`.
 Status CopyAll(int from, int to);
+
+// A failed CopyAll's error worded with the file at the end that failed:
+// "read FROM: cause" or "write TO: cause".
+Error CopyPathError(const Error& error, const std::filesystem::path& from,
+                    const std::filesystem::path& to);
 
 }  // namespace base::fs
 

@@ -97,6 +97,9 @@ TEST(IoTest, CopyAllSaysWhichEndFailed) {
     ASSERT_NE(end, nullptr) << c.name;
     EXPECT_EQ(*end, c.end) << c.name;
     EXPECT_EQ(ErrnoOf(copied.error()), EBADF) << c.name;
+    EXPECT_EQ(CopyPathError(copied.error(), "/from", "/to").message(),
+              c.bad_source ? "read /from: bad file descriptor" : "write /to: bad file descriptor")
+        << c.name;
   }
 }
 

@@ -190,6 +190,17 @@ TEST(StoreWriteTest, AFailedRenameLeavesNoTemporaryFile) {
   EXPECT_THAT(folder.Names(), ElementsAre("settings.json"));
 }
 
+// Errors name the file by its base name: neither the folder nor the
+// temporary file's path reaches the message.
+TEST(StoreWriteTest, AFailedReplaceNamesOnlyTheFileAndTheStep) {
+  TestFolder folder;
+  auto store = OpenOrDie(folder.path());
+  std::filesystem::create_directory(folder.path() / "settings.json");
+  auto failed = store->SetDefault("openai", "gpt-4");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "config: replace settings.json: rename: is a directory");
+}
+
 TEST(StoreWriteTest, SeparateStoresDoNotLoseEachOthersEntries) {
   TestFolder folder;
   auto first = OpenOrDie(folder.path());
