@@ -2,9 +2,6 @@
 
 #include <fmt/core.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "base/fs/directories.h"
 
