@@ -187,18 +187,9 @@ TEST(StoreWriteTest, AFailedRenameLeavesNoTemporaryFile) {
   auto failed = store->SetDefault("openai", "gpt-4");
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message(), StartsWith("config: replace settings.json: "));
-  EXPECT_THAT(folder.Names(), ElementsAre("settings.json"));
-}
-
-// Errors name the file by its base name: neither the folder nor the
-// temporary file's path reaches the message.
-TEST(StoreWriteTest, AFailedReplaceNamesOnlyTheFileAndTheStep) {
-  TestFolder folder;
-  auto store = OpenOrDie(folder.path());
-  std::filesystem::create_directory(folder.path() / "settings.json");
-  auto failed = store->SetDefault("openai", "gpt-4");
-  ASSERT_FALSE(failed);
+  // Neither the folder nor the temporary file's path reaches the message.
   EXPECT_EQ(failed.error().message(), "config: replace settings.json: rename: is a directory");
+  EXPECT_THAT(folder.Names(), ElementsAre("settings.json"));
 }
 
 TEST(StoreWriteTest, SeparateStoresDoNotLoseEachOthersEntries) {
