@@ -14,6 +14,13 @@
 namespace base::fs {
 namespace {
 
+using Step = AtomicWriteFailure::Step;
+
+// The usual error, worded with the path, carrying the step and errno value.
+Error StepError(Step step, std::string_view op, const std::filesystem::path& path, int err) {
+  return PathError(op, path, err).WithDetail(AtomicWriteFailure{step, err});
+}
+
 // Closes the descriptor and removes the temporary file unless released.
 class TempFile {
  public:
@@ -32,7 +39,7 @@ class TempFile {
   Status Close() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return Fail(PathError("close", path_, errno));
+    if (::close(fd) != 0) return Fail(StepError(Step::kClose, "close", path_, errno));
     return Ok();
   }
   // After a successful rename the file belongs to its new name.
@@ -56,25 +63,30 @@ void SyncFolder(const std::filesystem::path& folder) {
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
                        const AtomicWriteOptions& options) {
   std::filesystem::path folder = path.parent_path();
-  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  // mkostemp creates the file owner-only, so the data is never readable by
+  const TemporaryName name = options.temporary.value_or(AtomicWriteTemporary(path));
+  // mkostemps fills in exactly six Xs.
+  if (name.unique_length != 6) {
+    return Fail(StepError(Step::kCreate, "create temporary file for", path, EINVAL));
+  }
+  std::string pattern = (folder / (name.prefix + "XXXXXX" + name.suffix)).string();
+  // mkostemps creates the file owner-only, so the data is never readable by
   // others while it is being written, whatever `mode` finally is.
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(PathError("create temporary file for", path, errno));
+  int fd = ::mkostemps(pattern.data(), static_cast<int>(name.suffix.size()), O_CLOEXEC);
+  if (fd < 0) return Fail(StepError(Step::kCreate, "create temporary file for", path, errno));
   TempFile temp(fd, pattern);
 
   if (Status written = WriteAll(temp.fd(), data); !written.has_value()) {
-    return Fail(PathError("write", temp.path(), ErrnoOf(written.error())));
+    return Fail(StepError(Step::kWrite, "write", temp.path(), ErrnoOf(written.error())));
   }
   if (::fchmod(temp.fd(), options.mode) != 0) {
-    return Fail(PathError("chmod", temp.path(), errno));
+    return Fail(StepError(Step::kChmod, "chmod", temp.path(), errno));
   }
   if (options.sync && ::fsync(temp.fd()) != 0) {
-    return Fail(PathError("sync", temp.path(), errno));
+    return Fail(StepError(Step::kSync, "sync", temp.path(), errno));
   }
   RETURN_IF_ERROR(temp.Close());
   if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-    return Fail(PathError("rename " + temp.path() + " to", path, errno));
+    return Fail(StepError(Step::kRename, "rename " + temp.path() + " to", path, errno));
   }
   temp.Keep();
   if (options.sync) SyncFolder(folder);

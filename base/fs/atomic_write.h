@@ -12,9 +12,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/error/error.h"
+#include "base/fs/temporaries.h"
 
 namespace base::fs {
 
@@ -27,6 +29,19 @@ struct AtomicWriteOptions {
   // Flushes the file and the folder to disk before returning. Files that are
   // written again on every start may skip it to keep starts fast.
   bool sync = true;
+  // The temporary file's name in the target's folder, for stores whose
+  // leftover temporaries are known by an older shape; AtomicWriteTemporary
+  // when unset. Its unique part is exactly six characters long.
+  std::optional<TemporaryName> temporary;
+};
+
+// Which step of a WriteFileAtomic failed and the errno value it failed with,
+// attached to every error it returns, so that callers whose errors must not
+// name the temporary file (or any full path) can word their own.
+struct AtomicWriteFailure {
+  enum class Step { kCreate, kWrite, kChmod, kSync, kClose, kRename };
+  Step step = Step::kCreate;
+  int code = 0;
 };
 
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,

@@ -1,8 +1,10 @@
 #include "base/fs/atomic_write.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +100,48 @@ TEST_F(AtomicWriteTest, FailedRenameKeepsTheOldFileAndRemovesTheTemporaryOne) {
   ASSERT_FALSE(written);
   EXPECT_TRUE(stdfs::is_directory(target));
   EXPECT_EQ(Read(target / "inside"), "old");
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+// Callers that word their own errors learn the failed step and errno value.
+TEST_F(AtomicWriteTest, FailuresCarryTheStepAndTheErrnoValue) {
+  struct Case {
+    const char* name;
+    stdfs::path target;
+    AtomicWriteFailure::Step step;
+    int code;
+  };
+  stdfs::create_directory(dir_ / "folder");
+  const Case cases[] = {
+      {"missing folder", dir_ / "missing" / "a.json", AtomicWriteFailure::Step::kCreate, ENOENT},
+      {"folder in the way", dir_ / "folder", AtomicWriteFailure::Step::kRename, EISDIR},
+  };
+  for (const Case& c : cases) {
+    Status written = WriteFileAtomic(c.target, "x");
+    ASSERT_FALSE(written) << c.name;
+    const AtomicWriteFailure* failure = written.error().Find<AtomicWriteFailure>();
+    ASSERT_NE(failure, nullptr) << c.name << ": " << written.error().message();
+    EXPECT_EQ(failure->step, c.step) << c.name;
+    EXPECT_EQ(failure->code, c.code) << c.name;
+  }
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(AtomicWriteTest, TemporaryTakesTheGivenNameShape) {
+  // The rename onto a folder fails and its error names the temporary file.
+  stdfs::path target = dir_ / "settings.json";
+  stdfs::create_directory(target);
+  AtomicWriteOptions options{.temporary = TemporaryName{"settings.json.", ".tmp", 6}};
+  Status written = WriteFileAtomic(target, "x", options);
+  ASSERT_FALSE(written);
+  EXPECT_THAT(written.error().message(),
+              ::testing::MatchesRegex(".*/settings\\.json\\.[A-Za-z0-9]{6}\\.tmp to .*"));
+  EXPECT_EQ(EntryCount(), 1u);
+
+  options.temporary->unique_length = 5;
+  written = WriteFileAtomic(dir_ / "other.json", "x", options);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().Find<AtomicWriteFailure>() != nullptr);
   EXPECT_EQ(EntryCount(), 1u);
 }
 

@@ -50,4 +50,34 @@ Result<std::string> ReadAll(int fd, size_t limit) {
   return out;
 }
 
+Status CopyAll(int from, int to) {
+  auto fail = [](CopyEnd end, int err) {
+    Error cause = FromErrno(err);
+    std::string text = cause.message();
+    ErrorKind kind = cause.kind();
+    return Fail(Error::WithCause(std::move(text), std::move(cause), kind).WithDetail(end));
+  };
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(CopyEnd::kSource, errno);
+    }
+    if (n == 0) return Ok();
+    if (Status written = WriteAll(to, std::string_view(buffer, static_cast<size_t>(n)));
+        !written.has_value()) {
+      return fail(CopyEnd::kDestination, ErrnoOf(written.error()));
+    }
+  }
+}
+
+Error CopyPathError(const Error& error, const std::filesystem::path& from,
+                    const std::filesystem::path& to) {
+  const CopyEnd* end = error.Find<CopyEnd>();
+  if (end != nullptr && *end == CopyEnd::kDestination)
+    return PathError("write", to, ErrnoOf(error));
+  return PathError("read", from, ErrnoOf(error));
+}
+
 }  // namespace base::fs

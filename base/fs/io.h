@@ -8,6 +8,7 @@
 #define BASE_FS_IO_H_
 
 #include <cstddef>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -29,6 +30,18 @@ Status WriteAll(int fd, std::string_view data);
 
 // Reads from `fd` until end of file or until `limit` bytes were read.
 Result<std::string> ReadAll(int fd, size_t limit = std::numeric_limits<size_t>::max());
+
+// The end of a CopyAll that failed, attached to its errors (the errno value
+// is there as for the other calls).
+enum class CopyEnd { kSource, kDestination };
+
+// Copies `from`, from its position to its end, to `to`.
+Status CopyAll(int from, int to);
+
+// A failed CopyAll's error worded with the file at the end that failed:
+// "read FROM: cause" or "write TO: cause".
+Error CopyPathError(const Error& error, const std::filesystem::path& from,
+                    const std::filesystem::path& to);
 
 }  // namespace base::fs
 

@@ -54,6 +54,55 @@ TEST(IoTest, FailuresCarryTheErrnoValue) {
   EXPECT_EQ(ErrnoOf(read.error()), EBADF);
 }
 
+TEST(IoTest, CopyAllCopiesEveryByteFromThePosition) {
+  // More than one buffer's worth, with a byte skipped before the copy.
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  base::testing::ScopedTempDir dir("fs-io-test");
+  std::string path = (dir.path() / "in").string();
+  int in = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(in, 0);
+  ASSERT_TRUE(WriteAll(in, data).has_value());
+  ASSERT_EQ(::lseek(in, 1, SEEK_SET), 1);
+  std::string out_path = (dir.path() / "out").string();
+  int out = ::open(out_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  Status copied = CopyAll(in, out);
+  ASSERT_TRUE(copied.has_value()) << copied.error().message();
+  ASSERT_EQ(::lseek(out, 0, SEEK_SET), 0);
+  Result<std::string> back = ReadAll(out);
+  ::close(in);
+  ::close(out);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, data.substr(1));
+}
+
+TEST(IoTest, CopyAllSaysWhichEndFailed) {
+  struct Case {
+    const char* name;
+    bool bad_source;
+    CopyEnd end;
+  };
+  const Case cases[] = {{"unreadable source", true, CopyEnd::kSource},
+                        {"unwritable destination", false, CopyEnd::kDestination}};
+  for (const Case& c : cases) {
+    Pipe pipe;
+    ASSERT_TRUE(WriteAll(pipe.fds[1], "data").has_value());
+    // The write end cannot be read, nor the read end written.
+    int from = c.bad_source ? pipe.fds[1] : pipe.fds[0];
+    int to = c.bad_source ? pipe.fds[1] : pipe.fds[0];
+    Status copied = CopyAll(from, to);
+    ASSERT_FALSE(copied.has_value()) << c.name;
+    const CopyEnd* end = copied.error().Find<CopyEnd>();
+    ASSERT_NE(end, nullptr) << c.name;
+    EXPECT_EQ(*end, c.end) << c.name;
+    EXPECT_EQ(ErrnoOf(copied.error()), EBADF) << c.name;
+    EXPECT_EQ(CopyPathError(copied.error(), "/from", "/to").message(),
+              c.bad_source ? "read /from: bad file descriptor" : "write /to: bad file descriptor")
+        << c.name;
+  }
+}
+
 TEST(CreateDirectoriesTest, MakesMissingParentsWithTheModeAndAcceptsExistingOnes) {
   base::testing::ScopedTempDir dir("fs-io-test");
   std::filesystem::path deep = dir.path() / "a" / "b" / "c";

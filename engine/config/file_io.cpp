@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
+#include "base/fs/atomic_write.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/fs/temporaries.h"
@@ -28,49 +28,30 @@ base::Error SysError(std::string_view op, int err) {
                      err == ENOENT ? base::ErrorKind::kNotFound : base::ErrorKind::kIo);
 }
 
-// Owns the temporary file until it has been renamed.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
+// The temporaries ReplaceSettingsFile makes for `name`.
+base::fs::TemporaryName TemporaryOf(const std::string& name) {
+  return base::fs::TemporaryName{name + ".", ".tmp", 6};
+}
 
-  base::Status Create(const std::filesystem::path& folder, const std::string& name) {
-    std::string pattern = (folder / (name + ".XXXXXX.tmp")).string();
-    // Created with mode 0600: the bytes are never readable by others.
-    int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-    if (fd < 0) return base::Fail(SysError("create temporary file", errno));
-    fd_ = fd;
-    path_ = std::move(pattern);
-    return base::Ok();
+// The failed step's own word, without the temporary file's path.
+std::string_view StepName(base::fs::AtomicWriteFailure::Step step) {
+  using Step = base::fs::AtomicWriteFailure::Step;
+  switch (step) {
+    case Step::kCreate:
+      return "create temporary file";
+    case Step::kWrite:
+      return "write";
+    case Step::kChmod:
+      return "chmod";
+    case Step::kSync:
+      return "sync";
+    case Step::kClose:
+      return "close";
+    case Step::kRename:
+      return "rename";
   }
-
-  base::Status Write(std::string_view data) {
-    if (base::Status written = base::fs::WriteAll(fd_, data); !written) {
-      return base::Fail(SysError("write", base::fs::ErrnoOf(written.error())));
-    }
-    if (::fchmod(fd_, 0600) != 0) return base::Fail(SysError("chmod", errno));
-    if (::fsync(fd_) != 0) return base::Fail(SysError("sync", errno));
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return base::Fail(SysError("close", errno));
-    return base::Ok();
-  }
-
-  base::Status RenameTo(const std::filesystem::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return base::Fail(SysError("rename", errno));
-    path_.clear();
-    return base::Ok();
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
+  return "write";
+}
 
 }  // namespace
 
@@ -92,23 +73,17 @@ base::Result<std::optional<std::string>> ReadSettingsFile(const std::filesystem:
 
 base::Status ReplaceSettingsFile(const std::filesystem::path& folder, const std::string& name,
                                  const std::string& bytes) {
-  TempFile temp;
-  if (auto s = temp.Create(folder, name); !s) return base::Fail(Wrapped("write", name, s.error()));
-  if (auto s = temp.Write(bytes); !s) return base::Fail(Wrapped("write", name, s.error()));
-  if (auto s = temp.RenameTo(folder / name); !s) {
-    return base::Fail(Wrapped("replace", name, s.error()));
-  }
-  return base::Ok();
+  base::Status written = base::fs::WriteFileAtomic(
+      folder / name, bytes,
+      base::fs::AtomicWriteOptions{.mode = 0600, .sync = true, .temporary = TemporaryOf(name)});
+  if (written.has_value()) return base::Ok();
+  const base::fs::AtomicWriteFailure* failure =
+      written.error().Find<base::fs::AtomicWriteFailure>();
+  if (failure == nullptr) return base::Fail(Wrapped("write", name, std::move(written).error()));
+  const bool renaming = failure->step == base::fs::AtomicWriteFailure::Step::kRename;
+  return base::Fail(Wrapped(renaming ? "replace" : "write", name,
+                            SysError(StepName(failure->step), failure->code)));
 }
-
-namespace {
-
-// The temporaries ReplaceSettingsFile makes for `name`.
-base::fs::TemporaryName TemporaryOf(const std::string& name) {
-  return base::fs::TemporaryName{name + ".", ".tmp", 6};
-}
-
-}  // namespace
 
 base::Result<base::fs::FileLock> BeginSave(const std::filesystem::path& folder,
                                            const std::string& name) {

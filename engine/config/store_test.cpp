@@ -187,6 +187,8 @@ TEST(StoreWriteTest, AFailedRenameLeavesNoTemporaryFile) {
   auto failed = store->SetDefault("openai", "gpt-4");
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message(), StartsWith("config: replace settings.json: "));
+  // Neither the folder nor the temporary file's path reaches the message.
+  EXPECT_EQ(failed.error().message(), "config: replace settings.json: rename: is a directory");
   EXPECT_THAT(folder.Names(), ElementsAre("settings.json"));
 }
 

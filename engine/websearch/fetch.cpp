@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/fs/io.h"
 #include "base/sync/semaphore.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
@@ -63,17 +64,11 @@ base::Result<std::string> ParseThroughTempFile(std::string_view body, const std:
     std::string path;
     ~Remove() { ::unlink(path.c_str()); }
   } remove{path};
-  size_t done = 0;
-  while (done < body.size()) {
-    ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return base::Fail(base::Error(fmt::format("{}write temp file: {}", prefix, ErrnoText(err)),
-                                    base::ErrorKind::kIo));
-    }
-    done += static_cast<size_t>(n);
+  if (base::Status written = base::fs::WriteAll(fd, body); !written.has_value()) {
+    ::close(fd);
+    return base::Fail(base::Error(
+        fmt::format("{}write temp file: {}", prefix, ErrnoText(base::fs::ErrnoOf(written.error()))),
+        base::ErrorKind::kIo));
   }
   if (::close(fd) != 0) {
     return base::Fail(base::Error(fmt::format("{}close temp file: {}", prefix, ErrnoText(errno)),

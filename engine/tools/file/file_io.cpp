@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/fs/atomic_write.h"
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 
 namespace engine::tools {
@@ -51,35 +52,29 @@ base::Result<Fd> OpenForReading(const std::string& path) {
   return fd;
 }
 
-// Reads until `out` holds `limit` bytes or the file ends. Returns errno of a
-// failed read, 0 otherwise.
-int ReadInto(int fd, std::string& out, size_t limit) {
+// Reads until `out` holds `limit` bytes, the file ends or a read fails; the
+// bytes read before a failure are kept, which base::fs::ReadAll cannot do.
+void ReadInto(int fd, std::string& out, size_t limit) {
   char buf[1 << 16];
   while (out.size() < limit) {
     size_t want = std::min(sizeof buf, limit - out.size());
     ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return;
     }
-    if (n == 0) break;
+    if (n == 0) return;
     out.append(buf, static_cast<size_t>(n));
   }
-  return 0;
 }
 
 }  // namespace
 
 base::Result<std::string> ReadWholeFile(const std::string& path) {
   ASSIGN_OR_RETURN(Fd fd, OpenForReading(path));
-  std::string data;
-  struct stat st {};
-  // The size is a hint only: files in /proc report 0, others may grow.
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<size_t>(st.st_size) + 1);
-  }
-  if (int err = ReadInto(fd.get(), data, SIZE_MAX); err != 0) {
-    return base::Fail(PathError("read", path, err));
+  base::Result<std::string> data = base::fs::ReadAll(fd.get());
+  if (!data.has_value()) {
+    return base::Fail(PathError("read", path, base::fs::ErrnoOf(data.error())));
   }
   return data;
 }
@@ -87,30 +82,8 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
 base::Result<std::string> ReadHead(const std::string& path, size_t n) {
   ASSIGN_OR_RETURN(Fd fd, OpenForReading(path));
   std::string data;
-  (void)ReadInto(fd.get(), data, n);
+  ReadInto(fd.get(), data, n);
   return data;
-}
-
-base::Status MkdirAll(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(PathError("mkdir", path, ENOTDIR));
-  }
-  // Parents first, so each failure names the folder that could not be made.
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  size_t slash = path.find_last_of('/', end - 1);
-  if (slash != std::string::npos && slash > 0) {
-    RETURN_IF_ERROR(MkdirAll(path.substr(0, slash)));
-  }
-  if (::mkdir(path.c_str(), kNewDirMode) != 0) {
-    int err = errno;
-    // Made meanwhile by someone else, or a ".." that already resolves.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(PathError("mkdir", path, err));
-  }
-  return base::Ok();
 }
 
 base::Status WriteFileAtomic(const std::string& path, std::string_view data) {

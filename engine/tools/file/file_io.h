@@ -16,7 +16,7 @@ namespace engine::tools {
 
 // Permission bits of a file that `WriteFileAtomic` creates.
 inline constexpr mode_t kNewFileMode = 0644;
-// Permission bits of the folders `MkdirAll` creates (less the umask).
+// Permission bits of the folders the write tool creates (less the umask).
 inline constexpr mode_t kNewDirMode = 0755;
 
 // The whole content of the file at `path`. A pipe, socket or device fails
@@ -28,10 +28,6 @@ base::Result<std::string> ReadWholeFile(const std::string& path);
 // fails only when the file cannot be opened or is a pipe, socket or device.
 // A read error ends the bytes early.
 base::Result<std::string> ReadHead(const std::string& path, size_t n);
-
-// Creates `path` and its missing parents with `kNewDirMode`; an existing
-// folder is no error, an existing non-folder fails with "not a directory".
-base::Status MkdirAll(const std::string& path);
 
 // Replaces the file at `path` with `data` through a new temporary file beside
 // it and one rename. The result has the permission bits of the file it

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <sys/stat.h>
 
+#include "base/fs/directories.h"
 #include "engine/tools/file/file_io.h"
 #include "engine/tools/file/file_path.h"
 
@@ -38,7 +39,7 @@ base::Result<std::string> WriteFileTool::Execute(const base::Context&, std::stri
   if (in.path.empty()) return base::Fail("path is required", base::ErrorKind::kInvalidArgument);
   const std::string path = CleanPath(in.path);
 
-  if (auto made = MkdirAll(ParentOf(path)); !made) {
+  if (auto made = base::fs::CreateDirectories(ParentOf(path), kNewDirMode); !made) {
     return base::Fail(base::Error::Wrap("failed to create directory", made.error()));
   }
   struct stat st {};

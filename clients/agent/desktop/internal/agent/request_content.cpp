@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fs/io.h"
 #include "base/text/base64.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/pkg/attach/markers.h"
@@ -107,20 +108,11 @@ std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t lim
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > limit) return std::nullopt;
-  std::string data;
-  data.resize(static_cast<size_t>(st.st_size) + 1);
-  size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  base::Result<std::string> data = base::fs::ReadAll(fd.get(), static_cast<size_t>(st.st_size) + 1);
+  if (!data.has_value()) return std::nullopt;
   // The file may have grown or shrunk since fstat.
-  if (got == 0 || got > limit) return std::nullopt;
-  data.resize(got);
-  return data;
+  if (data->empty() || data->size() > limit) return std::nullopt;
+  return std::move(*data);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/fs/atomic_write.h"
+#include "base/fs/directories.h"
 #include "base/fs/file_lock.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
@@ -44,20 +45,11 @@ base::Result<std::optional<std::string>> ReadFile(const stdfs::path& path) {
 
 base::Status MakeFolder(const stdfs::path& dir) {
   if (dir.empty()) return base::Ok();
-  std::error_code ec;
-  if (stdfs::is_directory(dir, ec)) return base::Ok();
   if (stdfs::path parent = dir.parent_path(); !parent.empty()) {
-    stdfs::create_directories(parent, ec);
-    if (ec) return base::Fail(base::fs::PathError("mkdir", parent, ec.value()));
+    RETURN_IF_ERROR(base::fs::CreateDirectories(parent, 0777));
   }
   // The folder holds the memory secret: owner-only when this program makes it.
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    int err = errno;
-    if (err != EEXIST || !stdfs::is_directory(dir, ec)) {
-      return base::Fail(base::fs::PathError("mkdir", dir, err == EEXIST ? ENOTDIR : err));
-    }
-  }
-  return base::Ok();
+  return base::fs::CreateDirectories(dir, 0700);
 }
 
 std::string Hex(std::span<const unsigned char> bytes) {

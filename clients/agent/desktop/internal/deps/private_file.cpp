@@ -6,6 +6,8 @@
 #include <random>
 #include <system_error>
 
+#include "base/fs/io.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <stdlib.h>
@@ -34,16 +36,11 @@ base::Result<PrivateFile> PrivateFile::Create(const fs::path& parent, std::strin
     return base::Fail("create " + path.string() + ": " + std::strerror(err), base::ErrorKind::kIo);
   }
   PrivateFile file(dir, path);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      return base::Fail("write " + path.string() + ": " + std::strerror(err), base::ErrorKind::kIo);
-    }
-    done += static_cast<size_t>(n);
+  if (base::Status written = base::fs::WriteAll(fd, content); !written.has_value()) {
+    ::close(fd);
+    return base::Fail(
+        "write " + path.string() + ": " + std::strerror(base::fs::ErrnoOf(written.error())),
+        base::ErrorKind::kIo);
   }
   if (::close(fd) != 0) {
     return base::Fail("write " + path.string() + ": " + std::strerror(errno), base::ErrorKind::kIo);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/json/reader.h"
 #include "base/json/typed_read.h"
@@ -166,12 +167,8 @@ base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_vi
 base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_view data) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail(base::fs::PathError("write", path, errno));
-    done += static_cast<size_t>(n);
+  if (base::Status written = base::fs::WriteAll(fd.get(), data); !written.has_value()) {
+    return base::Fail(base::fs::PathError("write", path, base::fs::ErrnoOf(written.error())));
   }
   return base::Ok();
 }
@@ -179,16 +176,11 @@ base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_vie
 base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  std::string out;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail(base::fs::PathError("read", path, errno));
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+  base::Result<std::string> data = base::fs::ReadAll(fd.get());
+  if (!data.has_value()) {
+    return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(data.error())));
   }
-  return out;
+  return data;
 }
 
 base::Status LoadEmbeddings(const std::filesystem::path& path,

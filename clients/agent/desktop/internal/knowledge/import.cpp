@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/fs/directories.h"
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
@@ -95,11 +96,10 @@ base::Status Service::CopySource(const std::string& from, const stdfs::path& to)
                                   options_.max_import_bytes),
                       base::ErrorKind::kTooLarge));
     }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(dest.get(), buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return copy_error(base::fs::PathError("write", to, errno));
-      done += w;
+    if (base::Status written =
+            base::fs::WriteAll(dest.get(), std::string_view(buf.data(), static_cast<size_t>(n)));
+        !written.has_value()) {
+      return copy_error(base::fs::PathError("write", to, base::fs::ErrnoOf(written.error())));
     }
   }
   if (dest.Close() != 0) {

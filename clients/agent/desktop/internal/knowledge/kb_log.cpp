@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/fs/directories.h"
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 
 namespace desktop::knowledge {
@@ -98,13 +99,8 @@ void KBLogLine(std::string_view message) {
   if (line.back() != '\n') line += '\n';
   std::lock_guard write(logger->write_mu);
   if (logger->fd < 0) return;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(logger->fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  // A log line that cannot be written has nowhere to be reported.
+  base::fs::WriteAll(logger->fd, line).IgnoreError();
 }
 
 }  // namespace desktop::knowledge

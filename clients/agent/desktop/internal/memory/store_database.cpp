@@ -2,11 +2,8 @@
 
 #include <fmt/core.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-
-#include "base/fs/path_error.h"
+#include "base/fs/directories.h"
 
 namespace desktop::memory {
 
@@ -18,31 +15,10 @@ using base::Status;
 using base::sqlite::Connection;
 using base::sqlite::Database;
 
-namespace {
-
-// Creates `dir` and its missing parents with mode 0755 (before the umask).
-Status MakeDirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return Ok();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Ok();
-    return Fail(base::fs::PathError("mkdir", dir, ENOTDIR));
-  }
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    RETURN_IF_ERROR(MakeDirs(dir.parent_path()));
-  }
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    return Fail(base::fs::PathError("mkdir", dir, errno));
-  }
-  return Ok();
-}
-
-}  // namespace
-
 Result<std::unique_ptr<Database>> OpenStoreDatabase(
     const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
     const std::function<Status(Connection&)>& migrate) {
-  RETURN_IF_ERROR(MakeDirs(path.parent_path()), "mkdir");
+  RETURN_IF_ERROR(base::fs::CreateDirectories(path.parent_path(), 0755), "mkdir");
   Result<std::unique_ptr<Database>> db = Database::Open(path, {.busy_timeout = busy_timeout});
   if (!db) return Fail(Error::Wrap("open db", db.error()));
   // Returning early destroys the handle, which closes the file.

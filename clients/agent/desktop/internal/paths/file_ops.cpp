@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 
 namespace desktop::paths::internal {
@@ -73,22 +74,8 @@ base::Status CopyFile(const stdfs::path& from, const stdfs::path& to) {
     ::unlink(to.c_str());
     return base::Fail(std::move(error));
   };
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(PathError("read", from, errno));
-    }
-    if (n == 0) break;
-    for (ssize_t written = 0; written < n;) {
-      ssize_t w = ::write(out.get(), buffer.data() + written, static_cast<size_t>(n - written));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(PathError("write", to, errno));
-      }
-      written += w;
-    }
+  if (base::Status copied = base::fs::CopyAll(in.get(), out.get()); !copied.has_value()) {
+    return fail(base::fs::CopyPathError(copied.error(), from, to));
   }
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return fail(PathError("chmod", to, errno));
   // The source is deleted once the copy is in place, so the copy must be on disk first.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/process/process.h"
 #include "base/text/ascii.h"
@@ -104,9 +105,9 @@ base::Status RunOpenBundle(const stdfs::path& bundle) {
   o.program = "open";
   o.args = {"-n", bundle.string()};
   auto done = base::process::Run(base::Context::Background(), o);
-  base::Error err =
-      done.has_value() ? base::Errorf("exit status {}", done->exit_code) : std::move(done).error();
   if (done.has_value() && done->Success()) return base::Ok();
+  base::Error err =
+      done.has_value() ? base::Errorf("exit status {}", done->exit_code) : done.error();
   std::string stderr_text =
       done.has_value() ? std::string(base::text::TrimSpace(done->stderr_buffer.Text())) : "";
   if (stderr_text.empty()) {
@@ -199,27 +200,8 @@ base::Status CopyFileMode(const stdfs::path& from, const stdfs::path& to, unsign
     ::close(in);
     return base::Fail(base::fs::PathError("open", to, err));
   }
-  std::string buf(128 * 1024, '\0');
-  base::Status st = base::Ok();
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      st = base::Fail(base::fs::PathError("read", from, errno));
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        st = base::Fail(base::fs::PathError("write", to, errno));
-        break;
-      }
-      off += w;
-    }
-    if (!st.has_value()) break;
-  }
+  base::Status st = base::fs::CopyAll(in, out);
+  if (!st.has_value()) st = base::Fail(base::fs::CopyPathError(st.error(), from, to));
   ::close(in);
   if (::close(out) != 0 && st.has_value()) st = base::Fail(base::fs::PathError("close", to, errno));
   if (!st.has_value()) return st;

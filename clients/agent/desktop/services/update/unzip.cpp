@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 
 namespace desktop::update {
@@ -115,13 +116,10 @@ base::Status Unzip(const stdfs::path& archive, const stdfs::path& folder,
         return base::Fail(fmt::format("zip unpacks to more than {} bytes", limits.max_total_bytes),
                           base::ErrorKind::kTooLarge);
       }
-      for (zip_int64_t off = 0; off < n;) {
-        ssize_t w = ::write(out.fd, buf.data() + off, static_cast<size_t>(n - off));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return base::Fail(base::fs::PathError("write", target, errno));
-        }
-        off += w;
+      if (base::Status written =
+              base::fs::WriteAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)));
+          !written.has_value()) {
+        return base::Fail(base::fs::PathError("write", target, base::fs::ErrnoOf(written.error())));
       }
     }
     // Set again: the umask narrowed the mode given to open.

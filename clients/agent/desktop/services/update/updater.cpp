@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/crypto/sha256.h"
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/json/writer.h"
 #include "base/text/ascii.h"
@@ -39,18 +40,6 @@ struct Fd {
   }
 };
 
-base::Status WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::Error(base::fs::ErrnoText(errno), base::ErrorKind::kIo));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return base::Ok();
-}
-
 // Copies `from` into a new file `to` that must not exist yet (never through a
 // link someone placed there).
 base::Status CopyExclusive(const stdfs::path& from, const stdfs::path& to, mode_t mode) {
@@ -58,18 +47,8 @@ base::Status CopyExclusive(const stdfs::path& from, const stdfs::path& to, mode_
   if (in.fd < 0) return base::Fail(base::fs::PathError("open", from, errno));
   Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
   if (out.fd < 0) return base::Fail(base::fs::PathError("open", to, errno));
-  std::string buf(kDownloadChunk, '\0');
-  for (;;) {
-    ssize_t n = ::read(in.fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::fs::PathError("read", from, errno));
-    }
-    if (n == 0) break;
-    if (base::Status st = WriteAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)));
-        !st.has_value()) {
-      return base::Fail(base::fs::PathError("write", to, errno));
-    }
+  if (base::Status copied = base::fs::CopyAll(in.fd, out.fd); !copied.has_value()) {
+    return base::Fail(base::fs::CopyPathError(copied.error(), from, to));
   }
   if (::fchmod(out.fd, mode) != 0) return base::Fail(base::fs::PathError("chmod", to, errno));
   int fd = out.fd;
@@ -454,7 +433,7 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
         return base::Fail(
             base::Errorf("update: download is larger than the expected {} bytes", cap));
       }
-      if (base::Status st = WriteAll(out.fd, chunk); !st.has_value()) {
+      if (base::Status st = base::fs::WriteAll(out.fd, chunk); !st.has_value()) {
         return base::Fail(base::Error::Wrap("update: write failed", std::move(st).error()));
       }
       auto now = options_.steady_now();

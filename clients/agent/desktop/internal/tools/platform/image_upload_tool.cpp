@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/http/url.h"
 #include "base/json/typed_read.h"
@@ -86,19 +87,12 @@ base::Result<std::string> ReadImageFile(const std::string& path) {
   if (static_cast<uint64_t>(st.st_size) > kImageLimit) {
     return base::Fail(TooLarge(static_cast<uint64_t>(st.st_size)));
   }
-  std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::fs::PathError("read", path, errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  // One byte past the measured size shows a file that grew meanwhile.
+  base::Result<std::string> bytes = base::fs::ReadAll(fd, static_cast<size_t>(st.st_size) + 1);
+  if (!bytes.has_value()) {
+    return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(bytes.error())));
   }
-  if (got > kImageLimit) return base::Fail(TooLarge(got));
-  bytes.resize(got);
+  if (bytes->size() > kImageLimit) return base::Fail(TooLarge(bytes->size()));
   return bytes;
 }
 
