@@ -18,7 +18,7 @@ base::http::ClientOptions HttpOptions(const RestOptions& options) {
 
 }  // namespace
 
-RestClient::RestClient(RestOptions options)
+RestClient::RestClient(const RestOptions& options)
     : max_reply_bytes_(options.max_reply_bytes),
       http_(std::make_shared<base::http::Client>(HttpOptions(options))) {}
 

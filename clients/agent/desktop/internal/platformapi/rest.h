@@ -42,7 +42,7 @@ struct RestReply {
 
 class RestClient {
  public:
-  explicit RestClient(RestOptions options);
+  explicit RestClient(const RestOptions& options);
 
   // Sends `request` and reads its reply. A read that fails part-way ends the
   // body where it stopped: what arrived is the body, and judging it is the
