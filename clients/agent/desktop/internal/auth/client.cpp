@@ -2,8 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-
 #include "base/context/context.h"
 #include "base/http/url.h"
 #include "base/json/writer.h"
@@ -47,13 +45,10 @@ base::Status SameServerOnly(const base::http::RedirectInfo& hop) {
       base::Errorf("redirect to another server refused: {}", base::http::RedactUrl(hop.to_url)));
 }
 
-base::http::ClientOptions HttpOptions(const ClientOptions& options) {
-  base::http::ClientOptions http;
-  http.redirects = base::http::RedirectPolicy::kAsk;
-  http.redirect_hook = SameServerOnly;
-  http.total_timeout = options.timeout;
-  http.connect_timeout = std::min(http.connect_timeout, options.timeout);
-  return http;
+platformapi::RestOptions RestOptions(const ClientOptions& options) {
+  return platformapi::RestOptions{.timeout = options.timeout,
+                                  .max_reply_bytes = options.max_reply_bytes,
+                                  .redirect_hook = SameServerOnly};
 }
 
 }  // namespace
@@ -71,24 +66,11 @@ Client NewClient(std::string_view address, ClientOptions options) {
 }
 
 Client::Client(std::string base_url, ClientOptions options)
-    : base_url_(std::move(base_url)),
-      options_(options),
-      http_(std::make_shared<base::http::Client>(HttpOptions(options))) {}
+    : base_url_(std::move(base_url)), rest_(RestOptions(options)) {}
 
-base::Result<Client::Reply> Client::Exchange(base::http::Request request) {
-  base::Result<std::unique_ptr<base::http::ResponseStream>> stream =
-      http_->Open(base::Context::Background(), request);
-  if (!stream) return base::Fail(ClassifyNetworkError(stream.error(), base_url_));
-  Reply reply;
-  reply.status = (*stream)->status();
-  while (reply.body.size() < options_.max_reply_bytes) {
-    base::Result<base::http::ResponseStream::Piece> piece = (*stream)->Read();
-    // A failed read ends the body; what arrived is used.
-    if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
-    size_t room = options_.max_reply_bytes - reply.body.size();
-    reply.body.append(piece->data.substr(0, room));
-  }
-  (*stream)->Close();
+base::Result<Client::Reply> Client::Exchange(const base::http::Request& request) {
+  base::Result<Reply> reply = rest_.Exchange(base::Context::Background(), request);
+  if (!reply) return base::Fail(ClassifyNetworkError(reply.error(), base_url_));
   return reply;
 }
 
@@ -96,7 +78,7 @@ base::Result<Client::Reply> Client::PostNoAuth(std::string_view path, const Valu
   base::http::Request request =
       base::http::Request::Post(base_url_ + std::string(path),
                                 base::json::Write(body, base::json::kCompact), "application/json");
-  ASSIGN_OR_RETURN(Reply reply, Exchange(std::move(request)));
+  ASSIGN_OR_RETURN(Reply reply, Exchange(request));
   if (reply.status >= 400) return base::Fail(HttpStatusError(reply.status, reply.body));
   return reply;
 }
@@ -154,14 +136,9 @@ base::Status Client::SendCode(std::string_view email) {
 
 base::Result<std::vector<std::string>> Client::Roles() {
   if (base::text::TrimSpace(token_).empty()) return base::Fail("not signed in");
-  // A line break in the token would start a header of its own.
-  if (token_.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return base::Fail("invalid header field value for \"Authorization\"",
-                      base::ErrorKind::kInvalidArgument);
-  }
   base::http::Request request = base::http::Request::Get(base_url_ + "/v1/user");
-  request.headers.Set("Authorization", "Bearer " + token_);
-  ASSIGN_OR_RETURN(Reply reply, Exchange(std::move(request)));
+  RETURN_IF_ERROR(platformapi::SetBearer(request, token_));
+  ASSIGN_OR_RETURN(Reply reply, Exchange(request));
   if (reply.status >= 400) return base::Fail(HttpStatusError(reply.status, reply.body));
 
   ASSIGN_OR_RETURN(internal::Envelope envelope, internal::DecodeEnvelope(reply.body),

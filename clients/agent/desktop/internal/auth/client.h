@@ -12,14 +12,14 @@
 
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error/error.h"
-#include "base/http/client.h"
+#include "base/http/request.h"
 #include "base/json/value.h"
+#include "clients/agent/desktop/internal/platformapi/rest.h"
 
 namespace desktop::auth {
 
@@ -89,22 +89,18 @@ class Client {
   base::Result<std::vector<std::string>> Roles();
 
  private:
-  struct Reply {
-    int status = 0;
-    std::string body;
-  };
+  using Reply = platformapi::RestReply;
   // Sends one request and reads at most max_reply_bytes of the reply (a read
   // failure ends the body: what arrived is used). Transport failures are
   // classified.
-  base::Result<Reply> Exchange(base::http::Request request);
+  base::Result<Reply> Exchange(const base::http::Request& request);
   // POSTs `body` as JSON without credentials; a status of 400 or more fails
   // with "HTTP %d: %s".
   base::Result<Reply> PostNoAuth(std::string_view path, const base::json::Value& body);
 
   std::string base_url_;
   std::string token_;
-  ClientOptions options_;
-  std::shared_ptr<base::http::Client> http_;
+  platformapi::RestClient rest_;
 };
 
 // A client for a server address: an empty address stands for the platform's

@@ -2,45 +2,32 @@
 
 #include <fmt/core.h>
 
-#include "base/json/reader.h"
+#include "base/json/typed_read.h"
+#include "clients/agent/desktop/internal/platformapi/envelope.h"
 
 namespace desktop::auth::internal {
 namespace {
 
 using base::json::Value;
 
+constexpr platformapi::EnvelopeTexts kTexts{
+    .not_object = "cannot read the reply from a JSON value that is not an object",
+    .code = "cannot read code as an integer",
+    .message = "cannot read message as a string",
+};
+
 base::Error TypeError(std::string_view key, std::string_view want) {
   return base::Error(fmt::format("cannot read {} as {}", key, want), base::ErrorKind::kParse);
 }
 
-// Object member by exact key, else without regard to ASCII case.
-const Value* Member(const Value& object, std::string_view key) {
-  return object.AsObject().FindFold(key);
-}
-
 base::Status ReadString(const Value& object, std::string_view key, std::string& out) {
-  const Value* v = Member(object, key);
-  if (v == nullptr || v->is_null()) return base::Ok();
-  if (!v->is_string()) return base::Fail(TypeError(key, "a string"));
-  out = v->AsString();
+  if (!base::json::ReadString(object, key, &out)) return base::Fail(TypeError(key, "a string"));
   return base::Ok();
 }
 
 base::Status ReadBool(const Value& object, std::string_view key, bool& out) {
-  const Value* v = Member(object, key);
-  if (v == nullptr || v->is_null()) return base::Ok();
-  if (!v->is_bool()) return base::Fail(TypeError(key, "a boolean"));
-  out = v->AsBool();
+  if (!base::json::ReadBool(object, key, &out)) return base::Fail(TypeError(key, "a boolean"));
   return base::Ok();
-}
-
-base::Result<Value> ParseObjectOrNull(std::string_view text, std::string_view what) {
-  ASSIGN_OR_RETURN(Value v, base::json::Parse(text));
-  if (!v.is_null() && !v.is_object()) {
-    return base::Fail(fmt::format("cannot read {} from a JSON value that is not an object", what),
-                      base::ErrorKind::kParse);
-  }
-  return v;
 }
 
 base::Result<Value> DataObject(const std::optional<Value>& data, std::string_view what) {
@@ -55,17 +42,9 @@ base::Result<Value> DataObject(const std::optional<Value>& data, std::string_vie
 }  // namespace
 
 base::Result<Envelope> DecodeEnvelope(std::string_view body) {
-  ASSIGN_OR_RETURN(Value root, ParseObjectOrNull(body, "the reply"));
-  Envelope envelope;
-  if (root.is_null()) return envelope;
-  if (const Value* code = Member(root, "code"); code != nullptr && !code->is_null()) {
-    std::optional<int64_t> n = code->GetInt64();
-    if (!n) return base::Fail(TypeError("code", "an integer"));
-    envelope.code = *n;
-  }
-  RETURN_IF_ERROR(ReadString(root, "message", envelope.message));
-  if (const Value* data = Member(root, "data")) envelope.data = *data;
-  return envelope;
+  ASSIGN_OR_RETURN(platformapi::Envelope raw, platformapi::DecodeEnvelope(body, kTexts));
+  ASSIGN_OR_RETURN(std::optional<Value> data, platformapi::ParseData(raw));
+  return Envelope{raw.code, std::move(raw.message), std::move(data)};
 }
 
 base::Result<LoginResult> DecodeLoginResult(const std::optional<Value>& data) {
@@ -86,10 +65,12 @@ base::Result<Profile> DecodeProfile(const std::optional<Value>& data) {
   if (object.is_null()) return profile;
   RETURN_IF_ERROR(ReadString(object, "username", profile.username));
   RETURN_IF_ERROR(ReadString(object, "email", profile.email));
-  const Value* roles = Member(object, "roles");
-  if (roles == nullptr || roles->is_null()) return profile;
-  if (!roles->is_array()) return base::Fail(TypeError("roles", "a list"));
-  for (const Value& role : roles->AsArray()) {
+  const base::json::Array* roles = nullptr;
+  if (!base::json::ReadArray(object, "roles", &roles)) {
+    return base::Fail(TypeError("roles", "a list"));
+  }
+  if (roles == nullptr) return profile;
+  for (const Value& role : *roles) {
     RoleSlug slug;
     if (!role.is_null()) {
       if (!role.is_object()) return base::Fail(TypeError("roles", "a list of objects"));

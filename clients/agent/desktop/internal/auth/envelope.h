@@ -1,7 +1,7 @@
-// Reading the platform's replies: the envelope {code, message, data} and the
-// records inside `data`, decoded the way a standard JSON decoder fills a
-// record: unknown keys ignored, null leaves a field at its zero value, a
-// value of the wrong type fails.
+// Reading the account service's replies: the platform's envelope with its
+// `data` parsed, and the records inside `data`, decoded the way a standard
+// JSON decoder fills a record: unknown keys ignored, null leaves a field at
+// its zero value, a value of the wrong type fails.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_AUTH_ENVELOPE_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_AUTH_ENVELOPE_H_
 
@@ -22,6 +22,8 @@ struct Envelope {
   std::optional<base::json::Value> data;  // absent when the reply has none
 };
 
+// The platform's envelope decoder (platformapi/envelope.h), with the account
+// client's texts for a body that is no envelope.
 base::Result<Envelope> DecodeEnvelope(std::string_view body);
 // `data` must be present (null gives the zero record).
 base::Result<LoginResult> DecodeLoginResult(const std::optional<base::json::Value>& data);

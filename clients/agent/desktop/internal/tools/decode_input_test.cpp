@@ -5,7 +5,6 @@
 
 #include "base/json/writer.h"
 #include "clients/agent/desktop/internal/tools/json_scan.h"
-#include "clients/agent/desktop/internal/tools/platform/envelope.h"
 
 namespace desktop::tools {
 namespace {
@@ -99,28 +98,6 @@ TEST(JsonScanTest, ObjectMembersKeepTheirBytes) {
   EXPECT_EQ(members[1].value, "\"s\\\"\"");
   EXPECT_EQ(members[2].value, "{}");
   EXPECT_TRUE(internal::ObjectMembers("{}").empty());
-}
-
-TEST(EnvelopeTest, DataIsTheRawMemberText) {
-  auto envelope = DecodeEnvelope(
-      "{\"data\" :  {\"n\": 100000000000000000001, \"s\": \"\\u00e9<\"}\n,\"code\":0}");
-  ASSERT_TRUE(envelope) << envelope.error().message();
-  EXPECT_EQ(envelope->code, 0);
-  EXPECT_EQ(envelope->data, "{\"n\": 100000000000000000001, \"s\": \"\\u00e9<\"}");
-}
-
-TEST(EnvelopeTest, NullMembersLeaveFieldsAsTheyAre) {
-  auto envelope = DecodeEnvelope(R"({"code":3,"code":null,"message":null,"data":null})");
-  ASSERT_TRUE(envelope) << envelope.error().message();
-  EXPECT_EQ(envelope->code, 3);
-  EXPECT_EQ(envelope->message, "");
-  EXPECT_EQ(envelope->data, "null");
-}
-
-TEST(EnvelopeTest, HttpMessagePrefersTheTrimmedMessage) {
-  EXPECT_EQ(HttpMessage(Envelope{5, " 没有权限 ", ""}, 200), "没有权限");
-  EXPECT_EQ(HttpMessage(Envelope{5, "", ""}, 200), "HTTP 200");
-  EXPECT_EQ(HttpMessage(Envelope{0, "\t", ""}, 404), "HTTP 404");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "base/json/writer.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
+#include "clients/agent/desktop/internal/platformapi/envelope.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/invalid_input.h"
-#include "clients/agent/desktop/internal/tools/platform/envelope.h"
 #include "clients/agent/desktop/internal/tools/platform/image_data.h"
 #include "clients/agent/desktop/internal/tools/platform/private_host.h"
 #include "clients/agent/desktop/internal/tools/platform/source_name.h"
@@ -142,7 +142,9 @@ HomeworkUploadTool::HomeworkUploadTool(CredentialsFunc creds, HomeworkUploadOpti
       creds_(std::move(creds)),
       page_limit_(options.page_limit),
       refuse_host_(options.refuse_host ? std::move(options.refuse_host)
-                                       : std::function<bool(std::string_view)>(IsPrivateHost)) {
+                                       : std::function<bool(std::string_view)>(IsPrivateHost)),
+      upload_(platformapi::RestOptions{.timeout = options.timeout,
+                                       .max_reply_bytes = kHomeworkUploadReplyLimit}) {
   base::http::ClientOptions download = HttpOptions(options.timeout);
   // A public address must not lead the download to this machine or the local
   // network either.
@@ -168,7 +170,6 @@ HomeworkUploadTool::HomeworkUploadTool(CredentialsFunc creds, HomeworkUploadOpti
     return base::Ok();
   };
   download_http_ = std::make_unique<base::http::Client>(std::move(download));
-  upload_http_ = std::make_unique<base::http::Client>(HttpOptions(options.timeout));
 }
 
 base::Result<std::string> HomeworkUploadTool::Execute(const base::Context& ctx,
@@ -230,37 +231,20 @@ base::Result<base::json::Value> HomeworkUploadTool::Upload(const base::Context& 
                                                            const std::string& bytes) const {
   PlatformCredentials creds = creds_ ? creds_() : PlatformCredentials{};
   if (creds.base_url.empty() || creds.token.empty()) return base::Fail(kNoCredentialsMessage);
-  // A line break in the token would start a header of its own.
-  if (creds.token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return base::Fail(base::Error::Wrap(
-        "upload failed", base::Error("invalid header field value for \"Authorization\"",
-                                     base::ErrorKind::kInvalidArgument)));
-  }
-
   base::http::Request request;
   request.method = "POST";
   request.url = apipath::BackendRestURL(creds.base_url, "/v1/homework/upload");
-  request.headers.Set("Authorization", "Bearer " + creds.token);
+  RETURN_IF_ERROR(platformapi::SetBearer(request, creds.token), "upload failed");
   request.multipart = {{"file", bytes, file_name, "application/octet-stream"}};
-  ASSIGN_OR_RETURN(auto stream, upload_http_->Open(ctx, request), "upload failed");
-  const int status = stream->status();
-  std::string body;
-  while (body.size() < kHomeworkUploadReplyLimit) {
-    auto piece = stream->Read();
-    // A failed read ends the reply where it stopped.
-    if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
-    body.append(piece->data.substr(0, kHomeworkUploadReplyLimit - body.size()));
-  }
-  stream->Close();
-
-  if (status != 200) {
+  ASSIGN_OR_RETURN(platformapi::RestReply reply, upload_.Exchange(ctx, request), "upload failed");
+  if (reply.status != 200) {
     return base::Fail(
-        fmt::format("upload failed: HTTP {} {}", status, base::text::TrimSpace(body)));
+        fmt::format("upload failed: HTTP {} {}", reply.status, base::text::TrimSpace(reply.body)));
   }
   auto unexpected = [](base::Error cause) {
     return base::Fail(base::Error::Wrap("unexpected upload response", std::move(cause)));
   };
-  base::Result<Envelope> envelope = DecodeEnvelope(body);
+  base::Result<platformapi::Envelope> envelope = platformapi::DecodeEnvelope(reply.body);
   if (!envelope) return unexpected(std::move(envelope).error());
   base::json::Value data = base::json::Value::MakeObject();
   if (!envelope->data.empty() && envelope->data != "null") {

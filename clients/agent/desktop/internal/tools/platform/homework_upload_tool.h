@@ -23,6 +23,7 @@
 #include "base/error/error.h"
 #include "base/http/client.h"
 #include "base/json/value.h"
+#include "clients/agent/desktop/internal/platformapi/rest.h"
 #include "clients/agent/desktop/internal/tools/platform/question_client.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
 
@@ -66,7 +67,7 @@ class HomeworkUploadTool : public BaseTool {
   size_t page_limit_;
   std::function<bool(std::string_view)> refuse_host_;
   std::unique_ptr<base::http::Client> download_http_;  // refuses redirects to refused hosts
-  std::unique_ptr<base::http::Client> upload_http_;
+  platformapi::RestClient upload_;
 };
 
 std::shared_ptr<HomeworkUploadTool> NewHomeworkUploadTool(CredentialsFunc creds,

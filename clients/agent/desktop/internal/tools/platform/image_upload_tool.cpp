@@ -16,9 +16,9 @@
 #include "base/json/writer.h"
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
+#include "clients/agent/desktop/internal/platformapi/envelope.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/invalid_input.h"
-#include "clients/agent/desktop/internal/tools/platform/envelope.h"
 #include "clients/agent/desktop/internal/tools/platform/image_data.h"
 #include "clients/agent/desktop/internal/tools/platform/private_host.h"
 #include "clients/agent/desktop/internal/tools/platform/source_name.h"
@@ -96,20 +96,13 @@ base::Result<std::string> ReadImageFile(const std::string& path) {
   return bytes;
 }
 
-base::http::ClientOptions HttpOptions(std::chrono::milliseconds timeout) {
-  base::http::ClientOptions http;
-  http.total_timeout = timeout;
-  http.connect_timeout = std::min<base::http::Duration>(http.connect_timeout, timeout);
-  return http;
-}
-
 base::Error UnexpectedReply(base::Error cause) {
   return base::Error::Wrap("unexpected upload response", std::move(cause));
 }
 
 // {code, message, data: {path}}, read as strictly as a typed record.
 base::Result<std::string> ReadUploadReply(std::string_view body) {
-  base::Result<Envelope> envelope = DecodeEnvelope(body);
+  base::Result<platformapi::Envelope> envelope = platformapi::DecodeEnvelope(body);
   if (!envelope) return base::Fail(UnexpectedReply(std::move(envelope).error()));
   std::string path;
   if (!envelope->data.empty()) {
@@ -147,7 +140,8 @@ ImageUploadTool::ImageUploadTool(CredentialsFunc creds, ImageUploadOptions optio
       creds_(std::move(creds)),
       // The fetcher never uploads: it is given no credentials.
       fetcher_(NewHomeworkUploadTool(CredentialsFunc(), FetcherOptions(options))),
-      upload_http_(std::make_unique<base::http::Client>(HttpOptions(options.timeout))) {}
+      upload_(platformapi::RestOptions{.timeout = options.timeout,
+                                       .max_reply_bytes = kImageUploadReplyLimit}) {}
 
 base::Result<std::string> ImageUploadTool::Execute(const base::Context& ctx,
                                                    std::string_view input) {
@@ -199,39 +193,21 @@ base::Result<std::string> ImageUploadTool::Upload(const base::Context& ctx,
                                                   std::string bytes) const {
   PlatformCredentials creds = creds_ ? creds_() : PlatformCredentials{};
   if (creds.base_url.empty() || creds.token.empty()) return base::Fail(kNoCredentialsMessage);
-  // A line break in the token would start a header of its own.
-  if (creds.token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return base::Fail(base::Error::Wrap(
-        "upload failed", base::Error("invalid header field value for \"Authorization\"",
-                                     base::ErrorKind::kInvalidArgument)));
-  }
-
   base::http::Request request;
   request.method = "POST";
   request.url = apipath::BackendRestURL(creds.base_url, "/v1/upload/image");
-  request.headers.Set("Authorization", "Bearer " + creds.token);
+  RETURN_IF_ERROR(platformapi::SetBearer(request, creds.token), "upload failed");
   // The form encoder escapes '"', CR and LF in the file name, so a name
   // cannot end its header line or add one.
   request.multipart = {{"file", std::move(bytes), file_name, "application/octet-stream"}};
-  auto stream = upload_http_->Open(ctx, request);
-  if (!stream) return base::Fail(base::Error::Wrap("upload failed", std::move(stream).error()));
-  const int status = (*stream)->status();
-  std::string body;
-  while (body.size() < kImageUploadReplyLimit) {
-    auto piece = (*stream)->Read();
-    // A failed read ends the reply where it stopped.
-    if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
-    body.append(piece->data.substr(0, kImageUploadReplyLimit - body.size()));
-  }
-  (*stream)->Close();
-
-  if (status != 200) {
+  ASSIGN_OR_RETURN(platformapi::RestReply reply, upload_.Exchange(ctx, request), "upload failed");
+  if (reply.status != 200) {
     // A server's error page may be long; the start says what went wrong.
     return base::Fail(fmt::format(
-        "upload failed: HTTP {} {}", status,
-        base::text::TruncateToBytes(base::text::TrimSpace(body), kImageUploadQuoteLimit)));
+        "upload failed: HTTP {} {}", reply.status,
+        base::text::TruncateToBytes(base::text::TrimSpace(reply.body), kImageUploadQuoteLimit)));
   }
-  return ReadUploadReply(body);
+  return ReadUploadReply(reply.body);
 }
 
 std::shared_ptr<ImageUploadTool> NewImageUploadTool(CredentialsFunc creds,

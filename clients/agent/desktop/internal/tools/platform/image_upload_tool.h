@@ -24,6 +24,7 @@
 #include "base/context/context.h"
 #include "base/error/error.h"
 #include "base/http/client.h"
+#include "clients/agent/desktop/internal/platformapi/rest.h"
 #include "clients/agent/desktop/internal/tools/platform/homework_upload_tool.h"
 #include "clients/agent/desktop/internal/tools/platform/question_client.h"
 #include "clients/agent/desktop/internal/tools/tool.h"
@@ -67,7 +68,7 @@ class ImageUploadTool : public BaseTool {
   CredentialsFunc creds_;
   // The homework upload's guarded download, bounded to the image limit.
   std::shared_ptr<HomeworkUploadTool> fetcher_;
-  std::unique_ptr<base::http::Client> upload_http_;
+  platformapi::RestClient upload_;
 };
 
 // The tool the desktop services register at every model bootstrap.

@@ -2,8 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-
 #include "base/json/writer.h"
 #include "base/text/trim.h"
 #include "pkg/apipath/rest_url.h"
@@ -14,19 +12,15 @@ namespace {
 // Request bodies: what a standard encoder writes for a map.
 constexpr base::json::WriteOptions kPayload{.sort_keys = true, .escape_html = true};
 
-base::http::ClientOptions HttpOptions(const QuestionClientOptions& options) {
-  base::http::ClientOptions http;
-  http.total_timeout = options.timeout;
-  http.connect_timeout = std::min(http.connect_timeout, options.timeout);
-  return http;
+platformapi::RestOptions RestOptions(const QuestionClientOptions& options) {
+  return platformapi::RestOptions{.timeout = options.timeout,
+                                  .max_reply_bytes = options.max_reply_bytes};
 }
 
 }  // namespace
 
 QuestionClient::QuestionClient(CredentialsFunc creds, QuestionClientOptions options)
-    : creds_(std::move(creds)),
-      options_(options),
-      http_(std::make_shared<base::http::Client>(HttpOptions(options))) {}
+    : creds_(std::move(creds)), rest_(RestOptions(options)) {}
 
 base::Result<QuestionClient::Reply> QuestionClient::Do(const base::Context& ctx,
                                                        std::string_view method,
@@ -42,33 +36,17 @@ base::Result<QuestionClient::Reply> QuestionClient::Do(const base::Context& ctx,
     request.body = base::json::Write(*payload, kPayload);
     request.headers.Set("Content-Type", "application/json");
   }
-  // A line break in the token would start a header of its own.
-  if (creds.token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return base::Fail(base::Error::Wrap(
-        "request failed", base::Error("invalid header field value for \"Authorization\"",
-                                      base::ErrorKind::kInvalidArgument)));
-  }
-  request.headers.Set("Authorization", "Bearer " + creds.token);
+  RETURN_IF_ERROR(platformapi::SetBearer(request, creds.token), "request failed");
+  ASSIGN_OR_RETURN(platformapi::RestReply raw, rest_.Exchange(ctx, request), "request failed");
 
-  ASSIGN_OR_RETURN(std::unique_ptr<base::http::ResponseStream> stream, http_->Open(ctx, request),
-                   "request failed");
   Reply reply;
-  reply.http_status = stream->status();
-  std::string body;
-  while (body.size() < options_.max_reply_bytes) {
-    base::Result<base::http::ResponseStream::Piece> piece = stream->Read();
-    // A failed read ends the body where it stopped.
-    if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
-    body.append(piece->data.substr(0, options_.max_reply_bytes - body.size()));
-  }
-  stream->Close();
-
-  base::Result<Envelope> envelope = DecodeEnvelope(body);
+  reply.http_status = raw.status;
+  base::Result<platformapi::Envelope> envelope = platformapi::DecodeEnvelope(raw.body);
   if (!envelope) {
     if (reply.http_status >= 400) {
-      return base::Fail(
-          base::Error(fmt::format("HTTP {}: {}", reply.http_status, base::text::TrimSpace(body)))
-              .WithDetail(PlatformRefusal{reply.http_status, 0}));
+      return base::Fail(base::Error(fmt::format("HTTP {}: {}", reply.http_status,
+                                                base::text::TrimSpace(raw.body)))
+                            .WithDetail(PlatformRefusal{reply.http_status, 0}));
     }
     return base::Fail(base::Error::Wrap("unexpected response", std::move(envelope).error()));
   }
@@ -84,7 +62,7 @@ base::Result<QuestionClient::Reply> QuestionClient::PostEnvelope(
 base::Result<std::string> QuestionClient::Judge(base::Result<Reply> reply) const {
   if (!reply) return base::Fail(std::move(reply).error());
   if (reply->http_status >= 400 || reply->envelope.code != 0) {
-    return base::Fail(base::Error(HttpMessage(reply->envelope, reply->http_status))
+    return base::Fail(base::Error(platformapi::HttpMessage(reply->envelope, reply->http_status))
                           .WithDetail(PlatformRefusal{reply->http_status, reply->envelope.code}));
   }
   return std::move(reply->envelope.data);

@@ -20,9 +20,9 @@
 
 #include "base/context/context.h"
 #include "base/error/error.h"
-#include "base/http/client.h"
 #include "base/json/value.h"
-#include "clients/agent/desktop/internal/tools/platform/envelope.h"
+#include "clients/agent/desktop/internal/platformapi/envelope.h"
+#include "clients/agent/desktop/internal/platformapi/rest.h"
 
 namespace desktop::tools {
 
@@ -54,7 +54,7 @@ struct PlatformRefusal {
 class QuestionClient {
  public:
   struct Reply {
-    Envelope envelope;
+    platformapi::Envelope envelope;
     int http_status = 0;
   };
 
@@ -73,7 +73,7 @@ class QuestionClient {
   base::Result<Reply> PostEnvelope(const base::Context& ctx, std::string_view path,
                                    const base::json::Value& payload) const;
   // POST, then judge: an HTTP status of 400 or more or a non-zero code fails
-  // with HttpMessage alone; otherwise the reply's raw `data`.
+  // with platformapi::HttpMessage alone; otherwise the reply's raw `data`.
   base::Result<std::string> Post(const base::Context& ctx, std::string_view path,
                                  const base::json::Value& payload) const;
   // As Post with "GET" and no body (so no content type either).
@@ -83,8 +83,7 @@ class QuestionClient {
   base::Result<std::string> Judge(base::Result<Reply> reply) const;
 
   CredentialsFunc creds_;
-  QuestionClientOptions options_;
-  std::shared_ptr<base::http::Client> http_;
+  platformapi::RestClient rest_;
 };
 
 // A client over `creds` with a new HTTP client (30-second time-out unless

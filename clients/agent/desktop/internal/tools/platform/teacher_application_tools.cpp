@@ -7,8 +7,8 @@
 
 #include "base/json/value.h"
 #include "base/text/trim.h"
+#include "clients/agent/desktop/internal/platformapi/envelope.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
-#include "clients/agent/desktop/internal/tools/platform/envelope.h"
 #include "clients/agent/desktop/internal/tools/platform/scalar_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_json.h"
@@ -57,7 +57,7 @@ base::Result<std::string> RunTeacherApplicationStatus(const base::Context& ctx,
   ASSIGN_OR_RETURN(QuestionClient::Reply reply,
                    client.PostEnvelope(ctx, "/v1/user/teacher/application", Value(Object{})));
   if (reply.http_status >= 400) {
-    return base::Fail(HttpMessage(reply.envelope, reply.http_status));
+    return base::Fail(platformapi::HttpMessage(reply.envelope, reply.http_status));
   }
   if (reply.envelope.code != 0) {
     return "No teacher application found: " + reply.envelope.message;

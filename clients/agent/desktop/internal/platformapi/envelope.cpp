@@ -1,4 +1,4 @@
-#include "clients/agent/desktop/internal/tools/platform/envelope.h"
+#include "clients/agent/desktop/internal/platformapi/envelope.h"
 
 #include <fmt/core.h>
 
@@ -7,23 +7,16 @@
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/tools/json_scan.h"
 
-namespace desktop::tools {
-namespace {
+namespace desktop::platformapi {
 
-base::Error TypeError(std::string_view what) {
-  return base::Error(fmt::format("cannot read the reply's {}", what), base::ErrorKind::kParse);
-}
-
-}  // namespace
-
-base::Result<Envelope> DecodeEnvelope(std::string_view body) {
+base::Result<Envelope> DecodeEnvelope(std::string_view body, const EnvelopeTexts& texts) {
   ASSIGN_OR_RETURN(base::json::Value root, base::json::Parse(body));
   Envelope envelope;
   if (root.is_null()) return envelope;
-  if (!root.is_object()) return base::Fail(TypeError("body as an object"));
+  if (!root.is_object()) return base::Fail(std::string(texts.not_object), base::ErrorKind::kParse);
   // The members are walked in the reply's own text so that `data` keeps its
   // bytes and a repeated key ends as its last occurrence.
-  for (const internal::MemberSpan& member : internal::ObjectMembers(body)) {
+  for (const tools::internal::MemberSpan& member : tools::internal::ObjectMembers(body)) {
     ASSIGN_OR_RETURN(base::json::Value key, base::json::Parse(member.key));
     const std::string& name = key.AsString();
     if (base::text::EqualFoldAscii(name, "data")) {
@@ -36,14 +29,21 @@ base::Result<Envelope> DecodeEnvelope(std::string_view body) {
     if (value.is_null()) continue;
     if (is_code) {
       std::optional<int64_t> code = value.GetInt64();
-      if (!code) return base::Fail(TypeError("code as an integer"));
+      if (!code) return base::Fail(std::string(texts.code), base::ErrorKind::kParse);
       envelope.code = *code;
     } else {
-      if (!value.is_string()) return base::Fail(TypeError("message as a string"));
+      if (!value.is_string())
+        return base::Fail(std::string(texts.message), base::ErrorKind::kParse);
       envelope.message = value.AsString();
     }
   }
   return envelope;
+}
+
+base::Result<std::optional<base::json::Value>> ParseData(const Envelope& envelope) {
+  if (envelope.data.empty()) return std::optional<base::json::Value>();
+  ASSIGN_OR_RETURN(base::json::Value data, base::json::Parse(envelope.data));
+  return std::optional<base::json::Value>(std::move(data));
 }
 
 std::string HttpMessage(const Envelope& envelope, int http_status) {
@@ -52,4 +52,4 @@ std::string HttpMessage(const Envelope& envelope, int http_status) {
   return std::string(message);
 }
 
-}  // namespace desktop::tools
+}  // namespace desktop::platformapi
