@@ -3,9 +3,9 @@
 #include <fmt/core.h>
 
 #include "base/json/reader.h"
+#include "base/json/scan.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
-#include "clients/agent/desktop/internal/tools/json_scan.h"
 
 namespace desktop::platformapi {
 
@@ -16,7 +16,7 @@ base::Result<Envelope> DecodeEnvelope(std::string_view body, const EnvelopeTexts
   if (!root.is_object()) return base::Fail(std::string(texts.not_object), base::ErrorKind::kParse);
   // The members are walked in the reply's own text so that `data` keeps its
   // bytes and a repeated key ends as its last occurrence.
-  for (const tools::internal::MemberSpan& member : tools::internal::ObjectMembers(body)) {
+  for (const base::json::MemberSpan& member : base::json::ObjectMembers(body)) {
     ASSIGN_OR_RETURN(base::json::Value key, base::json::Parse(member.key));
     const std::string& name = key.AsString();
     if (base::text::EqualFoldAscii(name, "data")) {

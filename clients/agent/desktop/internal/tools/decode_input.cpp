@@ -1,8 +1,8 @@
 #include "clients/agent/desktop/internal/tools/decode_input.h"
 
 #include "base/json/reader.h"
+#include "base/json/scan.h"
 #include "base/text/trim.h"
-#include "clients/agent/desktop/internal/tools/json_scan.h"
 
 namespace desktop::tools {
 namespace {
@@ -30,7 +30,7 @@ base::Result<base::json::Value> DecodeJSON(std::string_view text) {
   if (base::text::TrimSpace(text).empty()) {
     return base::Fail("unexpected end of JSON input", base::ErrorKind::kParse);
   }
-  return base::json::Parse(text.substr(0, internal::FirstValueEnd(text)));
+  return base::json::Parse(text.substr(0, base::json::FirstValueEnd(text)));
 }
 
 base::Result<Args> DecodeInput(std::string_view input) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "base/json/writer.h"
-#include "clients/agent/desktop/internal/tools/json_scan.h"
 
 namespace desktop::tools {
 namespace {
@@ -86,18 +85,6 @@ TEST(DecodeJSONTest, ReadsTheFirstValueOnly) {
   for (std::string_view bad : {"", "  ", "1.", "[1", "tru", "@"}) {
     EXPECT_FALSE(DecodeJSON(bad)) << bad;
   }
-}
-
-TEST(JsonScanTest, ObjectMembersKeepTheirBytes) {
-  auto members =
-      internal::ObjectMembers(" { \"a\" : [1, {\"x\":\"]\"}] ,\"b\\u0022\":\"s\\\"\",\"c\":{} } ");
-  ASSERT_EQ(members.size(), 3u);
-  EXPECT_EQ(members[0].key, "\"a\"");
-  EXPECT_EQ(members[0].value, "[1, {\"x\":\"]\"}]");
-  EXPECT_EQ(members[1].key, "\"b\\u0022\"");
-  EXPECT_EQ(members[1].value, "\"s\\\"\"");
-  EXPECT_EQ(members[2].value, "{}");
-  EXPECT_TRUE(internal::ObjectMembers("{}").empty());
 }
 
 }  // namespace

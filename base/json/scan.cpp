@@ -1,6 +1,6 @@
-#include "clients/agent/desktop/internal/tools/json_scan.h"
+#include "base/json/scan.h"
 
-namespace desktop::tools::internal {
+namespace base::json {
 namespace {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -103,4 +103,4 @@ std::vector<MemberSpan> ObjectMembers(std::string_view s) {
   return members;
 }
 
-}  // namespace desktop::tools::internal
+}  // namespace base::json

@@ -2,14 +2,14 @@
 // where the first value of a text ends (the rest is someone else's), and the
 // members of an object as spans of the original bytes (a reply's `data`
 // handed on exactly as it stood).
-#ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_JSON_SCAN_H_
-#define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_JSON_SCAN_H_
+#ifndef BASE_JSON_SCAN_H_
+#define BASE_JSON_SCAN_H_
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-namespace desktop::tools::internal {
+namespace base::json {
 
 // The length of the prefix of `text` that holds its first JSON value (white
 // space before it included). Nothing is checked: a value that never ends, or
@@ -26,6 +26,6 @@ struct MemberSpan {
 // allowed: check it with the reader first.
 std::vector<MemberSpan> ObjectMembers(std::string_view object_text);
 
-}  // namespace desktop::tools::internal
+}  // namespace base::json
 
-#endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_JSON_SCAN_H_
+#endif  // BASE_JSON_SCAN_H_
