@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "pkg/tooldesc/catalogue.h"
 #include "pkg/tooldesc/checks.h"
-#include "base/testing/result_matchers.h"
 
 namespace desktop::tools {
 namespace {
 
 using ::base::testing::IsOk;
-using ::testing::Not;
 using testing::Call;
 using testing::FakePlatform;
 using testing::Json;
+using ::testing::Not;
 
 class ClassToolsTest : public ::testing::Test {
  protected:

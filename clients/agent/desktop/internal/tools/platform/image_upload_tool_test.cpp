@@ -12,12 +12,12 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/text/base64.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "clients/agent/desktop/internal/tools/platform/private_host.h"
-#include "base/testing/result_matchers.h"
 
 namespace desktop::tools {
 namespace {
