@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "base/crypto/random.h"
+#include "base/testing/result_matchers.h"
 
 namespace base::crypto {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -26,22 +30,22 @@ const std::array<uint8_t, 12> kZeroNonce{};
 // NIST GCM test cases 13 and 14 (256-bit zero key, zero nonce).
 TEST(Aes256GcmTest, KnownAnswers) {
   auto cipher = Aes256Gcm::New(kZeroKey);
-  ASSERT_TRUE(cipher.has_value()) << cipher.error().message();
+  ASSERT_THAT(cipher, IsOk());
   auto empty = cipher->Seal(kZeroNonce, "");
-  ASSERT_TRUE(empty.has_value());
+  ASSERT_THAT(empty, IsOk());
   EXPECT_EQ(Hex(*empty), "530f8afbc74536b9a963b4f1c4cb738b");
   auto block = cipher->Seal(kZeroNonce, std::string(16, '\0'));
-  ASSERT_TRUE(block.has_value());
+  ASSERT_THAT(block, IsOk());
   EXPECT_EQ(Hex(*block), "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919");
   auto opened = cipher->Open(kZeroNonce, *block);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_THAT(opened, IsOk());
   EXPECT_EQ(*opened, std::string(16, '\0'));
 }
 
 TEST(Aes256GcmTest, RefusesWrongKeySize) {
   std::vector<uint8_t> key(16);
   auto cipher = Aes256Gcm::New(key);
-  ASSERT_FALSE(cipher.has_value());
+  ASSERT_THAT(cipher, Not(IsOk()));
   EXPECT_EQ(cipher.error().message(), "invalid key size 16");
   EXPECT_EQ(cipher.error().kind(), ErrorKind::kInvalidArgument);
 }
@@ -53,7 +57,7 @@ TEST(Aes256GcmTest, OpenRefusesDamageWrongKeyAndShortInput) {
   auto other = Aes256Gcm::New(other_key);
   ASSERT_TRUE(cipher && other);
   auto sealed = cipher->Seal(kZeroNonce, "attack at dawn");
-  ASSERT_TRUE(sealed.has_value());
+  ASSERT_THAT(sealed, IsOk());
   ASSERT_EQ(sealed->size(), 14u + 16u);
 
   std::string flipped = *sealed;
@@ -62,15 +66,15 @@ TEST(Aes256GcmTest, OpenRefusesDamageWrongKeyAndShortInput) {
   nonce2[11] = 7;
   for (auto result : {cipher->Open(kZeroNonce, flipped), other->Open(kZeroNonce, *sealed),
                       cipher->Open(nonce2, *sealed), cipher->Open(kZeroNonce, "short")}) {
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_EQ(result.error().message(), "message authentication failed");
   }
 }
 
 TEST(RandomTest, SystemRandomFillsLargeBuffers) {
   std::vector<uint8_t> a(4096), b(4096);
-  ASSERT_TRUE(SystemRandom(a).has_value());
-  ASSERT_TRUE(SystemRandom(b).has_value());
+  ASSERT_THAT(SystemRandom(a), IsOk());
+  ASSERT_THAT(SystemRandom(b), IsOk());
   EXPECT_NE(a, b);
 }
 

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
+
 namespace base::crypto {
 namespace {
 
@@ -23,14 +26,12 @@ TEST(Sha256Test, PiecesGiveTheSameDigestAndFinishStartsOver) {
 }
 
 TEST(Sha256Test, FileDigest) {
-  auto path = std::filesystem::temp_directory_path() / "zk_sha256_test_file";
+  base::testing::ScopedTempDir dir("zk_sha256");
   std::string data(200000, 'q');
-  std::ofstream(path, std::ios::binary) << data;
-  auto digest = Sha256OfFile(path.string());
-  std::filesystem::remove(path);
-  ASSERT_TRUE(digest.has_value());
+  auto digest = Sha256OfFile(dir.Write("file", data).string());
+  ASSERT_THAT(digest, base::testing::IsOk());
   EXPECT_EQ(ToHex(*digest), Sha256Hex(data));
-  EXPECT_FALSE(Sha256OfFile("/nonexistent/zk").has_value());
+  EXPECT_THAT(Sha256OfFile("/nonexistent/zk"), ::testing::Not(base::testing::IsOk()));
 }
 
 TEST(Sha256Test, DigestMatchesHexIgnoresCaseOnly) {

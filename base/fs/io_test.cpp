@@ -8,10 +8,14 @@
 #include <string>
 
 #include "base/fs/directories.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 
 namespace base::fs {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 // Both ends of a pipe, closed at the end of the test.
 struct Pipe {
@@ -31,13 +35,13 @@ struct Pipe {
 TEST(IoTest, WriteAllThenReadAllRoundTripsAndReadAllStopsAtTheLimit) {
   Pipe pipe;
   std::string data("ab\0cd", 5);
-  ASSERT_TRUE(WriteAll(pipe.fds[1], data).has_value());
+  ASSERT_THAT(WriteAll(pipe.fds[1], data), IsOk());
   pipe.CloseWriter();
   Result<std::string> head = ReadAll(pipe.fds[0], 3);
-  ASSERT_TRUE(head.has_value()) << head.error().message();
+  ASSERT_THAT(head, IsOk());
   EXPECT_EQ(*head, std::string("ab\0", 3));
   Result<std::string> rest = ReadAll(pipe.fds[0]);
-  ASSERT_TRUE(rest.has_value()) << rest.error().message();
+  ASSERT_THAT(rest, IsOk());
   EXPECT_EQ(*rest, "cd");
 }
 
@@ -46,11 +50,11 @@ TEST(IoTest, FailuresCarryTheErrnoValue) {
   pipe.CloseWriter();
   // Writing to the read end fails with EBADF.
   Status written = WriteAll(pipe.fds[0], "x");
-  ASSERT_FALSE(written.has_value());
+  ASSERT_THAT(written, Not(IsOk()));
   EXPECT_EQ(ErrnoOf(written.error()), EBADF);
   EXPECT_EQ(ErrnoOf(Error("no errno here")), EIO);
   Result<std::string> read = ReadAll(-1);
-  ASSERT_FALSE(read.has_value());
+  ASSERT_THAT(read, Not(IsOk()));
   EXPECT_EQ(ErrnoOf(read.error()), EBADF);
 }
 
@@ -109,16 +113,16 @@ TEST(CreateDirectoriesTest, MakesMissingParentsWithTheModeAndAcceptsExistingOnes
   mode_t old_mask = ::umask(022);
   Status made = CreateDirectories(deep, 0750);
   ::umask(old_mask);
-  ASSERT_TRUE(made.has_value()) << made.error().message();
+  ASSERT_THAT(made, IsOk());
   EXPECT_EQ(std::filesystem::status(dir.path() / "a").permissions(), std::filesystem::perms(0750));
-  EXPECT_TRUE(CreateDirectories(deep).has_value());
+  EXPECT_THAT(CreateDirectories(deep), IsOk());
 }
 
 TEST(CreateDirectoriesTest, AFileInTheWayIsNotADirectory) {
   base::testing::ScopedTempDir dir("fs-io-test");
   std::filesystem::path file = dir.Write("file", "x");
   Status made = CreateDirectories(file / "below");
-  ASSERT_FALSE(made.has_value());
+  ASSERT_THAT(made, Not(IsOk()));
   EXPECT_EQ(made.error().message(), "mkdir " + file.string() + ": not a directory");
 }
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_dir.h"
+
 namespace base::process {
 namespace {
 
@@ -14,28 +16,24 @@ namespace fs = std::filesystem;
 class LookPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zk_lookpath_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(root_ / "a");
-    fs::create_directories(root_ / "b");
+    fs::create_directories(root_.path() / "a");
+    fs::create_directories(root_.path() / "b");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path Make(const fs::path& rel, bool executable) {
-    fs::path p = root_ / rel;
+    fs::path p = root_.path() / rel;
     std::ofstream(p) << "#!/bin/sh\n";
     ::chmod(p.c_str(), executable ? 0755 : 0644);
     return p;
   }
 
-  fs::path root_;
+  base::testing::ScopedTempDir root_{"zk_lookpath"};
 };
 
 TEST_F(LookPathTest, FirstExecutableInOrderWins) {
   Make("a/tool", false);  // not executable: skipped
   fs::path b = Make("b/tool", true);
-  std::string path = (root_ / "a").string() + ":" + (root_ / "b").string();
+  std::string path = (root_.path() / "a").string() + ":" + (root_.path() / "b").string();
   EXPECT_EQ(LookPath("tool", path), b.string());
   EXPECT_EQ(LookPath("missing", path), std::nullopt);
   EXPECT_EQ(LookPath("", path), std::nullopt);
@@ -44,21 +42,21 @@ TEST_F(LookPathTest, FirstExecutableInOrderWins) {
 TEST_F(LookPathTest, EmptyAndRelativeFoldersAreSkipped) {
   Make("a/tool", true);
   fs::path cwd = fs::current_path();
-  fs::current_path(root_ / "a");
+  fs::current_path(root_.path() / "a");
   EXPECT_EQ(LookPath("tool", "::."), std::nullopt);
   EXPECT_EQ(LookPath("tool", "a"), std::nullopt);
   fs::current_path(cwd);
 }
 
 TEST_F(LookPathTest, FoldersAreNotPrograms) {
-  fs::create_directories(root_ / "a" / "sub");
-  EXPECT_EQ(LookPath("sub", (root_ / "a").string()), std::nullopt);
+  fs::create_directories(root_.path() / "a" / "sub");
+  EXPECT_EQ(LookPath("sub", (root_.path() / "a").string()), std::nullopt);
 }
 
 TEST_F(LookPathTest, NameWithSeparatorIsCheckedAsItStands) {
   fs::path p = Make("a/tool", true);
   EXPECT_EQ(LookPath(p.string(), ""), p.string());
-  EXPECT_EQ(LookPath((root_ / "a/none").string(), ""), std::nullopt);
+  EXPECT_EQ(LookPath((root_.path() / "a/none").string(), ""), std::nullopt);
 }
 
 }  // namespace

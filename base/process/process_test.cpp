@@ -8,9 +8,14 @@
 #include <fstream>
 #include <thread>
 
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
+
 namespace base::process {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -42,14 +47,6 @@ bool EventuallyGone(pid_t pid) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zk_process_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<pid_t> ReadPids(const fs::path& file) {
     std::vector<pid_t> pids;
     std::ifstream in(file);
@@ -57,12 +54,12 @@ class ProcessTest : public ::testing::Test {
     return pids;
   }
 
-  fs::path dir_;
+  base::testing::ScopedTempDir dir_{"zk_process"};
 };
 
 TEST_F(ProcessTest, ExitCodeAndSeparateStreams) {
   auto r = process::Run(Context::Background(), Bash("echo out; echo err >&2; exit 3"));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->exit_code, 3);
   EXPECT_EQ(r->stdout_buffer.Text(), "out\n");
   EXPECT_EQ(r->stderr_buffer.Text(), "err\n");
@@ -75,7 +72,7 @@ TEST_F(ProcessTest, MergedOutputKeepsWriteOrder) {
   Options o = Bash("echo one; echo two >&2; echo three");
   o.merge_output = true;
   auto r = process::Run(Context::Background(), o);
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->stdout_buffer.Text(), "one\ntwo\nthree\n");
   EXPECT_EQ(r->stderr_buffer.Text(), "");
   EXPECT_TRUE(r->Success());
@@ -87,7 +84,7 @@ TEST_F(ProcessTest, StreamedOutputGoesToTheCallbackAndCanStopTheProgram) {
   Options all = Bash("for i in 1 2 3; do echo line$i; done; echo err >&2");
   all.on_stdout = [&](std::string_view chunk) { seen.append(chunk); };
   auto r = process::Run(Context::Background(), all);
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(seen, "line1\nline2\nline3\n");
   EXPECT_EQ(r->stdout_buffer.Text(), "");
   EXPECT_EQ(r->stderr_buffer.Text(), "err\n");
@@ -103,7 +100,7 @@ TEST_F(ProcessTest, StreamedOutputGoesToTheCallbackAndCanStopTheProgram) {
   };
   auto start = std::chrono::steady_clock::now();
   r = process::Run(ctx, endless);
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(r->context_error.has_value());
   EXPECT_GT(bytes, 4096u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -111,25 +108,25 @@ TEST_F(ProcessTest, StreamedOutputGoesToTheCallbackAndCanStopTheProgram) {
 
 TEST_F(ProcessTest, StandardInputIsEmpty) {
   auto r = process::Run(Context::Background(), Bash("cat; echo done"));
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->stdout_buffer.Text(), "done\n");
 }
 
 TEST_F(ProcessTest, FolderAndEnvironment) {
   Options o = Bash("pwd; echo \"$ZK_VISIBLE|${OPENAI_API_KEY-unset}\"");
-  o.dir = dir_.string();
+  o.dir = dir_.path().string();
   ::setenv("OPENAI_API_KEY", "sk-test", 1);
   ::setenv("ZK_VISIBLE", "yes", 1);
   auto r = process::Run(Context::Background(), o);
   ::unsetenv("OPENAI_API_KEY");
   ::unsetenv("ZK_VISIBLE");
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->stdout_buffer.Text(), fs::canonical(dir_).string() + "\nyes|unset\n");
+  ASSERT_THAT(r, IsOk());
+  EXPECT_EQ(r->stdout_buffer.Text(), dir_.path().string() + "\nyes|unset\n");
 
   Options explicit_env = Bash("echo \"$ONLY\"");
   explicit_env.env = Environment({"ONLY=this"});
   r = process::Run(Context::Background(), explicit_env);
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->stdout_buffer.Text(), "this\n");
 }
 
@@ -137,26 +134,26 @@ TEST_F(ProcessTest, StartFailuresAreErrors) {
   Options missing;
   missing.program = "/nonexistent/zk-program";
   auto r = process::Run(Context::Background(), missing);
-  ASSERT_FALSE(r.has_value());
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(r.error().message(), "fork/exec /nonexistent/zk-program: no such file or directory");
 
   Options not_on_path;
   not_on_path.program = "zk-no-such-program";
   r = process::Run(Context::Background(), not_on_path);
-  ASSERT_FALSE(r.has_value());
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(r.error().message(),
             "exec: \"zk-no-such-program\": executable file not found in $PATH");
 
   Options bad_dir = Bash("true");
-  bad_dir.dir = (dir_ / "none").string();
+  bad_dir.dir = (dir_.path() / "none").string();
   r = process::Run(Context::Background(), bad_dir);
-  ASSERT_FALSE(r.has_value());
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(r.error().message(), "chdir " + bad_dir.dir + ": no such file or directory");
 
   auto [ctx, cancel] = Context::Background().WithCancel();
   cancel();
   r = process::Run(ctx, Bash("true"));
-  ASSERT_FALSE(r.has_value());
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_TRUE(r.error().IsCanceled());
 }
 
@@ -166,12 +163,12 @@ TEST_F(ProcessTest, ProgramIsFoundOnTheChildsSearchPath) {
   o.args = {"-c", "echo found"};
   o.env = Environment({"PATH=/usr/bin:/bin"});
   auto r = process::Run(Context::Background(), o);
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->stdout_buffer.Text(), "found\n");
 }
 
 TEST_F(ProcessTest, TimeoutKillsChildAndGrandchild) {
-  fs::path pids = dir_ / "pids";
+  fs::path pids = dir_.path() / "pids";
   Options o = Bash("sleep 30 & echo $! > '" + pids.string() +
                    "'; bash -c 'echo $$ >> \"$0\"; sleep 30' '" + pids.string() + "'; sleep 30");
   // Long enough for a loaded machine to start both sleepers before the kill.
@@ -179,7 +176,7 @@ TEST_F(ProcessTest, TimeoutKillsChildAndGrandchild) {
   auto started = std::chrono::steady_clock::now();
   auto r = process::Run(ctx, o);
   auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   ASSERT_TRUE(r->context_error.has_value());
   EXPECT_TRUE(r->context_error->Is(ErrorKind::kDeadlineExceeded));
   EXPECT_EQ(r->exit_code, -1);
@@ -193,14 +190,14 @@ TEST_F(ProcessTest, TimeoutKillsChildAndGrandchild) {
 TEST_F(ProcessTest, CancellationFromAnotherThread) {
   auto [ctx, cancel] = Context::Background().WithCancel();
   // Cancel once the child has written its line (a loaded machine may take a while).
-  fs::path marker = dir_ / "printed";
+  fs::path marker = dir_.path() / "printed";
   std::thread canceller([cancel = cancel, marker] {
     for (int i = 0; i < 1000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     cancel();
   });
   auto r = process::Run(ctx, Bash("echo before; touch '" + marker.string() + "'; sleep 30"));
   canceller.join();
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   ASSERT_TRUE(r->context_error.has_value());
   EXPECT_TRUE(r->context_error->Is(ErrorKind::kCanceled));
   EXPECT_EQ(r->stdout_buffer.Text(), "before\n");
@@ -208,11 +205,11 @@ TEST_F(ProcessTest, CancellationFromAnotherThread) {
 }
 
 TEST_F(ProcessTest, BackgroundHolderOfThePipeIsWaitedForOnlyTheDelay) {
-  fs::path pid_file = dir_ / "pid";
+  fs::path pid_file = dir_.path() / "pid";
   Options o = Bash("sleep 30 & echo $! > '" + pid_file.string() + "'; echo started");
   o.wait_delay = 100ms;
   auto r = process::Run(Context::Background(), o);
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_TRUE(r->io_incomplete);
   EXPECT_FALSE(r->Success());
@@ -226,7 +223,7 @@ TEST_F(ProcessTest, HugeOutputStaysBounded) {
   Options o = Bash("head -c 50000000 /dev/zero | tr '\\0' x; printf END");
   o.output_limit = {.head = 1000, .tail = 1000};
   auto r = process::Run(Context::Background(), o);
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->stdout_buffer.total_bytes(), 50000003u);
   std::string text = r->stdout_buffer.Text();
   EXPECT_EQ(text.size(), 2000u);
@@ -235,7 +232,7 @@ TEST_F(ProcessTest, HugeOutputStaysBounded) {
 
 TEST_F(ProcessTest, KilledBySignalHasNoExitCode) {
   auto r = process::Run(Context::Background(), Bash("kill -TERM $$"));
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->exit_code, -1);
   EXPECT_EQ(r->term_signal, SIGTERM);
 }

@@ -9,11 +9,15 @@
 #include <string>
 
 #include "base/sqlite/error.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 
 namespace base::sqlite {
 namespace {
 
+using ::base::testing::HasValue;
+using ::base::testing::IsOk;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 class DatabaseTest : public ::testing::Test {
@@ -25,15 +29,15 @@ class DatabaseTest : public ::testing::Test {
 
   std::unique_ptr<Database> OpenDb(OpenOptions options = {}) {
     auto db = Database::Open(path_, options);
-    EXPECT_TRUE(db.has_value()) << db.error().message();
+    EXPECT_THAT(db, IsOk());
     return db ? std::move(*db) : nullptr;
   }
 
   static std::string QueryText(Connection& conn, Sql sql) {
     auto stmt = conn.Prepare(sql);
-    EXPECT_TRUE(stmt.has_value());
+    EXPECT_THAT(stmt, IsOk());
     auto row = stmt->Step();
-    EXPECT_TRUE(row.has_value() && *row);
+    EXPECT_THAT(row, HasValue(true));
     return stmt->Text(0);
   }
 
@@ -55,7 +59,7 @@ TEST_F(DatabaseTest, OpenAppliesWalForeignKeysAndBusyTimeout) {
 
 TEST_F(DatabaseTest, OpenFailsOnADirectory) {
   auto db = Database::Open(dir_);
-  ASSERT_FALSE(db.has_value());
+  ASSERT_THAT(db, Not(IsOk()));
   EXPECT_TRUE(PrimaryCode(db.error()).has_value());
 }
 
@@ -72,7 +76,7 @@ TEST_F(DatabaseTest, ValuesTravelAsParametersNeverAsSql) {
       conn->Run("INSERT INTO t VALUES (?, ?, ?)", "null", nullptr, std::optional<int64_t>()));
 
   auto stmt = conn->Prepare("SELECT k, v, v IS NULL, n, n IS NULL FROM t ORDER BY rowid");
-  ASSERT_TRUE(stmt.has_value());
+  ASSERT_THAT(stmt, IsOk());
   struct Row {
     std::string k, v;
     bool v_null;
@@ -100,20 +104,20 @@ TEST_F(DatabaseTest, CachedStatementIsReusedAndNestedUseGetsItsOwn) {
   auto conn = db->Lock();
   ASSERT_TRUE(conn->Exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3);"));
   auto outer = conn->Prepare("SELECT n FROM t WHERE n >= ? ORDER BY n");
-  ASSERT_TRUE(outer.has_value());
+  ASSERT_THAT(outer, IsOk());
   outer->Bind(1, 1);
   int64_t sum = 0;
   while (true) {
     auto row = outer->Step();
-    ASSERT_TRUE(row.has_value());
+    ASSERT_THAT(row, IsOk());
     if (!*row) break;
     // The same text while the outer statement is still stepping.
     auto inner = conn->Prepare("SELECT n FROM t WHERE n >= ? ORDER BY n");
-    ASSERT_TRUE(inner.has_value());
+    ASSERT_THAT(inner, IsOk());
     inner->Bind(1, outer->Int64(0));
     while (true) {
       auto inner_row = inner->Step();
-      ASSERT_TRUE(inner_row.has_value());
+      ASSERT_THAT(inner_row, IsOk());
       if (!*inner_row) break;
       sum += inner->Int64(0);
     }
@@ -121,9 +125,9 @@ TEST_F(DatabaseTest, CachedStatementIsReusedAndNestedUseGetsItsOwn) {
   EXPECT_EQ(sum, 6 + 5 + 3);
   // A statement returned to the cache comes back reset, without old bindings.
   outer = conn->Prepare("SELECT n FROM t WHERE n >= ? ORDER BY n");
-  ASSERT_TRUE(outer.has_value());
+  ASSERT_THAT(outer, IsOk());
   auto row = outer->Step();
-  ASSERT_TRUE(row.has_value());
+  ASSERT_THAT(row, IsOk());
   EXPECT_FALSE(*row) << "an unbound parameter is NULL, so nothing matches";
 }
 
@@ -133,12 +137,12 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
   ASSERT_TRUE(conn->Exec("CREATE TABLE t (n INTEGER)"));
   {
     auto tx = conn->Begin();
-    ASSERT_TRUE(tx.has_value());
+    ASSERT_THAT(tx, IsOk());
     ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?)", 1));
   }
   {
     auto tx = conn->Begin(TransactionMode::kDeferred);
-    ASSERT_TRUE(tx.has_value());
+    ASSERT_THAT(tx, IsOk());
     ASSERT_TRUE(conn->Run("INSERT INTO t VALUES (?)", 2));
     ASSERT_TRUE(tx->Commit());
   }
@@ -153,7 +157,7 @@ TEST_F(DatabaseTest, AddColumnIfMissingReadsTableInfoAndIsIdempotent) {
   ASSERT_TRUE(conn->AddColumnIfMissing("t", "extra", "INTEGER NOT NULL DEFAULT 0"));
   ASSERT_TRUE(conn->AddColumnIfMissing("t", "extra", "INTEGER NOT NULL DEFAULT 0"));
   auto columns = conn->TableInfo("t");
-  ASSERT_TRUE(columns.has_value());
+  ASSERT_THAT(columns, IsOk());
   ASSERT_EQ(columns->size(), 3u);
   EXPECT_EQ((*columns)[0].name, "id");
   EXPECT_EQ((*columns)[0].primary_key, 1);
@@ -164,7 +168,7 @@ TEST_F(DatabaseTest, AddColumnIfMissingReadsTableInfoAndIsIdempotent) {
   EXPECT_EQ(QueryText(*conn, "SELECT extra FROM t"), "0");
 
   auto missing = conn->TableInfo("no_such_table");
-  ASSERT_TRUE(missing.has_value());
+  ASSERT_THAT(missing, IsOk());
   EXPECT_TRUE(missing->empty());
   // A quote in a program-supplied name stays inside the identifier.
   ASSERT_TRUE(conn->Exec("CREATE TABLE \"odd\"\"name\" (a INTEGER)"));
@@ -179,7 +183,7 @@ TEST_F(DatabaseTest, RefusedValuesAndForeignKeysCarryTheirCode) {
       conn->Exec("CREATE TABLE p (id TEXT PRIMARY KEY);"
                  "CREATE TABLE c (pid TEXT NOT NULL REFERENCES p(id) ON DELETE CASCADE);"));
   Status orphan = conn->Run("INSERT INTO c VALUES (?)", "nobody");
-  ASSERT_FALSE(orphan.has_value());
+  ASSERT_THAT(orphan, Not(IsOk()));
   EXPECT_EQ(PrimaryCode(orphan.error()), SQLITE_CONSTRAINT);
   EXPECT_TRUE(IsValueRejected(orphan.error()));
   EXPECT_FALSE(IsBusy(orphan.error()));
@@ -193,10 +197,10 @@ TEST_F(DatabaseTest, RefusedValuesAndForeignKeysCarryTheirCode) {
 
   // A bind failure is reported by the step, with its code.
   auto stmt = conn->Prepare("SELECT ?");
-  ASSERT_TRUE(stmt.has_value());
+  ASSERT_THAT(stmt, IsOk());
   stmt->Bind(2, 1);
   auto step = stmt->Step();
-  ASSERT_FALSE(step.has_value());
+  ASSERT_THAT(step, Not(IsOk()));
   EXPECT_EQ(PrimaryCode(step.error()), SQLITE_RANGE);
 }
 
@@ -209,13 +213,13 @@ TEST_F(DatabaseTest, WriteLockHeldElsewhereWaitsOutTheBusyTimeoutThenFails) {
   }
   auto held = holder->Lock();
   auto tx = held->Begin();
-  ASSERT_TRUE(tx.has_value());
+  ASSERT_THAT(tx, IsOk());
 
   auto conn = db->Lock();
   auto start = std::chrono::steady_clock::now();
   Status status = conn->Run("INSERT INTO t VALUES (?)", 1);
   auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(status.has_value());
+  ASSERT_THAT(status, Not(IsOk()));
   EXPECT_TRUE(IsBusy(status.error())) << status.error().message();
   EXPECT_GE(waited, 40ms);
   // Reads go on beside the writer under WAL.

@@ -9,10 +9,19 @@
 
 namespace base::testing {
 
-ScopedTempDir::ScopedTempDir(std::string_view prefix) {
+namespace {
+
+std::filesystem::path DefaultParent() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
-                        std::string(prefix) + "-XXXXXX";
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+ScopedTempDir::ScopedTempDir(std::string_view prefix) : ScopedTempDir(DefaultParent(), prefix) {}
+
+ScopedTempDir::ScopedTempDir(const std::filesystem::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     // Nothing a test can do without its folder.
     std::perror("mkdtemp");

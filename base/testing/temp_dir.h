@@ -21,6 +21,9 @@ class ScopedTempDir {
  public:
   // `prefix` starts the folder's name, to tell the tests' leftovers apart.
   explicit ScopedTempDir(std::string_view prefix = "zk-test");
+  // The folder is made in `parent` instead (a test that needs another file
+  // system, say).
+  ScopedTempDir(const std::filesystem::path& parent, std::string_view prefix);
   ~ScopedTempDir();
   ScopedTempDir(const ScopedTempDir&) = delete;
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;

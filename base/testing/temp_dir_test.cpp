@@ -27,6 +27,20 @@ TEST(ScopedTempDirTest, MakesAPrivateFolderAndRemovesItWithItsContents) {
   EXPECT_FALSE(stdfs::exists(kept));
 }
 
+TEST(ScopedTempDirTest, MakesTheFolderInTheGivenParent) {
+  ScopedTempDir parent;
+  stdfs::path kept;
+  {
+    ScopedTempDir dir(parent.path(), "inner");
+    kept = dir.path();
+    EXPECT_EQ(kept.parent_path(), parent.path());
+    EXPECT_EQ(kept.filename().string().rfind("inner-", 0), 0u);
+    EXPECT_TRUE(stdfs::is_directory(kept));
+  }
+  EXPECT_FALSE(stdfs::exists(kept));
+  EXPECT_TRUE(stdfs::is_directory(parent.path()));
+}
+
 TEST(ScopedTempDirTest, WriteReplacesALinkInsteadOfWritingThroughIt) {
   ScopedTempDir dir;
   stdfs::path outside = dir.Write("outside.txt", "keep me");

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/result_matchers.h"
 #include "engine/loop/agent.h"
 #include "engine/provider/errors.h"
 #include "engine/provider/testing/scripted_provider.h"
@@ -15,6 +16,7 @@
 namespace engine::loop {
 namespace {
 
+using ::base::testing::IsOk;
 using namespace std::chrono_literals;
 using provider::StreamChunk;
 using testing::ElementsAre;
@@ -116,7 +118,7 @@ struct Fixture {
                                 std::vector<std::string> modes = {"*"}) {
     auto tool = std::make_shared<FakeTool>(name, std::move(result));
     tools[name] = tool;
-    EXPECT_TRUE(registry->Register(tools::ToolInfo{tool, "", std::move(modes), false}).has_value());
+    EXPECT_THAT(registry->Register(tools::ToolInfo{tool, "", std::move(modes), false}), IsOk());
     return tool;
   }
 
@@ -125,7 +127,7 @@ struct Fixture {
     config.tool_registry = registry;
     if (!config.retry_delays) config.retry_delays = Delays{1ms, 1ms, 1ms, 1ms};
     auto agent = BaseAgent::New(std::move(config));
-    EXPECT_TRUE(agent.has_value());
+    EXPECT_THAT(agent, IsOk());
     return std::move(*agent);
   }
 };
@@ -406,7 +408,7 @@ TEST(LoopTest, QuestionToolGoesThroughMultiAsk) {
   Fixture f;
   f.Add("read");
   auto ask = std::make_shared<tools::AskFollowupQuestionTool>();
-  ASSERT_TRUE(f.registry->Register(tools::ToolInfo{ask, "interaction", {"*"}, false}).has_value());
+  ASSERT_THAT(f.registry->Register(tools::ToolInfo{ask, "interaction", {"*"}, false}), IsOk());
   auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
       {{Call("q", "ask_followup_question",
              R"({"question":"Which?","options":["red","blue"],"allow_multiple":true})"),
@@ -569,7 +571,7 @@ TEST(LoopTest, SettersValidate) {
   auto agent = f.Agent(p);
   EXPECT_EQ(agent->SetMode("debug").error().message(), "invalid mode: debug");
   EXPECT_EQ(agent->GetMode(), "act");
-  EXPECT_TRUE(agent->SetMode("plan").has_value());
+  EXPECT_THAT(agent->SetMode("plan"), IsOk());
   EXPECT_EQ(agent->SetProvider(nullptr).error().message(), "provider is nil");
   agent->Abort();  // between runs: no effect on the next run
   RecordingCallback cb;

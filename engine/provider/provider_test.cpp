@@ -10,6 +10,7 @@
 
 #include "base/http/client.h"
 #include "base/log/log.h"
+#include "base/testing/result_matchers.h"
 #include "engine/provider/callback.h"
 #include "engine/provider/errors.h"
 #include "engine/provider/log.h"
@@ -18,7 +19,9 @@
 namespace engine::provider {
 namespace {
 
+using ::base::testing::IsOk;
 using std::chrono::seconds;
+using ::testing::Not;
 
 TEST(HTTPErrorTest, RetryableStatuses) {
   for (int status : {0, 408, 429, 500, 503, 599}) {
@@ -91,7 +94,7 @@ TEST(IsRetryableTest, RefusedLoopbackConnectionIsARealTransportError) {
   base::http::Client client;
   auto response = client.Do(base::Context::Background(),
                             base::http::Request::Get(fmt::format("http://127.0.0.1:{}/", port)));
-  ASSERT_FALSE(response.has_value());
+  ASSERT_THAT(response, Not(IsOk()));
   EXPECT_TRUE(IsRetryable(response.error())) << response.error().message();
   base::Error sent = NewHTTPError(
       {.status = 0, .message = "failed to send request: " + response.error().message()},
@@ -146,11 +149,11 @@ TEST(RegistryTest, RegisterGetCreateList) {
   auto registry = NewRegistry();
   EXPECT_EQ(registry->Register("", FactoryNamed("x")).error().message(),
             "provider name cannot be empty");
-  ASSERT_TRUE(registry->Register("openai", FactoryNamed("first")).has_value());
+  ASSERT_THAT(registry->Register("openai", FactoryNamed("first")), IsOk());
   EXPECT_EQ(registry->Register("openai", FactoryNamed("second")).error().message(),
             "provider already registered: openai");
   auto created = registry->Create("openai", {.model = "m1"});
-  ASSERT_TRUE(created.has_value());
+  ASSERT_THAT(created, IsOk());
   EXPECT_EQ((*created)->GetModel(), "first:m1");
   bool factory_ran = false;
   ASSERT_TRUE(registry
@@ -168,8 +171,8 @@ TEST(RegistryTest, RegisterGetCreateList) {
 
 TEST(RegistryTest, DefaultRegistryIsOneInstance) {
   EXPECT_EQ(&DefaultRegistry(), &DefaultRegistry());
-  ASSERT_TRUE(RegisterDefault("provider-test-only", FactoryNamed("d")).has_value());
-  EXPECT_TRUE(DefaultRegistry().Get("provider-test-only").has_value());
+  ASSERT_THAT(RegisterDefault("provider-test-only", FactoryNamed("d")), IsOk());
+  EXPECT_THAT(DefaultRegistry().Get("provider-test-only"), IsOk());
 }
 
 struct AskCase {
@@ -194,7 +197,7 @@ TEST(ConsoleQuestionTest, AnswersMapOntoOptions) {
     std::ostringstream out;
     StreamCallbackAdapter adapter(in, out);
     auto answer = adapter.AskFollowupQuestionMulti("Pick?", c.options, c.multiple);
-    ASSERT_TRUE(answer.has_value()) << c.name;
+    ASSERT_THAT(answer, IsOk()) << c.name;
     EXPECT_EQ(*answer, c.want) << c.name;
   }
 }
@@ -220,7 +223,7 @@ TEST(ConsoleQuestionTest, EndOfInputIsAnError) {
     std::istringstream in(typed);
     std::ostringstream out;
     StreamCallbackAdapter adapter(in, out);
-    EXPECT_FALSE(adapter.AskFollowupQuestion("Q", {}).has_value()) << typed;
+    EXPECT_THAT(adapter.AskFollowupQuestion("Q", {}), Not(IsOk())) << typed;
   }
 }
 
@@ -235,10 +238,10 @@ TEST(ConsoleQuestionTest, AnswerReadThroughAPipe) {
   std::ostringstream out;
   StreamCallbackAdapter adapter(in, out);
   auto answer = adapter.AskFollowupQuestionMulti("Pick", {"alpha", "beta"}, true);
-  ASSERT_TRUE(answer.has_value());
+  ASSERT_THAT(answer, IsOk());
   EXPECT_EQ(*answer, "beta, alpha");
   // The pipe is at its end now: the next question fails.
-  EXPECT_FALSE(adapter.AskFollowupQuestion("Again", {}).has_value());
+  EXPECT_THAT(adapter.AskFollowupQuestion("Again", {}), Not(IsOk()));
 }
 
 TEST(ConsoleQuestionTest, ExtensionsFoundByTypeCheck) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/testing/temp_dir.h"
 #include "engine/shell/output.h"
 
 namespace engine::shell {
@@ -28,16 +29,8 @@ bool ProcessGone(pid_t pid) {
 
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zk_shell_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Runner runner_{RunnerOptions{.wait_delay = 200ms}};
-  fs::path dir_;
+  base::testing::ScopedTempDir dir_{"zk_shell"};
 };
 
 TEST_F(RunTest, ExitCodeAndStreams) {
@@ -51,9 +44,9 @@ TEST_F(RunTest, ExitCodeAndStreams) {
 }
 
 TEST_F(RunTest, SuccessInTheGivenFolder) {
-  Result r = runner_.Run(base::Context::Background(), "pwd", dir_.string(), 10s);
+  Result r = runner_.Run(base::Context::Background(), "pwd", dir_.path().string(), 10s);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.stdout_text, fs::canonical(dir_).string() + "\n");
+  EXPECT_EQ(r.stdout_text, dir_.path().string() + "\n");
   EXPECT_EQ(r.stderr_text, "");
 }
 
@@ -64,14 +57,14 @@ TEST_F(RunTest, StartFailuresAreInTheRecord) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.stderr_text, "fork/exec /nonexistent/bash: no such file or directory");
 
-  std::string folder = (dir_ / "missing").string();
+  std::string folder = (dir_.path() / "missing").string();
   r = runner_.Run(base::Context::Background(), "true", folder, 10s);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_EQ(r.stderr_text, "chdir " + folder + ": no such file or directory");
 }
 
 TEST_F(RunTest, TimeOutKillsTheTreeAndReportsTheNotice) {
-  fs::path pids = dir_ / "pids";
+  fs::path pids = dir_.path() / "pids";
   std::string command = "echo partial >&2; (sleep 30; echo late) & echo $! > '" + pids.string() +
                         "'; bash -c 'echo $$ >> \"$0\"; sleep 30' '" + pids.string() + "'";
   // The caller's own deadline counts as a time-out; the notice names the
@@ -108,7 +101,7 @@ TEST_F(RunTest, ShortTimeOutOfItsOwn) {
 TEST_F(RunTest, CallerCancellationIsNotATimeOut) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   // Cancel only once the command has written its line, however slow the start.
-  fs::path ready = dir_ / "ready";
+  fs::path ready = dir_.path() / "ready";
   std::thread t([cancel = cancel, ready] {
     for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
     cancel();
@@ -164,7 +157,7 @@ TEST_F(RunTest, SecretsAreNotInheritedOtherVariablesAre) {
 }
 
 TEST_F(RunTest, BackgroundProcessHoldingOutputIsReported) {
-  fs::path pid_file = dir_ / "pid";
+  fs::path pid_file = dir_.path() / "pid";
   Result r = runner_.Run(base::Context::Background(),
                          "sleep 30 & echo $! > '" + pid_file.string() + "'; echo started", "", 10s);
   EXPECT_EQ(r.stdout_text, "started\n");

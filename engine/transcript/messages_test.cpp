@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
 #include "engine/transcript/store.h"
 #include "engine/transcript/store_fixture.h"
 #include "engine/types/estimate.h"
@@ -10,8 +11,10 @@
 namespace engine::transcript {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Not;
 
 std::vector<std::string> Contents(const std::vector<types::Message>& msgs) {
   std::vector<std::string> out;
@@ -24,12 +27,12 @@ TEST_F(StoreTest, AppendNumbersMessagesInOrderAndCreatesTheSessionRow) {
   PushNumbered("s", 0, 5);
   PushNumbered("s", 5, 3);
   auto loaded = store.LoadWithSeqs("s");
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_THAT(loaded, IsOk());
   EXPECT_THAT(loaded->seqs, ElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
   EXPECT_EQ(loaded->messages[5].content, "m5");
 
   auto meta = store.LoadMeta("s");
-  ASSERT_TRUE(meta.has_value());
+  ASSERT_THAT(meta, IsOk());
   EXPECT_EQ(meta->title, "");
   EXPECT_EQ(meta->created_at, Now());
   EXPECT_EQ(meta->updated_at, Now());
@@ -53,7 +56,7 @@ TEST_F(StoreTest, MessageFieldsSurviveTheRoundTrip) {
   ASSERT_TRUE(store.Flush());
 
   auto msgs = store.Load("s");
-  ASSERT_TRUE(msgs.has_value());
+  ASSERT_THAT(msgs, IsOk());
   ASSERT_EQ(msgs->size(), 3u);
   const types::Message& got = (*msgs)[1];
   EXPECT_EQ(got.role, "assistant");
@@ -89,7 +92,7 @@ TEST_F(StoreTest, ResolveSeqAndUpdateMessage) {
   ASSERT_TRUE(store.UpdateMessage("s", 1, "rewritten"));
   EXPECT_EQ((*store.Load("s"))[1].content, "rewritten");
   auto missing = store.UpdateMessage("s", 9, "x");
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_EQ(missing.error().message(), "transcript: no row for session s seq 9");
 }
 
@@ -111,7 +114,7 @@ TEST_P(PageTest, PagesWithoutCompaction) {
   Store& store = OpenStore();
   PushNumbered("s", 0, c.rows);
   auto page = store.LoadPage("s", c.page_size, c.before);
-  ASSERT_TRUE(page.has_value()) << page.error().message();
+  ASSERT_THAT(page, IsOk());
   EXPECT_EQ(page->messages.size(), c.want_size);
   if (!page->messages.empty()) {
     EXPECT_EQ(page->messages.front().content, "m" + std::to_string(c.want_seqs.front()));
@@ -146,7 +149,7 @@ TEST_F(CompactionTest, PageShowsKeptPrefixThenSummaryThenRecentRows) {
   Store& store = *store_;
   ASSERT_TRUE(store.SaveCompaction({"s", "the summary", "user", 9, {0}, {}}));
   auto page = store.LoadPage("s", 100, 0);
-  ASSERT_TRUE(page.has_value()) << page.error().message();
+  ASSERT_THAT(page, IsOk());
   EXPECT_THAT(Contents(page->messages),
               ElementsAre("m0", "the summary", "m10", "m11", "m12", "m13", "m14"));
   EXPECT_EQ(page->messages[1].role, "user");
@@ -157,7 +160,7 @@ TEST_F(CompactionTest, PageShowsKeptPrefixThenSummaryThenRecentRows) {
   EXPECT_EQ(*store.Count("s"), 7);
 
   auto loaded = store.LoadWithSeqs("s");
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_THAT(loaded, IsOk());
   EXPECT_EQ(Contents(loaded->messages), Contents(page->messages));
   EXPECT_THAT(loaded->seqs, ElementsAre(0, -1, 10, 11, 12, 13, 14));
 }
@@ -166,7 +169,7 @@ TEST_F(CompactionTest, WithoutPrefixTheSummaryLeadsAndEarliestIsMinusOne) {
   Store& store = *store_;
   ASSERT_TRUE(store.SaveCompaction({"s", "the summary", "user", 9, {}, {}}));
   auto page = store.LoadPage("s", 100, 0);
-  ASSERT_TRUE(page.has_value());
+  ASSERT_THAT(page, IsOk());
   EXPECT_THAT(Contents(page->messages),
               ElementsAre("the summary", "m10", "m11", "m12", "m13", "m14"));
   EXPECT_EQ(page->earliest_seq, -1);
@@ -200,9 +203,9 @@ TEST_F(CompactionTest, ABrokenPrefixColumnIsAnError) {
     ASSERT_TRUE(conn->Run("UPDATE compactions SET kept_prefix_seqs = ?", "[1.5]"));
   }
   auto record = store_->LoadCompaction("s");
-  ASSERT_FALSE(record.has_value());
+  ASSERT_THAT(record, Not(IsOk()));
   EXPECT_THAT(record.error().message(), ::testing::StartsWith("transcript: parse prefix: "));
-  EXPECT_FALSE(store_->Load("s").has_value());
+  EXPECT_THAT(store_->Load("s"), Not(IsOk()));
   EXPECT_EQ(store_->LoadPage("s", 10, 0).error().message(), record.error().message());
 }
 
@@ -212,7 +215,7 @@ TEST_F(StoreTest, AThousandMessagesReadBackInPagesAcrossACompaction) {
   // The system message and the first user message stay in front of the summary.
   ASSERT_TRUE(store.SaveCompaction({"s", "summary of 2..599", "user", 599, {0, 1}, {}}));
   auto whole = store.LoadWithSeqs("s");
-  ASSERT_TRUE(whole.has_value());
+  ASSERT_THAT(whole, IsOk());
   ASSERT_EQ(whole->messages.size(), 2u + 1u + 400u);
   EXPECT_EQ(whole->messages[2].content, "summary of 2..599");
   EXPECT_EQ(whole->messages[3].content, "m600");
@@ -230,7 +233,7 @@ TEST_F(StoreTest, AThousandMessagesReadBackInPagesAcrossACompaction) {
     int pages = 0;
     while (true) {
       auto page = store.LoadPage("s", paging.page_size, before);
-      ASSERT_TRUE(page.has_value()) << page.error().message();
+      ASSERT_THAT(page, IsOk());
       ++pages;
       EXPECT_EQ(page->total_count, 403);
       auto contents = Contents(page->messages);
@@ -303,7 +306,7 @@ TEST_F(ContextUsageTest, UsageFromBeforeTheCompactionIsIgnored) {
   Advance(60);
   ASSERT_TRUE(store.SaveCompaction({"s", "summary", "user", 1, {}, {}}));
   auto visible = store.Load("s");
-  ASSERT_TRUE(visible.has_value());
+  ASSERT_THAT(visible, IsOk());
   ContextFigure figure = store.ContextUsage("s");
   EXPECT_FALSE(figure.actual);
   EXPECT_EQ(figure.tokens, Estimate(*visible));

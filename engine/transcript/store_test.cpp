@@ -7,19 +7,22 @@
 #include <cstdlib>
 #include <regex>
 
+#include "base/testing/result_matchers.h"
 #include "engine/transcript/store_fixture.h"
 #include "engine/transcript/time_text.h"
 
 namespace engine::transcript {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::vector<std::string> Columns(base::sqlite::Database& db, std::string_view table) {
   auto conn = db.Lock();
   auto info = conn->TableInfo(table);
-  EXPECT_TRUE(info.has_value());
+  EXPECT_THAT(info, IsOk());
   std::vector<std::string> names;
   for (const auto& column : *info) names.push_back(column.name);
   return names;
@@ -65,7 +68,7 @@ TEST_F(MigrationTest, OlderFileGainsUsageColumnsLosesOrphansAndKeepsItsRows) {
   EXPECT_EQ(QueryOne("SELECT count(*) FROM sqlite_master WHERE name = ?", "compactions"), "1");
 
   auto loaded = store_->LoadWithSeqs("sess_old");
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  ASSERT_THAT(loaded, IsOk());
   EXPECT_THAT(loaded->seqs, ElementsAre(0, 1, 2));
   const auto& msgs = loaded->messages;
   EXPECT_EQ(msgs[0].content, "read a.txt");
@@ -79,7 +82,7 @@ TEST_F(MigrationTest, OlderFileGainsUsageColumnsLosesOrphansAndKeepsItsRows) {
   EXPECT_EQ(FormatTime(msgs[2].timestamp), FormatTime(ParseTime("2025-01-02T03:04:07+08:00")));
 
   auto meta = store_->LoadMeta("sess_old");
-  ASSERT_TRUE(meta.has_value());
+  ASSERT_THAT(meta, IsOk());
   EXPECT_EQ(meta->title, "Old chat");
 
   // Opening again changes nothing.
@@ -91,7 +94,7 @@ TEST_F(MigrationTest, OlderFileGainsUsageColumnsLosesOrphansAndKeepsItsRows) {
 
 TEST_F(StoreTest, OpenFailsWithContextOnAPathThatIsNotAFile) {
   auto store = Store::Open(dir_, Options());
-  ASSERT_FALSE(store.has_value());
+  ASSERT_THAT(store, Not(IsOk()));
   EXPECT_THAT(store.error().message(), HasSubstr("transcript: open: "));
 }
 
@@ -136,7 +139,7 @@ TEST_F(StoreTest, SessionLifecycle) {
   // A session without messages is not listed, but it can be loaded.
   EXPECT_TRUE(store.List().sessions.empty());
   auto meta = store.LoadMeta(first.id);
-  ASSERT_TRUE(meta.has_value());
+  ASSERT_THAT(meta, IsOk());
   EXPECT_EQ(meta->title, "First");
   EXPECT_EQ(meta->created_at, first.created_at);
 
@@ -173,7 +176,7 @@ TEST_F(StoreTest, SessionLifecycle) {
   ASSERT_TRUE(store.SaveCompaction({first.id, "summary", "user", 1, {0}, {}}));
   ASSERT_TRUE(store.Delete(first.id));
   auto gone = store.LoadMeta(first.id);
-  ASSERT_FALSE(gone.has_value());
+  ASSERT_THAT(gone, Not(IsOk()));
   EXPECT_EQ(gone.error().message(), "transcript: session " + first.id + " not found");
   EXPECT_EQ(QueryOne("SELECT count(*) FROM messages WHERE session_id = ?", first.id), "0");
   EXPECT_FALSE(store.LoadCompaction(first.id)->has_value());
@@ -185,7 +188,7 @@ TEST_F(StoreTest, UnknownIdsAreQuietExceptForLoadMeta) {
   EXPECT_TRUE(store.Rename("sess_none", "x"));
   EXPECT_TRUE(store.Delete("sess_none"));
   auto meta = store.LoadMeta("sess_none");
-  ASSERT_FALSE(meta.has_value());
+  ASSERT_THAT(meta, Not(IsOk()));
   EXPECT_EQ(meta.error().message(), "transcript: session sess_none not found");
   EXPECT_EQ(QueryOne("SELECT count(*) FROM sessions"), "0");
 }

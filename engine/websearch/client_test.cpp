@@ -10,6 +10,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "engine/websearch/exa_provider.h"
 #include "engine/websearch/tavily_provider.h"
@@ -17,6 +18,8 @@
 namespace engine::websearch {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using ::base::testing::RecordedRequest;
 using ::base::testing::Reply;
@@ -131,7 +134,7 @@ TEST(SearchTest, NormalisationErrors) {
   };
   for (const Case& c : cases) {
     auto got = client->Search(Bg(), c.request);
-    ASSERT_FALSE(got.has_value()) << c.error;
+    ASSERT_THAT(got, Not(IsOk())) << c.error;
     EXPECT_EQ(got.error().message(), c.error);
   }
   EXPECT_EQ(server.request_count(), 0u);
@@ -166,12 +169,12 @@ TEST(SearchTest, QueriesCountsRecencyAndDomainsAsSent) {
   for (const Case& c : cases) {
     size_t before = server.request_count();
     auto got = client->Search(Bg(), c.request);
-    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ASSERT_THAT(got, IsOk());
     auto sent = server.requests();
     std::vector<std::string> queries;
     for (size_t i = before; i < sent.size(); ++i) {
       auto body = json::Parse(sent[i].body);
-      ASSERT_TRUE(body.has_value());
+      ASSERT_THAT(body, IsOk());
       queries.push_back(std::string(*body->Find("query")->GetString()));
       EXPECT_EQ(*body->Find("max_results")->GetInt64(), c.max_results);
       const json::Value* range = body->Find("time_range");
@@ -216,7 +219,7 @@ TEST(SearchTest, ChainsFromTheEnvironment) {
                  {"ORVANE_TAVILY_API_KEY", nullptr},
                  {"TAVILY_API_KEY", nullptr}});
   auto got = NewClient()->Search(Bg(), SearchRequest{.query = "q", .provider = "Tavily"});
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_EQ(got.error().message(), "provider \"tavily\" is not available (configured: exa)");
   EXPECT_EQ(TavilyKey(), "");
 }
@@ -228,7 +231,7 @@ TEST(SearchTest, EveryProviderFailingIsTheQueryErrorNotTheCalls) {
   server.On("/search", Reply::Text("tavily down", 502));
   auto client = f.Make({Exa(server), Tavily(server)});
   auto got = client->Search(Bg(), SearchRequest{.query = "q"});
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(got->response_id, MatchesRegex("s_[0-9a-f]{12}"));
   EXPECT_THAT(got->providers, IsEmpty());
   ASSERT_EQ(got->queries.size(), 1u);
@@ -237,16 +240,16 @@ TEST(SearchTest, EveryProviderFailingIsTheQueryErrorNotTheCalls) {
   auto text = json::Write(ToJson(*got), json::kIndented);
   EXPECT_THAT(text, HasSubstr("\"providers\": []"));
   EXPECT_THAT(text, HasSubstr("\"results\": null"));
-  EXPECT_TRUE(client->store().Get(got->response_id).has_value());
+  EXPECT_THAT(client->store().Get(got->response_id), IsOk());
 
   // A provider that is not available is noted and skipped.
   auto keyless = f.Make({std::shared_ptr<Provider>(NewTavilyProvider(""))});
   auto skipped = keyless->Search(Bg(), SearchRequest{.query = "q"});
-  ASSERT_TRUE(skipped.has_value());
+  ASSERT_THAT(skipped, IsOk());
   EXPECT_EQ(skipped->queries[0].error, "tavily: not configured, skipped");
   // A chain chosen as only commas has no provider at all.
   auto nobody = client->Search(Bg(), SearchRequest{.query = "q", .provider = " , "});
-  ASSERT_TRUE(nobody.has_value());
+  ASSERT_THAT(nobody, IsOk());
   EXPECT_EQ(nobody->queries[0].error, "no search provider is configured");
 }
 
@@ -258,7 +261,7 @@ TEST(SearchTest, ShortRateLimitRetriedOnceLongOneFallsThrough) {
                           Reply::Json(TavilyReply("q", 1))});
     auto client = f.Make({Tavily(server)});
     auto got = client->Search(Bg(), SearchRequest{.query = "q"});
-    ASSERT_TRUE(got.has_value());
+    ASSERT_THAT(got, IsOk());
     EXPECT_EQ(got->queries[0].error, "");
     EXPECT_EQ(got->queries[0].provider, "tavily");
     EXPECT_EQ(server.requests("/search").size(), 2u);
@@ -271,7 +274,7 @@ TEST(SearchTest, ShortRateLimitRetriedOnceLongOneFallsThrough) {
     server.On("/search2", Reply::Json(TavilyReply("q", 1)));
     auto client = f.Make({Tavily(server), Tavily(server, "/search2")});
     auto got = client->Search(Bg(), SearchRequest{.query = "q"});
-    ASSERT_TRUE(got.has_value());
+    ASSERT_THAT(got, IsOk());
     EXPECT_EQ(server.requests("/search").size(), 1u);
     EXPECT_EQ(server.requests("/search2").size(), 1u);
     EXPECT_TRUE(f.waits.empty());
@@ -283,7 +286,7 @@ TEST(SearchTest, ShortRateLimitRetriedOnceLongOneFallsThrough) {
     server.On("/search", Reply::Text("busy", 429).Header("Retry-After", "1"));
     auto client = f.Make({Tavily(server)});
     auto got = client->Search(Bg(), SearchRequest{.query = "q"});
-    ASSERT_TRUE(got.has_value());
+    ASSERT_THAT(got, IsOk());
     EXPECT_EQ(server.requests("/search").size(), 2u);
     EXPECT_EQ(got->queries[0].error, "tavily: tavily: rate limited (busy)");
   }
@@ -308,7 +311,7 @@ TEST(SearchTest, InlineBudgetCountsWhatItLeavesOut) {
   auto client = f.Make({Tavily(server)});
   auto got = client->Search(
       Bg(), SearchRequest{.queries = {"one", "two", "three", "four"}, .num_results = 10});
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   int kept = 0;
   for (const QueryOutcome& q : got->queries) {
     for (const Result& r : q.results) {
@@ -326,7 +329,7 @@ TEST(SearchTest, InlineBudgetCountsWhatItLeavesOut) {
                                    "omittedResults)"));
   // The store keeps every result, with its snippet whole.
   auto entry = client->store().Get(got->response_id);
-  ASSERT_TRUE(entry.has_value());
+  ASSERT_THAT(entry, IsOk());
   EXPECT_EQ((*entry)->queries[3].results.size(), 10u);
   EXPECT_EQ((*entry)->queries[3].results[0].snippet, snippet);
 }
@@ -337,7 +340,7 @@ TEST(SearchTest, ResultsBeyondNumResultsAreCutAndTheHintSaysSo) {
   server.On("/search", Reply::Json(TavilyReply("q", 8, "  a\n\n b  ")));
   auto client = f.Make({Tavily(server)});
   auto got = client->Search(Bg(), SearchRequest{.query = "q"});
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->queries[0].results.size(), 5u);
   EXPECT_EQ(got->queries[0].results[0].snippet, "a b");
   const std::string id = got->response_id;
@@ -351,7 +354,7 @@ TEST(SearchTest, ResultsBeyondNumResultsAreCutAndTheHintSaysSo) {
                 "paging. Snippets here are provider excerpts, NOT the page: to read a source in "
                 "full, call fetch_content with its URL.");
   auto entry = client->store().Get(id);
-  ASSERT_TRUE(entry.has_value());
+  ASSERT_THAT(entry, IsOk());
   EXPECT_EQ((*entry)->queries[0].results.size(), 5u);
   EXPECT_EQ((*entry)->queries[0].provider, "tavily");
   EXPECT_THAT((*entry)->queries[0].content,
@@ -370,7 +373,7 @@ TEST(SearchTest, CancelledWhileQueriesRun) {
   });
   auto got = client->Search(ctx, SearchRequest{.queries = {"a", "b", "c", "d"}});
   canceller.join();
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_EQ(got.error().message(), "context canceled");
   // The fourth query never got a slot.
   EXPECT_EQ(server.requests("/search").size(), 3u);
@@ -400,16 +403,16 @@ TEST(SearchTest, AtMostThreeProviderCallsPerSearch) {
   server.Handle("/search", [&](const RecordedRequest& r) { return counter.Serve(r); });
   auto client = f.Make({Tavily(server)});
   auto one = client->Search(Bg(), SearchRequest{.queries = {"a", "b", "c", "d"}});
-  ASSERT_TRUE(one.has_value());
+  ASSERT_THAT(one, IsOk());
   EXPECT_EQ(counter.peak.load(), 3);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(one->queries[i].results.size(), 1u);
   EXPECT_THAT(one->providers, ElementsAre("tavily"));
 
   counter.peak = 0;
   std::thread other([&] {
-    EXPECT_TRUE(client->Search(Bg(), SearchRequest{.queries = {"e", "f", "g", "h"}}).has_value());
+    EXPECT_THAT(client->Search(Bg(), SearchRequest{.queries = {"e", "f", "g", "h"}}), IsOk());
   });
-  EXPECT_TRUE(client->Search(Bg(), SearchRequest{.queries = {"i", "j", "k", "l"}}).has_value());
+  EXPECT_THAT(client->Search(Bg(), SearchRequest{.queries = {"i", "j", "k", "l"}}), IsOk());
   other.join();
   EXPECT_LE(counter.peak.load(), 6);
   EXPECT_GE(counter.peak.load(), 4);
@@ -430,11 +433,11 @@ TEST(NewClientTest, OptionsApplyBeforeTheFetchClientIsBuilt) {
   TestServer server;
   server.On("/page", Reply::Text("local"));
   auto got = client->fetch_http()->Do(Bg(), base::http::Request::Get(server.Url("/page")));
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->body, "local");
   auto strict = NewClient();
   auto refused = strict->fetch_http()->Do(Bg(), base::http::Request::Get(server.Url("/page")));
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_TRUE(IsBlockedAddress(refused.error()));
 }
 

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 
 extern char** environ;
@@ -24,9 +26,11 @@ extern char** environ;
 namespace engine::websearch {
 namespace {
 
+using ::base::testing::IsOk;
 using ::base::testing::Reply;
 using ::base::testing::TestServer;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 base::Context Bg() { return base::Context::Background(); }
 
@@ -61,16 +65,16 @@ TEST(ValidateFetchURLTest, AddressErrors) {
   for (const Case& c : cases) {
     auto got = ValidateFetchURL(c.url, false);
     if (c.error.empty()) {
-      EXPECT_TRUE(got.has_value()) << c.url << ": " << got.error().message();
+      EXPECT_THAT(got, IsOk()) << c.url;
     } else {
-      ASSERT_FALSE(got.has_value()) << c.url;
+      ASSERT_THAT(got, Not(IsOk())) << c.url;
       EXPECT_EQ(got.error().message(), c.error) << c.url;
     }
   }
   EXPECT_TRUE(IsBlockedAddress(ValidateFetchURL("http://10.0.0.1/", false).error()));
   EXPECT_FALSE(IsBlockedAddress(ValidateFetchURL("ftp://x/", false).error()));
-  EXPECT_TRUE(ValidateFetchURL("http://localhost:1/", true).has_value());
-  EXPECT_TRUE(ValidateFetchURL("http://[::1]:1/", true).has_value());
+  EXPECT_THAT(ValidateFetchURL("http://localhost:1/", true), IsOk());
+  EXPECT_THAT(ValidateFetchURL("http://[::1]:1/", true), IsOk());
 }
 
 TEST(IsBlockedIPTest, Table) {
@@ -171,7 +175,7 @@ TEST(FetchHTTPClientTest, RefusesResolvedPrivateAddressesAtConnect) {
   for (const Case& c : cases) {
     GuardedClient client(false, {c.host + ":80:" + c.address});
     auto got = client.http->Do(Bg(), base::http::Request::Get("http://" + c.host + "/page"));
-    ASSERT_FALSE(got.has_value()) << c.host;
+    ASSERT_THAT(got, Not(IsOk())) << c.host;
     std::string bare = c.address;
     if (bare.front() == '[') bare = bare.substr(1, bare.size() - 2);
     EXPECT_THAT(got.error().message(),
@@ -189,7 +193,7 @@ TEST(FetchHTTPClientTest, OtherSpellingsOfLoopbackAreRefusedWhenConnecting) {
     GuardedClient client(false, {});
     std::string url = "http://" + host + ":" + std::to_string(server.port()) + "/";
     auto got = client.http->Do(Bg(), base::http::Request::Get(url));
-    ASSERT_FALSE(got.has_value()) << host;
+    ASSERT_THAT(got, Not(IsOk())) << host;
     EXPECT_TRUE(IsBlockedAddress(got.error())) << host << ": " << got.error().message();
   }
   EXPECT_EQ(server.request_count(), 0u);
@@ -208,12 +212,12 @@ TEST(FetchHTTPClientTest, RedirectsAreFollowedFourTimes) {
 
   // /hop1 -> /hop2 -> /hop3 -> /hop4 -> /hop5: four redirects.
   auto four = client.http->Do(Bg(), base::http::Request::Get(server.Url("/hop1")));
-  ASSERT_TRUE(four.has_value()) << four.error().message();
+  ASSERT_THAT(four, IsOk());
   EXPECT_EQ(four->body, "five");
 
   // /hop0 ... /hop5 needs a fifth.
   auto five = client.http->Do(Bg(), base::http::Request::Get(server.Url("/hop0")));
-  ASSERT_FALSE(five.has_value());
+  ASSERT_THAT(five, Not(IsOk()));
   EXPECT_THAT(five.error().message(), HasSubstr("stopped after 5 redirects"));
   EXPECT_EQ(server.requests("/hop5").size(), 1u);  // only from the first chain
 }
@@ -228,17 +232,17 @@ TEST(FetchHTTPClientTest, RedirectTargetsPassTheGuard) {
   GuardedClient client(true, {other + ":127.0.0.1"});
 
   auto refused = client.http->Do(Bg(), base::http::Request::Get(server.Url("/to-link-local")));
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_THAT(refused.error().message(),
               HasSubstr("refusing to fetch a private or local address: 169.254.10.20"));
   EXPECT_TRUE(IsBlockedAddress(refused.error()));
 
   auto ftp = client.http->Do(Bg(), base::http::Request::Get(server.Url("/to-ftp")));
-  ASSERT_FALSE(ftp.has_value());
+  ASSERT_THAT(ftp, Not(IsOk()));
   EXPECT_THAT(ftp.error().message(), HasSubstr("\"ftp://files.example/\""));
 
   auto followed = client.http->Do(Bg(), base::http::Request::Get(server.Url("/to-other")));
-  ASSERT_TRUE(followed.has_value()) << followed.error().message();
+  ASSERT_THAT(followed, IsOk());
   EXPECT_EQ(followed->body, "landed");
   EXPECT_EQ(server.requests("/landing")[0].Header("Host"), other);
   for (const std::string& ip : client.Dialed()) EXPECT_EQ(ip, "127.0.0.1");
@@ -252,7 +256,7 @@ TEST(FetchHTTPClientTest, WholeExchangeLimitSpansTheHops) {
   GuardedClient client(true, {}, base::http::Duration(400));
   auto start = std::chrono::steady_clock::now();
   auto got = client.http->Do(Bg(), base::http::Request::Get(server.Url("/s0")));
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_TRUE(got.error().Is(base::ErrorKind::kTimeout)) << got.error().message();
   EXPECT_EQ(server.requests("/s2").size(), 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -265,13 +269,12 @@ class Tinyproxy {
     const char* bin = "/usr/bin/tinyproxy";
     if (access(bin, X_OK) != 0) return;
     port_ = FreePort();
-    dir_ = std::filesystem::temp_directory_path() / ("guard-proxy-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "tinyproxy.conf") << "Port " << port_
-                                           << "\nListen 127.0.0.1\nTimeout 10\nAllow 127.0.0.1\n"
-                                              "MaxClients 8\nLogLevel Critical\nDisableViaHeader "
-                                              "No\n";
-    std::string conf = (dir_ / "tinyproxy.conf").string();
+    std::ofstream(dir_.path() / "tinyproxy.conf")
+        << "Port " << port_
+        << "\nListen 127.0.0.1\nTimeout 10\nAllow 127.0.0.1\n"
+           "MaxClients 8\nLogLevel Critical\nDisableViaHeader "
+           "No\n";
+    std::string conf = (dir_.path() / "tinyproxy.conf").string();
     std::vector<char*> argv = {const_cast<char*>(bin), const_cast<char*>("-d"),
                                const_cast<char*>("-c"), conf.data(), nullptr};
     if (posix_spawn(&pid_, bin, nullptr, nullptr, argv.data(), environ) != 0) {
@@ -288,7 +291,6 @@ class Tinyproxy {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   bool running() const { return pid_ > 0 && Accepts(); }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -318,7 +320,7 @@ class Tinyproxy {
 
   pid_t pid_ = 0;
   int port_ = 0;
-  std::filesystem::path dir_;
+  base::testing::ScopedTempDir dir_{"guard-proxy"};
 };
 
 // Sets an environment variable for one scope.
@@ -353,14 +355,14 @@ TEST(FetchHTTPClientTest, ProxyConnectionPassesTheDialCheckToo) {
   // Loopback off: the proxy itself sits on loopback, so every fetch fails.
   GuardedClient strict(false, {"public.example:80:127.0.0.1"});
   auto refused = strict.http->Do(Bg(), base::http::Request::Get("http://public.example/x"));
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_THAT(refused.error().message(),
               HasSubstr("refusing to fetch a private or local address: 127.0.0.1"));
 
   // Loopback on: through the proxy to the fixture server.
   GuardedClient open(true, {});
   auto reached = open.http->Do(Bg(), base::http::Request::Get(server.Url("/via-proxy")));
-  ASSERT_TRUE(reached.has_value()) << reached.error().message();
+  ASSERT_THAT(reached, IsOk());
   EXPECT_EQ(reached->body, "proxied");
   ASSERT_EQ(server.requests("/via-proxy").size(), 1u);
   EXPECT_THAT(server.requests("/via-proxy")[0].Header("Via"), HasSubstr("tinyproxy"));

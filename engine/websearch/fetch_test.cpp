@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "base/process/process.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/text/utf8.h"
 #include "engine/websearch/client.h"
@@ -20,6 +22,7 @@
 namespace engine::websearch {
 namespace {
 
+using ::base::testing::IsOk;
 using ::base::testing::Reply;
 using ::base::testing::TestServer;
 using ::testing::HasSubstr;
@@ -49,12 +52,8 @@ Reply Typed(std::string body, std::string type, int status = 200) {
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = std::filesystem::temp_directory_path() /
-           ("fetch_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(tmp_);
     old_tmp_ = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
     client_ = NewClient({[](ClientSettings& s) {
       s.guard.allow_loopback = true;
       s.fetch.total_timeout = base::http::Duration(10'000);
@@ -66,23 +65,22 @@ class FetchTest : public ::testing::Test {
     } else {
       ::setenv("TMPDIR", old_tmp_.c_str(), 1);
     }
-    std::filesystem::remove_all(tmp_);
   }
 
   FetchResponse FetchOk(const std::string& path, std::string mode = "") {
     auto got = client_->Fetch(Bg(), server_.Url(path), {}, mode);
-    EXPECT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_THAT(got, IsOk());
     return got.has_value() ? *got : FetchResponse{};
   }
   StoredURL Stored(const FetchResponse& r, size_t i = 0) {
     auto entry = client_->store().Get(r.response_id);
-    EXPECT_TRUE(entry.has_value());
+    EXPECT_THAT(entry, IsOk());
     if (!entry.has_value() || (*entry)->urls.size() <= i) return {};
     return (*entry)->urls[i];
   }
   std::vector<std::string> LeftoverTempFiles() {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(tmp_)) {
+    for (const auto& e : std::filesystem::directory_iterator(tmp_.path())) {
       out.push_back(e.path().filename().string());
     }
     return out;
@@ -90,26 +88,26 @@ class FetchTest : public ::testing::Test {
 
   TestServer server_;
   std::shared_ptr<Client> client_;
-  std::filesystem::path tmp_;
+  base::testing::ScopedTempDir tmp_{"fetch_test"};
   std::string old_tmp_;
 };
 
 TEST(NormalizeFetchURLsTest, OrderDuplicatesAndLimits) {
   auto got = NormalizeFetchURLs(" http://a/ ", {"http://b/", "http://a/", "  http://b/ ", "", " "});
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, (std::vector<std::string>{"http://a/", "http://b/"}));
   auto same = NormalizeFetchURLs("", {"http://x/", " http://x/ ", "http://x/"});
-  ASSERT_TRUE(same.has_value());
+  ASSERT_THAT(same, IsOk());
   EXPECT_EQ(same->size(), 1u);
   auto upper = NormalizeFetchURLs("http://x/", {"HTTP://x/"});
-  ASSERT_TRUE(upper.has_value());
+  ASSERT_THAT(upper, IsOk());
   EXPECT_EQ(upper->size(), 2u);  // exact comparison: case counts
 
   auto none = NormalizeFetchURLs("  ", {"", " "});
-  ASSERT_FALSE(none.has_value());
+  ASSERT_THAT(none, Not(IsOk()));
   EXPECT_EQ(none.error().message(), "a URL is required (pass url or a non-empty urls list)");
   auto four = NormalizeFetchURLs("http://a/", {"http://b/", "http://c/", "http://d/"});
-  ASSERT_FALSE(four.has_value());
+  ASSERT_THAT(four, Not(IsOk()));
   EXPECT_EQ(four.error().message(),
             "too many URLs: 4 (max 3 per call — fetch the ones you will actually read)");
 }
@@ -119,7 +117,7 @@ TEST(NormalizeFetchModeTest, Modes) {
   EXPECT_EQ(NormalizeFetchMode(" RAW ").value(), "raw");
   EXPECT_EQ(NormalizeFetchMode("Readable").value(), "readable");
   auto bad = NormalizeFetchMode("full");
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_THAT(bad, Not(IsOk()));
   EXPECT_EQ(bad.error().message(), "mode must be readable or raw (got \"full\")");
 }
 
@@ -216,7 +214,7 @@ TEST_F(FetchTest, UrlThenListInOrderWithRepeatsFetchedOnce) {
   auto got =
       client_->Fetch(Bg(), server_.Url("/b"),
                      {server_.Url("/a"), " " + server_.Url("/b") + " ", server_.Url("/a")}, "");
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   ASSERT_EQ(got->urls.size(), 2u);
   EXPECT_EQ(got->urls[0].url, server_.Url("/b"));
   EXPECT_EQ(got->urls[0].excerpt, "beta text");
@@ -240,12 +238,12 @@ TEST_F(FetchTest, CallErrorsFetchNothing) {
   server_.On("/", Typed("x", "text/plain"));
   auto four = client_->Fetch(Bg(), server_.Url("/1"),
                              {server_.Url("/2"), server_.Url("/3"), server_.Url("/4")}, "");
-  ASSERT_FALSE(four.has_value());
+  ASSERT_THAT(four, Not(IsOk()));
   EXPECT_THAT(four.error().message(), StartsWith("too many URLs: 4 (max 3"));
   auto none = client_->Fetch(Bg(), "", {}, "");
-  ASSERT_FALSE(none.has_value());
+  ASSERT_THAT(none, Not(IsOk()));
   auto mode = client_->Fetch(Bg(), server_.Url("/1"), {}, "full");
-  ASSERT_FALSE(mode.has_value());
+  ASSERT_THAT(mode, Not(IsOk()));
   EXPECT_EQ(mode.error().message(), "mode must be readable or raw (got \"full\")");
   EXPECT_EQ(server_.request_count(), 0u);
 }
@@ -259,7 +257,7 @@ TEST_F(FetchTest, EndedContextFailsTheCall) {
   });
   auto got = client_->Fetch(ctx, server_.Url("/slow"), {}, "");
   stopper.join();
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_TRUE(got.error().IsCanceled()) << got.error().message();
   EXPECT_EQ(client_->store().Len(), 0u);
 }
@@ -274,7 +272,7 @@ TEST(FetchGuardedTest, PrivateAddressesRefusedWithNothingFetched) {
                                       "http://169.254.169.254/latest"};
   for (size_t start = 0; start < refused.size(); start += 2) {
     auto got = strict->Fetch(Bg(), "", {refused[start], refused[start + 1]}, "");
-    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ASSERT_THAT(got, IsOk());
     for (const URLSummary& s : got->urls) {
       EXPECT_THAT(s.error, StartsWith(kErrBlockedAddress)) << s.url;
       EXPECT_EQ(s.status, 0);
@@ -363,7 +361,7 @@ TEST_F(FetchTest, ImagesAndUnknownBinaries) {
   server_.On("/pic.png", Typed("\x89PNG\r\n\x1a\n....", "image/png"));
   server_.On("/blob", Typed(std::string("\x01\x02\x03 binary", 10), "application/octet-stream"));
   auto got = client_->Fetch(Bg(), server_.Url("/pic.png"), {server_.Url("/blob")}, "");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->urls[0].error,
             "the URL is an image, not text — fetch the page that shows it, or attach the image "
             "to the conversation");
@@ -411,7 +409,7 @@ TEST_F(FetchTest, OddExtensionsBecomeBinAndLeaveNoFile) {
   auto got = client_->Fetch(
       Bg(), server_.Url("/dl/report.d%00c"),
       {server_.Url("/dl/" + std::string(300, 'a') + "." + std::string(200, 'b'))}, "");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->urls[0].via, "document") << got->urls[0].error << got->urls[0].status;
   EXPECT_THAT(got->urls[1].error, Not(IsEmpty()));
   EXPECT_THAT(LeftoverTempFiles(), IsEmpty());
@@ -451,7 +449,7 @@ TEST_F(FetchTest, NothingReadableStoresNothing) {
   server_.On("/blank.txt", Typed("   \n\t ", "text/plain"));
   server_.On("/gone", Typed("", "text/plain", 410));
   auto got = client_->Fetch(Bg(), server_.Url("/blank.txt"), {server_.Url("/gone")}, "");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->response_id, "");
   EXPECT_EQ(got->urls[0].chars, 0);
   EXPECT_EQ(got->urls[1].error, "HTTP 410 Gone");
@@ -466,7 +464,7 @@ TEST_F(FetchTest, EncodedPages) {
              Typed(SourceFile("engine/websearch/testdata/fetch/windows_1252.html"), "text/html"));
   auto got =
       client_->Fetch(Bg(), server_.Url("/sjis"), {server_.Url("/gbk"), server_.Url("/1252")}, "");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->urls[0].title, "日本語のページ");
   EXPECT_THAT(got->urls[0].excerpt, HasSubstr("東京は日本の首都です。"));
   EXPECT_EQ(got->urls[1].title, "中文页面");
@@ -489,7 +487,7 @@ TEST(FetchFailuresTest, ClosedPortAndStall) {
   }});
   auto got = client->Fetch(Bg(), "http://127.0.0.1:" + std::to_string(closed_port) + "/",
                            {server.Url("/slow")}, "");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(got->urls[0].error, StartsWith("connection refused ("));
   EXPECT_THAT(got->urls[0].error, HasSubstr("— the site may block this machine"));
   EXPECT_THAT(got->urls[1].error, StartsWith("timed out ("));
@@ -524,7 +522,8 @@ bool Listening(int port) {
 // A real TLS server on loopback (openssl s_server) with a self-signed
 // certificate: the fetch fails verification and says so.
 TEST_F(FetchTest, SelfSignedCertificateIsATLSFailure) {
-  const std::string key = (tmp_ / "key.pem").string(), cert = (tmp_ / "cert.pem").string();
+  const std::string key = (tmp_.path() / "key.pem").string(),
+                    cert = (tmp_.path() / "cert.pem").string();
   auto made = base::process::Run(
       Bg(), {.program = "openssl",
              .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
@@ -545,7 +544,7 @@ TEST_F(FetchTest, SelfSignedCertificateIsATLSFailure) {
   auto got = client_->Fetch(Bg(), "https://127.0.0.1:" + std::to_string(port) + "/", {}, "");
   stop.Cancel("test over");
   server.join();
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(got->urls[0].error, StartsWith("TLS failed ("));
   EXPECT_THAT(got->urls[0].error, HasSubstr(") — the site's certificate could not be verified"));
 }

@@ -6,9 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/result_matchers.h"
+
 namespace engine::websearch {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -30,10 +33,10 @@ std::string Trimmed(std::string s) {
 TEST(ExtractArticleTest, KeepsTheArticleDropsTheBoilerplate) {
   const std::string url = "https://study.example/biology/photosynthesis.html";
   auto article = ExtractArticle(Fixture("article.html"), url);
-  ASSERT_TRUE(article.has_value()) << article.error().message();
+  ASSERT_THAT(article, IsOk());
   EXPECT_EQ(article->title, "Photosynthesis explained");
   auto md = HtmlToMarkdown(article->html, url);
-  ASSERT_TRUE(md.has_value());
+  ASSERT_THAT(md, IsOk());
   EXPECT_EQ(*md, Trimmed(Fixture("article.md")));
   for (const char* boilerplate : {"Log in", "Chemistry", "Popular", "DNA replication",
                                   "Great article", "Copyright", "analytics", "font-family"}) {
@@ -42,16 +45,16 @@ TEST(ExtractArticleTest, KeepsTheArticleDropsTheBoilerplate) {
 }
 
 TEST(ExtractArticleTest, FailsOnPagesWithLittleText) {
-  EXPECT_FALSE(ExtractArticle("<html><body><p>Too short to be an article.</p></body></html>",
-                              "https://x.example/")
-                   .has_value());
-  EXPECT_FALSE(ExtractArticle("", "https://x.example/").has_value());
-  EXPECT_FALSE(ExtractArticle("<script>only()</script>", "https://x.example/").has_value());
+  EXPECT_THAT(ExtractArticle("<html><body><p>Too short to be an article.</p></body></html>",
+                             "https://x.example/"),
+              Not(IsOk()));
+  EXPECT_THAT(ExtractArticle("", "https://x.example/"), Not(IsOk()));
+  EXPECT_THAT(ExtractArticle("<script>only()</script>", "https://x.example/"), Not(IsOk()));
 }
 
 TEST(HtmlToMarkdownTest, ListsTablesAndCode) {
   auto md = HtmlToMarkdown(Fixture("structures.html"), "https://example.org/docs/");
-  ASSERT_TRUE(md.has_value());
+  ASSERT_THAT(md, IsOk());
   EXPECT_EQ(*md, Trimmed(Fixture("structures.md")));
 }
 
@@ -70,7 +73,7 @@ TEST(HtmlToMarkdownTest, Snippets) {
            {"<ul><li></li><li>x</li></ul>", "- x"},
        }) {
     auto md = HtmlToMarkdown(c.html, "https://site.example/dir/page");
-    ASSERT_TRUE(md.has_value());
+    ASSERT_THAT(md, IsOk());
     EXPECT_EQ(*md, c.want) << c.html;
   }
 }
@@ -82,10 +85,10 @@ TEST(HtmlToMarkdownTest, DeepNestingIsFlattened) {
   for (int i = 0; i < 200'000; ++i) deep += "<div><span>";
   deep += "bottom text";
   auto md = HtmlToMarkdown(deep, "https://x.example/");
-  ASSERT_TRUE(md.has_value());
+  ASSERT_THAT(md, IsOk());
   EXPECT_EQ(*md, "bottom text");
   auto article = ExtractArticle(deep, "https://x.example/");
-  EXPECT_FALSE(article.has_value());
+  EXPECT_THAT(article, Not(IsOk()));
 }
 
 TEST(HtmlToMarkdownTest, NestedTablesBecomeTextOfTheOuterCell) {

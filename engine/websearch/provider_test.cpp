@@ -7,6 +7,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "engine/websearch/exa_provider.h"
 #include "engine/websearch/tavily_provider.h"
@@ -14,6 +15,8 @@
 namespace engine::websearch {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using ::base::testing::RecordedRequest;
 using ::base::testing::Reply;
@@ -80,7 +83,7 @@ TEST(ExaProviderTest, SendsOneToolCallWithoutHandshake) {
   q.domains = {"-pinterest.com", "aqa.org.uk"};
   q.recency = "week";
   auto results = ExaOn(server)->Search(Bg(), q);
-  ASSERT_TRUE(results.has_value()) << results.error().message();
+  ASSERT_THAT(results, IsOk());
 
   ASSERT_EQ(server.request_count(), 1u);
   RecordedRequest r = server.requests()[0];
@@ -90,7 +93,7 @@ TEST(ExaProviderTest, SendsOneToolCallWithoutHandshake) {
   EXPECT_EQ(r.Header("Accept"), "application/json, text/event-stream");
   EXPECT_EQ(r.Header("x-exa-source"), "orvane");
   auto body = json::Parse(r.body);
-  ASSERT_TRUE(body.has_value());
+  ASSERT_THAT(body, IsOk());
   EXPECT_EQ(*body->Find("jsonrpc")->GetString(), "2.0");
   EXPECT_EQ(*body->Find("id")->GetInt64(), 1);
   EXPECT_EQ(*body->Find("method")->GetString(), "tools/call");
@@ -145,7 +148,7 @@ TEST(ExaProviderTest, BothResultFormsAndBothReplyFramings) {
     TestServer server;
     server.On("/mcp", c.reply);
     auto got = ExaOn(server)->Search(Bg(), Q("cells"));
-    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();
+    ASSERT_THAT(got, IsOk()) << c.name;
     EXPECT_EQ(*got, c.want) << c.name;
   }
 }
@@ -178,7 +181,7 @@ TEST(ExaProviderTest, FailuresNameTheProvider) {
     TestServer server;
     server.On("/mcp", c.reply);
     auto got = ExaOn(server)->Search(Bg(), Q("q"));
-    ASSERT_FALSE(got.has_value()) << c.name;
+    ASSERT_THAT(got, Not(IsOk())) << c.name;
     EXPECT_EQ(got.error().message(), c.error) << c.name;
     EXPECT_EQ(got.error().Find<RateLimitError>(), nullptr) << c.name;
   }
@@ -246,12 +249,12 @@ TEST(ReadReplyTest, StopsAtTheCapWithoutWaitingForTheRest) {
   server.On("/short", Reply::Text("abc"));
   base::http::Client client;
   auto stream = client.Open(Bg(), base::http::Request::Get(server.Url("/endless")));
-  ASSERT_TRUE(stream.has_value());
+  ASSERT_THAT(stream, IsOk());
   auto capped = ReadReply(**stream, 5);
-  ASSERT_TRUE(capped.has_value());
+  ASSERT_THAT(capped, IsOk());
   EXPECT_EQ(*capped, "01234");
   auto whole = client.Open(Bg(), base::http::Request::Get(server.Url("/short")));
-  ASSERT_TRUE(whole.has_value());
+  ASSERT_THAT(whole, IsOk());
   EXPECT_EQ(*ReadReply(**whole, 5), "abc");
 }
 
@@ -275,7 +278,7 @@ TEST(TavilyProviderTest, RequestAndReply) {
   q.recency = "week";
   auto got =
       NewTavilyProvider("  secret-key \n", {WithEndpoint(server.Url("/search"))})->Search(Bg(), q);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, (std::vector<Result>{{"Mitosis", "https://bio.example/m", "  phases  "},
                                        {"x.example", "https://x.example/p", "c"}}));
   RecordedRequest r = server.requests()[0];
@@ -287,9 +290,8 @@ TEST(TavilyProviderTest, RequestAndReply) {
             R"("time_range":"week"})");
 
   Query plain = Q("plain");
-  ASSERT_TRUE(NewTavilyProvider("k", {WithEndpoint(server.Url("/search"))})
-                  ->Search(Bg(), plain)
-                  .has_value());
+  ASSERT_THAT(NewTavilyProvider("k", {WithEndpoint(server.Url("/search"))})->Search(Bg(), plain),
+              IsOk());
   EXPECT_EQ(server.requests()[1].body,
             R"({"query":"plain","max_results":5,"search_depth":"basic","topic":"general"})");
 }
@@ -310,14 +312,14 @@ TEST(TavilyProviderTest, FailuresNeverShowTheKey) {
     server.On("/search", c.reply);
     auto got = NewTavilyProvider("tvly-SECRET", {WithEndpoint(server.Url("/search"))})
                    ->Search(Bg(), Q("q"));
-    ASSERT_FALSE(got.has_value());
+    ASSERT_THAT(got, Not(IsOk()));
     EXPECT_EQ(got.error().message(), c.error);
     EXPECT_THAT(got.error().message(), ::testing::Not(HasSubstr("SECRET")));
   }
   auto keyless = NewTavilyProvider("  ");
   EXPECT_FALSE(keyless->Available());
   auto none = keyless->Search(Bg(), Q("q"));
-  ASSERT_FALSE(none.has_value());
+  ASSERT_THAT(none, Not(IsOk()));
   EXPECT_EQ(none.error().message(), "tavily: no API key (set ORVANE_TAVILY_API_KEY)");
 }
 
@@ -334,7 +336,7 @@ TEST(TavilyProviderTest, KeyStaysOnTheServiceHost) {
   auto moved =
       NewTavilyProvider("tvly-SECRET", {WithEndpoint(service.Url("/search")), WithHTTPClient(http)})
           ->Search(Bg(), Q("q"));
-  ASSERT_TRUE(moved.has_value()) << moved.error().message();
+  ASSERT_THAT(moved, IsOk());
   ASSERT_EQ(named.requests().size(), 1u);
   EXPECT_FALSE(named.requests()[0].HasHeader("Authorization"));
 }
@@ -349,7 +351,7 @@ TEST(ExaProviderTest, CancelledContextEndsTheRequest) {
   });
   auto got = ExaOn(server)->Search(ctx, Q("q"));
   canceller.join();
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_THAT(got.error().message(), StartsWith("exa: "));
   EXPECT_TRUE(got.error().IsCanceled());
 }

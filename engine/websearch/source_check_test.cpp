@@ -7,17 +7,20 @@
 #include <mutex>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "engine/websearch/client.h"
 
 namespace engine::websearch {
 namespace {
 
+using ::base::testing::IsOk;
 using ::base::testing::Reply;
 using ::base::testing::TestServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 base::Context Bg() { return base::Context::Background(); }
 
@@ -83,15 +86,15 @@ TEST(SourceCheckTest, RequestErrors) {
       std::make_shared<ScriptedProvider>([](const Query&) { return std::vector<Result>{}; });
   auto client = ClientWith(provider);
   auto blank = client->SourceCheck(Bg(), {.claim = "  "});
-  ASSERT_FALSE(blank.has_value());
+  ASSERT_THAT(blank, Not(IsOk()));
   EXPECT_EQ(blank.error().message(),
             "a claim is required (the statement to gather evidence about)");
   auto nine = client->SourceCheck(
       Bg(), {.claim = "c", .queries = {"a", "a", "b", "c", "d", "e", "f", "g", "h"}});
-  ASSERT_FALSE(nine.has_value());
+  ASSERT_THAT(nine, Not(IsOk()));
   EXPECT_EQ(nine.error().message(), "too many queries: 9 (max 8)");
   auto recency = client->SourceCheck(Bg(), {.claim = "c", .recency_filter = "fortnight"});
-  ASSERT_FALSE(recency.has_value());
+  ASSERT_THAT(recency, Not(IsOk()));
   EXPECT_EQ(recency.error().message(),
             "recencyFilter must be day, week, month or year (got \"fortnight\")");
   EXPECT_THAT(provider->Seen(), IsEmpty());
@@ -108,7 +111,7 @@ TEST(SourceCheckTest, QueriesRecencyAndCounts) {
   auto client = ClientWith(provider);
   auto plain = client->SourceCheck(
       Bg(), {.claim = "The claim", .fetch_content = false, .recency_filter = " Week "});
-  ASSERT_TRUE(plain.has_value()) << plain.error().message();
+  ASSERT_THAT(plain, IsOk());
   ASSERT_EQ(provider->Seen().size(), 1u);
   EXPECT_EQ(provider->Seen()[0].text, "The claim");
   EXPECT_EQ(provider->Seen()[0].recency, "week");
@@ -123,7 +126,7 @@ TEST(SourceCheckTest, QueriesRecencyAndCounts) {
                                           .num_results = 3,
                                           .fetch_content = false,
                                           .recency_filter = "any"});
-  ASSERT_TRUE(three.has_value());
+  ASSERT_THAT(three, IsOk());
   ASSERT_EQ(provider->Seen().size(), 3u);  // case-folded duplicates run once
   EXPECT_EQ(provider->Seen()[1].num_results, 3);
   EXPECT_EQ(provider->Seen()[1].recency, "");
@@ -142,7 +145,7 @@ TEST(SourceCheckTest, TwentySourcesAndOmitted) {
   auto client = ClientWith(provider);
   auto got = client->SourceCheck(
       Bg(), {.claim = "c", .queries = {"q0", "q1", "q2", "q3"}, .fetch_content = false});
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   // 25 distinct addresses (0..24), each overlap listed once at its first place.
   ASSERT_EQ(got->sources.size(), 20u);
   EXPECT_EQ(got->sources[19].rank, 20);
@@ -177,7 +180,7 @@ TEST(SourceCheckTest, FetchedPagesPassagesAndStoredEvidence) {
   });
   auto client = ClientWith(provider);
   auto got = client->SourceCheck(Bg(), {.claim = "The Earth orbits the Sun in 365.25 days"});
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(server.request_count(), 3u);
   EXPECT_TRUE(got->sources[0].fetched);
   EXPECT_FALSE(got->sources[1].fetched);
@@ -200,11 +203,11 @@ TEST(SourceCheckTest, FetchedPagesPassagesAndStoredEvidence) {
 
   // The store holds every passage and the two pages with text.
   auto entry = client->store().Get(got->response_id);
-  ASSERT_TRUE(entry.has_value());
+  ASSERT_THAT(entry, IsOk());
   ASSERT_EQ((*entry)->queries.size(), 1u);
   EXPECT_EQ((*entry)->queries[0].query, got->claim);
   auto stored = base::json::Parse((*entry)->queries[0].content);
-  ASSERT_TRUE(stored.has_value());
+  ASSERT_THAT(stored, IsOk());
   EXPECT_EQ(stored->Find("passages")->AsArray().size(), 13u);
   EXPECT_EQ(stored->Find("truncated"), nullptr);
   EXPECT_EQ(stored->Find("responseId"), nullptr);
@@ -220,7 +223,7 @@ TEST(SourceCheckTest, NoPassagesNoId) {
   });
   auto client = ClientWith(provider);
   auto got = client->SourceCheck(Bg(), {.claim = "Photosynthesis needs light"});
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_TRUE(got->sources[0].fetched);
   EXPECT_EQ(got->status, "missing-evidence");
   EXPECT_EQ(got->response_id, "");

@@ -7,9 +7,13 @@
 #include <regex>
 #include <thread>
 
+#include "base/testing/result_matchers.h"
+
 namespace engine::websearch {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using ::testing::MatchesRegex;
 
@@ -46,11 +50,11 @@ TEST(StoreTest, GetTrimsTheIdAndRefusesUnknownOnes) {
   Store store;
   std::string id = store.Put(kKindSearch, {Text("body")});
   auto got = store.Get("  " + id + "\n");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ((*got)->queries[0].content, "body");
   for (std::string_view bad : {"", "   ", "s_000000000000"}) {
     auto missing = store.Get(bad);
-    ASSERT_FALSE(missing.has_value()) << bad;
+    ASSERT_THAT(missing, Not(IsOk())) << bad;
     EXPECT_EQ(missing.error().message(), "response not found");
     EXPECT_TRUE(IsResponseNotFound(missing.error()));
   }
@@ -61,9 +65,9 @@ TEST(StoreTest, ExpiresAfterExactlyAnHour) {
   Store store(f.Options());
   std::string id = store.Put(kKindSearch, {Text("x")});
   f.now += 1h;
-  EXPECT_TRUE(store.Get(id).has_value());
+  EXPECT_THAT(store.Get(id), IsOk());
   f.now += 1ns;
-  EXPECT_FALSE(store.Get(id).has_value());
+  EXPECT_THAT(store.Get(id), Not(IsOk()));
   EXPECT_EQ(store.Len(), 0u);  // removed by the failed read
 }
 
@@ -72,11 +76,11 @@ TEST(StoreTest, StoringPrunesExpiredEntriesButReadingDoesNotRenew) {
   Store store(f.Options());
   std::string old = store.Put(kKindSearch, {Text("x")});
   f.now += 40min;
-  ASSERT_TRUE(store.Get(old).has_value());
+  ASSERT_THAT(store.Get(old), IsOk());
   f.now += 30min;
   store.Put(kKindSearch, {Text("y")});
   EXPECT_EQ(store.Len(), 1u);
-  EXPECT_FALSE(store.Get(old).has_value());
+  EXPECT_THAT(store.Get(old), Not(IsOk()));
 }
 
 TEST(StoreTest, SixtyFifthEntryEvictsTheLeastRecentlyUsed) {
@@ -86,9 +90,9 @@ TEST(StoreTest, SixtyFifthEntryEvictsTheLeastRecentlyUsed) {
   ASSERT_TRUE(store.Get(ids[0]).has_value());  // read: now the most recently used
   store.Put(kKindSearch, {Text("new")});
   EXPECT_EQ(store.Len(), 64u);
-  EXPECT_TRUE(store.Get(ids[0]).has_value());
-  EXPECT_FALSE(store.Get(ids[1]).has_value());
-  EXPECT_TRUE(store.Get(ids[2]).has_value());
+  EXPECT_THAT(store.Get(ids[0]), IsOk());
+  EXPECT_THAT(store.Get(ids[1]), Not(IsOk()));
+  EXPECT_THAT(store.Get(ids[2]), IsOk());
 }
 
 TEST(StoreTest, SizeBoundEvictsOldestAndKeepsAnOversizedNewcomer) {
@@ -100,16 +104,16 @@ TEST(StoreTest, SizeBoundEvictsOldestAndKeepsAnOversizedNewcomer) {
   EXPECT_EQ(store.Len(), 2u);
   EXPECT_FALSE(store.Get(a).has_value());  // a failed read touches nothing
   std::string d = store.Put(kKindSearch, {Text(big)});
-  EXPECT_FALSE(store.Get(b).has_value());
-  EXPECT_TRUE(store.Get(c).has_value());
-  EXPECT_TRUE(store.Get(d).has_value());
+  EXPECT_THAT(store.Get(b), Not(IsOk()));
+  EXPECT_THAT(store.Get(c), IsOk());
+  EXPECT_THAT(store.Get(d), IsOk());
 
   std::string huge = store.Put(kKindSearch, {Text(std::string(5'000'000, 'h'))});
   EXPECT_EQ(store.Len(), 1u);
-  EXPECT_TRUE(store.Get(huge).has_value());
+  EXPECT_THAT(store.Get(huge), IsOk());
   std::string next = store.Put(kKindSearch, {Text("small")});
-  EXPECT_FALSE(store.Get(huge).has_value());
-  EXPECT_TRUE(store.Get(next).has_value());
+  EXPECT_THAT(store.Get(huge), Not(IsOk()));
+  EXPECT_THAT(store.Get(next), IsOk());
 }
 
 TEST(StoreTest, SizeCountsCodePoints) {
@@ -118,8 +122,8 @@ TEST(StoreTest, SizeCountsCodePoints) {
   Store store(o);
   std::string a = store.Put(kKindSearch, {Text("\xc3\xa9\xc3\xa9")});  // 2 code points, 4 bytes
   std::string b = store.Put(kKindSearch, {Text("\xc3\xa9\xc3\xa9")});
-  EXPECT_TRUE(store.Get(a).has_value());
-  EXPECT_TRUE(store.Get(b).has_value());
+  EXPECT_THAT(store.Get(a), IsOk());
+  EXPECT_THAT(store.Get(b), IsOk());
 }
 
 TEST(StoreTest, FetchKeepsEveryPageResearchOnlyPagesWithText) {
@@ -129,14 +133,14 @@ TEST(StoreTest, FetchKeepsEveryPageResearchOnlyPagesWithText) {
       StoredURL{.url = "https://down.example", .error = "HTTP 500"},
   };
   auto fetched = store.Get(store.PutFetch(pages));
-  ASSERT_TRUE(fetched.has_value());
+  ASSERT_THAT(fetched, IsOk());
   ASSERT_EQ((*fetched)->urls.size(), 2u);
   EXPECT_EQ((*fetched)->urls[0].content, "text");
   EXPECT_EQ((*fetched)->kind, "fetch");
   EXPECT_EQ((*fetched)->runes, 4);
 
   auto research = store.Get(store.PutResearch("the claim", "evidence", pages));
-  ASSERT_TRUE(research.has_value());
+  ASSERT_THAT(research, IsOk());
   ASSERT_EQ((*research)->urls.size(), 1u);
   EXPECT_EQ((*research)->urls[0].url, "https://ok.example");
   EXPECT_EQ((*research)->queries[0].query, "the claim");
@@ -154,7 +158,7 @@ TEST(FlattenTest, HostForMissingTitleAndNoBlankSnippet) {
   StoredQuery q;
   q.results = results;
   auto entry = store.Get(store.Put(kKindSearch, {q}));
-  ASSERT_TRUE(entry.has_value());
+  ASSERT_THAT(entry, IsOk());
   EXPECT_EQ((*entry)->queries[0].content, Flatten(results));
   EXPECT_EQ(Flatten({}), "");
 }

@@ -19,6 +19,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/temp_dir.h"
 #include "pkg/tooldesc/checks.h"
 #include "pkg/tooldesc/crud_family.h"
 #include "pkg/tooldesc/field_lists.h"
@@ -623,8 +624,8 @@ TEST(CatalogueTest, EverySchemaValidatesAgainstTheMetaSchema) {
     entries.push_back(
         base::json::Value::MakeObject({{"name", tool.name}, {"schema", tool.input_schema}}));
   }
-  std::filesystem::path file = std::filesystem::temp_directory_path() /
-                               ("tooldesc_schemas_" + std::to_string(::getpid()) + ".json");
+  base::testing::ScopedTempDir dir("tooldesc");
+  std::filesystem::path file = dir.Path("schemas.json");
   {
     std::ofstream out(file, std::ios::binary);
     out << base::json::Write(base::json::Value(std::move(entries)), base::json::kCompactUnescaped);
@@ -637,7 +638,6 @@ TEST(CatalogueTest, EverySchemaValidatesAgainstTheMetaSchema) {
   char buffer[4096];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
   int status = ::pclose(pipe);
-  std::filesystem::remove(file);
   EXPECT_EQ(status, 0) << output;
   EXPECT_THAT(output, HasSubstr("checked 133 schemas, 0 problems"));
 }

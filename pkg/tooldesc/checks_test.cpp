@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
+
 namespace tooldesc {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 TEST(CheckPagingTest, DefaultsBoundsAndOrder) {
   struct Case {
@@ -30,11 +34,11 @@ TEST(CheckPagingTest, DefaultsBoundsAndOrder) {
     base::Result<Paging> got = CheckPaging(c.index, c.size);
     SCOPED_TRACE(testing::Message() << c.index << ", " << c.size);
     if (c.error == nullptr) {
-      ASSERT_TRUE(got.has_value()) << got.error().message();
+      ASSERT_THAT(got, IsOk());
       EXPECT_EQ(got->page_index, c.want_index);
       EXPECT_EQ(got->page_size, c.want_size);
     } else {
-      ASSERT_FALSE(got.has_value());
+      ASSERT_THAT(got, Not(IsOk()));
       EXPECT_EQ(got.error().message(), c.error);
     }
   }
@@ -44,7 +48,7 @@ TEST(CheckFieldsTest, TrimsDropsBlanksKeepsOrderAndDuplicates) {
   std::vector<std::string> allowed = {"id", "name"};
   std::vector<std::string> requested = {" id ", "", "name", "\u3000name\t", "id"};
   base::Result<std::vector<std::string>> got = CheckFields(requested, allowed);
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(*got, ElementsAre("id", "name", "name", "id"));
 
   EXPECT_THAT(*CheckFields({}, allowed), IsEmpty());
@@ -54,7 +58,7 @@ TEST(CheckFieldsTest, TrimsDropsBlanksKeepsOrderAndDuplicates) {
 TEST(CheckFieldsTest, FirstUnknownNameIsReportedQuotedWithTheAllowedListInOrder) {
   std::vector<std::string> allowed = {"name", "id"};
   auto got = CheckFields(std::vector<std::string>{"id", " foo ", "bar"}, allowed);
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_EQ(got.error().message(), "unknown field \"foo\" — allowed: name, id");
   EXPECT_TRUE(got.error().Is(base::ErrorKind::kInvalidArgument));
 
@@ -86,13 +90,13 @@ TEST(FieldListFromDescTest, ReadsTheListAfterTheMarker) {
 
 TEST(CheckQuestionFieldsTest, RefusesTheDocumentFieldsThenChecksTheRest) {
   auto got = CheckQuestionFields(std::vector<std::string>{"id", " Stem "});
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_EQ(got.error().message(),
             "\"stem\" is not a returned field — it is the document's search index; call "
             "question_doc_get for the text");
 
   got = CheckQuestionFields(std::vector<std::string>{"QUESTIONCONTENTS", "stem"});
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_EQ(got.error().message(),
             "\"questionContents\" was retired — each part is an item node of the document; call "
             "question_doc_get");
@@ -102,7 +106,7 @@ TEST(CheckQuestionFieldsTest, RefusesTheDocumentFieldsThenChecksTheRest) {
   EXPECT_THAT(got.error().message(), testing::StartsWith("\"stem\" is not a returned field"));
 
   got = CheckQuestionFields(std::vector<std::string>{"id", "items"});
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(*got, ElementsAre("id", "items"));
 
   got = CheckQuestionFields(std::vector<std::string>{"answer"});

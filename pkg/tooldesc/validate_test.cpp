@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 
 namespace tooldesc {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 constexpr const char* kStemReason =
     "question text lives in the question document (question_doc_save) and zn_question.stem is "
@@ -128,9 +132,9 @@ TEST(ValidateArgsTest, Cases) {
     SCOPED_TRACE(testing::Message() << c.tool << " " << c.args);
     base::Status got = ValidateArgs(c.tool, Args(c.args));
     if (c.error.empty()) {
-      EXPECT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_THAT(got, IsOk());
     } else {
-      ASSERT_FALSE(got.has_value());
+      ASSERT_THAT(got, Not(IsOk()));
       EXPECT_EQ(got.error().message(), c.error);
       EXPECT_TRUE(got.error().Is(base::ErrorKind::kInvalidArgument));
     }
@@ -139,8 +143,8 @@ TEST(ValidateArgsTest, Cases) {
 
 TEST(ValidateKeysTest, WorksOnGivenLists) {
   std::vector<std::string> allowed = {"b", "a"};
-  EXPECT_TRUE(ValidateKeys("t", std::vector<std::string>{"a", "b"}, allowed).has_value());
-  EXPECT_TRUE(ValidateKeys("t", {}, {}).has_value());
+  EXPECT_THAT(ValidateKeys("t", std::vector<std::string>{"a", "b"}, allowed), IsOk());
+  EXPECT_THAT(ValidateKeys("t", {}, {}), IsOk());
   base::Status got = ValidateKeys("t", std::vector<std::string>{"z", "c"}, allowed);
   EXPECT_EQ(got.error().message(),
             "t: unknown parameters \"c\", \"z\" — allowed: a, b. Parameters outside the schema are "
@@ -151,13 +155,13 @@ TEST(ValidateKeysTest, WorksOnGivenLists) {
             "t: unknown parameters \"\\u200b\", \"\\xff\" — allowed: a, b. Parameters outside the "
             "schema are rejected.");
   got = ValidateKeys("t", std::vector<std::string>{"c", "questioncontents", "STEM"}, allowed);
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_THAT(got.error().message(),
               testing::StartsWith("t: parameter \"questionContents\" is retired"));
 }
 
 TEST(CheckRequiredTest, AloneAndOutsideTheCatalogue) {
-  EXPECT_TRUE(CheckRequired("web_search", {}).has_value());
+  EXPECT_THAT(CheckRequired("web_search", {}), IsOk());
   // Unknown keys are not its business.
   EXPECT_TRUE(CheckRequired("class_delete", Args(R"({"id": 2, "x": 1})")).has_value());
   EXPECT_EQ(CheckRequired("knowledge_state_get", Args(R"({"goalId": 2})")).error().message(),

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "retrieval/retriever/retriever.h"
 #include "retrieval/retriever/tokenizer.h"
 #include "retrieval/storage/sqlite_storage.h"
@@ -17,6 +19,7 @@
 namespace retrieval::retriever {
 namespace {
 
+using ::base::testing::IsOk;
 using std::chrono::milliseconds;
 
 std::vector<float> Vec(std::string_view text) {
@@ -42,18 +45,12 @@ class VecEmbedder : public embedder::Embedder {
 class ChunkCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "chunkcache-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ / "db.sqlite";
+    path_ = dir_.Path("db.sqlite");
     auto opened = storage::NewSQLiteStorage(path_);
-    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    ASSERT_THAT(opened, IsOk());
     store_ = std::shared_ptr<storage::Storage>(std::move(*opened));
   }
-  void TearDown() override {
-    store_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { store_.reset(); }
 
   void AddDoc(const std::string& id, const std::vector<std::string>& texts) {
     storage::Document d;
@@ -62,7 +59,7 @@ class ChunkCacheTest : public ::testing::Test {
     d.file_path = id;
     d.doc_type = "notes";
     d.status = "indexed";
-    ASSERT_TRUE(store_->CreateDocument(d).has_value());
+    ASSERT_THAT(store_->CreateDocument(d), IsOk());
     std::vector<storage::Chunk> chunks;
     for (size_t i = 0; i < texts.size(); ++i) {
       storage::Chunk c;
@@ -73,7 +70,7 @@ class ChunkCacheTest : public ::testing::Test {
       c.embedding = Vec(texts[i]);
       chunks.push_back(std::move(c));
     }
-    ASSERT_TRUE(store_->CreateChunks(chunks).has_value());
+    ASSERT_THAT(store_->CreateChunks(chunks), IsOk());
   }
 
   // Runs the sqlite3 program on the file, as another process would.
@@ -101,7 +98,8 @@ class ChunkCacheTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path dir_, path_;
+  base::testing::ScopedTempDir dir_{"chunkcache"};
+  std::filesystem::path path_;
   std::shared_ptr<storage::Storage> store_;
 };
 
@@ -115,7 +113,7 @@ TEST_F(ChunkCacheTest, FollowsWritesOfThisStore) {
   ExpectSameAsFresh(warm);
   auto found = warm.Search(base::Context::Background(),
                            {.query = "photosynthesis", .top_k = 10, .threshold = -1});
-  ASSERT_TRUE(found.has_value());
+  ASSERT_THAT(found, IsOk());
   ASSERT_FALSE(found->empty());
   EXPECT_EQ(found->front().chunk.id, "b-c0");
 
@@ -134,7 +132,7 @@ TEST_F(ChunkCacheTest, FollowsWritesOfAnotherProcess) {
       "('x-1', 'a', 'rome rome water', 9, zeroblob(32));");
   auto after_insert =
       warm.Search(base::Context::Background(), {.query = "rome", .top_k = 10, .threshold = -1});
-  ASSERT_TRUE(after_insert.has_value());
+  ASSERT_THAT(after_insert, IsOk());
   ASSERT_FALSE(after_insert->empty());
   EXPECT_EQ(after_insert->front().chunk.id, "x-1");
   ExpectSameAsFresh(warm);
@@ -149,18 +147,18 @@ TEST_F(ChunkCacheTest, ReleasedWhenIdleAndAtClose) {
   AddDoc("a", {"cell energy"});
   Retriever r(store_, std::make_shared<VecEmbedder>(),
               RetrieverOptions{.cache_idle_release = milliseconds(50)});
-  ASSERT_TRUE(r.Search(base::Context::Background(), {.query = "cell"}).has_value());
+  ASSERT_THAT(r.Search(base::Context::Background(), {.query = "cell"}), IsOk());
   EXPECT_TRUE(r.cache_loaded());
   for (int i = 0; i < 200 && r.cache_loaded(); ++i) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_FALSE(r.cache_loaded());
 
-  ASSERT_TRUE(r.Search(base::Context::Background(), {.query = "cell"}).has_value());
+  ASSERT_THAT(r.Search(base::Context::Background(), {.query = "cell"}), IsOk());
   EXPECT_TRUE(r.cache_loaded());
   r.Close();
   EXPECT_FALSE(r.cache_loaded());
   // Still answers after Close, loading for the one search.
   auto after = r.Search(base::Context::Background(), {.query = "cell"});
-  ASSERT_TRUE(after.has_value());
+  ASSERT_THAT(after, IsOk());
   EXPECT_EQ(after->size(), 1u);
   EXPECT_FALSE(r.cache_loaded());
 }
@@ -174,7 +172,7 @@ TEST_F(ChunkCacheTest, ConcurrentSearchesShareOneLoad) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       auto results = r.Search(base::Context::Background(), {.query = "cell 42", .top_k = 3});
-      EXPECT_TRUE(results.has_value());
+      EXPECT_THAT(results, IsOk());
       EXPECT_EQ(results->size(), 3u);
     });
   }
@@ -183,28 +181,25 @@ TEST_F(ChunkCacheTest, ConcurrentSearchesShareOneLoad) {
 }
 
 TEST(ChunkVersionTest, MovesWithChunkWritesOnly) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "chunkver-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  std::filesystem::path dir = pattern;
+  base::testing::ScopedTempDir dir("chunkver");
   {
-    auto store = storage::NewSQLiteStorage(dir / "db.sqlite");
-    ASSERT_TRUE(store.has_value());
+    auto store = storage::NewSQLiteStorage(dir.Path("db.sqlite"));
+    ASSERT_THAT(store, IsOk());
     uint64_t v0 = *(*store)->ChunkVersion();
     EXPECT_EQ(*(*store)->ChunkVersion(), v0);
     storage::Document d;
     d.id = "d";
     d.name = d.file_path = d.doc_type = "x";
-    ASSERT_TRUE((*store)->CreateDocument(d).has_value());
+    ASSERT_THAT((*store)->CreateDocument(d), IsOk());
     uint64_t v1 = *(*store)->ChunkVersion();
     storage::Chunk c;
     c.document_id = "d";
     c.text = "t";
-    ASSERT_TRUE((*store)->CreateChunk(c).has_value());
+    ASSERT_THAT((*store)->CreateChunk(c), IsOk());
     uint64_t v2 = *(*store)->ChunkVersion();
     EXPECT_NE(v2, v1);
     EXPECT_EQ(*(*store)->ChunkVersion(), v2);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <functional>
 #include <mutex>
 
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "retrieval/retriever/bm25.h"
 #include "retrieval/retriever/tokenizer.h"
 #include "retrieval/storage/sqlite_storage.h"
@@ -17,6 +19,7 @@
 namespace retrieval::retriever {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
@@ -56,17 +59,11 @@ class TestEmbedder : public embedder::Embedder {
 class RetrieverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "retriever-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    auto opened = storage::NewSQLiteStorage(dir_ / "db.sqlite");
-    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    auto opened = storage::NewSQLiteStorage(dir_.Path("db.sqlite"));
+    ASSERT_THAT(opened, IsOk());
     store_ = std::shared_ptr<storage::Storage>(std::move(*opened));
   }
-  void TearDown() override {
-    store_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { store_.reset(); }
 
   void AddDoc(const std::string& id) {
     storage::Document d;
@@ -75,7 +72,7 @@ class RetrieverTest : public ::testing::Test {
     d.file_path = "/x/" + id;
     d.doc_type = "notes";
     d.status = "indexed";
-    ASSERT_TRUE(store_->CreateDocument(d).has_value());
+    ASSERT_THAT(store_->CreateDocument(d), IsOk());
   }
   // Chunks "<doc>-c<i>" with the vectors of WordVector unless `with_vectors` is off.
   void AddChunks(const std::string& doc, const std::vector<std::string>& texts,
@@ -90,7 +87,7 @@ class RetrieverTest : public ::testing::Test {
       if (with_vectors) c.embedding = WordVector(texts[i]);
       chunks.push_back(std::move(c));
     }
-    ASSERT_TRUE(store_->CreateChunks(chunks).has_value());
+    ASSERT_THAT(store_->CreateChunks(chunks), IsOk());
   }
 
   static std::vector<std::string> Ids(const std::vector<SearchResult>& results) {
@@ -103,7 +100,7 @@ class RetrieverTest : public ::testing::Test {
     return r.Search(base::Context::Background(), std::move(o));
   }
 
-  std::filesystem::path dir_;
+  base::testing::ScopedTempDir dir_{"retriever"};
   std::shared_ptr<storage::Storage> store_;
 };
 
@@ -117,7 +114,7 @@ TEST_F(RetrieverTest, DefaultsAndTopKZero) {
   for (int i = 0; i < 8; ++i) texts.push_back("cell number " + std::to_string(i));
   AddChunks("d", texts);
   auto results = Search(r, {.query = "cell"});
-  ASSERT_TRUE(results.has_value()) << results.error().message();
+  ASSERT_THAT(results, IsOk());
   EXPECT_EQ(results->size(), 5u);
 }
 
@@ -127,13 +124,13 @@ TEST_F(RetrieverTest, KeywordModeMatchesThePhraseOnly) {
                   "nothing here"});
   Retriever r(store_, nullptr);
   auto results = Search(r, {.query = "cell membrane"});
-  ASSERT_TRUE(results.has_value());
+  ASSERT_THAT(results, IsOk());
   EXPECT_THAT(Ids(*results), UnorderedElementsAre("d-c0", "d-c2"));
   EXPECT_EQ(results->front().chunk.id, "d-c2");  // more occurrences
 
   // Punctuation only: no tokens, no results, no error.
   auto none = Search(r, {.query = "?!"});
-  ASSERT_TRUE(none.has_value());
+  ASSERT_THAT(none, IsOk());
   EXPECT_TRUE(none->empty());
 }
 
@@ -144,7 +141,7 @@ TEST_F(RetrieverTest, KeywordModeWithinOneDocumentRanksEveryChunk) {
   AddChunks("e", {"energy elsewhere"});
   Retriever r(store_, nullptr);
   auto results = Search(r, {.query = "energy of plants", .document_id = "d"});
-  ASSERT_TRUE(results.has_value());
+  ASSERT_THAT(results, IsOk());
   EXPECT_THAT(Ids(*results), ElementsAre("d-c2", "d-c0"));
 }
 
@@ -154,7 +151,7 @@ TEST_F(RetrieverTest, HybridFusesVectorAndKeywordRankings) {
   auto embedder = std::make_shared<TestEmbedder>();
   Retriever r(store_, embedder);
   auto results = Search(r, {.query = "cell energy", .top_k = 3});
-  ASSERT_TRUE(results.has_value()) << results.error().message();
+  ASSERT_THAT(results, IsOk());
   // d-c0 is first by vector and by keyword.
   ASSERT_FALSE(results->empty());
   EXPECT_EQ(results->front().chunk.id, "d-c0");
@@ -173,7 +170,7 @@ TEST_F(RetrieverTest, HybridFallsBackToKeywordsWhenEmbeddingFails) {
       });
   Retriever r(store_, failing);
   auto results = Search(r, {.query = "cell energy", .top_k = 1});
-  ASSERT_TRUE(results.has_value());
+  ASSERT_THAT(results, IsOk());
   BM25Index fresh = BuildBM25Index(*store_->GetAllChunks());
   auto expected = fresh.Search("cell energy", 1);
   ASSERT_EQ(results->size(), 1u);
@@ -186,7 +183,7 @@ TEST_F(RetrieverTest, HybridFallsBackToKeywordsWhenEmbeddingFails) {
       });
   Retriever r2(store_, empty_vector);
   auto again = Search(r2, {.query = "cell energy", .top_k = 1});
-  ASSERT_TRUE(again.has_value());
+  ASSERT_THAT(again, IsOk());
   EXPECT_DOUBLE_EQ(again->front().score, expected.front().score);
 }
 
@@ -199,7 +196,7 @@ TEST_F(RetrieverTest, HybridWithAnotherVectorLengthGivesTheKeywordRankingAlone) 
       });
   Retriever r(store_, longer);
   auto results = Search(r, {.query = "cell energy"});
-  ASSERT_TRUE(results.has_value());
+  ASSERT_THAT(results, IsOk());
   ASSERT_EQ(results->size(), 2u);
   EXPECT_EQ((*results)[0].chunk.id, "d-c0");
   EXPECT_DOUBLE_EQ((*results)[0].score, 1.0 / 61);
@@ -211,7 +208,7 @@ TEST_F(RetrieverTest, HybridSeesOnlyChunksWithVectors) {
   AddChunks("d", {"cell energy"}, /*with_vectors=*/false);
   Retriever hybrid(store_, std::make_shared<TestEmbedder>());
   auto results = Search(hybrid, {.query = "cell"});
-  ASSERT_TRUE(results.has_value());
+  ASSERT_THAT(results, IsOk());
   EXPECT_TRUE(results->empty());
 
   Retriever keyword(store_, nullptr);
@@ -227,7 +224,7 @@ TEST_F(RetrieverTest, HybridPunctuationQueryIsFoundByItsVector) {
       });
   Retriever r(store_, fixed);
   auto results = Search(r, {.query = "?!"});
-  ASSERT_TRUE(results.has_value());
+  ASSERT_THAT(results, IsOk());
   EXPECT_THAT(Ids(*results), ElementsAre("d-c0"));
 }
 
@@ -239,13 +236,13 @@ TEST_F(RetrieverTest, ThresholdAndDocumentFilter) {
   Retriever r(store_, std::make_shared<TestEmbedder>());
   // Cosine of "cell" with "cell plant" is 0.707; with "plant" 0.
   auto strict = Search(r, {.query = "rome", .threshold = 0.9});
-  ASSERT_TRUE(strict.has_value());
+  ASSERT_THAT(strict, IsOk());
   EXPECT_TRUE(strict->empty());
   auto in_d = Search(r, {.query = "cell", .document_id = "d"});
-  ASSERT_TRUE(in_d.has_value());
+  ASSERT_THAT(in_d, IsOk());
   EXPECT_THAT(Ids(*in_d), ElementsAre("d-c0"));
   auto unknown = Search(r, {.query = "cell", .document_id = "zzz"});
-  ASSERT_TRUE(unknown.has_value());
+  ASSERT_THAT(unknown, IsOk());
   EXPECT_TRUE(unknown->empty());
 }
 
@@ -255,7 +252,7 @@ TEST_F(RetrieverTest, HugeTopKSaturates) {
   for (bool hybrid : {false, true}) {
     Retriever r(store_, hybrid ? std::make_shared<TestEmbedder>() : nullptr);
     auto results = Search(r, {.query = "cell", .top_k = INT64_MAX});
-    ASSERT_TRUE(results.has_value()) << results.error().message();
+    ASSERT_THAT(results, IsOk());
     EXPECT_EQ(results->size(), 2u);
   }
   EXPECT_EQ(SaturatingMul(INT64_MAX / 2, 10), INT64_MAX);
@@ -316,7 +313,7 @@ TEST_F(RetrieverTest, UncertainRunsTheQueryAgainWithDetail) {
   Retriever r(store_, embedder);
   r.SetQAEvaluator(std::make_shared<Evaluator>(kQualityUncertain));
   auto results = Search(r, {.query = "cell"});
-  ASSERT_TRUE(results.has_value());
+  ASSERT_THAT(results, IsOk());
   EXPECT_THAT(seen, UnorderedElementsAre("cell", "cell", "cell 详细解释"));
 }
 
@@ -331,7 +328,7 @@ TEST_F(RetrieverTest, LowAddsWebResultsAndRewritesRunInParallel) {
   r.SetQueryRewriter(rewriter, 0);
   EXPECT_EQ(r.rewrite_query_limit(), 3);
   auto results = Search(r, {.query = "cell", .top_k = 2});
-  ASSERT_TRUE(results.has_value());
+  ASSERT_THAT(results, IsOk());
   EXPECT_EQ(rewriter->asked, 3);
   EXPECT_EQ(web->asked, 2);
   EXPECT_THAT(Ids(*results), ElementsAre("web-1", "d-c0"));

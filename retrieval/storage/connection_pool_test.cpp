@@ -8,10 +8,14 @@
 #include <optional>
 #include <thread>
 
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 
 namespace retrieval::storage {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 class PoolTest : public ::testing::Test {
  protected:
@@ -20,7 +24,7 @@ class PoolTest : public ::testing::Test {
   std::unique_ptr<ConnectionPool> Open(int max_open, int max_idle) {
     auto pool =
         ConnectionPool::Open(dir_ / "db.sqlite", {.max_open = max_open, .max_idle = max_idle});
-    EXPECT_TRUE(pool.has_value()) << pool.error().message();
+    EXPECT_THAT(pool, IsOk());
     return pool ? std::move(*pool) : nullptr;
   }
 
@@ -33,14 +37,14 @@ class PoolTest : public ::testing::Test {
 TEST_F(PoolTest, ConnectionsHaveTheProgramSettings) {
   auto pool = Open(2, 1);
   auto lease = pool->Acquire();
-  ASSERT_TRUE(lease.has_value());
+  ASSERT_THAT(lease, IsOk());
   auto conn = lease->Lock();
   auto mode = conn->Prepare("PRAGMA journal_mode");
-  ASSERT_TRUE(mode.has_value());
+  ASSERT_THAT(mode, IsOk());
   ASSERT_TRUE(mode->Step().value_or(false));
   EXPECT_EQ(mode->Text(0), "wal");
   auto fk = conn->Prepare("PRAGMA foreign_keys");
-  ASSERT_TRUE(fk.has_value());
+  ASSERT_THAT(fk, IsOk());
   ASSERT_TRUE(fk->Step().value_or(false));
   EXPECT_EQ(fk->Int64(0), 1);
 }
@@ -65,31 +69,31 @@ TEST_F(PoolTest, ReusesAnIdleConnection) {
   base::sqlite::Database* first = nullptr;
   {
     auto lease = pool->Acquire();
-    ASSERT_TRUE(lease.has_value());
+    ASSERT_THAT(lease, IsOk());
     first = &lease->db();
   }
   auto again = pool->Acquire();
-  ASSERT_TRUE(again.has_value());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(&again->db(), first);
 }
 
 TEST_F(PoolTest, CloseWaitsForLeasesAndRefusesNewOnes) {
   auto pool = Open(2, 2);
   auto lease = pool->Acquire();
-  ASSERT_TRUE(lease.has_value());
+  ASSERT_THAT(lease, IsOk());
   auto closing = std::async(std::launch::async, [&] { pool->Close(); });
   EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   { std::optional<ConnectionPool::Lease> held(std::move(*lease)); }
   ASSERT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto late = pool->Acquire();
-  ASSERT_FALSE(late.has_value());
+  ASSERT_THAT(late, Not(IsOk()));
   EXPECT_EQ(late.error().message(), "database is closed");
   pool->Close();  // again: nothing to do
 }
 
 TEST_F(PoolTest, OpenFailsForAFileThatCannotBeOpened) {
   auto pool = ConnectionPool::Open(dir_ / "missing" / "db.sqlite", {});
-  EXPECT_FALSE(pool.has_value());
+  EXPECT_THAT(pool, Not(IsOk()));
 }
 
 }  // namespace

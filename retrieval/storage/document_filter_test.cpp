@@ -4,10 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
+
 namespace retrieval::storage {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
+using ::testing::Not;
 
 TEST(EscapeLikeTest, EscapesWildcardsAndTheEscapeCharacter) {
   EXPECT_EQ(EscapeLike("50%_a\\b"), "50\\%\\_a\\\\b");
@@ -17,20 +21,20 @@ TEST(EscapeLikeTest, EscapesWildcardsAndTheEscapeCharacter) {
 TEST(BuildDocumentFilterTest, RefusesNegativePagingLimitFirst) {
   DocumentQuery q{.limit = -1, .offset = -2};
   auto f = BuildDocumentFilter(q);
-  ASSERT_FALSE(f.has_value());
+  ASSERT_THAT(f, Not(IsOk()));
   EXPECT_EQ(f.error().message(), "limit must be >= 0, got -1");
   q.limit = 0;
   f = BuildDocumentFilter(q);
-  ASSERT_FALSE(f.has_value());
+  ASSERT_THAT(f, Not(IsOk()));
   EXPECT_EQ(f.error().message(), "offset must be >= 0, got -2");
 }
 
 TEST(BuildDocumentFilterTest, TrimsAndEscapesTheSearchText) {
   auto f = BuildDocumentFilter(DocumentQuery{.search = "  100%_done \t"});
-  ASSERT_TRUE(f.has_value());
+  ASSERT_THAT(f, IsOk());
   EXPECT_EQ(f->like_pattern, "%100\\%\\_done%");
   f = BuildDocumentFilter(DocumentQuery{.search = " \u3000 "});
-  ASSERT_TRUE(f.has_value());
+  ASSERT_THAT(f, IsOk());
   EXPECT_FALSE(f->like_pattern.has_value());
 }
 
@@ -42,7 +46,7 @@ TEST(BuildDocumentFilterTest, MapsKeysInByteOrderAndSkipsEmptyLists) {
   q.filters["doc_type"] = {"notes"};
   q.filters["path"] = {"/a"};
   auto f = BuildDocumentFilter(q);
-  ASSERT_TRUE(f.has_value()) << f.error().message();
+  ASSERT_THAT(f, IsOk());
   std::vector<std::string> keys, columns;
   for (const auto& c : f->conditions) {
     keys.push_back(c.key);
@@ -57,7 +61,7 @@ TEST(BuildDocumentFilterTest, UnknownKeyFailsEvenWithAnEmptyList) {
   DocumentQuery q;
   q.filters["author"] = {};
   auto f = BuildDocumentFilter(q);
-  ASSERT_FALSE(f.has_value());
+  ASSERT_THAT(f, Not(IsOk()));
   EXPECT_EQ(f.error().message(),
             "unsupported document filter \"author\" (supported: status, type, name, path)");
 }

@@ -5,18 +5,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
 #include "retrieval/storage/storage_fixture.h"
 
 namespace retrieval::storage {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
+using ::testing::Not;
 using testing::StoreTest;
 
 std::vector<std::string> Columns(base::sqlite::Database& db, std::string_view table) {
   auto conn = db.Lock();
   auto info = conn->TableInfo(table);
-  EXPECT_TRUE(info.has_value());
+  EXPECT_THAT(info, IsOk());
   std::vector<std::string> names;
   for (const auto& column : info.value_or(std::vector<base::sqlite::ColumnInfo>{})) {
     names.push_back(column.name);
@@ -96,13 +99,13 @@ TEST_F(MigrationTest, OldFileGainsColumnsLosesNullsAndGetsBaseNames) {
 
   // Rows of the old file read like new ones, CURRENT_TIMESTAMP times included.
   auto doc = store_->GetDocument("d1");
-  ASSERT_TRUE(doc.has_value()) << doc.error().message();
+  ASSERT_THAT(doc, IsOk());
   ASSERT_TRUE(doc->has_value());
   EXPECT_EQ((*doc)->name, "cell.pdf");
   EXPECT_EQ((*doc)->file_path, "C:\\docs\\cell.pdf");
   EXPECT_GT((*doc)->created_at, Time{});
   auto chunks = store_->GetChunksByDocument("d1");
-  ASSERT_TRUE(chunks.has_value());
+  ASSERT_THAT(chunks, IsOk());
   ASSERT_EQ(chunks->size(), 1u);
   EXPECT_EQ((*chunks)[0].text, "cell wall");
 }
@@ -127,7 +130,7 @@ TEST_F(MigrationTest, ColumnAddedByAnotherOpenerIsNoError) {
   {
     auto peer = Peer();
     auto conn = peer->Lock();
-    ASSERT_TRUE(conn->Exec("ALTER TABLE chunks ADD COLUMN page INTEGER DEFAULT 0").has_value());
+    ASSERT_THAT(conn->Exec("ALTER TABLE chunks ADD COLUMN page INTEGER DEFAULT 0"), IsOk());
   }
   OpenStore();
   auto peer = Peer();
@@ -140,10 +143,10 @@ TEST_F(StoreTest, SchemaFailureClosesTheFileAndGivesNoStore) {
     auto peer = Peer();
     auto conn = peer->Lock();
     // A view in the way of the first table.
-    ASSERT_TRUE(conn->Exec("CREATE VIEW documents AS SELECT 1 AS id").has_value());
+    ASSERT_THAT(conn->Exec("CREATE VIEW documents AS SELECT 1 AS id"), IsOk());
   }
   auto opened = NewSQLiteStorage(path_, Options());
-  ASSERT_FALSE(opened.has_value());
+  ASSERT_THAT(opened, Not(IsOk()));
   EXPECT_EQ(opened.error().message().rfind("failed to create table: ", 0), 0u)
       << opened.error().message();
 }
@@ -158,7 +161,7 @@ TEST_F(StoreTest, FileThatIsNotADatabaseFailsToOpen) {
     std::fclose(f);
   }
   auto opened = NewSQLiteStorage(path_, Options());
-  ASSERT_FALSE(opened.has_value());
+  ASSERT_THAT(opened, Not(IsOk()));
   EXPECT_EQ(opened.error().message().rfind("failed to open database: ", 0), 0u)
       << opened.error().message();
 }

@@ -6,12 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
 #include "retrieval/storage/sqlite_storage.h"
 #include "retrieval/storage/storage_fixture.h"
 
 namespace retrieval::storage {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using testing::StoreTest;
 
 // Imports documents with chunks on several threads while others read.
@@ -22,7 +25,7 @@ void ImportMany(Storage& store, const std::string& prefix, int docs, int chunks_
                  .file_path = "/x",
                  .doc_type = "notes",
                  .status = ""};
-    ASSERT_TRUE(store.CreateDocument(doc).has_value());
+    ASSERT_THAT(store.CreateDocument(doc), IsOk());
     std::vector<Chunk> chunks;
     for (int i = 0; i < chunks_per_doc; ++i) {
       chunks.push_back(Chunk{.id = doc.id + "-c" + std::to_string(i),
@@ -31,8 +34,8 @@ void ImportMany(Storage& store, const std::string& prefix, int docs, int chunks_
                              .index = i,
                              .embedding = {1.0f, float(i)}});
     }
-    ASSERT_TRUE(store.CreateChunks(chunks).has_value());
-    ASSERT_TRUE(store.UpdateDocumentStatus(doc.id, "indexed", "").has_value());
+    ASSERT_THAT(store.CreateChunks(chunks), IsOk());
+    ASSERT_THAT(store.UpdateDocumentStatus(doc.id, "indexed", ""), IsOk());
   }
 }
 
@@ -62,26 +65,26 @@ TEST_F(StoreTest, ManyThreadsWriteAndReadOneStore) {
 
   EXPECT_EQ(read_failures.load(), 0);
   auto docs = store_->CountDocuments({.filters = {{"status", {"indexed"}}}});
-  ASSERT_TRUE(docs.has_value());
+  ASSERT_THAT(docs, IsOk());
   EXPECT_EQ(*docs, kWriters * kDocs);
   auto all = store_->GetAllChunks();
-  ASSERT_TRUE(all.has_value());
+  ASSERT_THAT(all, IsOk());
   EXPECT_EQ(all->size(), size_t{kWriters * kDocs * kChunks});
 }
 
 TEST_F(StoreTest, TwoStoresOnOneFileShareIt) {
   OpenStore();
   auto second = NewSQLiteStorage(path_, Options());
-  ASSERT_TRUE(second.has_value()) << second.error().message();
+  ASSERT_THAT(second, IsOk());
   auto a = std::async(std::launch::async, [&] { ImportMany(*store_, "a", 10, 4); });
   auto b = std::async(std::launch::async, [&] { ImportMany(**second, "b", 10, 4); });
   a.get();
   b.get();
   auto count = (*second)->CountChunks();
-  ASSERT_TRUE(count.has_value());
+  ASSERT_THAT(count, IsOk());
   EXPECT_EQ(*count, 80);
   auto deleted = store_->DeleteDocument("b3");
-  ASSERT_TRUE(deleted.has_value());
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, 4);
 }
 
@@ -92,14 +95,14 @@ TEST_F(StoreTest, CloseAnswersQueuedWritesAndReleasesWaitingCallers) {
   o.busy_retry_step = std::chrono::milliseconds(40);  // the delete below waits ~600 ms in all
   OpenStore(std::move(o));
   std::string doc = AddDoc(NewDoc("a.md"));
-  ASSERT_TRUE(store_->CreateChunks({NewChunk(doc, 0, "x")}).has_value());
+  ASSERT_THAT(store_->CreateChunks({NewChunk(doc, 0, "x")}), IsOk());
 
   // Another connection holds the write lock, so the writer task is stuck
   // re-running the delete.
   auto holder = Peer();
   std::optional<base::sqlite::Database::Guard> held(holder->Lock());
   auto begun = (*held)->Begin(base::sqlite::TransactionMode::kImmediate);
-  ASSERT_TRUE(begun.has_value());
+  ASSERT_THAT(begun, IsOk());
   std::optional<base::sqlite::Transaction> tx(std::move(*begun));
 
   auto busy = std::async(std::launch::async, [&] { return store_->DeleteDocument(doc); });
@@ -118,18 +121,18 @@ TEST_F(StoreTest, CloseAnswersQueuedWritesAndReleasesWaitingCallers) {
 
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto refused = waiting.get();
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "storage closed");
 
   tx.reset();
   held.reset();
   ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_TRUE(closing.get().has_value());
+  EXPECT_THAT(closing.get(), IsOk());
   // Both requests accepted before Close were run and answered.
   auto deleted = busy.get();
   auto updated = queued.get();
-  EXPECT_TRUE(updated.has_value()) << updated.error().message();
-  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  EXPECT_THAT(updated, IsOk());
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, 1);
 }
 

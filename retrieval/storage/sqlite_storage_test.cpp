@@ -10,15 +10,18 @@
 #include <regex>
 #include <thread>
 
+#include "base/testing/result_matchers.h"
 #include "retrieval/storage/storage_fixture.h"
 #include "retrieval/storage/time_text.h"
 
 namespace retrieval::storage {
 namespace {
 
+using ::base::testing::IsOk;
 using testing::BaseTime;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::StoreTest;
 using ::testing::UnorderedElementsAre;
 
@@ -41,14 +44,14 @@ TEST_F(StoreTest, CreatedDocumentReadsBackWithItsIdAndTimes) {
   Document d = NewDoc("cell.pdf", "textbook", "");
   d.storage_path = "/data/files/x/cell.pdf";
   d.created_at = BaseTime() - std::chrono::hours(100);  // overwritten by the store
-  ASSERT_TRUE(store_->CreateDocument(d).has_value());
+  ASSERT_THAT(store_->CreateDocument(d), IsOk());
   EXPECT_EQ(d.id, "id-1");
   EXPECT_EQ(d.created_at, BaseTime());
   EXPECT_EQ(d.updated_at, BaseTime());
   EXPECT_EQ(QueryOne("SELECT created_at FROM documents"), "2024-03-05 06:07:09 +0000 UTC");
 
   auto got = store_->GetDocument("id-1");
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   ASSERT_TRUE(got->has_value());
   const Document& back = **got;
   EXPECT_EQ(back.name, "cell.pdf");
@@ -61,7 +64,7 @@ TEST_F(StoreTest, CreatedDocumentReadsBackWithItsIdAndTimes) {
   EXPECT_EQ(back.created_at, BaseTime());
 
   auto missing = store_->GetDocument("nope");
-  ASSERT_TRUE(missing.has_value());
+  ASSERT_THAT(missing, IsOk());
   EXPECT_FALSE(missing->has_value());
 }
 
@@ -69,11 +72,11 @@ TEST_F(StoreTest, DuplicateDocumentIdFailsAndTheStoreGoesOn) {
   OpenStore();
   Document d = NewDoc("a.md");
   d.id = "fixed";
-  ASSERT_TRUE(store_->CreateDocument(d).has_value());
+  ASSERT_THAT(store_->CreateDocument(d), IsOk());
   Document again = NewDoc("b.md");
   again.id = "fixed";
   auto done = store_->CreateDocument(again);
-  ASSERT_FALSE(done.has_value());
+  ASSERT_THAT(done, Not(IsOk()));
   EXPECT_THAT(done.error().message(), ::testing::HasSubstr("UNIQUE constraint failed"));
   EXPECT_EQ(AddDoc(NewDoc("c.md")), "id-1");
 }
@@ -81,14 +84,14 @@ TEST_F(StoreTest, DuplicateDocumentIdFailsAndTheStoreGoesOn) {
 TEST_F(StoreTest, StatusUpdateSetsStatusErrorAndUpdateTime) {
   OpenStore();
   std::string id = AddDoc(NewDoc("a.md", "notes", ""));
-  ASSERT_TRUE(store_->UpdateDocumentStatus(id, "error", "embed batch 0-3: boom").has_value());
+  ASSERT_THAT(store_->UpdateDocumentStatus(id, "error", "embed batch 0-3: boom"), IsOk());
   auto got = store_->GetDocument(id);
   ASSERT_TRUE(got.has_value() && got->has_value());
   EXPECT_EQ((*got)->status, "error");
   EXPECT_EQ((*got)->error, "embed batch 0-3: boom");
   EXPECT_EQ((*got)->created_at, BaseTime());
   EXPECT_EQ((*got)->updated_at, BaseTime() + std::chrono::seconds(1));
-  EXPECT_TRUE(store_->UpdateDocumentStatus("missing", "indexed", "").has_value());
+  EXPECT_THAT(store_->UpdateDocumentStatus("missing", "indexed", ""), IsOk());
 }
 
 class ListTest : public StoreTest {
@@ -106,7 +109,7 @@ class ListTest : public StoreTest {
 
   std::vector<std::string> List(DocumentQuery q) {
     auto docs = store_->ListDocuments(q);
-    EXPECT_TRUE(docs.has_value()) << docs.error().message();
+    EXPECT_THAT(docs, IsOk());
     return docs ? Names(*docs) : std::vector<std::string>{};
   }
 };
@@ -131,8 +134,8 @@ TEST_F(ListTest, EqualTimesFallBackToIdDescending) {
   a.id = "a";
   Document b = NewDoc("same-b.md");
   b.id = "b";
-  ASSERT_TRUE(store_->CreateDocument(a).has_value());
-  ASSERT_TRUE(store_->CreateDocument(b).has_value());
+  ASSERT_THAT(store_->CreateDocument(a), IsOk());
+  ASSERT_THAT(store_->CreateDocument(b), IsOk());
   EXPECT_THAT(List({.limit = 2}), ElementsAre("same-b.md", "same-a.md"));
 }
 
@@ -150,7 +153,7 @@ TEST_F(ListTest, FiltersCombineAcrossKeysAndListValues) {
   q.filters["status"] = {"indexed"};
   EXPECT_THAT(List(q), ElementsAre("100%_done.md", "biology.pdf"));
   auto count = store_->CountDocuments(q);
-  ASSERT_TRUE(count.has_value());
+  ASSERT_THAT(count, IsOk());
   EXPECT_EQ(*count, 2);
 
   // Two keys of one column must both hold.
@@ -173,17 +176,17 @@ TEST_F(ListTest, FiltersCombineAcrossKeysAndListValues) {
 
 TEST_F(ListTest, CountIgnoresPagingAndSharesTheChecks) {
   auto count = store_->CountDocuments({.search = "done", .limit = 1, .offset = 4});
-  ASSERT_TRUE(count.has_value());
+  ASSERT_THAT(count, IsOk());
   EXPECT_EQ(*count, 2);
 
   DocumentQuery bad;
   bad.filters["author"] = {};
   auto failed = store_->CountDocuments(bad);
-  ASSERT_FALSE(failed.has_value());
+  ASSERT_THAT(failed, Not(IsOk()));
   EXPECT_EQ(failed.error().message(),
             "unsupported document filter \"author\" (supported: status, type, name, path)");
   auto negative = store_->ListDocuments({.offset = -1});
-  ASSERT_FALSE(negative.has_value());
+  ASSERT_THAT(negative, Not(IsOk()));
   EXPECT_EQ(negative.error().message(), "offset must be >= 0, got -1");
 }
 
@@ -191,21 +194,21 @@ TEST_F(ListTest, UnreadableRowsAreSkippedButASingleReadReportsThem) {
   {
     auto peer = Peer();
     auto conn = peer->Lock();
-    ASSERT_TRUE(conn->Exec("INSERT INTO documents (id, name, file_path, doc_type, content_type, "
+    ASSERT_THAT(conn->Exec("INSERT INTO documents (id, name, file_path, doc_type, content_type, "
                            "status, error, created_at) VALUES ('bad', 'bad.md', '/b', 'notes', "
-                           "'', 'indexed', '', 'last tuesday')")
-                    .has_value());
-    ASSERT_TRUE(conn->Exec("INSERT INTO documents (id, name, file_path, doc_type, content_type, "
+                           "'', 'indexed', '', 'last tuesday')"),
+                IsOk());
+    ASSERT_THAT(conn->Exec("INSERT INTO documents (id, name, file_path, doc_type, content_type, "
                            "status, error) VALUES ('null', 'null.md', '/n', 'notes', NULL, "
-                           "'indexed', '')")
-                    .has_value());
+                           "'indexed', '')"),
+                IsOk());
   }
   EXPECT_EQ(List({}).size(), 5u);
   auto count = store_->CountDocuments({});
-  ASSERT_TRUE(count.has_value());
+  ASSERT_THAT(count, IsOk());
   EXPECT_EQ(*count, 7);
   auto bad = store_->GetDocument("bad");
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_THAT(bad, Not(IsOk()));
   EXPECT_EQ(bad.error().kind(), base::ErrorKind::kParse);
 }
 
@@ -222,7 +225,7 @@ TEST_F(StoreTest, ChunkBatchStoresVectorsAsBlobsWithOneTime) {
   batch[2].page = 7;
   batch[2].section = "Intro";
   batch[0].created_at = BaseTime() - std::chrono::hours(5);  // not used
-  ASSERT_TRUE(store_->CreateChunks(batch).has_value());
+  ASSERT_THAT(store_->CreateChunks(batch), IsOk());
   EXPECT_TRUE(batch[1].id.empty()) << "the caller's record keeps its empty id";
 
   EXPECT_EQ(QueryOne("SELECT group_concat(typeof(embedding), ',') FROM "
@@ -232,7 +235,7 @@ TEST_F(StoreTest, ChunkBatchStoresVectorsAsBlobsWithOneTime) {
   EXPECT_EQ(QueryOne("SELECT count(DISTINCT created_at) FROM chunks"), "1");
 
   auto chunks = store_->GetChunksByDocument(doc);
-  ASSERT_TRUE(chunks.has_value());
+  ASSERT_THAT(chunks, IsOk());
   ASSERT_EQ(chunks->size(), 3u);
   EXPECT_EQ((*chunks)[0].embedding, v);
   EXPECT_TRUE((*chunks)[1].embedding.empty());
@@ -247,26 +250,25 @@ TEST_F(StoreTest, ChunksOfADocumentComeInIndexOrder) {
   OpenStore();
   std::string doc = AddDoc(NewDoc("a.md"));
   std::string other = AddDoc(NewDoc("b.md"));
-  ASSERT_TRUE(store_
-                  ->CreateChunks({NewChunk(doc, 2, "two"), NewChunk(other, 0, "x"),
-                                  NewChunk(doc, 0, "zero"), NewChunk(doc, 1, "one")})
-                  .has_value());
+  ASSERT_THAT(store_->CreateChunks({NewChunk(doc, 2, "two"), NewChunk(other, 0, "x"),
+                                    NewChunk(doc, 0, "zero"), NewChunk(doc, 1, "one")}),
+              IsOk());
   auto chunks = store_->GetChunksByDocument(doc);
-  ASSERT_TRUE(chunks.has_value());
+  ASSERT_THAT(chunks, IsOk());
   EXPECT_THAT(Ids(*chunks), ElementsAre(doc + "-c0", doc + "-c1", doc + "-c2"));
 
   auto one = store_->GetChunkByIndex(doc, 1);
   ASSERT_TRUE(one.has_value() && one->has_value());
   EXPECT_EQ((*one)->text, "one");
   auto none = store_->GetChunkByIndex(doc, 9);
-  ASSERT_TRUE(none.has_value());
+  ASSERT_THAT(none, IsOk());
   EXPECT_FALSE(none->has_value());
 
   auto count = store_->CountChunksByDocument(doc);
-  ASSERT_TRUE(count.has_value());
+  ASSERT_THAT(count, IsOk());
   EXPECT_EQ(*count, 3);
   auto all = store_->CountChunks();
-  ASSERT_TRUE(all.has_value());
+  ASSERT_THAT(all, IsOk());
   EXPECT_EQ(*all, 4);
 }
 
@@ -275,22 +277,22 @@ TEST_F(StoreTest, BatchWithAMissingDocumentStoresNothing) {
   std::string doc = AddDoc(NewDoc("a.md"));
   auto done = store_->CreateChunks(
       {NewChunk(doc, 0, "kept?"), NewChunk("ghost", 0, "orphan"), NewChunk(doc, 1, "kept?")});
-  ASSERT_FALSE(done.has_value());
+  ASSERT_THAT(done, Not(IsOk()));
   EXPECT_THAT(done.error().message(), ::testing::HasSubstr("FOREIGN KEY constraint failed"));
   EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "0");
 
   // Storing the same ids twice fails too, as a whole.
-  ASSERT_TRUE(store_->CreateChunks({NewChunk(doc, 0, "a")}).has_value());
-  EXPECT_FALSE(store_->CreateChunks({NewChunk(doc, 1, "b"), NewChunk(doc, 0, "a")}).has_value());
+  ASSERT_THAT(store_->CreateChunks({NewChunk(doc, 0, "a")}), IsOk());
+  EXPECT_THAT(store_->CreateChunks({NewChunk(doc, 1, "b"), NewChunk(doc, 0, "a")}), Not(IsOk()));
   EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "1");
 }
 
 TEST_F(StoreTest, EmptyBatchIsNoRequest) {
   OpenStore();
-  EXPECT_TRUE(store_->CreateChunks({}).has_value());
+  EXPECT_THAT(store_->CreateChunks({}), IsOk());
   // Only what follows the close matters here.
   store_->Close().IgnoreError();
-  EXPECT_TRUE(store_->CreateChunks({}).has_value());
+  EXPECT_THAT(store_->CreateChunks({}), IsOk());
 }
 
 TEST_F(StoreTest, SingleChunkKeepsASetTimeAndFillsAnUnsetOne) {
@@ -298,15 +300,15 @@ TEST_F(StoreTest, SingleChunkKeepsASetTimeAndFillsAnUnsetOne) {
   std::string doc = AddDoc(NewDoc("a.md"));
   Chunk set = NewChunk(doc, 0, "set");
   set.created_at = BaseTime() - std::chrono::hours(1);
-  ASSERT_TRUE(store_->CreateChunk(set).has_value());
+  ASSERT_THAT(store_->CreateChunk(set), IsOk());
   Chunk unset = NewChunk(doc, 1, "unset", {1.0f});
   unset.id.clear();
-  ASSERT_TRUE(store_->CreateChunk(unset).has_value());
+  ASSERT_THAT(store_->CreateChunk(unset), IsOk());
   EXPECT_EQ(unset.id, "id-2");
   EXPECT_EQ(unset.created_at, BaseTime() + std::chrono::seconds(1));
 
   auto chunks = store_->GetChunksByDocument(doc);
-  ASSERT_TRUE(chunks.has_value());
+  ASSERT_THAT(chunks, IsOk());
   ASSERT_EQ(chunks->size(), 2u);
   EXPECT_EQ((*chunks)[0].created_at, BaseTime() - std::chrono::hours(1));
   EXPECT_EQ((*chunks)[1].embedding, std::vector<float>{1.0f});
@@ -320,27 +322,27 @@ TEST_F(StoreTest, AllChunksAreThoseWithVectorsOfLiveDocuments) {
   for (int i = 0; i < 12; ++i) batch.push_back(NewChunk(gone, i, "g", {1.0f, 2.0f}));
   batch.push_back(NewChunk(kept, 0, "with vector", {0.5f}));
   batch.push_back(NewChunk(kept, 1, "without vector"));
-  ASSERT_TRUE(store_->CreateChunks(batch).has_value());
+  ASSERT_THAT(store_->CreateChunks(batch), IsOk());
 
   auto deleted = store_->DeleteDocument(gone);
-  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, 12);
   auto again = store_->DeleteDocument(gone);
-  ASSERT_TRUE(again.has_value());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(*again, 0);
   auto doc = store_->GetDocument(gone);
-  ASSERT_TRUE(doc.has_value());
+  ASSERT_THAT(doc, IsOk());
   EXPECT_FALSE(doc->has_value());
 
   auto all = store_->GetAllChunks();
-  ASSERT_TRUE(all.has_value());
+  ASSERT_THAT(all, IsOk());
   EXPECT_THAT(Ids(*all), ElementsAre(kept + "-c0"));
 }
 
 TEST_F(StoreTest, OrphanChunksAreCountedHiddenAndDeleted) {
   OpenStore();
   std::string doc = AddDoc(NewDoc("a.md"));
-  ASSERT_TRUE(store_->CreateChunks({NewChunk(doc, 0, "live", {1.0f})}).has_value());
+  ASSERT_THAT(store_->CreateChunks({NewChunk(doc, 0, "live", {1.0f})}), IsOk());
   {
     // An older program without foreign keys left chunks behind.
     auto peer = Peer(/*foreign_keys=*/false);
@@ -352,17 +354,17 @@ TEST_F(StoreTest, OrphanChunksAreCountedHiddenAndDeleted) {
                     .has_value());
   }
   auto orphans = store_->CountOrphanChunks();
-  ASSERT_TRUE(orphans.has_value());
+  ASSERT_THAT(orphans, IsOk());
   EXPECT_EQ(*orphans, 2);
   auto all = store_->GetAllChunks();
-  ASSERT_TRUE(all.has_value());
+  ASSERT_THAT(all, IsOk());
   EXPECT_THAT(Ids(*all), ElementsAre(doc + "-c0"));
   auto keyword = store_->SearchByKeyword("x", 10);
-  ASSERT_TRUE(keyword.has_value());
+  ASSERT_THAT(keyword, IsOk());
   EXPECT_THAT(*keyword, IsEmpty());
 
   auto deleted = store_->DeleteOrphanChunks();
-  ASSERT_TRUE(deleted.has_value());
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, 2);
   EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "1");
 }
@@ -380,7 +382,7 @@ TEST_F(StoreTest, KeywordSearchTakesPercentAndUnderscoreAsWildcards) {
           .has_value());
   auto find = [&](std::string_view keyword, int64_t limit = 50) {
     auto found = store_->SearchByKeyword(keyword, limit);
-    EXPECT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(found, IsOk());
     std::vector<std::string> ids = found ? Ids(*found) : std::vector<std::string>{};
     std::sort(ids.begin(), ids.end());
     return ids;
@@ -414,13 +416,12 @@ TEST_F(StoreTest, KeywordSearchTakesPercentAndUnderscoreAsWildcards) {
 TEST_F(StoreTest, AverageTextLengthCountsCharacters) {
   OpenStore();
   auto empty = store_->AvgChunkTextLength();
-  ASSERT_TRUE(empty.has_value());
+  ASSERT_THAT(empty, IsOk());
   EXPECT_EQ(*empty, 0.0);
   std::string doc = AddDoc(NewDoc("a.md"));
-  ASSERT_TRUE(
-      store_->CreateChunks({NewChunk(doc, 0, "abcd"), NewChunk(doc, 1, "细胞")}).has_value());
+  ASSERT_THAT(store_->CreateChunks({NewChunk(doc, 0, "abcd"), NewChunk(doc, 1, "细胞")}), IsOk());
   auto avg = store_->AvgChunkTextLength();
-  ASSERT_TRUE(avg.has_value());
+  ASSERT_THAT(avg, IsOk());
   EXPECT_DOUBLE_EQ(*avg, 3.0);
 }
 
@@ -430,31 +431,31 @@ TEST_F(StoreTest, WikiIndexesAndEntries) {
   OpenStore();
   WikiIndex biology{.title = "Biology", .description = "cells"};
   WikiIndex algebra{.title = "Algebra"};
-  ASSERT_TRUE(store_->CreateWikiIndex(biology).has_value());
-  ASSERT_TRUE(store_->CreateWikiIndex(algebra).has_value());
+  ASSERT_THAT(store_->CreateWikiIndex(biology), IsOk());
+  ASSERT_THAT(store_->CreateWikiIndex(algebra), IsOk());
   EXPECT_EQ(biology.id, "id-1");
 
   WikiEntry first{.index_id = biology.id, .title = "Cell", .body = "unit of life"};
   WikiEntry second{.index_id = biology.id, .title = "Membrane", .body = "boundary"};
-  ASSERT_TRUE(store_->CreateWikiEntry(first).has_value());
-  ASSERT_TRUE(store_->CreateWikiEntry(second).has_value());
+  ASSERT_THAT(store_->CreateWikiEntry(first), IsOk());
+  ASSERT_THAT(store_->CreateWikiEntry(second), IsOk());
   WikiEntry stray{.index_id = "missing", .title = "x", .body = "y"};
-  EXPECT_FALSE(store_->CreateWikiEntry(stray).has_value());
+  EXPECT_THAT(store_->CreateWikiEntry(stray), Not(IsOk()));
 
   auto indexes = store_->ListWikiIndexes();
-  ASSERT_TRUE(indexes.has_value());
+  ASSERT_THAT(indexes, IsOk());
   ASSERT_EQ(indexes->size(), 2u);
   EXPECT_EQ((*indexes)[0].title, "Algebra");
   EXPECT_EQ((*indexes)[1].description, "cells");
 
   auto entries = store_->ListWikiEntries(biology.id);
-  ASSERT_TRUE(entries.has_value());
+  ASSERT_THAT(entries, IsOk());
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].title, "Membrane");  // newest first
 
   first.title = "Cell (biology)";
   first.body = "the unit of life";
-  ASSERT_TRUE(store_->UpdateWikiEntry(first).has_value());
+  ASSERT_THAT(store_->UpdateWikiEntry(first), IsOk());
   auto updated = store_->GetWikiEntry(first.id);
   ASSERT_TRUE(updated.has_value() && updated->has_value());
   EXPECT_EQ((*updated)->title, "Cell (biology)");
@@ -462,17 +463,17 @@ TEST_F(StoreTest, WikiIndexesAndEntries) {
   EXPECT_GT((*updated)->updated_at, (*updated)->created_at);
   WikiEntry no_id{.title = "t"};
   auto refused = store_->UpdateWikiEntry(no_id);
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "entry id is required");
 
-  ASSERT_TRUE(store_->DeleteWikiEntry(second.id).has_value());
-  ASSERT_TRUE(store_->DeleteWikiEntry("missing").has_value());
-  ASSERT_TRUE(store_->DeleteWikiIndex(biology.id).has_value());
+  ASSERT_THAT(store_->DeleteWikiEntry(second.id), IsOk());
+  ASSERT_THAT(store_->DeleteWikiEntry("missing"), IsOk());
+  ASSERT_THAT(store_->DeleteWikiIndex(biology.id), IsOk());
   auto gone = store_->GetWikiIndex(biology.id);
-  ASSERT_TRUE(gone.has_value());
+  ASSERT_THAT(gone, IsOk());
   EXPECT_FALSE(gone->has_value());
   auto entry_gone = store_->GetWikiEntry(first.id);
-  ASSERT_TRUE(entry_gone.has_value());
+  ASSERT_THAT(entry_gone, IsOk());
   EXPECT_FALSE(entry_gone->has_value());
   auto kept = store_->GetWikiIndex(algebra.id);
   ASSERT_TRUE(kept.has_value() && kept->has_value());
@@ -485,7 +486,7 @@ TEST_F(StoreTest, DefaultIdsAreLowerCaseVersion4Uuids) {
   o.new_id = nullptr;
   OpenStore(std::move(o));
   Document d = NewDoc("a.md");
-  ASSERT_TRUE(store_->CreateDocument(d).has_value());
+  ASSERT_THAT(store_->CreateDocument(d), IsOk());
   EXPECT_TRUE(std::regex_match(
       d.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << d.id;
@@ -497,7 +498,7 @@ TEST_F(StoreTest, FailingIdSourceFailsTheWrite) {
   OpenStore(std::move(o));
   Document d = NewDoc("a.md");
   auto done = store_->CreateDocument(d);
-  ASSERT_FALSE(done.has_value());
+  ASSERT_THAT(done, Not(IsOk()));
   EXPECT_EQ(done.error().message(), "new id: random source failed");
   EXPECT_EQ(QueryOne("SELECT count(*) FROM documents"), "0");
 }
@@ -513,14 +514,14 @@ class BusyTest : public StoreTest {
     o.busy_retry_step = std::chrono::milliseconds(2);
     OpenStore(std::move(o));
     doc_ = AddDoc(NewDoc("a.md"));
-    ASSERT_TRUE(store_->CreateChunks({NewChunk(doc_, 0, "x")}).has_value());
+    ASSERT_THAT(store_->CreateChunks({NewChunk(doc_, 0, "x")}), IsOk());
     holder_ = Peer();
   }
   // Another connection takes the file's write lock.
   void Lock() {
     holder_conn_.emplace(holder_->Lock());
     auto tx = (*holder_conn_)->Begin(base::sqlite::TransactionMode::kImmediate);
-    ASSERT_TRUE(tx.has_value()) << tx.error().message();
+    ASSERT_THAT(tx, IsOk());
     tx_.emplace(std::move(*tx));
   }
   void Unlock() {
@@ -537,18 +538,18 @@ class BusyTest : public StoreTest {
 TEST_F(BusyTest, TransactionsAreRetriedThenGiveUp) {
   Lock();
   auto deleted = store_->DeleteDocument(doc_);
-  ASSERT_FALSE(deleted.has_value());
+  ASSERT_THAT(deleted, Not(IsOk()));
   EXPECT_EQ(deleted.error().message(),
             "database stayed locked after 6 attempts: database is locked");
   // Plain inserts are not retried.
   Document d = NewDoc("b.md");
   auto created = store_->CreateDocument(d);
-  ASSERT_FALSE(created.has_value());
+  ASSERT_THAT(created, Not(IsOk()));
   EXPECT_EQ(created.error().message(), "database is locked");
   Unlock();
 
   auto retried = store_->DeleteDocument(doc_);
-  ASSERT_TRUE(retried.has_value()) << retried.error().message();
+  ASSERT_THAT(retried, IsOk());
   EXPECT_EQ(*retried, 1);
 }
 
@@ -558,7 +559,7 @@ TEST_F(BusyTest, RetrySucceedsOnceTheLockIsGone) {
   std::this_thread::sleep_for(std::chrono::milliseconds(15));
   Unlock();
   auto deleted = deleting.get();
-  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, 1);
 }
 
@@ -567,25 +568,25 @@ TEST_F(BusyTest, RetrySucceedsOnceTheLockIsGone) {
 TEST_F(StoreTest, WritesAfterCloseFailAtOnceAndReadsFail) {
   OpenStore();
   std::string doc = AddDoc(NewDoc("a.md"));
-  ASSERT_TRUE(store_->Close().has_value());
-  ASSERT_TRUE(store_->Close().has_value());
+  ASSERT_THAT(store_->Close(), IsOk());
+  ASSERT_THAT(store_->Close(), IsOk());
 
   Document d = NewDoc("b.md");
   auto created = store_->CreateDocument(d);
-  ASSERT_FALSE(created.has_value());
+  ASSERT_THAT(created, Not(IsOk()));
   EXPECT_EQ(created.error().message(), "storage closed");
   auto deleted = store_->DeleteDocument(doc);
-  ASSERT_FALSE(deleted.has_value());
+  ASSERT_THAT(deleted, Not(IsOk()));
   EXPECT_EQ(deleted.error().message(), "storage closed");
-  EXPECT_FALSE(store_->UpdateDocumentStatus(doc, "x", "").has_value());
+  EXPECT_THAT(store_->UpdateDocumentStatus(doc, "x", ""), Not(IsOk()));
   WikiIndex w{.title = "t"};
-  EXPECT_FALSE(store_->CreateWikiIndex(w).has_value());
+  EXPECT_THAT(store_->CreateWikiIndex(w), Not(IsOk()));
 
   auto read = store_->GetDocument(doc);
-  ASSERT_FALSE(read.has_value());
+  ASSERT_THAT(read, Not(IsOk()));
   EXPECT_EQ(read.error().message(), "database is closed");
   auto count = store_->CountChunks();
-  ASSERT_FALSE(count.has_value());
+  ASSERT_THAT(count, Not(IsOk()));
   EXPECT_EQ(count.error().message(), "count chunks: database is closed");
 }
 

@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "engine/tools/file/file_walk.h"
 #include "engine/tools/search/search_tools_testing.h"
 
 namespace engine::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using search_testing::ProgramDir;
 using search_testing::Tree;
 using ::testing::EndsWith;
@@ -46,12 +48,12 @@ class GlobToolTest : public ::testing::TestWithParam<bool> {
   }
   std::string GlobOk(const std::string& path, const std::string& pattern = "") {
     auto out = Glob(Args(path, pattern));
-    EXPECT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_THAT(out, IsOk());
     return out.value_or("");
   }
   std::string GlobError(const std::string& args) {
     auto out = Glob(args);
-    EXPECT_FALSE(out.has_value()) << *out;
+    EXPECT_THAT(out, Not(IsOk())) << *out;
     return out ? "" : out.error().message();
   }
 
@@ -130,7 +132,7 @@ TEST_P(GlobToolTest, EndedContextIsTheError) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   cancel();
   auto out = Glob(Args(dir_.path()), ctx);
-  ASSERT_FALSE(out.has_value());
+  ASSERT_THAT(out, Not(IsOk()));
   EXPECT_EQ(out.error().message(), "context canceled");
 }
 
@@ -139,7 +141,7 @@ class WalkGlobTest : public ::testing::Test {
   std::string GlobOk(const std::string& path, const std::string& pattern = "") {
     GlobTool tool({.fd_binary = [] { return std::string(); }});
     auto out = tool.Execute(base::Context::Background(), Args(path, pattern));
-    EXPECT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_THAT(out, IsOk());
     return out.value_or("");
   }
   Tree dir_;
@@ -189,11 +191,11 @@ TEST_F(FdGlobTest, IgnoreFilesApplyUnlessFdFindsNothing) {
   dir_.Write("kept.txt", "");
   dir_.Write("a.log", "");
   auto all = Glob(programs_.Find("fd"), Args(dir_.path()));
-  ASSERT_TRUE(all.has_value());
+  ASSERT_THAT(all, IsOk());
   EXPECT_EQ(*all, "Found 1 files:\n" + dir_.path() + "/kept.txt\n");
   // fd lists nothing for "*.log": the walk answers and does not know ignore files.
   auto logs = Glob(programs_.Find("fd"), Args(dir_.path(), "*.log"));
-  ASSERT_TRUE(logs.has_value());
+  ASSERT_THAT(logs, IsOk());
   EXPECT_EQ(*logs, "Found 1 files:\n" + dir_.path() + "/a.log\n");
 }
 
@@ -202,7 +204,7 @@ TEST_F(FdGlobTest, ArgumentsAreAVectorAndModelValuesStayValues) {
                           "\"; echo \" $PWD/zz \"; echo; echo \" $PWD/aa\"");
   const std::string dir = dir_.Mkdir("-x");
   auto out = Glob(fakes_.Find("fd"), Args(dir, "--exec=touch pwned"));
-  ASSERT_TRUE(out.has_value());
+  ASSERT_THAT(out, IsOk());
   // Lines are trimmed, empty ones dropped, the rest sorted.
   EXPECT_THAT(*out, StartsWith("Found 2 files:\n"));
   EXPECT_THAT(*out, EndsWith("/aa\n" + std::filesystem::current_path().string() + "/zz\n"));
@@ -217,14 +219,14 @@ TEST_F(FdGlobTest, ArgumentsAreAVectorAndModelValuesStayValues) {
   ProgramDir real;
   ASSERT_TRUE(real.Link("fd", "fdfind") || real.Link("fd", "fd"));
   out = Glob(real.Find("fd"), Args(dir, "--exec=*"));
-  ASSERT_TRUE(out.has_value());
+  ASSERT_THAT(out, IsOk());
   EXPECT_EQ(*out, "Found 1 files:\n" + dir + "/--exec=touch pwned\n");
 }
 
 TEST_F(FdGlobTest, EmptyPatternIsGivenAsAStar) {
   fakes_.Script("fd", "printf '%s\\n' \"$@\" > \"" + fakes_.Path("args") + "\"");
   auto out = Glob(fakes_.Find("fd"), Args(dir_.path()));
-  ASSERT_TRUE(out.has_value());
+  ASSERT_THAT(out, IsOk());
   EXPECT_THAT(search_testing::ReadAll(fakes_.Path("args")), EndsWith("\n--\n*\n"));
 }
 
@@ -232,7 +234,7 @@ TEST_F(FdGlobTest, FailingFdFallsBackToTheWalk) {
   dir_.Write("a.txt", "");
   fakes_.Script("fd", "echo 'fd: broken' >&2; echo " + dir_.Path("ghost.txt") + "; exit 1");
   auto out = Glob(fakes_.Find("fd"), Args(dir_.path()));
-  ASSERT_TRUE(out.has_value());
+  ASSERT_THAT(out, IsOk());
   EXPECT_EQ(*out, "Found 1 files:\n" + dir_.path() + "/a.txt\n");
 }
 
@@ -246,7 +248,7 @@ TEST_F(FdGlobTest, CancelledWhileFdRunsReturnsTheContextsError) {
   const auto start = std::chrono::steady_clock::now();
   auto out = Glob(fakes_.Find("fd"), Args(dir_.path()), ctx);
   canceller.join();
-  ASSERT_FALSE(out.has_value());
+  ASSERT_THAT(out, Not(IsOk()));
   EXPECT_TRUE(out.error().IsCanceled());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }

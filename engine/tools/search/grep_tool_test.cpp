@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "engine/tools/defaults/default_registry.h"
 #include "engine/tools/file/file_walk.h"
 #include "engine/tools/search/search_tools_testing.h"
@@ -15,6 +16,7 @@
 namespace engine::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using search_testing::ProgramDir;
 using search_testing::Tree;
 using ::testing::EndsWith;
@@ -75,12 +77,12 @@ class GrepToolTest : public ::testing::TestWithParam<bool> {
   std::string GrepOk(const std::string& path, const std::string& regex,
                      const std::string& file_pattern = "") {
     auto out = Grep(Args(path, regex, file_pattern));
-    EXPECT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_THAT(out, IsOk());
     return out.value_or("");
   }
   std::string GrepError(const std::string& args) {
     auto out = Grep(args);
-    EXPECT_FALSE(out.has_value()) << *out;
+    EXPECT_THAT(out, Not(IsOk())) << *out;
     return out ? "" : out.error().message();
   }
 
@@ -222,7 +224,7 @@ TEST_P(GrepToolTest, EndedContextIsTheError) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   cancel();
   auto out = Grep(Args(dir_.path(), "func"), ctx);
-  ASSERT_FALSE(out.has_value());
+  ASSERT_THAT(out, Not(IsOk()));
   EXPECT_EQ(out.error().message(), "context canceled");
   // Nothing was stored: a later call searches.
   EXPECT_THAT(GrepOk(dir_.path(), "func"), StartsWith("Found 5 matches"));
@@ -251,7 +253,7 @@ class BuiltInGrepTest : public ::testing::Test {
                      const std::string& file_pattern = "") {
     GrepTool tool({.rg_binary = [] { return std::string(); }, .cache = &cache_});
     auto out = tool.Execute(base::Context::Background(), Args(path, regex, file_pattern));
-    EXPECT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_THAT(out, IsOk());
     return out.value_or("");
   }
   Tree dir_;
@@ -340,7 +342,7 @@ TEST_F(RipgrepGrepTest, StopsAfterTheFileThatBringsFiveHundred) {
   for (int i = 0; i < 300; ++i) content += "hit\n";
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir_.Write(name, content);
   auto text = Grep(programs_.Find("rg"), Args(dir_.path(), "hit"));
-  ASSERT_TRUE(text.has_value());
+  ASSERT_THAT(text, IsOk());
   EXPECT_THAT(*text, StartsWith("Found 500 matches in 2 files:"));
   EXPECT_THAT(*text, EndsWith("\n[Results truncated: showing the first 500 matches; more may "
                               "exist. Narrow the regex or the path to see the rest.]\n"));
@@ -352,18 +354,18 @@ TEST_F(RipgrepGrepTest, HonoursIgnoreFilesWhereTheBuiltInSearchDoesNot) {
   dir_.Write("ignored.txt", "needle");
   dir_.Write("kept.txt", "needle");
   auto text = Grep(programs_.Find("rg"), Args(dir_.path(), "needle"));
-  ASSERT_TRUE(text.has_value());
+  ASSERT_THAT(text, IsOk());
   EXPECT_THAT(*text, StartsWith("Found 1 matches in 1 files:"));
   EXPECT_THAT(*text, HasSubstr("kept.txt"));
   auto builtin = Grep("", Args(dir_.path(), "needle", "*.txt"));
-  ASSERT_TRUE(builtin.has_value());
+  ASSERT_THAT(builtin, IsOk());
   EXPECT_THAT(*builtin, StartsWith("Found 2 matches in 2 files:"));
 }
 
 TEST_F(RipgrepGrepTest, ArgumentsAreAVectorAndModelValuesStayValues) {
   fakes_.Script("rg", "printf '%s\\n' \"$@\" > \"" + fakes_.Path("args") + "\"; exit 1");
   auto text = Grep(fakes_.Find("rg"), Args(dir_.path() + "/.", "-e$(touch pwned)", "--pre=sh"));
-  ASSERT_TRUE(text.has_value());
+  ASSERT_THAT(text, IsOk());
   EXPECT_EQ(*text, "No matches found in 0 files.");  // exit status 1: nothing found
   EXPECT_EQ(search_testing::ReadAll(fakes_.Path("args")),
             "--json\n--no-messages\n--max-filesize\n8M\n--max-columns\n500\n"
@@ -379,7 +381,7 @@ TEST_F(RipgrepGrepTest, FailingRipgrepFallsBackToTheBuiltInSearch) {
   dir_.Write("b.txt", "other");
   fakes_.Script("rg", "echo 'rg: broken' >&2; exit 2");
   auto text = Grep(fakes_.Find("rg"), Args(dir_.path(), "needle"));
-  ASSERT_TRUE(text.has_value());
+  ASSERT_THAT(text, IsOk());
   EXPECT_THAT(*text, StartsWith("Found 1 matches in 2 files:"));  // the built-in count
 }
 
@@ -394,7 +396,7 @@ TEST_F(RipgrepGrepTest, AnEndlessStreamIsStoppedAtTheCap) {
                 "echo '{\"type\":\"end\",\"data\":{}}'; done");
   const auto start = std::chrono::steady_clock::now();
   auto text = Grep(fakes_.Find("rg"), Args(dir_.path(), "hit"));
-  ASSERT_TRUE(text.has_value()) << text.error().message();
+  ASSERT_THAT(text, IsOk());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_THAT(*text, StartsWith("Found 500 matches in 72 files:"));  // 72 x 7 = 504
   // The 500th hit is the third of the 72nd file, with the lines after it as context.
@@ -416,7 +418,7 @@ TEST_F(RipgrepGrepTest, CancelledWhileRipgrepRunsReturnsTheContextsError) {
   const auto start = std::chrono::steady_clock::now();
   auto text = Grep(fakes_.Find("rg"), Args(dir_.path(), "needle"), ctx);
   canceller.join();
-  ASSERT_FALSE(text.has_value());
+  ASSERT_THAT(text, Not(IsOk()));
   EXPECT_TRUE(text.error().IsCanceled());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
@@ -431,10 +433,10 @@ TEST(GrepToolSharedCacheTest, RegistriesShareOneCache) {
   ASSERT_TRUE(grep1 && grep2);
   EXPECT_NE(grep1->get(), grep2->get());
   auto before = (*grep1)->Execute(base::Context::Background(), Args(dir.path(), "shared needle"));
-  ASSERT_TRUE(before.has_value());
+  ASSERT_THAT(before, IsOk());
   dir.Write("b.txt", "shared needle");
   auto after = (*grep2)->Execute(base::Context::Background(), Args(dir.path(), "shared needle"));
-  ASSERT_TRUE(after.has_value());
+  ASSERT_THAT(after, IsOk());
   EXPECT_EQ(*after, *before);
   EXPECT_THAT(*after, StartsWith("Found 1 matches in 1 files:"));
 }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "engine/tools/web/web_search_tool.h"
 
 namespace engine::tools::web {
 namespace {
+
+using ::base::testing::IsOk;
 
 namespace ws = engine::websearch;
 using ::base::testing::Reply;
@@ -26,7 +29,7 @@ TEST(WebFetchToolTest, NameAndSchema) {
   auto tool = NewWebFetchToolWith(LoopbackClient());
   EXPECT_EQ(tool->Name(), "fetch_content");
   auto schema = base::json::Parse(tool->InputSchema());
-  ASSERT_TRUE(schema.has_value());
+  ASSERT_THAT(schema, IsOk());
   EXPECT_EQ(schema->Find("additionalProperties")->AsBool(), false);
   EXPECT_EQ(schema->Find("required"), nullptr);
   EXPECT_THAT(tool->Description(), HasSubstr("Not a crawler"));
@@ -39,12 +42,12 @@ TEST(WebFetchToolTest, ReplyEscapesMarkupAndStoresThePage) {
   auto tool = NewWebFetchToolWith(client);
   auto got = tool->Execute(
       Bg(), R"({"url": ")" + server.Url("/notes.txt") + R"(", "mode": "raw", "extra": 1})");
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(*got, HasSubstr(R"("excerpt": "a \u003cb\u003e \u0026 c")"));
   EXPECT_THAT(*got, Not(HasSubstr("<b>")));
   EXPECT_THAT(*got, HasSubstr("\n  \"urls\": ["));  // two-space indentation
   auto reply = base::json::Parse(*got);
-  ASSERT_TRUE(reply.has_value());
+  ASSERT_THAT(reply, IsOk());
   const auto& page = reply->Find("urls")->AsArray()[0];
   EXPECT_EQ(page.Find("chars")->GetInt64(), 9);
   EXPECT_EQ(page.Find("error")->AsString(), "");
@@ -55,26 +58,26 @@ TEST(WebFetchToolTest, ReplyEscapesMarkupAndStoresThePage) {
   // The stored text reads back whole through get_search_content.
   auto reader = NewGetSearchContentToolWith(client);
   auto back = reader->Execute(Bg(), R"({"responseId": ")" + id + R"(", "urlIndex": 0})");
-  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_THAT(back, IsOk());
   EXPECT_THAT(*back, HasSubstr(R"(a \u003cb\u003e \u0026 c)"));
 }
 
 TEST(WebFetchToolTest, CallErrors) {
   auto tool = NewWebFetchToolWith(LoopbackClient());
   auto mode = tool->Execute(Bg(), R"({"url": "http://127.0.0.1:1/", "mode": "full"})");
-  ASSERT_FALSE(mode.has_value());
+  ASSERT_THAT(mode, Not(IsOk()));
   EXPECT_EQ(mode.error().message(), "mode must be readable or raw (got \"full\")");
   auto none = tool->Execute(Bg(), R"({})");
-  ASSERT_FALSE(none.has_value());
+  ASSERT_THAT(none, Not(IsOk()));
   EXPECT_EQ(none.error().message(), "a URL is required (pass url or a non-empty urls list)");
   auto bad = tool->Execute(Bg(), R"({"urls": "http://x/"})");
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_THAT(bad, Not(IsOk()));
 }
 
 TEST(WebFetchToolTest, FailedAddressIsItsEntryError) {
   auto tool = NewWebFetchToolWith(ws::NewClient());
   auto got = tool->Execute(Bg(), R"({"urls": ["http://192.168.1.1/admin"]})");
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(*got, HasSubstr("refusing to fetch a private or local address: 192.168.1.1"));
   EXPECT_THAT(*got, HasSubstr(R"("responseId": "")"));
   EXPECT_THAT(*got, HasSubstr(R"("chars": 0)"));

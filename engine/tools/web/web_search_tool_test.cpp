@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "engine/websearch/tavily_provider.h"
 
 namespace engine::tools::web {
 namespace {
 
+using ::base::testing::IsOk;
 using namespace std::chrono_literals;
 using ::base::testing::Reply;
 using ::base::testing::TestServer;
@@ -48,17 +50,17 @@ struct ToolFixture {
 
   json::Value Read(const std::string& input) {
     auto got = read->Execute(Bg(), input);
-    EXPECT_TRUE(got.has_value()) << input << ": " << (got ? "" : got.error().message());
+    EXPECT_THAT(got, IsOk()) << input << ": " << (got ? "" : got.error().message());
     if (!got.has_value()) return json::Value();
     EXPECT_FALSE(got->ends_with("\n"));
     auto parsed = json::Parse(*got);
-    EXPECT_TRUE(parsed.has_value());
+    EXPECT_THAT(parsed, IsOk());
     return parsed.value_or(json::Value());
   }
 
   std::string ReadError(const std::string& input) {
     auto got = read->Execute(Bg(), input);
-    EXPECT_FALSE(got.has_value()) << input;
+    EXPECT_THAT(got, Not(IsOk())) << input;
     return got.has_value() ? "" : got.error().message();
   }
 };
@@ -265,7 +267,7 @@ TEST(GetSearchContentTest, HtmlAndSeparatorsAreEscaped) {
   std::string id = f.client->store().Put(
       ws::kKindSearch, {{"q", "", "", {}, "<b>bold</b> & more\xe2\x80\xa8line\xe2\x80\xa9para"}});
   auto got = f.read->Execute(Bg(), R"({"responseId":")" + id + R"("})");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(*got,
               HasSubstr(R"(\u003cb\u003ebold\u003c/b\u003e \u0026 more\u2028line\u2029para)"));
   EXPECT_THAT(*got, Not(HasSubstr("<b>")));
@@ -281,7 +283,7 @@ TEST(WebSearchToolTest, GoldenResponse) {
   ToolFixture f({ws::NewTavilyProvider("k", {ws::WithEndpoint(server.Url("/search"))})});
   auto tool = NewWebSearchToolWith(f.client);
   auto got = tool->Execute(Bg(), R"({"query":"osmosis","numResults":3})");
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, R"({
   "responseId": "s_a0a1a2a3a4a5",
   "providers": [
@@ -309,10 +311,10 @@ TEST(WebSearchToolTest, GoldenResponse) {
             "Osmosis <basics>\nhttps://bio.example/o?a=1&b=2\n\nWater moves across membranes.");
 
   auto bad = tool->Execute(Bg(), R"({"queries":[]})");
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_THAT(bad, Not(IsOk()));
   EXPECT_EQ(bad.error().message(), "a query is required (pass query or a non-empty queries list)");
   auto undecodable = tool->Execute(Bg(), R"({"numResults":"five"})");
-  ASSERT_FALSE(undecodable.has_value());
+  ASSERT_THAT(undecodable, Not(IsOk()));
   EXPECT_THAT(undecodable.error().message(), ::testing::StartsWith("failed to parse input: "));
 }
 

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,8 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/text/base64.h"
 #include "clients/agent/desktop/internal/agent/convert.h"
@@ -23,6 +24,9 @@
 
 namespace desktop::services {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -54,28 +58,24 @@ class FakeQuestionBank : public QuestionBank {
 class HubTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zk-hub-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     WriteSettings(server_.Url("/v1"));
     AgentServiceOptions options;
-    options.data_dir = [this]() -> base::Result<fs::path> { return dir_; };
+    options.data_dir = [this]() -> base::Result<fs::path> { return dir_.path(); };
     options.scheduler = scheduler_;
     options.question_bank = bank_;
     options.close_wait = 300ms;
     hub_ = std::make_unique<AgentService>(std::move(options));
     hub_->SetEmitter(emitter_);
-    bundle_options_.data_dir = [this]() -> base::Result<fs::path> { return dir_; };
+    bundle_options_.data_dir = [this]() -> base::Result<fs::path> { return dir_.path(); };
     bundle_options_.policies = agent::PoliciesFor("127.0.0.1");
     hub_->SetProviderFactory(MakeProviderBundleFactory(bundle_options_));
   }
-  void TearDown() override {
-    hub_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { hub_.reset(); }
 
   void WriteSettings(const std::string& base_url) {
-    std::ofstream(dir_ / "settings.json") << R"({"defaultProvider":"local","defaultModel":"m1"})";
-    std::ofstream(dir_ / "models.json")
+    std::ofstream(dir_.path() / "settings.json")
+        << R"({"defaultProvider":"local","defaultModel":"m1"})";
+    std::ofstream(dir_.path() / "models.json")
         << R"({"providers":{"local":{"baseUrl":")" << base_url
         << R"(","api":"openai","apiKey":"sk-local","models":[{"id":"m1","contextWindow":64000}]}}})";
   }
@@ -91,8 +91,8 @@ class HubTest : public ::testing::Test {
 
   engine::transcript::Store& Store() {
     auto store = hub_->MainTranscript();
-    EXPECT_TRUE(store.has_value());
-    EXPECT_TRUE((*store)->Flush().has_value());
+    EXPECT_THAT(store, IsOk());
+    EXPECT_THAT((*store)->Flush(), IsOk());
     return **store;
   }
 
@@ -103,7 +103,7 @@ class HubTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  base::testing::ScopedTempDir dir_{"zk-hub"};
   base::testing::TestServer server_;
   std::shared_ptr<ManualSchedulerClock> clock_ = std::make_shared<ManualSchedulerClock>();
   std::shared_ptr<Scheduler> scheduler_ = std::make_shared<Scheduler>(clock_);
@@ -142,7 +142,7 @@ TEST_F(HubTest, ChatTurnEndToEnd) {
   clock_->Advance(1ms);
   ASSERT_TRUE(emitter_->WaitFor("agent:stream:content", 1));
   SendResult result = run.get();
-  ASSERT_TRUE(result.error.has_value()) << result.error.error().message();
+  ASSERT_THAT(result.error, IsOk());
 
   std::string session = hub_->GetCurrentSessionID();
   ASSERT_THAT(session, ::testing::StartsWith("sess_"));
@@ -174,10 +174,10 @@ TEST_F(HubTest, ChatTurnEndToEnd) {
 
   auto& store = Store();
   auto meta = store.LoadMeta(session);
-  ASSERT_TRUE(meta.has_value());
+  ASSERT_THAT(meta, IsOk());
   EXPECT_EQ(meta->title, "What is it?");
   auto loaded = store.LoadWithSeqs(session);
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_THAT(loaded, IsOk());
   std::vector<std::string> roles;
   for (const auto& m : loaded->messages) roles.push_back(m.role);
   // A call the engine could not run (no "read" tool is registered here) is
@@ -205,13 +205,13 @@ TEST_F(HubTest, ToolCallPasswordsAreNeitherStoredNorShown) {
               .Data("[DONE]"),
           Answer("done")});
   SendResult r = hub_->SendMessageIn("", "change my password");
-  ASSERT_TRUE(r.error.has_value()) << r.error.error().message();
+  ASSERT_THAT(r.error, IsOk());
 
   for (const auto& e : emitter_->events())
     EXPECT_THAT(e.Json(), ::testing::Not(HasSubstr("s3cret"))) << e.name;
   std::string session = hub_->GetCurrentSessionID();
   auto loaded = Store().LoadWithSeqs(session);
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_THAT(loaded, IsOk());
   bool saw_call = false;
   for (const auto& m : loaded->messages) {
     for (const auto& call : m.tool_calls) {
@@ -224,7 +224,7 @@ TEST_F(HubTest, ToolCallPasswordsAreNeitherStoredNorShown) {
   Dispatcher dispatcher;
   RegisterAgentService(dispatcher, *hub_);
   auto view = dispatcher.Dispatch("AgentService", "GetConversation", "[]");
-  ASSERT_TRUE(view.has_value()) << view.error().message();
+  ASSERT_THAT(view, IsOk());
   EXPECT_THAT(*view, ::testing::Not(HasSubstr("s3cret")));
 }
 
@@ -232,7 +232,7 @@ TEST_F(HubTest, BigDeltaIsEmittedAtOnce) {
   std::string big(512, 'x');
   server_.On("/v1/chat/completions", Answer(big));
   SendResult r = hub_->SendMessageIn("", "hi");
-  ASSERT_TRUE(r.error.has_value());
+  ASSERT_THAT(r.error, IsOk());
   auto contents = Names("agent:stream:content");
   EXPECT_EQ(contents.size(), 1u);
   EXPECT_EQ(scheduler_->Pending(), 0u);
@@ -240,18 +240,18 @@ TEST_F(HubTest, BigDeltaIsEmittedAtOnce) {
 
 TEST_F(HubTest, NoUsageStoresNothingAndFollowupsWriteNothing) {
   server_.On("/v1/chat/completions", Answer("plain"));
-  ASSERT_TRUE(hub_->SendMessageIn("", "hi").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn("", "hi").error, IsOk());
   std::string session = hub_->GetCurrentSessionID();
   EXPECT_FALSE(Store().ContextUsage(session).actual);
   EXPECT_EQ(hub_->GetConversation().back().usage_input, 0);
 
   server_.On("/v1/chat/completions", Answer("side", 50, 5));
   auto id = hub_->FollowupStart("  a passage  ");
-  ASSERT_TRUE(id.has_value()) << id.error().message();
+  ASSERT_THAT(id, IsOk());
   EXPECT_THAT(*id, ::testing::MatchesRegex(
                        "fu_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
   emitter_->Clear();
-  ASSERT_TRUE(hub_->FollowupSend(*id, "explain").has_value());
+  ASSERT_THAT(hub_->FollowupSend(*id, "explain"), IsOk());
   for (const auto& e : emitter_->events())
     EXPECT_EQ(e.payload.AsObject().Find("sessionId")->AsString(), *id) << e.name;
   EXPECT_THAT(Names("agent:stream:complete"), ::testing::SizeIs(1));
@@ -261,21 +261,21 @@ TEST_F(HubTest, NoUsageStoresNothingAndFollowupsWriteNothing) {
   EXPECT_THAT(hub_->RunningSessionIDs(), ::testing::IsEmpty());
 
   auto stored = hub_->FollowupSend(session, "x");
-  ASSERT_FALSE(stored.has_value());
+  ASSERT_THAT(stored, Not(IsOk()));
   EXPECT_EQ(stored.error().message(), "follow-up window is closed");
-  EXPECT_TRUE(hub_->FollowupClose(session).has_value());
+  EXPECT_THAT(hub_->FollowupClose(session), IsOk());
   EXPECT_NE(hub_->AgentFor(session), nullptr) << "a stored session is left alone";
   auto blank = hub_->FollowupSend(*id, "  \n ");
-  ASSERT_FALSE(blank.has_value());
+  ASSERT_THAT(blank, Not(IsOk()));
   EXPECT_EQ(blank.error().message(), "empty message");
-  EXPECT_TRUE(hub_->FollowupClose(*id).has_value());
+  EXPECT_THAT(hub_->FollowupClose(*id), IsOk());
   EXPECT_EQ(hub_->FollowupSend(*id, "again").error().message(), "follow-up window is closed");
-  EXPECT_TRUE(hub_->FollowupClose("").has_value());
+  EXPECT_THAT(hub_->FollowupClose(""), IsOk());
 }
 
 TEST_F(HubTest, UsageIsStoredAtTheNextStart) {
   server_.On("/v1/chat/completions", Answer("first", 30, 3));
-  ASSERT_TRUE(hub_->SendMessageIn("", "hi").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn("", "hi").error, IsOk());
   std::string session = hub_->GetCurrentSessionID();
   auto figure = Store().ContextUsage(session);
   EXPECT_TRUE(figure.actual);
@@ -304,7 +304,7 @@ TEST_F(HubTest, SessionOperationsOnEdgeIds) {
   EXPECT_FALSE(hub_->AbortSession(""));
   EXPECT_FALSE(hub_->AbortSession("sess_unknown"));
   server_.On("/v1/chat/completions", Answer("ok"));
-  ASSERT_TRUE(hub_->SendMessageIn("", "hi").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn("", "hi").error, IsOk());
   EXPECT_FALSE(hub_->AbortSession(hub_->GetCurrentSessionID())) << "idle";
   EXPECT_THAT(hub_->RunningSessionIDs(), ::testing::IsEmpty());
   EXPECT_EQ(hub_->EnsureAgent("").error().message(), "no active session");
@@ -330,7 +330,7 @@ TEST_F(HubTest, RunningSessionsAreSortedAndAbortable) {
   for (int i = 0; i < 500 && hub_->RunningSessionIDs().size() < 2; ++i)
     std::this_thread::sleep_for(10ms);
   auto fu = hub_->FollowupStart("q");
-  ASSERT_TRUE(fu.has_value());
+  ASSERT_THAT(fu, IsOk());
   EXPECT_THAT(hub_->RunningSessionIDs(), ElementsAre("sess_a", "sess_b"));
   auto again = hub_->SendMessageIn("sess_a", "more");
   EXPECT_EQ(again.error.error().message(), "agent is already running");
@@ -339,7 +339,7 @@ TEST_F(HubTest, RunningSessionsAreSortedAndAbortable) {
   a.get();
   b.get();
   auto rows = Store().LoadWithSeqs("sess_a");
-  ASSERT_TRUE(rows.has_value());
+  ASSERT_THAT(rows, IsOk());
   for (const auto& m : rows->messages)
     EXPECT_THAT(m.content, ::testing::Not(HasSubstr("任务终止"))) << "a stopped run adds no row";
 }
@@ -352,9 +352,9 @@ TEST_F(HubTest, AFailedRunLeavesTheFailureRow) {
       Reply::Json(R"({"error":{"message":"model overloaded","type":"invalid_request_error"}})",
                   400));
   SendResult r = hub_->SendMessageIn("sess_fail", "hello");
-  ASSERT_FALSE(r.error.has_value());
+  ASSERT_THAT(r.error, Not(IsOk()));
   auto rows = Store().LoadWithSeqs("sess_fail");
-  ASSERT_TRUE(rows.has_value());
+  ASSERT_THAT(rows, IsOk());
   ASSERT_FALSE(rows->messages.empty());
   EXPECT_EQ(rows->messages.back().role, "assistant");
   EXPECT_EQ(rows->messages.back().content,
@@ -366,11 +366,11 @@ TEST_F(HubTest, AProviderChangeReachesAnIdleAgentAtItsNextSend) {
   base::testing::TestServer other;
   other.On("/v1/chat/completions", Answer("from other"));
   server_.On("/v1/chat/completions", Answer("from first"));
-  ASSERT_TRUE(hub_->SendMessageIn("sess_p", "one").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn("sess_p", "one").error, IsOk());
   WriteSettings(other.Url("/v1"));
   hub_->RaiseProviderGen();
   EXPECT_EQ(other.request_count(), 0u);
-  ASSERT_TRUE(hub_->SendMessageIn("sess_p", "two").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn("sess_p", "two").error, IsOk());
   EXPECT_EQ(other.request_count(), 1u);
   EXPECT_EQ(hub_->GetConversation().back().content, "from other");
 }
@@ -378,15 +378,15 @@ TEST_F(HubTest, AProviderChangeReachesAnIdleAgentAtItsNextSend) {
 TEST_F(HubTest, AnUnloadableHistoryStillPersistsLaterMessages) {
   {
     auto& store = Store();
-    ASSERT_TRUE(store.Create(store.NewSession("t")).has_value());
+    ASSERT_THAT(store.Create(store.NewSession("t")), IsOk());
   }
   // A row whose tool calls are not JSON breaks the load.
   auto list = Store().List();
   std::string session = list.sessions.empty() ? "sess_x" : list.sessions[0].id;
   server_.On("/v1/chat/completions", Answer("fine"));
-  ASSERT_TRUE(hub_->SendMessageIn(session, "hello").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn(session, "hello").error, IsOk());
   auto rows = Store().LoadWithSeqs(session);
-  ASSERT_TRUE(rows.has_value());
+  ASSERT_THAT(rows, IsOk());
   EXPECT_EQ(rows->messages.size(), 2u);
 }
 
@@ -396,13 +396,13 @@ TEST_F(HubTest, QuestionIdsAndAnswers) {
     if (e.name != "agent:ask:question") return;
     // Answered from inside the emitter: the entry is registered already.
     std::string id = e.payload.AsObject().Find("id")->AsString();
-    EXPECT_TRUE(hub_->AnswerQuestion(id, "yes").has_value());
+    EXPECT_THAT(hub_->AnswerQuestion(id, "yes"), IsOk());
   });
   auto first = hub_->AskFollowupQuestionWithContext(ctx, "S", "Ready?", false, {"yes", "no"});
-  ASSERT_TRUE(first.has_value());
+  ASSERT_THAT(first, IsOk());
   EXPECT_EQ(*first, "yes");
   auto second = hub_->AskFollowupQuestionWithContext(ctx, "", "Again?", true, {});
-  ASSERT_TRUE(second.has_value());
+  ASSERT_THAT(second, IsOk());
   auto events = emitter_->events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(
@@ -422,7 +422,7 @@ TEST_F(HubTest, AStoppedRunEndsTheWaitingQuestion) {
   std::string id = emitter_->events()[0].payload.AsObject().Find("id")->AsString();
   cancel();
   auto r = asked.get();
-  ASSERT_FALSE(r.has_value());
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(r.error().message(), "question timed out");
   EXPECT_EQ(hub_->AnswerQuestion(id, "late").error().message(),
             fmt::format("question {} not found", id));
@@ -434,7 +434,7 @@ TEST_F(HubTest, QuestionBankLookups) {
   EXPECT_EQ(bank_->calls.load(), 0) << "nothing was sent";
   hub_->SetBackendCredentials("https://platform.test", "tok");
   auto q = hub_->GetQuestion(7);
-  ASSERT_TRUE(q.has_value());
+  ASSERT_THAT(q, IsOk());
   EXPECT_THAT(*q, HasSubstr("\"token\": \"tok\""));
 }
 
@@ -465,7 +465,7 @@ TEST(SanitizeName, Table) {
 class StagingTest : public HubTest {
  protected:
   fs::path Write(const std::string& name, const std::string& bytes) {
-    fs::path p = dir_ / "src";
+    fs::path p = dir_.path() / "src";
     fs::create_directories(p);
     std::ofstream(p / name, std::ios::binary) << bytes;
     return p / name;
@@ -483,7 +483,7 @@ TEST_F(StagingTest, ComposesMarkersAndInlinesSmallText) {
   auto staged = hub_->StageAttachments({{.name = "", .path = img.string()},
                                         {.name = "a.txt", .path = text.string()},
                                         {.name = "a.txt", .path = text.string()}});
-  ASSERT_TRUE(staged.has_value()) << staged.error().message();
+  ASSERT_THAT(staged, IsOk());
   ASSERT_EQ(staged->size(), 3u);
   EXPECT_EQ((*staged)[0].kind, "image");
   EXPECT_EQ((*staged)[1].name, "a.txt");
@@ -502,18 +502,18 @@ TEST_F(StagingTest, LimitsAndBadInputs) {
   auto pdf = Write("d.pdf", "%PDF-1.4\n" + std::string(100, 'x'));
   auto staged = hub_->StageAttachments(
       {{.path = at_cap.string()}, {.path = over.string()}, {.path = pdf.string()}});
-  ASSERT_TRUE(staged.has_value());
+  ASSERT_THAT(staged, IsOk());
   EXPECT_EQ((*staged)[0].inline_text.size(), 102400u);
   EXPECT_TRUE((*staged)[1].inline_text.empty());
   EXPECT_EQ((*staged)[2].kind, "file");
   EXPECT_TRUE((*staged)[2].inline_text.empty());
 
-  EXPECT_TRUE(
-      hub_->StageAttachments({{.name = "i", .path = Write("i.png", Png(10485760)).string()}})
-          .has_value());
+  EXPECT_THAT(
+      hub_->StageAttachments({{.name = "i", .path = Write("i.png", Png(10485760)).string()}}),
+      IsOk());
   auto big = hub_->SendMessageWithAttachmentsIn(
       "", "x", {{.name = "big.png", .path = Write("big.png", Png(10485761)).string()}});
-  ASSERT_FALSE(big.error.has_value());
+  ASSERT_THAT(big.error, Not(IsOk()));
   EXPECT_EQ(big.error.error().message(), "image \"big.png\" exceeds the 10MB staging cap");
   EXPECT_EQ(hub_->GetCurrentSessionID(), "") << "no session was started";
 
@@ -526,14 +526,14 @@ TEST_F(StagingTest, LimitsAndBadInputs) {
            {{.name = "n", .data = "data:text/plain;base64"},
             "attachment \"n\": malformed data URI"},
            {{.name = "n", .data = "data:,%%%"}, "attachment \"n\": decode base64"},
-           {{.name = "n", .path = (dir_ / "missing").string()}, "read attachment \"n\""}}) {
+           {{.name = "n", .path = (dir_.path() / "missing").string()}, "read attachment \"n\""}}) {
     auto r = hub_->StageAttachments({c.in});
-    ASSERT_FALSE(r.has_value());
+    ASSERT_THAT(r, Not(IsOk()));
     EXPECT_THAT(r.error().message(), ::testing::StartsWith(c.want));
   }
   auto data =
       hub_->StageAttachments({{.name = "d.txt", .data = "data:text/plain;base64,aGkg\nYQ=="}});
-  ASSERT_TRUE(data.has_value());
+  ASSERT_THAT(data, IsOk());
   EXPECT_EQ((*data)[0].inline_text, "hi a");
 }
 
@@ -541,39 +541,42 @@ TEST_F(StagingTest, BlankTextTitlesTheSessionByItsFile) {
   server_.On("/v1/chat/completions", Answer("seen"));
   auto r = hub_->SendMessageWithAttachmentsIn(
       "", "  ", {{.name = "notes.txt", .data = "data:text/plain;base64,aGk="}});
-  ASSERT_TRUE(r.error.has_value()) << r.error.error().message();
+  ASSERT_THAT(r.error, IsOk());
   auto meta = Store().LoadMeta(hub_->GetCurrentSessionID());
-  ASSERT_TRUE(meta.has_value());
+  ASSERT_THAT(meta, IsOk());
   EXPECT_EQ(meta->title, "notes.txt");
 }
 
 TEST_F(StagingTest, PreviewStaysInsideTheAttachmentsFolder) {
   auto staged = hub_->StageAttachments(
       {{.name = "p.png", .data = "data:," + base::text::EncodeBase64(Png(20))}});
-  ASSERT_TRUE(staged.has_value());
+  ASSERT_THAT(staged, IsOk());
   auto ok = hub_->GetAttachmentPreview((*staged)[0].path);
-  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  ASSERT_THAT(ok, IsOk());
   EXPECT_THAT(*ok, ::testing::StartsWith("data:image/png;base64,"));
 
-  fs::create_directories(dir_ / "attachments2");
-  std::ofstream(dir_ / "attachments2" / "x") << "x";
-  std::ofstream(dir_ / "secret") << "secret";
-  fs::create_symlink(dir_ / "secret", dir_ / "attachments" / "link");
-  for (fs::path p : {dir_ / "secret", dir_ / "attachments2" / "x", dir_ / "attachments" / "link",
-                     dir_ / "attachments" / ".." / "secret"}) {
+  fs::create_directories(dir_.path() / "attachments2");
+  std::ofstream(dir_.path() / "attachments2" / "x") << "x";
+  std::ofstream(dir_.path() / "secret") << "secret";
+  fs::create_symlink(dir_.path() / "secret", dir_.path() / "attachments" / "link");
+  for (fs::path p :
+       {dir_.path() / "secret", dir_.path() / "attachments2" / "x",
+        dir_.path() / "attachments" / "link", dir_.path() / "attachments" / ".." / "secret"}) {
     auto r = hub_->GetAttachmentPreview(p.string());
-    ASSERT_FALSE(r.has_value()) << p;
+    ASSERT_THAT(r, Not(IsOk())) << p;
     EXPECT_EQ(r.error().message(), "preview path is outside the attachments dir") << p;
   }
-  std::ofstream(dir_ / "attachments" / "empty");
-  EXPECT_EQ(hub_->GetAttachmentPreview((dir_ / "attachments" / "empty").string()).error().message(),
+  std::ofstream(dir_.path() / "attachments" / "empty");
+  EXPECT_EQ(hub_->GetAttachmentPreview((dir_.path() / "attachments" / "empty").string())
+                .error()
+                .message(),
             "attachment is empty");
 }
 
 TEST_F(HubTest, HistoryItemsAndDetailsAsJson) {
   ChatHistoryService history(hub_.get());
   auto created = history.CreateSession("Fresh");
-  ASSERT_TRUE(created.has_value());
+  ASSERT_THAT(created, IsOk());
   EXPECT_THAT(created->created_at,
               ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
   EXPECT_TRUE(history.ListSessions()->empty()) << "no message yet";
@@ -594,10 +597,10 @@ TEST_F(HubTest, HistoryItemsAndDetailsAsJson) {
       R"({"id":"s","title":"t","created_at":"a","updated_at":"b","messages":[],"total_count":3,"earliest_seq":1,"has_more":true})");
 
   server_.On("/v1/chat/completions", Answer("hi there"));
-  ASSERT_TRUE(hub_->SendMessageIn(created->id, "hello").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn(created->id, "hello").error, IsOk());
   Store();
   auto loaded = history.LoadSession(created->id, 0, 0);
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_THAT(loaded, IsOk());
   EXPECT_EQ(loaded->messages.size(), 2u);
   EXPECT_EQ(history.ListSessions()->size(), 1u);
 }
@@ -614,12 +617,12 @@ TEST_F(HubTest, DispatcherCarriesPageCalls) {
             "invalid question id");
   EXPECT_EQ(*d.Dispatch("AgentService", "GetContextUsage", "[]"),
             R"({"usedTokens":0,"maxTokens":128000,"actual":false})");
-  EXPECT_FALSE(d.Dispatch("AgentService", "SetApp", "[null]").has_value()) << "host side";
-  EXPECT_FALSE(d.Dispatch("AgentService", "AbortSession", "[]").has_value());
-  EXPECT_FALSE(d.Dispatch("AgentService", "AbortSession", "{}").has_value());
+  EXPECT_THAT(d.Dispatch("AgentService", "SetApp", "[null]"), Not(IsOk())) << "host side";
+  EXPECT_THAT(d.Dispatch("AgentService", "AbortSession", "[]"), Not(IsOk()));
+  EXPECT_THAT(d.Dispatch("AgentService", "AbortSession", "{}"), Not(IsOk()));
   server_.On("/v1/chat/completions", Answer("dispatched"));
   auto reply = d.Dispatch("AgentService", "SendMessageIn", R"(["", "hi"])");
-  ASSERT_TRUE(reply.has_value()) << reply.error().message();
+  ASSERT_THAT(reply, IsOk());
   EXPECT_THAT(*reply, HasSubstr("dispatched"));
 }
 
@@ -632,10 +635,10 @@ TEST_F(HubTest, CloseAllAgentsReturnsWithinItsBound) {
     return Reply().WithholdHeaders();
   });
   WriteSettings(stalled->Url("/v1"));
-  auto memory_engine = memory::NewEngineAt(dir_ / "memory");
-  ASSERT_TRUE(memory_engine.has_value()) << memory_engine.error().message();
+  auto memory_engine = memory::NewEngineAt(dir_.path() / "memory");
+  ASSERT_THAT(memory_engine, IsOk());
   hub_->SetMemoryEngine(*memory_engine);
-  ASSERT_TRUE(hub_->SendMessageIn("sess_c", "I study at Riverside High.").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn("sess_c", "I study at Riverside High.").error, IsOk());
   ASSERT_TRUE(stalled->WaitForRequests(2, 10s)) << "the extraction request is out";
   auto start = std::chrono::steady_clock::now();
   hub_->CloseAllAgents();
@@ -661,16 +664,16 @@ class StoreEffectsTest : public HubTest {
     auto& store = Store();
     auto meta = store.NewSession("t");
     session_ = meta.id;
-    ASSERT_TRUE(store.Create(meta).has_value());
+    ASSERT_THAT(store.Create(meta), IsOk());
     std::vector<engine::types::Message> rows = {
         {.role = "user", .content = "u1\n[image: /tmp/x.png]"},
         {.role = "assistant", .content = "a1"},
         {.role = "user", .content = "u2"},
         {.role = "assistant", .content = "a2"}};
-    ASSERT_TRUE(store.Push(session_, rows).has_value());
+    ASSERT_THAT(store.Push(session_, rows), IsOk());
     Store();
     auto a = hub_->EnsureAgent(session_);
-    ASSERT_TRUE(a.has_value()) << a.error().message();
+    ASSERT_THAT(a, IsOk());
     agent_ = *a;
   }
 
@@ -696,7 +699,7 @@ class StoreEffectsTest : public HubTest {
         .pre_len = pre_len == -1 ? static_cast<int64_t>(snapshot.size()) : pre_len};
     callback.OnCompactionApplied(result);
     auto loaded = Store().LoadCompaction(session_);
-    EXPECT_TRUE(loaded.has_value());
+    EXPECT_THAT(loaded, IsOk());
     return *loaded;
   }
 
@@ -714,7 +717,7 @@ TEST_F(StoreEffectsTest, AnchoringRules) {
 
   engine::transcript::Compaction ahead{
       .session_id = session_, .summary = "later", .summary_role = "user", .kept_after_seq = 2};
-  ASSERT_TRUE(Store().SaveCompaction(ahead).has_value());
+  ASSERT_THAT(Store().SaveCompaction(ahead), IsOk());
   auto kept = Apply("u2", -1);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->summary, "later") << "a stored anchor ahead is kept";
@@ -723,14 +726,14 @@ TEST_F(StoreEffectsTest, AnchoringRules) {
 TEST_F(StoreEffectsTest, ViewedMarkersReachTheStoredRow) {
   StubDelivered(*hub_, agent_.get(), session_);
   auto rows = Store().LoadWithSeqs(session_);
-  ASSERT_TRUE(rows.has_value());
+  ASSERT_THAT(rows, IsOk());
   EXPECT_EQ(rows->messages[0].content, "u1\n[image: /tmp/x.png | viewed]") << "found by ResolveSeq";
   EXPECT_EQ(agent_->ViewSnapshot()[0].db_seq, rows->seqs[0]);
 
   // A row known by its sequence number is updated there, whatever its text.
   auto& store = Store();
-  ASSERT_TRUE(
-      store.Push(session_, {{.role = "user", .content = "u3\n[image: /tmp/y.png]"}}).has_value());
+  ASSERT_THAT(store.Push(session_, {{.role = "user", .content = "u3\n[image: /tmp/y.png]"}}),
+              IsOk());
   Store();
   std::vector<types::Message> view = agent_->ViewSnapshot();
   view.push_back({.role = "user", .content = "different\n[image: /tmp/y.png]", .db_seq = 4});
@@ -768,8 +771,8 @@ TEST_F(HubTest, CreationRunsOutsideTheTableLock) {
   release.set_value();
   auto a = first.get();
   auto b = second.get();
-  ASSERT_TRUE(a.has_value());
-  ASSERT_TRUE(b.has_value());
+  ASSERT_THAT(a, IsOk());
+  ASSERT_THAT(b, IsOk());
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(calls.load(), 1);
 }
@@ -780,7 +783,7 @@ TEST_F(HubTest, AFailedCreationIsSharedAndNotKept) {
   });
   EXPECT_EQ(hub_->EnsureAgent("sess_f").error().message(), "config: no provider");
   hub_->SetProviderFactory(MakeProviderBundleFactory(bundle_options_));
-  EXPECT_TRUE(hub_->EnsureAgent("sess_f").has_value()) << "the next call tries again";
+  EXPECT_THAT(hub_->EnsureAgent("sess_f"), IsOk()) << "the next call tries again";
 }
 
 }  // namespace
@@ -790,15 +793,15 @@ namespace desktop::services {
 namespace {
 
 TEST_F(HubTest, AnUnopenableStoreLeavesSendsRunning) {
-  fs::create_directories(dir_ / "history.db");  // a folder where the file should be
+  fs::create_directories(dir_.path() / "history.db");  // a folder where the file should be
   server_.On("/v1/chat/completions", Answer("still here", 10, 1));
   SendResult r = hub_->SendMessageIn("", "hi");
-  ASSERT_TRUE(r.error.has_value()) << r.error.error().message();
+  ASSERT_THAT(r.error, IsOk());
   EXPECT_THAT(hub_->GetCurrentSessionID(), ::testing::StartsWith("sess_"));
   EXPECT_EQ(r.messages.back().content, "still here");
   EXPECT_EQ(r.messages.back().usage_input, 10) << "usage is still stamped in memory";
   ChatHistoryService history(hub_.get());
-  EXPECT_FALSE(history.ListSessions().has_value());
+  EXPECT_THAT(history.ListSessions(), Not(IsOk()));
   EXPECT_EQ(hub_->GetContextUsage(), (ContextUsage{0, 64000, false}));
 }
 
@@ -810,20 +813,20 @@ namespace {
 
 TEST_F(HubTest, NewTaskAndContinueSession) {
   server_.On("/v1/chat/completions", Answer("ok"));
-  ASSERT_TRUE(hub_->SendMessageIn("", "first session").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn("", "first session").error, IsOk());
   std::string first = hub_->GetCurrentSessionID();
   emitter_->Clear();
-  ASSERT_TRUE(hub_->NewTask("Chapter 3 drill").has_value());
+  ASSERT_THAT(hub_->NewTask("Chapter 3 drill"), IsOk());
   EXPECT_EQ(hub_->GetCurrentSessionID(), "");
   ASSERT_EQ(emitter_->events().size(), 1u);
   EXPECT_EQ(emitter_->events()[0].Json(),
             R"({"sessionId":"","usedTokens":0,"maxTokens":128000,"actual":false})");
-  ASSERT_TRUE(hub_->SendMessageIn("", "second").error.has_value());
+  ASSERT_THAT(hub_->SendMessageIn("", "second").error, IsOk());
   std::string second = hub_->GetCurrentSessionID();
   EXPECT_NE(second, first);
   EXPECT_EQ(hub_->AgentFor(second)->Title(), "Chapter 3 drill") << "the pending title is used";
   emitter_->Clear();
-  ASSERT_TRUE(hub_->ContinueSession(first).has_value());
+  ASSERT_THAT(hub_->ContinueSession(first), IsOk());
   EXPECT_EQ(hub_->GetCurrentSessionID(), first);
   EXPECT_EQ(hub_->AgentFor(first)->Title(), "first session");
   EXPECT_EQ(emitter_->names(), std::vector<std::string>{"agent:context"});

@@ -7,6 +7,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 #include "clients/agent/desktop/services/agent_service.h"
@@ -16,6 +17,9 @@
 
 namespace desktop::services {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using base::json::Value;
@@ -34,7 +38,7 @@ class KnowledgeBaseCallsTest : public ::testing::Test {
     hub_ = std::make_unique<AgentService>(std::move(options));
     hub_->SetEmitter(emitter_);
     auto opened = knowledge::NewService({.data_dir = dir_.path()});
-    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    ASSERT_THAT(opened, IsOk());
     service_ = std::move(*opened);
     service_->SetEmbedder(endpoint_.Embedder());
     calls_ = std::make_unique<KnowledgeBaseCalls>(
@@ -44,7 +48,7 @@ class KnowledgeBaseCallsTest : public ::testing::Test {
   void TearDown() override {
     calls_.reset();
     if (service_) {
-      ASSERT_TRUE(service_->Close().has_value());
+      ASSERT_THAT(service_->Close(), IsOk());
     }
     hub_.reset();
   }
@@ -124,7 +128,7 @@ TEST_F(KnowledgeBaseCallsTest, EveryCallNeedsTheKnowledgeBase) {
   };
   for (const auto& [method, args] : calls) {
     auto reply = dispatcher_.Dispatch("AgentService", method, args);
-    ASSERT_FALSE(reply.has_value()) << method;
+    ASSERT_THAT(reply, Not(IsOk())) << method;
     EXPECT_EQ(reply.error().message(), "knowledge base not initialized") << method;
   }
   EXPECT_EQ(endpoint_.requests(), 0);
@@ -150,10 +154,10 @@ TEST_F(KnowledgeBaseCallsTest, AsyncJobWithAMissingFile) {
   auto id =
       Call("ImportKnowledgeDocumentsAsync",
            Args({Value(base::json::Array{Request(good, "Photosynthesis"), Request(missing)})}));
-  ASSERT_TRUE(id.has_value()) << id.error().message();
+  ASSERT_THAT(id, IsOk());
   ASSERT_TRUE(id->is_string());
   auto running = Call("GetKBImportJob", Args({*id}));
-  ASSERT_TRUE(running.has_value()) << running.error().message();
+  ASSERT_THAT(running, IsOk());
   EXPECT_EQ(*running->Find("done"), Value(false));
   EXPECT_TRUE(running->Find("docs")->is_null());
   EXPECT_EQ(running->Find("requests")->AsArray().size(), 2u);
@@ -162,7 +166,7 @@ TEST_F(KnowledgeBaseCallsTest, AsyncJobWithAMissingFile) {
   release.set_value();
   ASSERT_TRUE(emitter_->WaitFor(kKBImportCompleteEvent));
   auto job = Call("GetKBImportJob", Args({*id}));
-  ASSERT_TRUE(job.has_value());
+  ASSERT_THAT(job, IsOk());
   EXPECT_EQ(*job->Find("done"), Value(true));
   EXPECT_THAT(job->Find("error")->AsString(), StartsWith("import " + missing + ": "));
   const base::json::Array& docs = job->Find("docs")->AsArray();
@@ -206,22 +210,22 @@ TEST_F(KnowledgeBaseCallsTest, SynchronousImportReturnsOnlyTheError) {
   std::string bad = ImageOnlyPdf("scan.pdf");
   auto reply = Call("ImportKnowledgeDocuments",
                     Args({Value(base::json::Array{Request(good), Request(bad)})}));
-  ASSERT_FALSE(reply.has_value());
+  ASSERT_THAT(reply, Not(IsOk()));
   EXPECT_THAT(reply.error().message(), StartsWith("import " + bad + ": "));
   EXPECT_THAT(reply.error().message(), HasSubstr("no text layer"));
 
   auto listed = Call("ListKnowledgeDocuments", R"(["",""])");
-  ASSERT_TRUE(listed.has_value());
+  ASSERT_THAT(listed, IsOk());
   EXPECT_THAT(Names(*listed), ::testing::UnorderedElementsAre("respiration.md", "scan.pdf"));
 
   auto failed = Call("ListFailedDocuments", "[]");
-  ASSERT_TRUE(failed.has_value());
+  ASSERT_THAT(failed, IsOk());
   ASSERT_EQ(failed->AsArray().size(), 1u);
   EXPECT_EQ(*failed->AsArray()[0].Find("name"), Value("scan.pdf"));
   EXPECT_EQ(*failed->AsArray()[0].Find("status"), Value("error"));
 
   auto stats = Call("GetKBStats", "[]");
-  ASSERT_TRUE(stats.has_value());
+  ASSERT_THAT(stats, IsOk());
   EXPECT_EQ(*stats->Find("failed_count"), Value(1));
   EXPECT_EQ(*stats->Find("document_count"), Value(2));
 }
@@ -230,7 +234,7 @@ TEST_F(KnowledgeBaseCallsTest, SingleImportGetAndDelete) {
   auto imported =
       Call("ImportKnowledgeDocument",
            Args({Value(TextPdf("cells.pdf", "The nucleus holds DNA")), Value("Cells"), Value("")}));
-  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  ASSERT_THAT(imported, IsOk());
   EXPECT_EQ(*imported->Find("doc_type"), Value("textbook"));
   EXPECT_EQ(*imported->Find("content_type"), Value(".pdf"));
   EXPECT_EQ(*imported->Find("status"), Value("indexed"));
@@ -242,17 +246,17 @@ TEST_F(KnowledgeBaseCallsTest, SingleImportGetAndDelete) {
                                            "created_at", "updated_at"));
   Value id = *imported->Find("id");
   auto got = Call("GetKnowledgeDocument", Args({id}));
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, *imported);
 
-  ASSERT_TRUE(Call("DeleteKnowledgeDocument", Args({id})).has_value());
+  ASSERT_THAT(Call("DeleteKnowledgeDocument", Args({id})), IsOk());
   auto gone = Call("GetKnowledgeDocument", Args({id}));
-  ASSERT_FALSE(gone.has_value());
+  ASSERT_THAT(gone, Not(IsOk()));
   EXPECT_EQ(gone.error().message(), "document not found: " + id.AsString());
 
   auto bad = Call("ImportKnowledgeDocument",
                   Args({Value(ImageOnlyPdf("blank.pdf")), Value(""), Value("")}));
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_THAT(bad, Not(IsOk()));
   EXPECT_THAT(bad.error().message(), HasSubstr("no text layer"));
 }
 
@@ -279,14 +283,14 @@ TEST_F(KnowledgeBaseCallsTest, TypeFilterAndCaseInsensitiveSearch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type + "/" + c.search);
     auto listed = Call("ListKnowledgeDocuments", Args({Value(c.type), Value(c.search)}));
-    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    ASSERT_THAT(listed, IsOk());
     EXPECT_THAT(Names(*listed), ::testing::UnorderedElementsAreArray(c.want));
   }
 }
 
 TEST_F(KnowledgeBaseCallsTest, StatsKeysInByteOrder) {
   auto reply = dispatcher_.Dispatch("AgentService", "GetKBStats", "[]");
-  ASSERT_TRUE(reply.has_value()) << reply.error().message();
+  ASSERT_THAT(reply, IsOk());
   EXPECT_EQ(*reply,
             R"({"avg_chunk_size":0,"chunk_count":0,"document_count":0,"embedding_dimension":1536,)"
             R"("embedding_model":"test-embedding","failed_count":0,"failed_documents":[],)"
@@ -295,13 +299,13 @@ TEST_F(KnowledgeBaseCallsTest, StatsKeysInByteOrder) {
 
 TEST_F(KnowledgeBaseCallsTest, ConfigureEmbedding) {
   auto refused = Call("ConfigureEmbedding", R"(["openai","k","m","http://127.0.0.1:1"])");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "unsupported embedding provider: openai");
 
   const std::string before = dir_.Read("config.json");
   ASSERT_TRUE(Call("ConfigureEmbedding", R"(["openai_compatible","","",""])").has_value());
   auto stats = Call("GetKBStats", "[]");
-  ASSERT_TRUE(stats.has_value());
+  ASSERT_THAT(stats, IsOk());
   EXPECT_EQ(*stats->Find("embedding_model"), Value("text-embedding-3-small"));
   EXPECT_EQ(*stats->Find("embedding_dimension"), Value(1536));
   EXPECT_EQ(endpoint_.requests(), 0) << "nothing is sent";
@@ -324,9 +328,9 @@ TEST_F(KnowledgeBaseCallsTest, VectorIndexTypes) {
   for (const Case& c : cases) {
     auto reply = Call("SetKBVectorIndex", Args({Value(c.type)}));
     if (c.want_error.empty()) {
-      EXPECT_TRUE(reply.has_value()) << c.type;
+      EXPECT_THAT(reply, IsOk()) << c.type;
     } else {
-      ASSERT_FALSE(reply.has_value()) << c.type;
+      ASSERT_THAT(reply, Not(IsOk())) << c.type;
       EXPECT_EQ(reply.error().message(), c.want_error);
     }
   }

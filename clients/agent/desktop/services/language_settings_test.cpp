@@ -6,6 +6,7 @@
 #include <future>
 
 #include "base/crypto/random.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/config/config.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/testing/loopback_hub.h"
@@ -13,6 +14,7 @@
 namespace desktop::services {
 namespace {
 
+using ::base::testing::IsOk;
 using namespace std::chrono_literals;
 using base::testing::RecordedRequest;
 using testing::Answer;
@@ -42,7 +44,7 @@ class LanguageSettingsTest : public testing::LoopbackHub {
 
   config::Config Stored() {
     auto c = config::Load(env_);
-    EXPECT_TRUE(c.has_value());
+    EXPECT_THAT(c, IsOk());
     return c.value_or(config::Config{});
   }
 
@@ -61,7 +63,7 @@ TEST_F(LanguageSettingsTest, SetLanguageNormalisesAndSaves) {
                         {"e", "zh"},       {"de", "zh"}, {"", "zh"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
-    ASSERT_TRUE(settings_->SetLanguage(c.given).has_value());
+    ASSERT_THAT(settings_->SetLanguage(c.given), IsOk());
     EXPECT_EQ(settings_->GetLanguage(), c.want);
     EXPECT_EQ(hub_->Lang(), c.want);
     EXPECT_EQ(Stored().lang, c.want);
@@ -97,9 +99,9 @@ TEST_F(LanguageSettingsTest, IdleAgentChangesAtOnceRunningAgentAfterItsTurn) {
   auto turn = std::async(std::launch::async, [&] { return hub_->SendMessageIn(busy, "go"); });
   ASSERT_TRUE(server_.WaitForRequests(3, 10s));
 
-  ASSERT_TRUE(settings_->SetLanguage("en").has_value());
+  ASSERT_THAT(settings_->SetLanguage("en"), IsOk());
   release.set_value();
-  ASSERT_TRUE(turn.get().error.has_value());
+  ASSERT_THAT(turn.get().error, IsOk());
   std::vector<std::string> during = Prompts();
   ASSERT_EQ(during.size(), 4u);
   EXPECT_THAT(during[2], Not(HasSubstr(kLanguageHeading)));
@@ -112,15 +114,15 @@ TEST_F(LanguageSettingsTest, IdleAgentChangesAtOnceRunningAgentAfterItsTurn) {
   EXPECT_THAT(after[4], HasSubstr(kLanguageHeading));
   EXPECT_THAT(after[5], HasSubstr(kLanguageHeading));
 
-  ASSERT_TRUE(settings_->SetLanguage("zh").has_value());
+  ASSERT_THAT(settings_->SetLanguage("zh"), IsOk());
   Turn(idle, "once more");
   EXPECT_THAT(Prompts().back(), Not(HasSubstr(kLanguageHeading)));
 }
 
 TEST_F(LanguageSettingsTest, FailedSettingsChangeNothing) {
   server_.On(testing::kCompletionsPath, Answer("ok"));
-  ASSERT_TRUE(settings_->SetLanguage("zh").has_value());
-  ASSERT_TRUE(settings_->SetPromptRules("old rules").has_value());
+  ASSERT_THAT(settings_->SetLanguage("zh"), IsOk());
+  ASSERT_THAT(settings_->SetPromptRules("old rules"), IsOk());
   std::string session = Turn("", "hello");
   const std::string stored = testing::ReadFile(dir_.path() / "config.json");
 
@@ -138,7 +140,7 @@ TEST_F(LanguageSettingsTest, FailedSettingsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base::Status s = c.call();
-    ASSERT_FALSE(s.has_value());
+    ASSERT_THAT(s, Not(IsOk()));
     EXPECT_THAT(s.error().message(), StartsWith(c.want_prefix));
     EXPECT_EQ(settings_->GetLanguage(), "zh");
     EXPECT_EQ(settings_->GetPromptRules(), "old rules");
@@ -148,7 +150,7 @@ TEST_F(LanguageSettingsTest, FailedSettingsChangeNothing) {
   // A file that cannot be read is a load failure, and nothing is written.
   std::ofstream(dir_.path() / "config.json") << "{broken";
   base::Status s = settings_->SetLanguage("en");
-  ASSERT_FALSE(s.has_value());
+  ASSERT_THAT(s, Not(IsOk()));
   EXPECT_THAT(s.error().message(), StartsWith("load config: failed to parse config"));
   EXPECT_EQ(testing::ReadFile(dir_.path() / "config.json"), "{broken");
   EXPECT_EQ(settings_->GetLanguage(), "zh");
@@ -163,7 +165,7 @@ TEST_F(LanguageSettingsTest, RulesReachAgentsByteForByte) {
   server_.On(testing::kCompletionsPath, Answer("ok"));
   std::string session = Turn("", "hello");
   const std::string rules = "  \tAnswer in rhyme.\n\n  Cite the syllabus.  \n";
-  ASSERT_TRUE(settings_->SetPromptRules(rules).has_value());
+  ASSERT_THAT(settings_->SetPromptRules(rules), IsOk());
   EXPECT_EQ(settings_->GetPromptRules(), rules);
   EXPECT_EQ(Stored().custom_rules, rules);
   Turn(session, "again");
@@ -176,7 +178,7 @@ TEST_F(LanguageSettingsTest, ConcurrentWritersKeepEachOthersKeys) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
       if (i % 2 == 0) {
-        EXPECT_TRUE(settings_->SetLanguage("en").has_value());
+        EXPECT_THAT(settings_->SetLanguage("en"), IsOk());
       } else {
         auto saved = config::Update(
             [i](config::Config& c) -> base::Status {
@@ -184,7 +186,7 @@ TEST_F(LanguageSettingsTest, ConcurrentWritersKeepEachOthersKeys) {
               return base::Ok();
             },
             env_);
-        EXPECT_TRUE(saved.has_value());
+        EXPECT_THAT(saved, IsOk());
       }
     });
   }

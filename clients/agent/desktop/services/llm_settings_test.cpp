@@ -37,7 +37,7 @@ class ProviderFilesTest : public ::testing::Test {
 
   std::unique_ptr<engine::config::Store> Open() {
     auto store = OpenLLMConfig(options_);
-    EXPECT_TRUE(store.has_value());
+    EXPECT_THAT(store, IsOk());
     return std::move(store).value();
   }
   std::string Files() const {
@@ -114,7 +114,7 @@ TEST_F(ProviderFilesTest, BuiltinEntryAndDefaultFollowTheStoredState) {
 
     ASSERT_THAT(EnsureBuiltinProvider(options, c.gateway), IsOk());
     auto store = OpenLLMConfig(options);
-    ASSERT_TRUE(store.has_value());
+    ASSERT_THAT(store, IsOk());
     EXPECT_EQ((*store)->Settings(), std::make_pair(c.want_provider, c.want_model));
     EXPECT_EQ((*store)->Custom().at(kBuiltinProviderID), BuiltinProviderEntry(c.gateway));
     if (c.gateway.api_key.empty()) {
@@ -163,12 +163,12 @@ TEST_F(ProviderFilesTest, SaveLLMSelectionRefusals) {
   LLMSettings settings = Settings();
   const std::string before = Files();
   auto unknown = settings.SaveLLMSelection("nobody", "m", "k");
-  ASSERT_FALSE(unknown.has_value());
+  ASSERT_THAT(unknown, Not(IsOk()));
   EXPECT_EQ(unknown.error().message(), R"(custom provider "nobody" is not in models.json)");
   EXPECT_EQ(Files(), before);
 
   auto blank = settings.SaveLLMSelection("  ", "m", "k");
-  ASSERT_FALSE(blank.has_value());
+  ASSERT_THAT(blank, Not(IsOk()));
   EXPECT_EQ(blank.error().message(), "provider is required");
   EXPECT_EQ(bootstraps_, 0);
 
@@ -198,7 +198,7 @@ TEST_F(ProviderFilesTest, SaveCustomProviderChecksInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     auto saved = settings.SaveCustomProvider(c.id, c.input);
-    ASSERT_FALSE(saved.has_value());
+    ASSERT_THAT(saved, Not(IsOk()));
     EXPECT_EQ(saved.error().message(), c.want);
   }
   EXPECT_EQ(dir_.Read("models.json"), "");
@@ -225,7 +225,7 @@ TEST_F(ProviderFilesTest, DeleteCustomProvider) {
   ASSERT_THAT(Open()->SetDefault("x", "m"), IsOk());
 
   auto builtin = settings.DeleteCustomProvider("vorn");
-  ASSERT_FALSE(builtin.has_value());
+  ASSERT_THAT(builtin, Not(IsOk()));
   EXPECT_EQ(builtin.error().message(),
             R"("vorn" is the built-in provider of this build and cannot be deleted)");
   // The refusal compares the id exactly.
@@ -247,7 +247,7 @@ TEST_F(ProviderFilesTest, GetLLMConfigPreselectsAndNeverSendsKeys) {
   ASSERT_THAT(Open()->SetDefault("x", ""), IsOk());
 
   auto view = settings.GetLLMConfig();
-  ASSERT_TRUE(view.has_value());
+  ASSERT_THAT(view, IsOk());
   EXPECT_EQ(view->default_provider, "x");
   std::map<std::string, LLMProviderView> by_id;
   for (const auto& p : view->providers) by_id[p.id] = p;
@@ -262,7 +262,7 @@ TEST_F(ProviderFilesTest, GetLLMConfigPreselectsAndNeverSendsKeys) {
 
   ASSERT_THAT(Open()->SetDefault("x", "m2"), IsOk());
   view = settings.GetLLMConfig();
-  ASSERT_TRUE(view.has_value());
+  ASSERT_THAT(view, IsOk());
   for (const auto& p : view->providers) {
     if (p.id == "x") {
       EXPECT_EQ(p.model, "m2");
@@ -307,14 +307,14 @@ TEST(CustomProviderInputTest, DecodesThePagesRecord) {
                       {base::json::Value::MakeObject({{"id", "m"}, {"contextWindow", 9}}),
                        base::json::Value::MakeObject({{"id", "n"}})})}});
   auto in = CustomProviderInputFromJson(parsed);
-  ASSERT_TRUE(in.has_value());
+  ASSERT_THAT(in, IsOk());
   EXPECT_EQ(in->base_url, "http://x");
   ASSERT_EQ(in->models.size(), 2u);
   EXPECT_EQ(in->models[0].context_window, 9);
   EXPECT_EQ(in->models[1].context_window, 0);
-  EXPECT_FALSE(CustomProviderInputFromJson(base::json::Value("x")).has_value());
-  EXPECT_FALSE(
-      CustomProviderInputFromJson(base::json::Value::MakeObject({{"models", 3}})).has_value());
+  EXPECT_THAT(CustomProviderInputFromJson(base::json::Value("x")), Not(IsOk()));
+  EXPECT_THAT(CustomProviderInputFromJson(base::json::Value::MakeObject({{"models", 3}})),
+              Not(IsOk()));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ class BootstrapTest : public ::testing::Test {
     ProviderBundleOptions o;
     o.data_dir = [this]() -> base::Result<fs::path> { return dir_.path(); };
     auto store = OpenLLMConfig(o);
-    EXPECT_TRUE(store.has_value());
+    EXPECT_THAT(store, IsOk());
     return (*store)->Settings();
   }
   std::string Warnings() {
@@ -189,10 +189,10 @@ class BootstrapTest : public ::testing::Test {
   }
   void NoteAFact() {
     auto tool = hub_->registry()->Get("memory_note");
-    ASSERT_TRUE(tool.has_value());
+    ASSERT_THAT(tool, IsOk());
     auto noted = (*tool)->Execute(base::Context::Background(),
                                   fmt::format(R"({{"text":"likes {}"}})", kMemoryWord));
-    ASSERT_TRUE(noted.has_value()) << noted.error().message();
+    ASSERT_THAT(noted, IsOk());
   }
 
   base::testing::ScopedTempDir dir_{"zk-boot"};
@@ -281,7 +281,7 @@ TEST_F(BootstrapTest, StepsThatFailAreReportedAndTheBootstrapGoesOn) {
   EXPECT_THAT(names, Contains("query_knowledge_base"));  // answering without a store
   EXPECT_THAT(names, Not(Contains("memory_note")));
   auto query = hub_->registry()->Get("query_knowledge_base");
-  ASSERT_TRUE(query.has_value());
+  ASSERT_THAT(query, IsOk());
   EXPECT_FALSE((*query)->Execute(base::Context::Background(), R"({"query":"x"})").has_value());
   for (const auto& e : events_->events()) EXPECT_NE(e.name, kImportProgressEvent);
 }
@@ -289,7 +289,7 @@ TEST_F(BootstrapTest, StepsThatFailAreReportedAndTheBootstrapGoesOn) {
 TEST_F(BootstrapTest, UnreadableSettingsFailTheBootstrap) {
   dir_.Write("config.json", "{not json");
   auto booted = boot_->BootstrapLLM();
-  ASSERT_FALSE(booted.has_value());
+  ASSERT_THAT(booted, Not(IsOk()));
   EXPECT_THAT(booted.error().message(), ::testing::StartsWith("app config: "));
   EXPECT_THAT(ToolNames(), IsEmpty());
 }
@@ -328,7 +328,7 @@ TEST_F(BootstrapTest, MemorySecretFromEnvironmentOrSettings) {
     }
     ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
     auto cfg = config::Load(env_);
-    ASSERT_TRUE(cfg.has_value());
+    ASSERT_THAT(cfg, IsOk());
     if (c.want_secret_in_file) {
       EXPECT_EQ(cfg->secret_key.size(), 64u);
       if (!c.stored_secret.empty()) {
@@ -359,7 +359,7 @@ TEST_F(BootstrapTest, RepeatedBootstrapsShareTheStoresAndGrowNothing) {
     EXPECT_EQ(boot_->KnowledgeService(), kb);
     EXPECT_EQ(ToolNames().size(), tools);
     auto run = hub_->registry()->Get("run");
-    ASSERT_TRUE(run.has_value());
+    ASSERT_THAT(run, IsOk());
     auto wrapped = std::dynamic_pointer_cast<RefreshEnvTool>(*run);
     ASSERT_NE(wrapped, nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<RefreshEnvTool>(wrapped->inner()), nullptr);
@@ -374,15 +374,15 @@ TEST_F(BootstrapTest, RepeatedBootstrapsShareTheStoresAndGrowNothing) {
 TEST_F(BootstrapTest, NoteChangesReachThePage) {
   ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
   auto create = hub_->registry()->Get("note_create");
-  ASSERT_TRUE(create.has_value());
+  ASSERT_THAT(create, IsOk());
   // No platform credentials: the chapter lookup fails quietly.
   auto made =
       (*create)->Execute(base::Context::Background(),
                          R"({"title":"Cells","content":"text","syllabus_id":1,"chapter_id":2})");
-  ASSERT_TRUE(made.has_value()) << made.error().message();
+  ASSERT_THAT(made, IsOk());
   ASSERT_TRUE(events_->WaitFor(kNoteChangedEvent));
   auto notes = boot_->NoteService()->List();
-  ASSERT_TRUE(notes.has_value());
+  ASSERT_THAT(notes, IsOk());
   ASSERT_EQ(notes->size(), 1u);
   for (const auto& e : events_->events()) {
     if (e.name != kNoteChangedEvent) continue;
@@ -408,7 +408,7 @@ TEST_F(BootstrapTest, SettingsCallsBootstrapAndKeepKeysFromThePage) {
   LLMSettings settings(Options().provider, [this] { return boot_->BootstrapLLM(); });
   Dispatcher d;
   RegisterModelSettings(d, *boot_, settings);
-  ASSERT_TRUE(d.Dispatch("AgentService", "BootstrapLLM", "[]").has_value());
+  ASSERT_THAT(d.Dispatch("AgentService", "BootstrapLLM", "[]"), IsOk());
   ASSERT_TRUE(
       d.Dispatch("AgentService", "SaveCustomProvider",
                  R"(["mine",{"baseUrl":")" + server_.Url("/v1") +
@@ -423,7 +423,7 @@ TEST_F(BootstrapTest, SettingsCallsBootstrapAndKeepKeysFromThePage) {
   EXPECT_EQ(DefaultModel(), std::make_pair(std::string("mine"), std::string("m1")));
 
   auto view = d.Dispatch("AgentService", "GetLLMConfig", "[]");
-  ASSERT_TRUE(view.has_value());
+  ASSERT_THAT(view, IsOk());
   EXPECT_THAT(*view, Not(HasSubstr("mine-secret-9")));
   EXPECT_THAT(*view, Not(HasSubstr(kGatewayKey)));
   EXPECT_THAT(*view, HasSubstr(R"("id":"mine","vendor":false,"api":"openai")"));
@@ -433,7 +433,7 @@ TEST_F(BootstrapTest, SettingsCallsBootstrapAndKeepKeysFromThePage) {
             "Bearer mine-secret-9");
 
   auto refused = d.Dispatch("AgentService", "DeleteCustomProvider", R"(["vorn"])");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
 }
 
 // Writers of other keys of the settings file run while a bootstrap
@@ -456,7 +456,7 @@ TEST_F(BootstrapTest, ConcurrentSettingsWritersKeepEveryChange) {
               return base::Ok();
             },
             env_);
-        EXPECT_TRUE(saved.has_value());
+        EXPECT_THAT(saved, IsOk());
       }
     });
   }
@@ -465,7 +465,7 @@ TEST_F(BootstrapTest, ConcurrentSettingsWritersKeepEveryChange) {
   for (auto& t : writers) t.join();
 
   auto cfg = config::Load(env_);
-  ASSERT_TRUE(cfg.has_value());
+  ASSERT_THAT(cfg, IsOk());
   EXPECT_EQ(cfg->disabled_tools.size(), static_cast<size_t>(kWriters));
   EXPECT_EQ(cfg->secret_key.size(), 64u);
   struct stat st {};

@@ -2,16 +2,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 
 namespace desktop::services {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -24,37 +28,35 @@ constexpr char kReply[] =
 class ProviderBundleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zk-bundle-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     server_.On("/v1/chat/completions", base::testing::Reply::Json(kReply));
-    std::ofstream(dir_ / "settings.json") << R"({"defaultProvider":"local","defaultModel":"m1"})";
-    std::ofstream(dir_ / "models.json")
+    std::ofstream(dir_.path() / "settings.json")
+        << R"({"defaultProvider":"local","defaultModel":"m1"})";
+    std::ofstream(dir_.path() / "models.json")
         << R"({"providers":{"local":{"baseUrl":")" << server_.Url("/v1")
         << R"(","api":"openai","apiKey":"sk-local","models":[{"id":"m1","contextWindow":64000}]}}})";
-    options_.data_dir = [this]() -> base::Result<fs::path> { return dir_; };
+    options_.data_dir = [this]() -> base::Result<fs::path> { return dir_.path(); };
     options_.policies = agent::PoliciesFor("127.0.0.1");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string SessionHeaderOf(const ProviderBundle& bundle) {
     engine::provider::MessageRequest request;
     request.messages.push_back({.role = "user", .content = "hi"});
     auto reply = bundle.provider->CreateMessage(base::Context::Background(), request);
-    EXPECT_TRUE(reply.has_value()) << reply.error().message();
+    EXPECT_THAT(reply, IsOk());
     auto last = server_.requests().back();
     EXPECT_EQ(last.Header("User-Agent"), agent::kUserAgent);
     EXPECT_EQ(last.Header("Authorization"), "Bearer sk-local");
     return last.Header(agent::kSessionHeader);
   }
 
-  fs::path dir_;
+  base::testing::ScopedTempDir dir_{"zk-bundle"};
   base::testing::TestServer server_;
   ProviderBundleOptions options_;
 };
 
 TEST_F(ProviderBundleTest, BundleCarriesResolvedSettingsAndAStableSessionId) {
   auto first = NewProviderBundle(options_);
-  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_THAT(first, IsOk());
   EXPECT_EQ(first->window, 64000);
   EXPECT_EQ(first->base_url, server_.Url("/v1"));
   EXPECT_EQ(first->api_key, "sk-local");
@@ -64,7 +66,7 @@ TEST_F(ProviderBundleTest, BundleCarriesResolvedSettingsAndAStableSessionId) {
   EXPECT_EQ(SessionHeaderOf(*first), id) << "stable for the bundle's life";
 
   auto second = MakeProviderBundleFactory(options_)(first->image_grants);
-  ASSERT_TRUE(second.has_value());
+  ASSERT_THAT(second, IsOk());
   EXPECT_NE(SessionHeaderOf(*second), id) << "a new bundle, a new session";
   EXPECT_EQ(second->image_grants, first->image_grants) << "grants carried over";
 }
@@ -72,14 +74,14 @@ TEST_F(ProviderBundleTest, BundleCarriesResolvedSettingsAndAStableSessionId) {
 TEST_F(ProviderBundleTest, OtherAddressesGetNoSessionHeader) {
   options_.policies = agent::PoliciesFor("gateway.invalid");
   auto bundle = NewProviderBundle(options_);
-  ASSERT_TRUE(bundle.has_value());
+  ASSERT_THAT(bundle, IsOk());
   EXPECT_EQ(SessionHeaderOf(*bundle), "");
 }
 
 TEST_F(ProviderBundleTest, SettingsErrorsComeBack) {
-  std::ofstream(dir_ / "settings.json") << R"({"defaultProvider":"nowhere"})";
+  std::ofstream(dir_.path() / "settings.json") << R"({"defaultProvider":"nowhere"})";
   auto bundle = NewProviderBundle(options_);
-  ASSERT_FALSE(bundle.has_value());
+  ASSERT_THAT(bundle, Not(IsOk()));
   EXPECT_THAT(bundle.error().message(), HasSubstr("config: "));
   options_.data_dir = []() -> base::Result<fs::path> { return base::Fail("no home"); };
   EXPECT_EQ(NewProviderBundle(options_).error().message(), "no home");

@@ -18,6 +18,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/agent/provider_policy.h"
@@ -34,6 +35,8 @@
 
 namespace desktop::services {
 namespace {
+
+using ::base::testing::IsOk;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -390,9 +393,9 @@ TEST(RoleRefreshTest, AStaleProbeNeverLandsOnTheNextAccount) {
     std::this_thread::sleep_for(5ms);
   ASSERT_EQ(f.hub_->Credentials().token, "tok-b");
   f.platform_.Release();
-  ASSERT_TRUE(startup.get().has_value());
+  ASSERT_THAT(startup.get(), IsOk());
   auto signed_in = login.get();
-  ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message();
+  ASSERT_THAT(signed_in, IsOk());
 
   EXPECT_EQ(f.platform_.Probes("tok-b"), 1u) << "B's sign-in probed after A's refresh ended";
   EXPECT_EQ(f.roles_->GetRole(), "teacher");
@@ -414,7 +417,7 @@ TEST(SignInTest, SecretsStayInTheHost) {
   f.platform_.User("ana", "tok-9d2e-real", true);
   f.data_.Write("config.json", R"({"secret_key":"5ec2e7","lang":"en"})");
   auto reply = f.Call("Login", fmt::format(R"(["{}","ana","pw"])", f.platform_.Url()));
-  ASSERT_TRUE(reply.has_value()) << reply.error().message();
+  ASSERT_THAT(reply, IsOk());
   EXPECT_THAT(*reply, Not(HasSubstr("tok-9d2e-real")));
   EXPECT_EQ(*reply, fmt::format(R"({{"token":"{}","expiresAt":"2027-01-01T00:00:00Z",)"
                                 R"("username":"ana","email":"ana@example.org","roles":["Teacher"],)"
@@ -460,7 +463,7 @@ TEST(SignInTest, AccountCallsReachThePlatformAsSent) {
 
   // A refused sign-in is the platform's message and stores nothing.
   auto refused = f.Call("Login", fmt::format(R"(["{}","nobody","pw"])", f.platform_.Url()));
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "用户名或密码错误");
   EXPECT_EQ(f.hub_->Credentials().token, "");
   EXPECT_FALSE(fs::exists(f.data_.Path("config.json")));
@@ -521,13 +524,13 @@ TEST(SignInTest, AfterARunTheRoleIsRefreshedAndLogoutDoesNotWaitForAStalledWorke
   bundle.policies = agent::PoliciesFor("127.0.0.1");
   f->hub_->SetProviderFactory(MakeProviderBundleFactory(bundle));
   auto memory_engine = memory::NewEngineAt(f->data_.Path("memory"));
-  ASSERT_TRUE(memory_engine.has_value()) << memory_engine.error().message();
+  ASSERT_THAT(memory_engine, IsOk());
   f->hub_->SetMemoryEngine(*memory_engine);
   f->platform_.Set("tok", {{"teacher"}, {"class_list"}});
   f->hub_->SetBackendCredentials(f->platform_.Url(), "tok");
   f->hub_->SetAfterRunHook(f->roles_->AfterRunHook());
 
-  ASSERT_TRUE(f->hub_->SendMessageIn("sess_c", "I study at Riverside High.").error.has_value());
+  ASSERT_THAT(f->hub_->SendMessageIn("sess_c", "I study at Riverside High.").error, IsOk());
   f->roles_->WaitForBackground();
   EXPECT_EQ(f->platform_.Probes(), 1u);
   EXPECT_THAT(f->RoleEvents(),
@@ -566,15 +569,15 @@ TEST(SignInTest, SwitchesDuringASignInAreAllKept) {
     switchers.emplace_back([&, name] {
       while (!go.load()) std::this_thread::yield();
       // Off, on, off: each name ends switched off.
-      EXPECT_TRUE(discovery.SetToolEnabled(name, false).has_value());
-      EXPECT_TRUE(discovery.SetToolEnabled(name, true).has_value());
-      EXPECT_TRUE(discovery.SetToolEnabled(name, false).has_value());
+      EXPECT_THAT(discovery.SetToolEnabled(name, false), IsOk());
+      EXPECT_THAT(discovery.SetToolEnabled(name, true), IsOk());
+      EXPECT_THAT(discovery.SetToolEnabled(name, false), IsOk());
     });
   }
   go = true;
   auto login = f.roles_->Login(f.platform_.Url(), "zoe", "pw");
   for (auto& t : switchers) t.join();
-  ASSERT_TRUE(login.has_value()) << login.error().message();
+  ASSERT_THAT(login, IsOk());
 
   auto file = base::json::Parse(f.data_.Read("config.json")).value();
   std::vector<std::string> stored;

@@ -13,6 +13,7 @@
 namespace desktop::services {
 namespace {
 
+using ::base::testing::IsOk;
 using namespace std::chrono_literals;
 using base::testing::Reply;
 using ::testing::HasSubstr;
@@ -73,7 +74,7 @@ class StudyTasksTest : public StudyFixture {
   }
   std::string Title(const std::string& session) {
     auto meta = Store().LoadMeta(session);
-    EXPECT_TRUE(meta.has_value()) << session;
+    EXPECT_THAT(meta, IsOk()) << session;
     return meta.has_value() ? meta->title : "";
   }
 };
@@ -159,7 +160,7 @@ TEST_F(StudyTasksTest, StartsAgainstThePlatform) {
        }) {
     SCOPED_TRACE(c.label);
     auto start = tasks.StartStudyTask(3, c.task);
-    ASSERT_TRUE(start.has_value()) << start.error().message();
+    ASSERT_THAT(start, IsOk());
     EXPECT_EQ(start->mode, c.mode);
     EXPECT_EQ(start->phrase, c.phrase);
     EXPECT_EQ(start->task_title, c.task_title);
@@ -176,7 +177,7 @@ TEST_F(StudyTasksTest, StartsAgainstThePlatform) {
 TEST_F(StudyTasksTest, PaperTasksOpenAsPracticeAndFallBackToChat) {
   StudyTasks& tasks = Tasks();
   auto drill = tasks.StartStudyTask(3, 5);
-  ASSERT_TRUE(drill.has_value()) << drill.error().message();
+  ASSERT_THAT(drill, IsOk());
   EXPECT_EQ(drill->mode, "practice");
   EXPECT_EQ(drill->phrase, "");
   EXPECT_EQ(drill->task_title, "第二章");
@@ -188,7 +189,7 @@ TEST_F(StudyTasksTest, PaperTasksOpenAsPracticeAndFallBackToChat) {
   EXPECT_EQ(rows[0].tool_calls.at(0).id, "start_5");
   EXPECT_EQ(rows[0].tool_calls.at(0).name, "practice_start");
   auto sent = base::json::Parse(rows[0].tool_calls.at(0).input);
-  ASSERT_TRUE(sent.has_value());
+  ASSERT_THAT(sent, IsOk());
   EXPECT_EQ(sent->Find("goalId")->GetUint64(), 3u);
   EXPECT_EQ(rows[1].tool_call_id, "start_5");
   EXPECT_THAT(rows[1].content, HasSubstr("题干 31"));
@@ -197,7 +198,7 @@ TEST_F(StudyTasksTest, PaperTasksOpenAsPracticeAndFallBackToChat) {
             "做题、提交，我按题批改并记到这条任务上（taskId 5，goalId 3）。");
 
   auto listed = tasks.StartStudyTask(3, 6);
-  ASSERT_TRUE(listed.has_value());
+  ASSERT_THAT(listed, IsOk());
   ASSERT_EQ(listed->mode, "practice") << "a task listing questions is a paper";
   ASSERT_TRUE(listed->messages.has_value());
   EXPECT_THAT(listed->messages->at(1).content, HasSubstr("题干 102"));
@@ -208,7 +209,7 @@ TEST_F(StudyTasksTest, PaperTasksOpenAsPracticeAndFallBackToChat) {
   server_.On("/api/v1/practice/adaptive", Reply::Json(R"({"code":1,"message":"no questions"})"));
   clock_->Advance(24h);
   auto fallback = tasks.StartStudyTask(3, 5);
-  ASSERT_TRUE(fallback.has_value());
+  ASSERT_THAT(fallback, IsOk());
   EXPECT_EQ(fallback->mode, "chat");
   EXPECT_EQ(fallback->phrase, "开始：第二章（今天计划里的任务 #5，约 15 分钟）");
   EXPECT_EQ(Title(fallback->session_id), "第二章 · 刷题");
@@ -218,9 +219,9 @@ TEST_F(StudyTasksTest, PaperTasksOpenAsPracticeAndFallBackToChat) {
 TEST_F(StudyTasksTest, RememberedSessionsResumeForTheDayOnly) {
   StudyTasks& tasks = Tasks();
   auto first = tasks.StartStudyTask(3, 1);
-  ASSERT_TRUE(first.has_value());
+  ASSERT_THAT(first, IsOk());
   auto again = tasks.StartStudyTask(3, 1);
-  ASSERT_TRUE(again.has_value());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(base::json::Write(ToJson(*again)),
             R"({"sessionId":")" + first->session_id +
                 R"(","mode":"resumed","taskId":1,"taskTitle":"","messages":null})");
@@ -228,14 +229,14 @@ TEST_F(StudyTasksTest, RememberedSessionsResumeForTheDayOnly) {
 
   ASSERT_THAT(Store().Delete(first->session_id), base::testing::IsOk());
   auto replaced = tasks.StartStudyTask(3, 1);
-  ASSERT_TRUE(replaced.has_value());
+  ASSERT_THAT(replaced, IsOk());
   EXPECT_EQ(replaced->mode, "chat");
   EXPECT_NE(replaced->session_id, first->session_id);
   EXPECT_EQ(tasks.StartStudyTask(3, 1)->session_id, replaced->session_id) << "remembered";
 
   clock_->Advance(24h);
   auto tomorrow = tasks.StartStudyTask(3, 1);
-  ASSERT_TRUE(tomorrow.has_value());
+  ASSERT_THAT(tomorrow, IsOk());
   EXPECT_EQ(tomorrow->mode, "chat") << "a new local day, a new session";
   EXPECT_NE(tomorrow->session_id, replaced->session_id);
 }
@@ -243,7 +244,7 @@ TEST_F(StudyTasksTest, RememberedSessionsResumeForTheDayOnly) {
 TEST_F(StudyTasksTest, NudgeStartsReportAcceptanceAndResume) {
   StudyTasks& tasks = Tasks();
   auto start = tasks.StartStudyNudge(" n_5 ", 3, 99);
-  ASSERT_TRUE(start.has_value()) << start.error().message();
+  ASSERT_THAT(start, IsOk());
   EXPECT_EQ(start->mode, "chat");
   EXPECT_EQ(start->task_id, 99u) << "the given id, though the plan no longer has the task";
   EXPECT_EQ(start->task_title, "");
@@ -254,14 +255,14 @@ TEST_F(StudyTasksTest, NudgeStartsReportAcceptanceAndResume) {
 
   clock_->Advance(48h);
   auto again = tasks.StartStudyNudge("n_5", 3, 99);
-  ASSERT_TRUE(again.has_value());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(again->mode, "resumed") << "a nudge key does not change with the day";
   EXPECT_EQ(server_.requests("/api/v1/nudge/respond").size(), 1u);
 
   // A failed report is logged and the start goes on.
   server_.On("/api/v1/nudge/respond", Reply::Json(R"({"code":7,"message":"expired"})"));
   auto other = tasks.StartStudyNudge("n_6", 3, 1);
-  ASSERT_TRUE(other.has_value());
+  ASSERT_THAT(other, IsOk());
   EXPECT_EQ(LogCount("study nudge: record accepted (n_6): expired"), 1u);
 }
 
@@ -284,7 +285,7 @@ TEST_F(StudyTasksTest, AcceptedKeysKeepTheNewestHundred) {
     }
   });
   auto start = Tasks().StartStudyTask(3, 1);
-  ASSERT_TRUE(start.has_value());
+  ASSERT_THAT(start, IsOk());
   config::Config c = Settings();
   ASSERT_EQ(c.nudge_accepted_order.size(), 100u);
   EXPECT_EQ(c.nudge_accepted_order.front(), "task:1001:2026-01-01");
@@ -298,7 +299,7 @@ TEST_F(StudyTasksTest, ThinCallsReachThePlatform) {
   server_.On("/api/v1/drill/flag", Envelope("null"));
   StudyTasks& tasks = Tasks();
   auto done = tasks.ConfirmTaskComplete(5);
-  ASSERT_TRUE(done.has_value()) << done.error().message();
+  ASSERT_THAT(done, IsOk());
   EXPECT_THAT(*done, HasSubstr("\n  \"note\": \"<ok>\"")) << "indented, no HTML escapes";
   EXPECT_EQ(server_.requests("/api/v1/task/complete")[0].body, R"({"confirm":true,"id":5})");
   EXPECT_EQ(tasks.ConfirmTaskComplete(0).error().message(), "taskId is required");
@@ -323,7 +324,7 @@ TEST_F(StudyTasksTest, ADeliveryAndSixteenStartsAtOnceKeepEveryKey) {
   config::Config c = Settings();
   for (int i = 0; i < 16; ++i) {
     auto start = starts[i].get();
-    ASSERT_TRUE(start.has_value()) << start.error().message();
+    ASSERT_THAT(start, IsOk());
     c = Settings();
     EXPECT_EQ(c.nudge_accepted["nudge:n_" + std::to_string(i)], start->session_id) << i;
   }

@@ -104,13 +104,13 @@ TEST_F(ToolRegistrationTest, BuiltinToolsInPlaceWithTheShellToolWrapped) {
   EXPECT_EQ(Names(), want);
 
   auto run = registry().Get("run");
-  ASSERT_TRUE(run.has_value());
+  ASSERT_THAT(run, IsOk());
   auto wrapped = std::dynamic_pointer_cast<RefreshEnvTool>(*run);
   ASSERT_NE(wrapped, nullptr);
   EXPECT_EQ(wrapped->Name(), "run");
   EXPECT_EQ(wrapped->InputSchema(), wrapped->inner()->InputSchema());
   auto ran = wrapped->Execute(base::Context::Background(), R"({"command":"echo wrapped-ran"})");
-  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  ASSERT_THAT(ran, IsOk());
   EXPECT_THAT(*ran, HasSubstr("wrapped-ran"));
   EXPECT_EQ(refreshes_.load(), 1);
 }
@@ -140,7 +140,7 @@ TEST_F(ToolRegistrationTest, PlatformSyncFollowsTheEndpointsList) {
   EXPECT_THAT(first.removed, IsEmpty());
   EXPECT_THAT(Names(), Not(Contains("not_a_known_tool")));
   auto drill = registry().Get("drill_list");
-  ASSERT_TRUE(drill.has_value());
+  ASSERT_THAT(drill, IsOk());
   const auto requests = platform_.requests("/api/mcp");
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().Header("Authorization"), std::string("Bearer ") + kToken);
@@ -194,7 +194,7 @@ TEST_F(ToolRegistrationTest, ExternalServerNeverTakesALocalName) {
   // A failed second connect leaves nothing connected.
   external.On("/mcp", Reply::Text("gone", 500));
   auto failed = tools_->InitializeMCP(url, "ext-token");
-  ASSERT_FALSE(failed.has_value());
+  ASSERT_THAT(failed, Not(IsOk()));
   EXPECT_THAT(failed.error().message(), ::testing::StartsWith("mcp initialize failed: "));
   status = tools_->GetExternalMCPStatus();
   EXPECT_FALSE(status.connected);
@@ -224,7 +224,7 @@ TEST_F(ToolRegistrationTest, ToolListShowsSwitchedOffToolsAsFalseText) {
   Dispatcher d;
   RegisterToolRegistration(d, *tools_);
   auto listed = d.Dispatch("AgentService", "GetToolList", "[]");
-  ASSERT_TRUE(listed.has_value());
+  ASSERT_THAT(listed, IsOk());
   EXPECT_THAT(*listed, HasSubstr(R"("name":"grep",)"));
   EXPECT_THAT(*listed, HasSubstr(R"("enabled":"false")"));
   EXPECT_THAT(*listed, HasSubstr(R"("enabled":"true")"));
@@ -233,21 +233,21 @@ TEST_F(ToolRegistrationTest, ToolListShowsSwitchedOffToolsAsFalseText) {
             1);
 
   auto status = d.Dispatch("AgentService", "GetExternalMCPStatus", "[]");
-  ASSERT_TRUE(status.has_value());
+  ASSERT_THAT(status, IsOk());
   EXPECT_EQ(*status, R"({"connected":false,"serverUrl":"","tools":[]})");
-  EXPECT_TRUE(d.Dispatch("AgentService", "DisconnectExternalMCP", "[]").has_value());
-  EXPECT_FALSE(d.Dispatch("AgentService", "InitializeMCP", "[1,\"\"]").has_value());
+  EXPECT_THAT(d.Dispatch("AgentService", "DisconnectExternalMCP", "[]"), IsOk());
+  EXPECT_THAT(d.Dispatch("AgentService", "InitializeMCP", "[1,\"\"]"), Not(IsOk()));
 }
 
 TEST_F(ToolRegistrationTest, RunShellCommand) {
   auto blank = tools_->RunShellCommand(" \t ", "", 5);
-  ASSERT_FALSE(blank.has_value());
+  ASSERT_THAT(blank, Not(IsOk()));
   EXPECT_EQ(blank.error().message(), "command is required");
   EXPECT_EQ(refreshes_.load(), 0);
 
   auto ran = tools_->RunShellCommand("printf 'in %s' \"$(basename \"$PWD\")\"; exit 3",
                                      dir_.path().string(), 0);
-  ASSERT_TRUE(ran.has_value());
+  ASSERT_THAT(ran, IsOk());
   EXPECT_EQ(ran->stdout_text, "in " + dir_.path().filename().string());
   EXPECT_EQ(ran->exit_code, 3);
   EXPECT_EQ(refreshes_.load(), 1);
@@ -290,9 +290,9 @@ TEST_F(ReferenceServerTest, ConnectListAndDisconnect) {
                           [](const ToolListEntry& e) { return e.name == "echo"; }));
 
   auto echo = registry().Get("echo");
-  ASSERT_TRUE(echo.has_value());
+  ASSERT_THAT(echo, IsOk());
   auto said = (*echo)->Execute(base::Context::Background(), R"({"message":"over loopback"})");
-  ASSERT_TRUE(said.has_value()) << said.error().message();
+  ASSERT_THAT(said, IsOk());
   EXPECT_THAT(*said, HasSubstr("over loopback"));
 
   tools_->DisconnectExternalMCP();

@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/agent/agent_testing.h"
 #include "engine/types/estimate.h"
 
 namespace desktop::agent {
 namespace {
 
+using ::base::testing::IsOk;
 using namespace std::chrono_literals;
 using fakes::Content;
 using fakes::Done;
@@ -53,7 +55,7 @@ class AgentTest : public ::testing::Test {
       return std::nullopt;
     };
     auto made = BaseAgent::New(std::move(options));
-    EXPECT_TRUE(made.has_value()) << made.error().message();
+    EXPECT_THAT(made, IsOk());
     return made.has_value() ? std::move(*made) : nullptr;
   }
 
@@ -75,7 +77,7 @@ TEST_F(AgentTest, TurnAppendsToTheViewAndPromptHasItsSections) {
   auto agent = Make(options);
   provider_->Add(Text("hello back"));
   fakes::RecordingCallback cb;
-  ASSERT_TRUE(agent->RunWithCallback(base::Context::Background(), "hello", cb).has_value());
+  ASSERT_THAT(agent->RunWithCallback(base::Context::Background(), "hello", cb), IsOk());
   EXPECT_THAT(Contents(agent->ViewSnapshot()), ElementsAre("user:hello", "assistant:hello back"));
   EXPECT_EQ(cb.Count("complete"), 1u);
   std::string prompt = provider_->Requests()[0].system_prompt;
@@ -100,7 +102,7 @@ TEST_F(AgentTest, BlankQuoteAddsNoPassageAndNotesFollowTheCallback) {
     return prompts::NotesContext{"n1", "Waves", "Amplitude is ...", {{"n2", "Optics", "", "", 0}}};
   };
   auto agent = std::move(*BaseAgent::New(std::move(options)));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "hi").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "hi"), IsOk());
   std::string prompt = provider->Requests().at(0).system_prompt;
   EXPECT_THAT(prompt, Not(HasSubstr("FOLLOWUP PASSAGE")));
   size_t notation = prompt.find("\n\nNOTATION (");
@@ -143,7 +145,7 @@ TEST_F(AgentTest, OnlyTheReadToolsImageNoticeGrantsItsPicture) {
   auto agent = std::move(*BaseAgent::New(std::move(options)));
   provider_->Add({{fakes::Call("c1", "read"), fakes::Call("c2", "fetch_content"), Done()}});
   provider_->Add(Text("seen"));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "mark my homework").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "mark my homework"), IsOk());
   EXPECT_TRUE(agent->GetImageGrants()->Contains("/data/scan-1.png"));
   EXPECT_FALSE(agent->GetImageGrants()->Contains("/etc/secret.png"));
 }
@@ -161,8 +163,8 @@ TEST_F(AgentTest, ConcurrentTurnsRunOneAfterTheOther) {
   };
   provider_->Add(first);
   provider_->Add(Text("answer two"));
-  EXPECT_TRUE(agent->Run(base::Context::Background(), "question one").has_value());
-  EXPECT_TRUE(second.get_future().get().has_value());
+  EXPECT_THAT(agent->Run(base::Context::Background(), "question one"), IsOk());
+  EXPECT_THAT(second.get_future().get(), IsOk());
   second_turn.join();
   auto requests = provider_->Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -185,11 +187,11 @@ TEST_F(AgentTest, SettersDuringATurnRebuildOnceAtItsEnd) {
     returned_at_once.push_back(agent->SetRole(role::kTeacher).has_value());
   };
   provider_->Add(reply);
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "one").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "one"), IsOk());
   EXPECT_THAT(returned_at_once, ElementsAre(true, true, true));
   EXPECT_EQ(builds_.load(), after_new + 1) << "one rebuild at the turn's end";
   EXPECT_EQ(agent->Role(), role::kTeacher);
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "two").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "two"), IsOk());
   auto requests = provider_->Requests();
   EXPECT_THAT(requests[0].system_prompt, Not(HasSubstr("LANGUAGE:")));
   EXPECT_THAT(requests[1].system_prompt, HasSubstr("\n\nLANGUAGE:\n"));
@@ -207,11 +209,11 @@ TEST_F(AgentTest, SameValueSetterDuringATurnNeverRebuildsButIdleSettersAlways) {
   fakes::Reply reply = Text("ok");
   reply.before = [&] { EXPECT_TRUE(agent->SetLang("zh").has_value()); };
   provider_->Add(reply);
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "one").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "one"), IsOk());
   EXPECT_EQ(builds_.load(), after_new);
-  EXPECT_TRUE(agent->SetLang("zh").has_value());
-  EXPECT_TRUE(agent->SetRole(role::kStudent).has_value());
-  EXPECT_TRUE(agent->RebuildPrompt().has_value());
+  EXPECT_THAT(agent->SetLang("zh"), IsOk());
+  EXPECT_THAT(agent->SetRole(role::kStudent), IsOk());
+  EXPECT_THAT(agent->RebuildPrompt(), IsOk());
   EXPECT_EQ(builds_.load(), after_new + 3);
 }
 
@@ -221,7 +223,7 @@ TEST_F(AgentTest, OpenNoteChangeDuringATurnRebuildsAtItsEnd) {
   fakes::Reply reply = Text("ok");
   reply.before = [&] { EXPECT_TRUE(agent->RebuildPrompt().has_value()); };
   provider_->Add(reply);
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "one").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "one"), IsOk());
   EXPECT_EQ(builds_.load(), after_new + 1);
 }
 
@@ -230,7 +232,7 @@ TEST_F(AgentTest, SessionViewDuringATurnIsOverwritten) {
   fakes::Reply reply = Text("fine");
   reply.before = [&] { agent->SetSessionView({Msg("user", "stray")}); };
   provider_->Add(reply);
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "hi").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "hi"), IsOk());
   EXPECT_THAT(Contents(agent->ViewSnapshot()), ElementsAre("user:hi", "assistant:fine"));
 }
 
@@ -242,7 +244,7 @@ TEST_F(AgentTest, TranscriptFactsSurviveATurnByIdentity) {
   agent->SetSessionView({Msg("user", "earlier", 12), answer, Msg("user", "dup", 3),
                          Msg("assistant", "a"), Msg("user", "dup", 4), Msg("assistant", "b")});
   provider_->Add(Text("now"));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "new").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "new"), IsOk());
   auto view = agent->ViewSnapshot();
   ASSERT_EQ(view.size(), 8u);
   EXPECT_EQ(view[0].db_seq, 12);
@@ -261,7 +263,7 @@ TEST_F(AgentTest, EmptyReplyRemindersNeverReachTheView) {
   auto agent = Make();
   provider_->Add({{Done()}});  // an empty reply
   provider_->Add(Text("now with words"));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "hi").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "hi"), IsOk());
   auto requests = provider_->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_THAT(requests[1].messages.back().content, HasSubstr("[ERROR]"));
@@ -283,7 +285,7 @@ TEST_F(AgentTest, EngineErrorIsHeardOnce) {
   for (int i = 0; i < 6; ++i) provider_->Add(failing);
   fakes::RecordingCallback cb;
   base::Status run = agent->RunWithCallback(base::Context::Background(), "hi", cb);
-  ASSERT_FALSE(run.has_value());
+  ASSERT_THAT(run, Not(IsOk()));
   EXPECT_EQ(run.error().message(), "max consecutive mistakes reached: model exploded");
   // One per failed request, the last one being the engine's report of the
   // failure; the agent adds no second report.
@@ -298,7 +300,7 @@ TEST_F(AgentTest, ErrorTheEngineDidNotReportIsReportedByTheAgent) {
   for (int i = 0; i < 3; ++i) provider_->Add({{Done()}});
   fakes::RecordingCallback cb;
   base::Status run = agent->RunWithCallback(base::Context::Background(), "hi", cb);
-  ASSERT_FALSE(run.has_value());
+  ASSERT_THAT(run, Not(IsOk()));
   EXPECT_EQ(ErrorEvents(cb), 1u);
   EXPECT_EQ(cb.events().back(), "error:" + run.error().message());
   EXPECT_THAT(run.error().message(), HasSubstr("consecutive empty responses"));
@@ -316,7 +318,7 @@ TEST_F(AgentTest, AbortEndsTheTurnWithoutError) {
   };
   provider_->Add(stalled);
   fakes::RecordingCallback cb;
-  EXPECT_TRUE(agent->RunWithCallback(base::Context::Background(), "hi", cb).has_value());
+  EXPECT_THAT(agent->RunWithCallback(base::Context::Background(), "hi", cb), IsOk());
   EXPECT_EQ(cb.Count("complete"), 1u);
   EXPECT_FALSE(agent->IsRunning());
   EXPECT_TRUE(agent->TakeUserAborted());
@@ -382,9 +384,9 @@ TEST_F(AgentTest, ProviderSwapAndUsageRecord) {
   auto agent = Make();
   EXPECT_EQ(agent->SetProvider(nullptr).error().message(), "provider is nil");
   auto other = std::make_shared<ScriptedProvider>();
-  ASSERT_TRUE(agent->SetProvider(other).has_value());
-  ASSERT_TRUE(agent->RebuildPrompt().has_value());
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "hi").has_value());
+  ASSERT_THAT(agent->SetProvider(other), IsOk());
+  ASSERT_THAT(agent->RebuildPrompt(), IsOk());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "hi"), IsOk());
   EXPECT_EQ(other->Requests().size(), 1u);
   EXPECT_EQ(provider_->Requests().size(), 0u);
   agent->RecordActualUsage(30, 4);
@@ -414,7 +416,7 @@ TEST_F(AgentTest, SnapshotsAndStampsFromOtherThreadsDuringTurns) {
   }
   for (int i = 0; i < 5; ++i) {
     provider_->Add({{Content("answer " + std::to_string(i)), fakes::Usage(10, 2), Done()}});
-    ASSERT_TRUE(agent->Run(base::Context::Background(), "turn " + std::to_string(i)).has_value());
+    ASSERT_THAT(agent->Run(base::Context::Background(), "turn " + std::to_string(i)), IsOk());
   }
   done.store(true);
   for (auto& t : hub) t.join();

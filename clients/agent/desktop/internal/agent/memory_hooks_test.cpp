@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/agent/agent.h"
 #include "clients/agent/desktop/internal/agent/agent_testing.h"
@@ -20,6 +21,8 @@
 
 namespace desktop::agent {
 namespace {
+
+using ::base::testing::IsOk;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -145,14 +148,14 @@ TEST(ProviderLLMClientTest, CompleteAndForcedToolCallOverTheOpenAIClient) {
   ProviderLLMClient client(engine::provider::openai::NewOpenAIProvider(config));
   const auto ctx = base::Context::Background();
   auto text = client.Complete(ctx, "system words", "user words");
-  ASSERT_TRUE(text.has_value()) << text.error().message();
+  ASSERT_THAT(text, IsOk());
   EXPECT_EQ(*text, R"({"facts":[]})");
   memory::ToolSchema tool = memory::RecordMemoriesTool();
   auto answered_with_text = client.CallTool(ctx, "sys", "usr", tool);
-  ASSERT_TRUE(answered_with_text.has_value());
+  ASSERT_THAT(answered_with_text, IsOk());
   EXPECT_EQ(*answered_with_text, R"({"facts":[]})");
   auto called = client.CallTool(ctx, "sys", "usr", tool);
-  ASSERT_TRUE(called.has_value());
+  ASSERT_THAT(called, IsOk());
   EXPECT_EQ(*called, R"({"facts":[1]})");
 
   auto requests = server.requests();
@@ -174,15 +177,12 @@ TEST(ProviderLLMClientTest, CompleteAndForcedToolCallOverTheOpenAIClient) {
 class MemoryTurnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zk-memory-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    auto engine = memory::NewEngineAt(dir_);
-    ASSERT_TRUE(engine.has_value()) << engine.error().message();
+    auto engine = memory::NewEngineAt(dir_.path());
+    ASSERT_THAT(engine, IsOk());
     engine_ = *engine;
   }
   void TearDown() override {
     (void)engine_->Close();  // the folder goes next
-    fs::remove_all(dir_);
   }
 
   std::unique_ptr<BaseAgent> Make(std::shared_ptr<engine::provider::Provider> provider) {
@@ -191,11 +191,11 @@ class MemoryTurnTest : public ::testing::Test {
     options.registry = tools::NewRegistry();
     options.memory_engine = engine_;
     auto made = BaseAgent::New(std::move(options));
-    EXPECT_TRUE(made.has_value());
+    EXPECT_THAT(made, IsOk());
     return std::move(*made);
   }
 
-  fs::path dir_;
+  base::testing::ScopedTempDir dir_{"zk-memory"};
   std::shared_ptr<memory::Engine> engine_;
   std::shared_ptr<fakes::ScriptedProvider> provider_ = std::make_shared<fakes::ScriptedProvider>();
 };
@@ -205,14 +205,14 @@ TEST_F(MemoryTurnTest, RecallAddsASystemMessageOnlyWhenSomethingIsFound) {
   std::vector<types::Message> persisted;
   agent->SetOnAddMessage([&](types::Message m) { persisted.push_back(std::move(m)); });
   provider_->Add(fakes::Text("hi"));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "what is my name").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "what is my name"), IsOk());
   for (const auto& m : agent->ViewSnapshot()) EXPECT_NE(m.role, "system");
 
-  ASSERT_TRUE(
-      engine_->Note(base::Context::Background(), "user_profile", "User", "name", "Mei", "test")
-          .has_value());
+  ASSERT_THAT(
+      engine_->Note(base::Context::Background(), "user_profile", "User", "name", "Mei", "test"),
+      IsOk());
   provider_->Add(fakes::Text("You are Mei."));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "tell me my name").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "tell me my name"), IsOk());
   auto view = agent->ViewSnapshot();
   ASSERT_EQ(view.size(), 5u);
   EXPECT_EQ(view[2].role, "system");
@@ -231,10 +231,10 @@ TEST_F(MemoryTurnTest, RecallAddsASystemMessageOnlyWhenSomethingIsFound) {
 
 TEST_F(MemoryTurnTest, FailingRecallIsReportedAndTheTurnGoesOn) {
   auto agent = Make(provider_);
-  ASSERT_TRUE(engine_->Close().has_value());
+  ASSERT_THAT(engine_->Close(), IsOk());
   provider_->Add(fakes::Text("still here"));
   fakes::RecordingCallback cb;
-  ASSERT_TRUE(agent->RunWithCallback(base::Context::Background(), "hello", cb).has_value());
+  ASSERT_THAT(agent->RunWithCallback(base::Context::Background(), "hello", cb), IsOk());
   auto events = cb.events();
   ASSERT_FALSE(events.empty());
   EXPECT_THAT(events.front(), StartsWith("error:recall memory: "));
@@ -271,7 +271,7 @@ TEST_F(MemoryTurnTest, ThreeRequestTurnHandsEachExchangeOverOnce) {
   provider_->Add({{fakes::Content("let me check"), fakes::Call("c1", "lookup"), fakes::Done()}});
   provider_->Add({{fakes::Content("more"), fakes::Call("c2", "lookup"), fakes::Done()}});
   provider_->Add(fakes::Text("final"));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "find it").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "find it"), IsOk());
   ASSERT_TRUE(agent->Close().has_value());  // works off the queue
   EXPECT_THAT(HandedOver(*provider_), ElementsAre(1, 3, 5));
   std::string last = provider_->WholeRequests().back().messages.at(0).content;
@@ -288,10 +288,10 @@ TEST_F(MemoryTurnTest, ToolOnlyFirstReplyHandsNothingAtTheSecondStart) {
   auto agent = std::move(*BaseAgent::New(std::move(options)));
   provider_->Add({{fakes::Call("c1", "lookup"), fakes::Done()}});
   provider_->Add(fakes::Text("done looking"));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "first").has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "first"), IsOk());
   provider_->Add(fakes::Text("second answer"));
-  ASSERT_TRUE(agent->Run(base::Context::Background(), "second").has_value());
-  ASSERT_TRUE(agent->Close().has_value());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "second"), IsOk());
+  ASSERT_THAT(agent->Close(), IsOk());
   EXPECT_THAT(HandedOver(*provider_), ElementsAre(3, 5));
   // The previous exchange's tool result stays out of the second one.
   std::string second = provider_->WholeRequests().back().messages.at(0).content;
@@ -319,14 +319,14 @@ TEST_F(MemoryTurnTest, ResetWithAnAgentAliveThenATurnStillStoresAFact) {
   engine::provider::ProviderConfig config{
       .api_key = "k", .model = "m", .base_url = server.Url("/v1")};
   auto agent = Make(engine::provider::openai::NewOpenAIProvider(config));
-  ASSERT_TRUE(engine_->Reset(base::Context::Background()).has_value());
+  ASSERT_THAT(engine_->Reset(base::Context::Background()), IsOk());
   // Noted after the reset: only a lookup that follows the reset finds it.
-  ASSERT_TRUE(
-      engine_->Note(base::Context::Background(), "user_profile", "User", "name", "Mei", "test")
-          .has_value());
-  ASSERT_TRUE(
-      agent->Run(base::Context::Background(), "I am Mei and study at Riverside High").has_value());
-  ASSERT_TRUE(agent->Close().has_value());
+  ASSERT_THAT(
+      engine_->Note(base::Context::Background(), "user_profile", "User", "name", "Mei", "test"),
+      IsOk());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "I am Mei and study at Riverside High"),
+              IsOk());
+  ASSERT_THAT(agent->Close(), IsOk());
   std::string extraction;
   for (const auto& r : server.requests()) {
     if (r.body.find("record_memories") != std::string::npos) extraction = r.body;
@@ -334,7 +334,7 @@ TEST_F(MemoryTurnTest, ResetWithAnAgentAliveThenATurnStillStoresAFact) {
   EXPECT_THAT(extraction, HasSubstr("Existing memories (already stored; do not duplicate these):"
                                     "\\n- User name Mei\\n"));
   auto exported = engine_->Export(base::Context::Background());
-  ASSERT_TRUE(exported.has_value()) << exported.error().message();
+  ASSERT_THAT(exported, IsOk());
   ASSERT_TRUE(exported->facts.has_value());
   std::set<std::string> objects;
   for (const auto& f : *exported->facts) objects.insert(f.predicate + "=" + f.object);

@@ -16,12 +16,16 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/agent/provider_policy.h"
 #include "engine/provider/openai/openai.h"
 
 namespace desktop::agent {
 namespace {
+
+using ::base::testing::IsOk;
 
 namespace fs = std::filesystem;
 using base::json::Value;
@@ -30,22 +34,6 @@ using testing::StartsWith;
 
 constexpr char kReply[] =
     R"({"choices":[{"message":{"role":"assistant","content":"ok"},"finish_reason":"stop"}]})";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zk-agent-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
@@ -83,12 +71,12 @@ class RequestContentTest : public ::testing::Test {
     engine::provider::MessageRequest request;
     request.messages = std::move(messages);
     auto reply = provider->CreateMessage(base::Context::Background(), request);
-    EXPECT_TRUE(reply.has_value()) << reply.error().message();
+    EXPECT_THAT(reply, IsOk());
     auto requests = server_.requests("/v1/chat/completions");
     std::vector<Value> contents;
     if (requests.empty()) return contents;
     auto body = base::json::Parse(requests.back().body);
-    EXPECT_TRUE(body.has_value());
+    EXPECT_THAT(body, IsOk());
     for (const Value& m : body->Find("messages")->AsArray()) contents.push_back(*m.Find("content"));
     return contents;
   }
@@ -102,7 +90,7 @@ class RequestContentTest : public ::testing::Test {
     return all.empty() ? Value() : all.back();
   }
 
-  TempDir dir_;
+  base::testing::ScopedTempDir dir_{"zk-agent"};
   fs::path attachments_;
   fs::path outside_;
   std::string png_;

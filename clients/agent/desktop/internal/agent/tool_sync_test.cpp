@@ -3,11 +3,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/agent/agent.h"
 #include "clients/agent/desktop/internal/agent/agent_testing.h"
 #include "clients/agent/desktop/internal/tools/ask_followup_question.h"
@@ -15,6 +16,8 @@
 
 namespace desktop::agent {
 namespace {
+
+using ::base::testing::IsOk;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -76,7 +79,7 @@ TEST_F(ToolSyncTest, DisabledToolLeavesAndTheSameObjectReturns) {
   Mirror();
   EXPECT_EQ(Engine("note_list"), notes);
   auto info = agent_->GetEngineRegistry()->GetInfo("note_list");
-  ASSERT_TRUE(info.has_value());
+  ASSERT_THAT(info, IsOk());
   EXPECT_THAT((*info)->allowed_modes, ::testing::ElementsAre("act", "plan"));
   EXPECT_EQ((*info)->category, "");
 }
@@ -115,17 +118,13 @@ TEST_F(ToolSyncTest, QuestionToolIsTheEnginesAndRemovable) {
 class SkillSyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zk-skills-XXXXXX").string();
-    user_ = ::mkdtemp(pattern.data());
-    fs::create_directories(user_ / "my-notes");
-    std::ofstream(user_ / "my-notes" / "SKILL.md")
-        << "---\nname: my-notes\ndescription: the user's own skill\n---\nbody\n";
+    user_.Write("my-notes/SKILL.md",
+                "---\nname: my-notes\ndescription: the user's own skill\n---\nbody\n");
     const char* source = std::getenv("ZK_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     builtin_ = fs::path(source) / "clients/agent/desktop/internal/skills/builtin";
     ASSERT_TRUE(fs::exists(builtin_ / "question-authoring" / "SKILL.md"));
   }
-  void TearDown() override { fs::remove_all(user_); }
 
   // The system prompt of one turn of an agent with this role.
   std::string PromptFor(const std::string& role_text, std::vector<std::string> disabled = {}) {
@@ -133,16 +132,16 @@ class SkillSyncTest : public ::testing::Test {
     AgentOptions options;
     options.provider = provider;
     options.registry = tools::NewRegistry();
-    options.skill_roots = {user_.string(), builtin_.string()};
+    options.skill_roots = {user_.path().string(), builtin_.string()};
     options.role = role::Role(role_text);
     options.disabled = [disabled] { return std::make_pair(std::vector<std::string>{}, disabled); };
     auto agent = *BaseAgent::New(std::move(options));
-    EXPECT_TRUE(agent->Run(base::Context::Background(), "hi").has_value());
+    EXPECT_THAT(agent->Run(base::Context::Background(), "hi"), IsOk());
     auto requests = provider->Requests();
     return requests.empty() ? "" : requests[0].system_prompt;
   }
 
-  fs::path user_;
+  base::testing::ScopedTempDir user_{"zk-skills"};
   fs::path builtin_;
 };
 

@@ -5,14 +5,17 @@
 
 #include <thread>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/chat/history_fixture.h"
 #include "engine/transcript/store.h"
 
 namespace desktop::chat {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::vector<std::string> Contents(const std::vector<types::Message>& messages) {
@@ -30,12 +33,12 @@ std::vector<int64_t> Seqs(const std::vector<types::Message>& messages) {
 TEST_F(HistoryTest, NothingIsOpenedBeforeTheFirstOperation) {
   Open();
   EXPECT_FALSE(std::filesystem::exists(path_));
-  ASSERT_TRUE(history_->Rename("x", "y").has_value());
+  ASSERT_THAT(history_->Rename("x", "y"), IsOk());
   EXPECT_TRUE(std::filesystem::exists(path_));
 }
 
 TEST_F(HistoryTest, CreatesTheTranscriptSchema) {
-  ASSERT_TRUE(Open().AppendMessages("s", {Msg("user", "hi")}).has_value());
+  ASSERT_THAT(Open().AppendMessages("s", {Msg("user", "hi")}), IsOk());
   for (const char* table : {"sessions", "messages", "compactions"}) {
     EXPECT_EQ(QueryOne("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?", table),
               "1")
@@ -51,9 +54,9 @@ TEST_F(HistoryTest, CreatesTheTranscriptSchema) {
   // The engine's transcript store reads what this package wrote.
   history_.reset();
   auto store = engine::transcript::Store::Open(path_);
-  ASSERT_TRUE(store.has_value()) << store.error().message();
+  ASSERT_THAT(store, IsOk());
   auto loaded = (*store)->Load("s");
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  ASSERT_THAT(loaded, IsOk());
   ASSERT_EQ(loaded->size(), 1u);
   EXPECT_EQ((*loaded)[0].content, "hi");
 }
@@ -62,7 +65,7 @@ TEST_F(HistoryTest, OldestLayoutIsConvertedOnce) {
   MakeFile("make_oldest_history.sh");
   Open();
   auto good = history_->Load("s_good");
-  ASSERT_TRUE(good.has_value()) << good.error().message();
+  ASSERT_THAT(good, IsOk());
   EXPECT_EQ(good->title, "Good chat");
   EXPECT_THAT(Seqs(good->messages), ElementsAre(0, 1, 2));
   EXPECT_THAT(Contents(good->messages), ElementsAre("read a.txt", "", "hello"));
@@ -78,9 +81,9 @@ TEST_F(HistoryTest, OldestLayoutIsConvertedOnce) {
   EXPECT_EQ(QueryOne("SELECT count(DISTINCT session_id) FROM messages"), "1");
   EXPECT_EQ(QueryOne("SELECT count(*) FROM sessions"), "5");
 
-  ASSERT_TRUE(history_->Load("s_not_json").has_value());
+  ASSERT_THAT(history_->Load("s_not_json"), IsOk());
   history_.reset();
-  ASSERT_TRUE(Open().Load("s_good").has_value());
+  ASSERT_THAT(Open().Load("s_good"), IsOk());
   EXPECT_EQ(QueryOne("SELECT count(*) FROM messages"), "3") << "converted twice";
 }
 
@@ -89,8 +92,8 @@ TEST_F(HistoryTest, ListsAreEmptiedWhenTheColumnCannotBeDropped) {
   // An index on the column makes DROP COLUMN fail.
   Exec("CREATE INDEX old_messages ON sessions(messages)");
   Open();
-  ASSERT_TRUE(history_->Load("s_good").has_value());
-  ASSERT_TRUE(history_->Load("s_good").has_value());
+  ASSERT_THAT(history_->Load("s_good"), IsOk());
+  ASSERT_THAT(history_->Load("s_good"), IsOk());
   EXPECT_EQ(QueryOne("SELECT count(*) FROM messages"), "3");
   EXPECT_EQ(QueryOne("SELECT count(*) FROM sessions WHERE messages <> ''"), "0");
 }
@@ -100,40 +103,40 @@ TEST_F(HistoryTest, LoadAppliesTheCompactionRecord) {
   std::vector<types::Message> messages;
   for (int i = 0; i <= 12; ++i)
     messages.push_back(Msg(i % 2 ? "assistant" : "user", "m" + std::to_string(i)));
-  ASSERT_TRUE(history_->AppendMessages("s", messages).has_value());
+  ASSERT_THAT(history_->AppendMessages("s", messages), IsOk());
   Exec(
       "INSERT INTO compactions(session_id, summary, summary_role, kept_after_seq, "
       "kept_prefix_seqs, created_at) VALUES('s', 'the summary', 'user', 10, '[0,1]', "
       "'2026-03-01T10:00:00Z')");
   auto session = history_->Load("s");
-  ASSERT_TRUE(session.has_value()) << session.error().message();
+  ASSERT_THAT(session, IsOk());
   EXPECT_THAT(Contents(session->messages), ElementsAre("m0", "m1", "the summary", "m11", "m12"));
   EXPECT_EQ(session->messages[2].role, "user");
   EXPECT_EQ(session->messages[2].db_seq, 0);
 
   auto record = history_->LoadCompaction("s");
-  ASSERT_TRUE(record.has_value());
+  ASSERT_THAT(record, IsOk());
   ASSERT_TRUE(record->has_value());
   EXPECT_EQ((*record)->kept_after_seq, 10);
   EXPECT_THAT((*record)->kept_prefix_seqs, ElementsAre(0, 1));
 
   auto none = history_->LoadCompaction("other");
-  ASSERT_TRUE(none.has_value());
+  ASSERT_THAT(none, IsOk());
   EXPECT_FALSE(none->has_value());
 }
 
 TEST_F(HistoryTest, MalformedCompactionPrefixFails) {
   Open();
-  ASSERT_TRUE(history_->AppendMessages("s", {Msg("user", "a")}).has_value());
+  ASSERT_THAT(history_->AppendMessages("s", {Msg("user", "a")}), IsOk());
   Exec(
       "INSERT INTO compactions(session_id, summary, summary_role, kept_after_seq, "
       "kept_prefix_seqs, created_at) VALUES('s', 'x', 'user', 0, '[1,\"two\"]', '')");
   auto record = history_->LoadCompaction("s");
-  ASSERT_FALSE(record.has_value());
+  ASSERT_THAT(record, Not(IsOk()));
   EXPECT_THAT(record.error().message(), StartsWith("parse compaction prefix: "));
   // Load ignores the broken record.
   auto session = history_->Load("s");
-  ASSERT_TRUE(session.has_value());
+  ASSERT_THAT(session, IsOk());
   EXPECT_THAT(Contents(session->messages), ElementsAre("a"));
 }
 
@@ -144,7 +147,7 @@ TEST_F(HistoryTest, AppendCreatesTheSessionAndContinuesTheSequence) {
   ASSERT_TRUE(history_->AppendMessages("new", {Msg("user", "c")}));
   ASSERT_TRUE(history_->AppendMessages("new", {}));
   auto session = history_->Load("new");
-  ASSERT_TRUE(session.has_value());
+  ASSERT_THAT(session, IsOk());
   EXPECT_THAT(Seqs(session->messages), ElementsAre(0, 1, 2));
   EXPECT_THAT(Contents(session->messages), ElementsAre("a", "b", "c"));
   // Stamped with the time of writing, not the message's own.
@@ -164,10 +167,10 @@ TEST_F(HistoryTest, SaveReplacesTheSessionAndItsMessages) {
                          .tool_calls = {{.id = "c1", .name = "grep", .input = R"({"q":"x"})"}},
                          .usage_input = 12,
                          .usage_output = 3}}};
-  ASSERT_TRUE(history_->Save(session).has_value());
+  ASSERT_THAT(history_->Save(session), IsOk());
   EXPECT_EQ(session.updated_at, Time(std::chrono::seconds(kNowSeconds)));
   auto loaded = history_->Load("s");
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_THAT(loaded, IsOk());
   EXPECT_EQ(loaded->title, "Renamed");
   EXPECT_EQ(loaded->updated_at, session.updated_at);
   EXPECT_THAT(Contents(loaded->messages), ElementsAre("new", ""));
@@ -182,12 +185,12 @@ TEST_F(HistoryTest, SaveReplacesTheSessionAndItsMessages) {
 TEST_F(HistoryTest, RenameAndMissingSessions) {
   Open();
   ASSERT_TRUE(history_->AppendMessages("s", {Msg("user", "a")}));
-  ASSERT_TRUE(history_->Rename("s", "Title").has_value());
-  ASSERT_TRUE(history_->Rename("missing", "T").has_value());
+  ASSERT_THAT(history_->Rename("s", "Title"), IsOk());
+  ASSERT_THAT(history_->Rename("missing", "T"), IsOk());
   EXPECT_EQ(history_->Load("s")->title, "Title");
 
   auto missing = history_->Load("missing");
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_EQ(missing.error().message(), "session not found: no rows in result set");
   EXPECT_TRUE(missing.error().Is(base::ErrorKind::kNotFound));
 }
@@ -197,14 +200,14 @@ TEST_F(HistoryTest, StampUsageMarksTheNewestAssistantRow) {
   ASSERT_TRUE(
       history_->AppendMessages("s", {Msg("user", "q"), Msg("assistant", "a1"), Msg("tool", "t"),
                                      Msg("assistant", "a2"), Msg("user", "later")}));
-  ASSERT_TRUE(history_->StampUsage("s", 100, 20).has_value());
+  ASSERT_THAT(history_->StampUsage("s", 100, 20), IsOk());
   EXPECT_EQ(QueryOne("SELECT usage_input || '/' || usage_output FROM messages WHERE seq=3"),
             "100/20");
   EXPECT_EQ(QueryOne("SELECT usage_input FROM messages WHERE seq=1"), "0");
 
   ASSERT_TRUE(history_->AppendMessages("u", {Msg("user", "only")}));
   auto none = history_->StampUsage("u", 1, 1);
-  ASSERT_FALSE(none.has_value());
+  ASSERT_THAT(none, Not(IsOk()));
   EXPECT_EQ(none.error().message(), "find turn assistant row: no rows in result set");
 }
 
@@ -215,7 +218,7 @@ TEST_F(HistoryTest, StoredBase64ArgumentsAreDecoded) {
       "INSERT INTO messages(session_id, role, content, tool_calls, seq, created_at) VALUES "
       "('s', 'assistant', '', '[{\"id\":\"c\",\"name\":\"read\",\"input\":\"e30=\"}]', 1, '')");
   auto session = history_->Load("s");
-  ASSERT_TRUE(session.has_value());
+  ASSERT_THAT(session, IsOk());
   ASSERT_EQ(session->messages[1].tool_calls.size(), 1u);
   EXPECT_EQ(session->messages[1].tool_calls[0].input, "{}");
 }
@@ -239,7 +242,7 @@ TEST_F(HistoryTest, WriteFailuresAreReported) {
       "CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.content = 'boom' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto appended = history_->AppendMessages("s", {Msg("user", "ok"), Msg("user", "boom")});
-  ASSERT_FALSE(appended.has_value());
+  ASSERT_THAT(appended, Not(IsOk()));
   EXPECT_THAT(appended.error().message(),
               StartsWith("insert message 1: insert message into messages: "));
   EXPECT_THAT(appended.error().message(), HasSubstr("refused"));
@@ -247,7 +250,7 @@ TEST_F(HistoryTest, WriteFailuresAreReported) {
 
   Session session{.id = "s", .messages = {Msg("user", "boom")}};
   auto saved = history_->Save(session);
-  ASSERT_FALSE(saved.has_value());
+  ASSERT_THAT(saved, Not(IsOk()));
   EXPECT_THAT(saved.error().message(), StartsWith("insert message 0: "));
   EXPECT_EQ(QueryOne("SELECT content FROM messages"), "a") << "the old messages stay";
 }
@@ -256,10 +259,10 @@ TEST_F(HistoryTest, FailedOpeningIsRetried) {
   path_ = dir_ / "later" / "history.db";
   Open();
   auto first = history_->Rename("s", "t");
-  ASSERT_FALSE(first.has_value());
+  ASSERT_THAT(first, Not(IsOk()));
   EXPECT_THAT(first.error().message(), StartsWith("open sqlite: "));
   std::filesystem::create_directories(path_.parent_path());
-  EXPECT_TRUE(history_->Rename("s", "t").has_value());
+  EXPECT_THAT(history_->Rename("s", "t"), IsOk());
 }
 
 TEST_F(HistoryTest, ConcurrentFirstCallsOpenOnce) {
@@ -274,7 +277,7 @@ TEST_F(HistoryTest, ConcurrentFirstCallsOpenOnce) {
   for (auto& t : threads) t.join();
   for (size_t i = 0; i < ok.size(); ++i) EXPECT_TRUE(ok[i]) << i;
   auto session = history_->Load("s");
-  ASSERT_TRUE(session.has_value());
+  ASSERT_THAT(session, IsOk());
   EXPECT_THAT(Seqs(session->messages), ElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
 }
 

@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/chat/history_fixture.h"
 
 namespace desktop::chat {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace std::chrono_literals;
 
@@ -71,9 +74,9 @@ class WorkerPoolTest : public HistoryTest {
 
 TEST_F(WorkerPoolTest, GetStore) {
   WorkerPool& pool = StartPool();
-  EXPECT_TRUE(pool.GetStore("main").has_value());
+  EXPECT_THAT(pool.GetStore("main"), IsOk());
   auto other = pool.GetStore("lecture");
-  ASSERT_FALSE(other.has_value());
+  ASSERT_THAT(other, Not(IsOk()));
   EXPECT_EQ(other.error().message(), "store not found for agent type: lecture");
 }
 
@@ -90,10 +93,10 @@ TEST_F(WorkerPoolTest, FullBatchIsWrittenAtOnceAndNeighboursMerge) {
 TEST_F(WorkerPoolTest, TimerWritesAPartialBatch) {
   StartPool(/*batch_size=*/50, /*interval=*/20ms);
   auto done = Send(Messages("s", {"a"}));
-  EXPECT_TRUE(Wait(done).has_value());
+  EXPECT_THAT(Wait(done), IsOk());
   EXPECT_THAT(Stored("s"), ElementsAre("a"));
   auto later = Send(Messages("s", {"b"}));
-  EXPECT_TRUE(Wait(later).has_value());
+  EXPECT_THAT(Wait(later), IsOk());
   EXPECT_THAT(Stored("s"), ElementsAre("a", "b"));
 }
 
@@ -101,12 +104,12 @@ TEST_F(WorkerPoolTest, SessionRecordCreatesThenRenames) {
   StartPool(/*batch_size=*/1);
   StoreTask first = Messages("s", {"hello"});
   first.session_meta = SessionMeta{.id = "s", .title = "First title"};
-  EXPECT_TRUE(Wait(Send(std::move(first))).has_value());
+  EXPECT_THAT(Wait(Send(std::move(first))), IsOk());
   EXPECT_EQ(history_->Load("s")->title, "First title");
 
   StoreTask second = Messages("s", {"again"});
   second.session_meta = SessionMeta{.id = "s", .title = "Second title"};
-  EXPECT_TRUE(Wait(Send(std::move(second))).has_value());
+  EXPECT_THAT(Wait(Send(std::move(second))), IsOk());
   auto session = history_->Load("s");
   EXPECT_EQ(session->title, "Second title");
   EXPECT_THAT(Stored("s"), ElementsAre("hello", "again"));
@@ -119,9 +122,9 @@ TEST_F(WorkerPoolTest, UsageIsStampedAfterTheMessagesBeforeIt) {
   auto m = Send(std::move(answer));
   auto u = Send(StoreTask{.agent_type = kAgentTypeMain, .id = "s", .usage = UsageFact{50, 5}});
   auto n = Send(Messages("s", {"next"}));
-  EXPECT_TRUE(Wait(m).has_value());
-  EXPECT_TRUE(Wait(u).has_value());
-  EXPECT_TRUE(Wait(n).has_value());
+  EXPECT_THAT(Wait(m), IsOk());
+  EXPECT_THAT(Wait(u), IsOk());
+  EXPECT_THAT(Wait(n), IsOk());
   EXPECT_EQ(QueryOne("SELECT usage_input || '/' || usage_output FROM messages WHERE seq = 1"),
             "50/5");
 }
@@ -137,15 +140,15 @@ TEST_F(WorkerPoolTest, FailuresReachTheirSenders) {
   auto unknown = Send(Messages("s", {"x"}, "lecture"));
   auto stamp = Send(StoreTask{.agent_type = kAgentTypeMain, .id = "s", .usage = UsageFact{1, 1}});
 
-  EXPECT_TRUE(Wait(good).has_value());
+  EXPECT_THAT(Wait(good), IsOk());
   auto bad_outcome = Wait(bad);
-  ASSERT_FALSE(bad_outcome.has_value());
+  ASSERT_THAT(bad_outcome, Not(IsOk()));
   EXPECT_THAT(bad_outcome.error().message(), HasSubstr("refused"));
   auto unknown_outcome = Wait(unknown);
-  ASSERT_FALSE(unknown_outcome.has_value());
+  ASSERT_THAT(unknown_outcome, Not(IsOk()));
   EXPECT_EQ(unknown_outcome.error().message(), "store not found for agent type: lecture");
   auto stamp_outcome = Wait(stamp);
-  ASSERT_FALSE(stamp_outcome.has_value());
+  ASSERT_THAT(stamp_outcome, Not(IsOk()));
   EXPECT_EQ(stamp_outcome.error().message(), "find turn assistant row: no rows in result set");
 
   auto lines = log();
@@ -168,7 +171,7 @@ TEST_F(WorkerPoolTest, TasksWithoutDoneAreWrittenToo) {
   StartPool(/*batch_size=*/50, 10ms);
   ASSERT_TRUE(queue_.Send(Messages("s", {"quiet"})));
   auto marker = Send(Messages("s", {"marker"}));
-  EXPECT_TRUE(Wait(marker).has_value());
+  EXPECT_THAT(Wait(marker), IsOk());
   EXPECT_THAT(Stored("s"), ElementsAre("quiet", "marker"));
 }
 

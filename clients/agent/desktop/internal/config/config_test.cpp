@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "pkg/apipath/rest_url.h"
 
@@ -25,9 +26,11 @@ extern char** environ;
 namespace desktop::config {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 namespace stdfs = std::filesystem;
 
@@ -459,7 +462,7 @@ TEST_F(ConfigTest, LegacyRewriteFailureIsOnlyAWarning) {
 }
 
 TEST_F(ConfigTest, ConcurrentUpdatesKeepEveryWritersChange) {
-  ASSERT_TRUE(Config{}.Save(env_).has_value());
+  ASSERT_THAT(Config{}.Save(env_), IsOk());
   std::vector<std::thread> writers;
   for (int i = 0; i < 16; ++i) {
     writers.emplace_back([this, i] {
@@ -469,12 +472,12 @@ TEST_F(ConfigTest, ConcurrentUpdatesKeepEveryWritersChange) {
             return base::Ok();
           },
           env_);
-      EXPECT_TRUE(saved.has_value());
+      EXPECT_THAT(saved, IsOk());
     });
   }
   for (std::thread& writer : writers) writer.join();
   base::Result<Config> loaded = Load(env_);
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_THAT(loaded, IsOk());
   EXPECT_EQ(loaded->disabled_tools.size(), 16u);
   EXPECT_EQ(FileMode(), 0600);
 }
@@ -508,13 +511,13 @@ TEST_F(ConfigTest, LeftoverTemporariesAreRemovedOnLoadAndBeforeEachSave) {
   const std::vector<std::string> kept = {".config.json.tmp-LiNk00", ".config.json.tmp-short",
                                          ".other.json.tmp-AbC123"};
 
-  ASSERT_TRUE(Load(env_).has_value());
+  ASSERT_THAT(Load(env_), IsOk());
   EXPECT_EQ(names(), kept);
   plant();
   ASSERT_TRUE(Config().Save(env_));
   EXPECT_EQ(names(), kept);
   plant();
-  ASSERT_TRUE(Update([](Config&) { return base::Ok(); }, env_).has_value());
+  ASSERT_THAT(Update([](Config&) { return base::Ok(); }, env_), IsOk());
   EXPECT_EQ(names(), kept);
   EXPECT_EQ(outside.Read("target"), "secret elsewhere");
   EXPECT_TRUE(stdfs::is_symlink(dir_ / ".config.json.tmp-LiNk00"));
@@ -532,7 +535,7 @@ TEST(ConfigChildProcess, SavesForever) {
   Config config;
   for (int i = 0;; ++i) {
     config.secret_key = std::to_string(i) + std::string(60, 'f');
-    ASSERT_TRUE(config.Save(env).has_value());
+    ASSERT_THAT(config.Save(env), IsOk());
   }
 }
 
@@ -575,7 +578,7 @@ TEST_F(ConfigTest, KilledSaveLeavesNoTemporaryForTheNextLoad) {
   ASSERT_TRUE(caught) << "no save was caught with its temporary file";
   ASSERT_EQ(temporaries(), 1u);
 
-  ASSERT_TRUE(Load(env_).has_value());
+  ASSERT_THAT(Load(env_), IsOk());
   EXPECT_EQ(temporaries(), 0u);
 }
 
@@ -588,7 +591,7 @@ TEST_F(ConfigTest, FailedUpdateWritesNothing) {
         return base::Fail(base::Error("refused"));
       },
       env_);
-  ASSERT_FALSE(saved.has_value());
+  ASSERT_THAT(saved, Not(IsOk()));
   EXPECT_EQ(saved.error().message(), "refused");
   EXPECT_EQ(ReadRaw(), before);
 }

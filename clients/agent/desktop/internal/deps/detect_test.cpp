@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "base/process/look_path.h"
+#include "base/testing/temp_dir.h"
 #include "base/text/utf8.h"
 
 namespace desktop::deps {
@@ -28,31 +29,23 @@ const Dependency& Find(const std::string& id) {
 // A private search path holding links to real programs and small scripts.
 class DetectTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    bin_ = fs::temp_directory_path() /
-           ("zk_detect_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(bin_);
-  }
-  void TearDown() override { fs::remove_all(bin_); }
-
   bool Link(const std::string& name, const std::string& target) {
     if (!fs::exists(target)) return false;
-    fs::create_symlink(target, bin_ / name);
+    fs::create_symlink(target, bin_.path() / name);
     return true;
   }
   void Script(const std::string& name, const std::string& body) {
-    fs::path p = bin_ / name;
+    fs::path p = bin_.path() / name;
     std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
     ::chmod(p.c_str(), 0755);
   }
   Detection Run(const Dependency& dep, std::chrono::milliseconds timeout = 5s) {
-    std::string path = bin_.string();
+    std::string path = bin_.path().string();
     LookPathFunc look = [path](std::string_view n) { return base::process::LookPath(n, path); };
     return Detect(dep, look, runner_, timeout);
   }
 
-  fs::path bin_;
+  base::testing::ScopedTempDir bin_{"zk_detect"};
   ProcessRunner runner_;
 };
 
@@ -107,7 +100,7 @@ TEST_F(DetectTest, VersionProbeOutcomes) {
     Detection d = Run(Find("typst"));
     EXPECT_EQ(d.installed, c.installed) << c.body;
     EXPECT_EQ(d.version, c.version) << c.body;
-    fs::remove(bin_ / "typst");
+    fs::remove(bin_.path() / "typst");
   }
 }
 

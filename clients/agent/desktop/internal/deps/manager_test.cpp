@@ -12,10 +12,14 @@
 #include "base/crypto/sha256.h"
 #include "base/json/writer.h"
 #include "base/process/look_path.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 
 namespace desktop::deps {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -57,19 +61,14 @@ class FakeFetcher : public ScriptFetcher {
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = fs::temp_directory_path() /
-           ("zk_deps_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(bin_);
     runner_ = std::make_shared<ScriptedRunner>();
     refresher_ = std::make_shared<CountingRefresher>();
     fetcher_ = std::make_shared<FakeFetcher>();
   }
-  void TearDown() override { fs::remove_all(bin_); }
 
   // Puts a program into the search path (as an installer would).
   void Provide(const std::string& name) {
-    fs::path p = bin_ / name;
+    fs::path p = bin_.path() / name;
     std::ofstream(p) << "#!/bin/sh\n";
     ::chmod(p.c_str(), 0755);
   }
@@ -79,16 +78,16 @@ class ManagerTest : public ::testing::Test {
     o.os = std::move(os);
     o.table = std::move(table);
     o.runner = runner_;
-    std::string path = bin_.string();
+    std::string path = bin_.path().string();
     o.look_path = [path](std::string_view n) { return base::process::LookPath(n, path); };
     o.path_refresher = refresher_;
     o.fetcher = fetcher_;
     o.script_sha256 = script_sha256_;
-    o.temp_dir = bin_;
+    o.temp_dir = bin_.path();
     return Manager(std::move(o));
   }
 
-  fs::path bin_;
+  base::testing::ScopedTempDir bin_{"zk_deps"};
   std::shared_ptr<ScriptedRunner> runner_;
   std::shared_ptr<CountingRefresher> refresher_;
   std::shared_ptr<FakeFetcher> fetcher_;
@@ -118,7 +117,7 @@ TEST_F(ManagerTest, ListOnWindowsWithOnlyNode) {
 TEST_F(ManagerTest, InstalledToolReturnsAtOnce) {
   Provide("rg");
   auto r = Make("windows").Install(base::Context::Background(), "ripgrep");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(r->success);
   EXPECT_TRUE(r->installed);
   EXPECT_EQ(r->method, "已安装");
@@ -128,7 +127,7 @@ TEST_F(ManagerTest, InstalledToolReturnsAtOnce) {
 
 TEST_F(ManagerTest, UnknownId) {
   auto r = Make("windows").Install(base::Context::Background(), "Node");
-  ASSERT_FALSE(r.has_value());
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(r.error().message(), "unknown dependency: Node");
 }
 
@@ -139,7 +138,7 @@ TEST_F(ManagerTest, WingetInstallOnWindows) {
     return {"Found Node.js LTS\nSuccessfully installed\n", std::nullopt};
   };
   auto r = Make("windows").Install(base::Context::Background(), "node");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   ASSERT_EQ(runner_->installs.size(), 1u);
   EXPECT_EQ(runner_->installs[0],
             (std::vector<std::string>{"winget", "install", "--id", "OpenJS.NodeJS.LTS", "-e",
@@ -161,7 +160,7 @@ TEST_F(ManagerTest, EveryMethodFailingEndsWithTheHint) {
   };
   const Dependency& python = Dependencies()[2];
   auto r = Make("windows").Install(base::Context::Background(), "python");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_FALSE(r->success);
   EXPECT_FALSE(r->installed);
   EXPECT_EQ(r->method, "winget");
@@ -185,7 +184,7 @@ TEST_F(ManagerTest, UndetectableSuccessMovesToTheNextMethod) {
     return {"ok\n", std::nullopt};
   };
   auto r = Make("linux", {tool}).Install(base::Context::Background(), "tool");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(r->success);
   EXPECT_EQ(r->method, "second");
   EXPECT_EQ(r->output,
@@ -195,7 +194,7 @@ TEST_F(ManagerTest, UndetectableSuccessMovesToTheNextMethod) {
 
 TEST_F(ManagerTest, NoMethodForThisSystem) {
   auto r = Make("plan9").Install(base::Context::Background(), "typst");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_FALSE(r->success);
   EXPECT_EQ(r->method, "");
   EXPECT_EQ(r->output, "\n当前系统没有可用的自动安装方式。\n" + Dependencies()[5].hint + "\n");
@@ -208,7 +207,7 @@ TEST_F(ManagerTest, LongLogKeepsItsEnd) {
     return {std::string(20000, 'x'), std::nullopt};
   };
   auto r = Make("linux").Install(base::Context::Background(), "fd");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   ASSERT_TRUE(r->output.starts_with("…(output truncated)\n"));
   EXPECT_EQ(r->output.size(), kLogTruncatedLine.size() + kMaxLogBytes);
   EXPECT_TRUE(r->output.ends_with("\n所有安装方式均未成功。\n" + Dependencies()[7].hint + "\n"));
@@ -231,7 +230,7 @@ TEST(TruncateLogTest, KeepsTheLastBytesFromACharacterStart) {
 
 TEST_F(ManagerTest, ScriptWithoutPinnedDigestIsNotRun) {
   auto r = Make("linux").Install(base::Context::Background(), "officecli");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_FALSE(r->success);
   EXPECT_EQ(r->method, "官方脚本");
   EXPECT_TRUE(fetcher_->urls.empty());
@@ -260,7 +259,7 @@ TEST_F(ManagerTest, ScriptRunsFromAPrivateCopyOnlyWhenTheDigestMatches) {
     return {"installing officecli\n", std::nullopt};
   };
   auto r = Make("linux").Install(base::Context::Background(), "officecli");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(r->success) << r->output;
   EXPECT_EQ(r->method, "官方脚本");
   EXPECT_TRUE(
@@ -274,7 +273,7 @@ TEST_F(ManagerTest, ScriptWithAnotherDigestIsNotRun) {
   fetcher_->body = "#!/bin/sh\necho tampered\n";
   script_sha256_["officecli"] = base::crypto::Sha256Hex("the reviewed script");
   auto r = Make("darwin").Install(base::Context::Background(), "officecli");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_FALSE(r->success);
   EXPECT_EQ(fetcher_->urls.size(), 1u);
   EXPECT_TRUE(runner_->installs.empty());
@@ -288,7 +287,7 @@ TEST_F(ManagerTest, PowerShellScriptOnWindowsRunsTheVerifiedFile) {
     return {"", "exit status 1"};
   };
   auto r = Make("windows").Install(base::Context::Background(), "officecli");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   ASSERT_EQ(runner_->installs.size(), 1u);
   std::vector<std::string> cmd = runner_->installs[0];
   ASSERT_EQ(cmd.size(), 6u);
@@ -302,7 +301,7 @@ TEST_F(ManagerTest, PowerShellScriptOnWindowsRunsTheVerifiedFile) {
 
 TEST_F(ManagerTest, LinuxSourceInstallIsPinned) {
   auto r = Make("linux").Install(base::Context::Background(), "pdfcpu");
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   ASSERT_EQ(runner_->installs.size(), 1u);
   EXPECT_EQ(
       runner_->installs[0],

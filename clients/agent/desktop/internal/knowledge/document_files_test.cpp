@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 
 namespace desktop::knowledge {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace stdfs = std::filesystem;
 
@@ -14,13 +18,7 @@ using ::testing::HasSubstr;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "kbfiles-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
-  stdfs::path dir_;
+  base::testing::ScopedTempDir dir_{"kbfiles"};
 };
 
 TEST(StageTest, Ranks) {
@@ -39,27 +37,27 @@ TEST(StageTest, Ranks) {
 }
 
 TEST_F(FilesTest, ProgressRoundTripAndUnreadableFiles) {
-  SaveProgress(dir_, {"embedding", 10, 4, ""});
-  EXPECT_EQ(testing::ReadFile(dir_ / kProgressFile),
+  SaveProgress(dir_.path(), {"embedding", 10, 4, ""});
+  EXPECT_EQ(testing::ReadFile(dir_.path() / kProgressFile),
             R"({"stage":"embedding","chunk_count":10,"embedded_count":4})");
-  IndexProgress p = LoadProgress(dir_);
+  IndexProgress p = LoadProgress(dir_.path());
   EXPECT_EQ(p.stage, "embedding");
   EXPECT_EQ(p.chunk_count, 10);
   EXPECT_EQ(p.embedded_count, 4);
-  SaveProgress(dir_, {"error", 0, 0, "a <b> & c"});
+  SaveProgress(dir_.path(), {"error", 0, 0, "a <b> & c"});
   EXPECT_EQ(
-      testing::ReadFile(dir_ / kProgressFile),
+      testing::ReadFile(dir_.path() / kProgressFile),
       R"({"stage":"error","chunk_count":0,"embedded_count":0,"error":"a \u003cb\u003e \u0026 c"})");
-  EXPECT_EQ(LoadProgress(dir_).error, "a <b> & c");
+  EXPECT_EQ(LoadProgress(dir_.path()).error, "a <b> & c");
 
   for (const char* bad : {"", "{", "[]", R"({"stage":5})", R"({"stage":"","chunk_count":3})",
                           R"({"chunk_count":"x"})"}) {
-    testing::WriteFile(dir_ / kProgressFile, bad);
-    IndexProgress q = LoadProgress(dir_);
+    testing::WriteFile(dir_.path() / kProgressFile, bad);
+    IndexProgress q = LoadProgress(dir_.path());
     EXPECT_EQ(q.stage, "parsing") << bad;
   }
-  stdfs::remove(dir_ / kProgressFile);
-  EXPECT_EQ(LoadProgress(dir_).stage, "parsing");
+  stdfs::remove(dir_.path() / kProgressFile);
+  EXPECT_EQ(LoadProgress(dir_.path()).stage, "parsing");
 }
 
 TEST(ChunksFileTest, EncodesAndDecodes) {
@@ -74,11 +72,11 @@ TEST(ChunksFileTest, EncodesAndDecodes) {
             R"([{"id":"doc-c0","document_id":"doc","text":"a\u003cb\u003e\u0026c\n\"q\"",)"
             R"("page":0,"section":"","index":0,"created_at":"2024-01-02T03:04:05.1234567Z"}])");
   auto back = DecodeChunks(json);
-  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_THAT(back, IsOk());
   ASSERT_EQ(back->size(), 1u);
   EXPECT_EQ((*back)[0].text, c.text);
   EXPECT_EQ((*back)[0].created_at, c.created_at);
-  EXPECT_FALSE(DecodeChunks("{").has_value());
+  EXPECT_THAT(DecodeChunks("{"), Not(IsOk()));
   EXPECT_FALSE(DecodeChunks(R"([{"index":"x"}])").has_value());
 }
 
@@ -86,19 +84,19 @@ TEST_F(FilesTest, LoadEmbeddingsReadsEachVectorAtItsOffset) {
   std::vector<float> data = {1, 2, 3, 4, 5, 6};
   std::string bytes("\x03\x00\x00\x00", 4);
   bytes.append(reinterpret_cast<const char*>(data.data()), data.size() * 4);
-  testing::WriteFile(dir_ / kEmbeddingsFile, bytes);
+  testing::WriteFile(dir_.path() / kEmbeddingsFile, bytes);
   std::vector<Chunk> chunks(2);
-  ASSERT_TRUE(LoadEmbeddings(dir_ / kEmbeddingsFile, chunks).has_value());
+  ASSERT_THAT(LoadEmbeddings(dir_.path() / kEmbeddingsFile, chunks), IsOk());
   EXPECT_EQ(chunks[0].embedding, (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(chunks[1].embedding, (std::vector<float>{4, 5, 6}));
 
   std::vector<Chunk> three(3);
-  base::Status short_file = LoadEmbeddings(dir_ / kEmbeddingsFile, three);
-  ASSERT_FALSE(short_file.has_value());
+  base::Status short_file = LoadEmbeddings(dir_.path() / kEmbeddingsFile, three);
+  ASSERT_THAT(short_file, Not(IsOk()));
   EXPECT_THAT(short_file.error().message(), HasSubstr("3 chunks of dimension 3 need 40"));
 
-  testing::WriteFile(dir_ / kEmbeddingsFile, "ab");
-  EXPECT_FALSE(LoadEmbeddings(dir_ / kEmbeddingsFile, chunks).has_value());
+  testing::WriteFile(dir_.path() / kEmbeddingsFile, "ab");
+  EXPECT_THAT(LoadEmbeddings(dir_.path() / kEmbeddingsFile, chunks), Not(IsOk()));
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 
 namespace desktop::knowledge {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace stdfs = std::filesystem;
 
@@ -58,7 +62,7 @@ TEST_F(ServiceTest, ImportsKeepTheGivenTypeAndRecordTheirFiles) {
            {"plain", "", "generic", ""},
            {"odd.txt", "my own type", "my own type", ".txt"}}) {
     ImportOutcome out = Import(Source(file, "Some text about " + file), "", type);
-    ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+    ASSERT_THAT(out.status, IsOk());
     EXPECT_EQ(out.document.doc_type, want_type) << file;
     EXPECT_EQ(out.document.content_type, want_content) << file;
     EXPECT_EQ(out.document.status, "indexed");
@@ -80,14 +84,12 @@ TEST_F(ServiceTest, SettersAndVectorIndex) {
 }
 
 TEST(NewServiceTest, AFileWhereTheFolderShouldBeFails) {
-  std::string pattern = (stdfs::temp_directory_path() / "kb-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  testing::WriteFile(stdfs::path(pattern) / "knowledge", "not a folder");
-  auto opened = NewService({.data_dir = pattern});
-  ASSERT_FALSE(opened.has_value());
+  base::testing::ScopedTempDir dir("kb");
+  testing::WriteFile(dir.Path("knowledge"), "not a folder");
+  auto opened = NewService({.data_dir = dir.path()});
+  ASSERT_THAT(opened, Not(IsOk()));
   EXPECT_THAT(opened.error().message(), ::testing::StartsWith("mkdir knowledge: "));
   CloseLogFile();
-  stdfs::remove_all(pattern);
 }
 
 }  // namespace

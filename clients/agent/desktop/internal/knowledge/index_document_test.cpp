@@ -7,12 +7,16 @@
 
 #include <thread>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 #include "engine/docparse/testing/document_makers.h"
 
 namespace desktop::knowledge {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace stdfs = std::filesystem;
 
@@ -47,7 +51,7 @@ TEST_F(IndexTest, MarkdownIsCopiedChunkedEmbeddedAndStored) {
   std::string path =
       Source("Cells.md", "# Cells\n\nThe cell membrane <controls> what enters & leaves.");
   ImportOutcome out = Import(path);
-  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  ASSERT_THAT(out.status, IsOk());
   const Document& d = out.document;
   EXPECT_EQ(d.status, "indexed");
   EXPECT_EQ(d.name, "Cells.md");
@@ -71,7 +75,7 @@ TEST_F(IndexTest, MarkdownIsCopiedChunkedEmbeddedAndStored) {
   EXPECT_EQ(FileSize(Dir(d) / kEmbeddingsFile), 4u + 4u * 16u);
 
   auto stored = service_->store()->GetChunksByDocument(d.id);
-  ASSERT_TRUE(stored.has_value());
+  ASSERT_THAT(stored, IsOk());
   ASSERT_EQ(stored->size(), 1u);
   EXPECT_EQ((*stored)[0].id, d.id + "-c0");
   EXPECT_EQ((*stored)[0].embedding.size(), 16u);
@@ -91,28 +95,28 @@ TEST_F(IndexTest, PdfAndDocxAreIndexedAndAnImageOnlyPdfFails) {
   using engine::docparse::testing::PdfPage;
   service_->SetEmbedder(endpoint_.Embedder());
   ImportOutcome pdf = Import(Source("bio.pdf", MakePdf({PdfPage{{"Mitochondria make ATP."}}})));
-  ASSERT_TRUE(pdf.status.has_value()) << pdf.status.error().message();
+  ASSERT_THAT(pdf.status, IsOk());
   EXPECT_EQ(pdf.document.doc_type, "textbook");
   EXPECT_THAT(ReadFile(Dir(pdf.document) / kParsedFile), HasSubstr("Mitochondria make ATP."));
 
   ImportOutcome docx = Import(Source("paper.docx", Docx("Enzymes lower activation energy.")));
-  ASSERT_TRUE(docx.status.has_value()) << docx.status.error().message();
+  ASSERT_THAT(docx.status, IsOk());
   EXPECT_EQ(docx.document.doc_type, "generic");
   EXPECT_EQ(*service_->CountChunks(docx.document.id), 1);
 
   ImportOutcome scan = Import(Source("scan.pdf", MakePdf({PdfPage{{}, /*image=*/true}})));
-  ASSERT_FALSE(scan.status.has_value());
+  ASSERT_THAT(scan.status, Not(IsOk()));
   EXPECT_THAT(scan.status.error().message(), HasSubstr("no text layer"));
   EXPECT_EQ(scan.document.status, "error");
   auto stored = service_->GetDocument(base::Context::Background(), scan.document.id);
-  ASSERT_TRUE(stored.has_value());
+  ASSERT_THAT(stored, IsOk());
   EXPECT_EQ(stored->status, "error");
   EXPECT_THAT(stored->error, HasSubstr("no text layer"));
 }
 
 TEST_F(IndexTest, BlankTextProducesNoChunks) {
   ImportOutcome out = Import(Source("blank.txt", " \n\n \t \n"));
-  ASSERT_FALSE(out.status.has_value());
+  ASSERT_THAT(out.status, Not(IsOk()));
   const std::string id = out.document.id;
   EXPECT_EQ(out.status.error().message(), "index document " + id + ": no chunks produced");
   auto stored = service_->GetDocument(base::Context::Background(), id);
@@ -128,7 +132,7 @@ TEST_F(IndexTest, BlankTextProducesNoChunks) {
 
 TEST_F(IndexTest, WithoutEmbedderChunksAreStoredWithoutVectors) {
   ImportOutcome out = Import(Source("n.md", Paragraphs(3, 200)));
-  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  ASSERT_THAT(out.status, IsOk());
   EXPECT_FALSE(stdfs::exists(Dir(out.document) / kEmbeddingsFile));
   auto stored = service_->store()->GetChunksByDocument(out.document.id);
   ASSERT_EQ(stored->size(), 3u);
@@ -140,7 +144,7 @@ TEST_F(IndexTest, CalibratesToTheReturnedDimension) {
   endpoint_.dim = 1024;
   service_->SetEmbedder(endpoint_.Embedder(/*claimed=*/1536, /*max_batch=*/2));
   ImportOutcome out = Import(Source("n.md", Paragraphs(5, 200)));
-  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  ASSERT_THAT(out.status, IsOk());
   const stdfs::path bin = Dir(out.document) / kEmbeddingsFile;
   EXPECT_EQ(FileSize(bin), 4u + 4096u * 5u);
   std::string bytes = ReadFile(bin);
@@ -157,7 +161,7 @@ TEST_F(IndexTest, RefusedEmbeddingLeavesAHeaderOnlyFileAndNoChunks) {
   });
   service_->SetEmbedder(endpoint_.Embedder());
   ImportOutcome out = Import(Source("n.md", Paragraphs(2, 200)));
-  ASSERT_FALSE(out.status.has_value());
+  ASSERT_THAT(out.status, Not(IsOk()));
   EXPECT_THAT(out.status.error().message(),
               StartsWith("embed batch 0-2: embed batch 0-2: embeddings API 401: "));
   auto stored = service_->GetDocument(base::Context::Background(), out.document.id);
@@ -175,7 +179,7 @@ TEST_F(IndexTest, ResumesAtTheFailedBatchWithIdenticalVectors) {
   // A clean run for reference.
   service_->SetEmbedder(endpoint_.Embedder(1536, /*max_batch=*/1));
   ImportOutcome clean = Import(Source("clean.md", text));
-  ASSERT_TRUE(clean.status.has_value()) << clean.status.error().message();
+  ASSERT_THAT(clean.status, IsOk());
   const std::string reference = ReadFile(Dir(clean.document) / kEmbeddingsFile);
   ASSERT_EQ(reference.size(), 4u + 4u * 16u * 5u);
 
@@ -186,14 +190,14 @@ TEST_F(IndexTest, ResumesAtTheFailedBatchWithIdenticalVectors) {
     return std::nullopt;
   });
   ImportOutcome failed = Import(Source("resume.md", text));
-  ASSERT_FALSE(failed.status.has_value());
+  ASSERT_THAT(failed.status, Not(IsOk()));
   EXPECT_THAT(failed.status.error().message(), StartsWith("embed batch 2-3: "));
   const stdfs::path dir = Dir(failed.document);
   EXPECT_EQ(ReadFile(dir / kProgressFile),
             R"({"stage":"embedding","chunk_count":5,"embedded_count":2})");
 
   reports_.clear();
-  ASSERT_TRUE(service_->IndexDocument(base::Context::Background(), failed.document.id).has_value());
+  ASSERT_THAT(service_->IndexDocument(base::Context::Background(), failed.document.id), IsOk());
   EXPECT_EQ(ReadFile(dir / kEmbeddingsFile), reference);
   EXPECT_EQ(endpoint_.requests(), before + 3 + 3);
   EXPECT_THAT(reports(), ElementsAre("embedding 2/5", "embedding 3/5", "embedding 4/5",
@@ -211,32 +215,32 @@ TEST_F(IndexTest, DamagedEmbeddingsFileFailsClearlyAndTheNextRunStartsOver) {
     return std::nullopt;
   });
   ImportOutcome out = Import(Source("n.md", Paragraphs(3, 200)));
-  ASSERT_FALSE(out.status.has_value());
+  ASSERT_THAT(out.status, Not(IsOk()));
   const stdfs::path bin = Dir(out.document) / kEmbeddingsFile;
   std::string bytes = ReadFile(bin);
   bytes.replace(0, 4, std::string("\xff\xff\xff\x7f", 4));
   testing::WriteFile(bin, bytes);
 
   base::Status resumed = service_->IndexDocument(base::Context::Background(), out.document.id);
-  ASSERT_FALSE(resumed.has_value());
+  ASSERT_THAT(resumed, Not(IsOk()));
   EXPECT_EQ(resumed.error().message(),
             "index document " + out.document.id +
                 ": embeddings file is damaged: invalid embedding dimension 2147483647");
 
-  ASSERT_TRUE(service_->IndexDocument(base::Context::Background(), out.document.id).has_value());
+  ASSERT_THAT(service_->IndexDocument(base::Context::Background(), out.document.id), IsOk());
   EXPECT_EQ(*service_->CountChunks(out.document.id), 3);
 }
 
 TEST_F(IndexTest, LoadingChecksTheHeader) {
   service_->SetEmbedder(endpoint_.Embedder());
   ImportOutcome out = Import(Source("n.md", "one passage"));
-  ASSERT_TRUE(out.status.has_value());
+  ASSERT_THAT(out.status, IsOk());
   const stdfs::path dir = Dir(out.document);
-  ASSERT_TRUE(service_->DeleteDocument(base::Context::Background(), out.document.id).has_value());
+  ASSERT_THAT(service_->DeleteDocument(base::Context::Background(), out.document.id), IsOk());
 
   // A record and folder as an interrupted run leaves them at stage "indexing".
   Document d = out.document;
-  ASSERT_TRUE(service_->store()->CreateDocument(d).has_value());
+  ASSERT_THAT(service_->store()->CreateDocument(d), IsOk());
   stdfs::create_directories(dir);
   testing::WriteFile(d.storage_path, "one passage");
   testing::WriteFile(dir / kProgressFile,
@@ -254,21 +258,21 @@ TEST_F(IndexTest, LoadingChecksTheHeader) {
     testing::WriteFile(dir / kProgressFile,
                        R"({"stage":"indexing","chunk_count":1,"embedded_count":1})");
     base::Status s = service_->IndexDocument(base::Context::Background(), d.id);
-    ASSERT_FALSE(s.has_value());
+    ASSERT_THAT(s, Not(IsOk()));
     EXPECT_EQ(s.error().message(), "index document " + d.id + ": " + want);
   }
 }
 
 TEST_F(IndexTest, MissingRecordAndMissingCopy) {
   base::Status s = service_->IndexDocument(base::Context::Background(), "nope");
-  ASSERT_FALSE(s.has_value());
+  ASSERT_THAT(s, Not(IsOk()));
   EXPECT_EQ(s.error().message(), "get doc: document not found: nope");
 
   ImportOutcome out = Import(Source("n.md", "text"));
-  ASSERT_TRUE(out.status.has_value());
+  ASSERT_THAT(out.status, IsOk());
   stdfs::remove(out.document.storage_path);
   s = service_->IndexDocument(base::Context::Background(), out.document.id);
-  ASSERT_FALSE(s.has_value());
+  ASSERT_THAT(s, Not(IsOk()));
   EXPECT_EQ(s.error().message(), "storage file missing");
   EXPECT_EQ(service_->GetDocument(base::Context::Background(), out.document.id)->error,
             "storage file missing");
@@ -300,7 +304,7 @@ TEST_F(IndexTest, ImportsRunThreeAtATimeInRequestOrder) {
                         "Doc " + std::to_string(i), ""});
   }
   ImportBatchOutcome out = service_->ImportDocuments(base::Context::Background(), requests);
-  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  ASSERT_THAT(out.status, IsOk());
   ASSERT_EQ(out.documents.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(out.documents[i].name, "Doc " + std::to_string(i));
@@ -309,7 +313,7 @@ TEST_F(IndexTest, ImportsRunThreeAtATimeInRequestOrder) {
   EXPECT_EQ(most.load(), 3);
 
   ImportBatchOutcome none = service_->ImportDocuments(base::Context::Background(), {});
-  EXPECT_TRUE(none.status.has_value());
+  EXPECT_THAT(none.status, IsOk());
   EXPECT_TRUE(none.documents.empty());
 }
 
@@ -327,7 +331,7 @@ TEST_F(IndexTest, TheFirstFailureToArriveIsTheError) {
   ImportBatchOutcome out = service_->ImportDocuments(
       base::Context::Background(),
       {{slow, "", ""}, {Source("ok.md", "fine"), "", ""}, {missing, "", ""}});
-  ASSERT_FALSE(out.status.has_value());
+  ASSERT_THAT(out.status, Not(IsOk()));
   EXPECT_THAT(out.status.error().message(),
               StartsWith("import " + missing + ": open source: open " + missing));
   EXPECT_EQ(out.documents[0].status, "error");
@@ -337,22 +341,22 @@ TEST_F(IndexTest, TheFirstFailureToArriveIsTheError) {
 
 TEST_F(IndexTest, OnlyRegularFilesWithinTheSizeLimitAreImported) {
   ImportOutcome zero = Import("/dev/zero");
-  ASSERT_FALSE(zero.status.has_value());
+  ASSERT_THAT(zero.status, Not(IsOk()));
   EXPECT_EQ(zero.status.error().message(), "open source: /dev/zero: not a regular file");
 
   const stdfs::path fifo = data_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   ImportOutcome pipe = Import(fifo.string());
-  ASSERT_FALSE(pipe.status.has_value());
+  ASSERT_THAT(pipe.status, Not(IsOk()));
   EXPECT_THAT(pipe.status.error().message(), HasSubstr("not a regular file"));
 
   ImportOutcome folder = Import(data_.string());
-  ASSERT_FALSE(folder.status.has_value());
+  ASSERT_THAT(folder.status, Not(IsOk()));
   EXPECT_THAT(folder.status.error().message(), HasSubstr("not a regular file"));
 
   OpenService({.max_import_bytes = 10});
   ImportOutcome big = Import(Source("big.md", std::string(11, 'x')));
-  ASSERT_FALSE(big.status.has_value());
+  ASSERT_THAT(big.status, Not(IsOk()));
   EXPECT_THAT(big.status.error().message(),
               HasSubstr("file is larger than the import limit of 10 bytes"));
   EXPECT_TRUE(service_->ListDocuments(0, 0)->empty());
@@ -360,7 +364,7 @@ TEST_F(IndexTest, OnlyRegularFilesWithinTheSizeLimitAreImported) {
 
 TEST_F(IndexTest, ASourceNamedLikeASideFileIsStoredApart) {
   ImportOutcome out = Import(Source("chunks.json", "[\"some json notes\"]"));
-  ASSERT_TRUE(out.status.has_value()) << out.status.error().message();
+  ASSERT_THAT(out.status, IsOk());
   EXPECT_EQ(out.document.name, "chunks.json");
   EXPECT_EQ(out.document.storage_path, (Dir(out.document) / "source-chunks.json").string());
   EXPECT_EQ(ReadFile(out.document.storage_path), "[\"some json notes\"]");

@@ -13,6 +13,8 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
 
@@ -20,12 +22,14 @@ namespace desktop::knowledge {
 namespace {
 
 using base::json::Value;
+using ::base::testing::IsOk;
 using base::testing::RecordedRequest;
 using base::testing::Reply;
 using base::testing::TestServer;
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr char kPath[] = "/v1/embeddings";
 
@@ -129,7 +133,7 @@ TEST_F(EmbedderTest, EmptyListSendsNothing) {
   server_.Handle(kPath, Answer);
   OpenAIEmbedder e(Config());
   auto vectors = e.Embed(base::Context::Background(), {});
-  ASSERT_TRUE(vectors.has_value());
+  ASSERT_THAT(vectors, IsOk());
   EXPECT_TRUE(vectors->empty());
   EXPECT_EQ(server_.request_count(), 0u);
 }
@@ -138,7 +142,7 @@ TEST_F(EmbedderTest, SendsTheRequestTheEndpointExpects) {
   server_.Handle(kPath, Answer);
   OpenAIEmbedder e(Config());
   auto vectors = e.Embed(base::Context::Background(), {"a<b> & c", "细胞"});
-  ASSERT_TRUE(vectors.has_value()) << vectors.error().message();
+  ASSERT_THAT(vectors, IsOk());
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   const RecordedRequest& r = requests[0];
@@ -154,7 +158,7 @@ TEST_F(EmbedderTest, EmptyKeyStillSendsTheBearerHeader) {
   OpenAIEmbedderConfig c = Config();
   c.api_key.clear();
   OpenAIEmbedder e(c);
-  ASSERT_TRUE(e.Embed(base::Context::Background(), {"x"}).has_value());
+  ASSERT_THAT(e.Embed(base::Context::Background(), {"x"}), IsOk());
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   ASSERT_TRUE(requests[0].HasHeader("Authorization"));
@@ -169,7 +173,7 @@ TEST_F(EmbedderTest, BaseAddressWithItsOwnVersionPath) {
   for (const char* base : {"/api/v1", "/openai"}) {
     OpenAIEmbedder e(Config(server_.Url(base)));
     auto vectors = e.Embed(base::Context::Background(), {"x"});
-    EXPECT_TRUE(vectors.has_value()) << base << ": " << vectors.error().message();
+    EXPECT_THAT(vectors, IsOk()) << base;
   }
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -183,7 +187,7 @@ TEST_F(EmbedderTest, VectorsFollowTheTextsAcrossBatches) {
   std::vector<std::string> texts;
   for (int i = 0; i < 250; ++i) texts.push_back(std::string(1990, 'a') + fmt::format("{:010d}", i));
   auto vectors = e.Embed(base::Context::Background(), texts);
-  ASSERT_TRUE(vectors.has_value()) << vectors.error().message();
+  ASSERT_THAT(vectors, IsOk());
   ASSERT_EQ(vectors->size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     ASSERT_EQ((*vectors)[i].size(), 3u);
@@ -202,7 +206,7 @@ TEST_F(EmbedderTest, ManyShortTextsGoByCountAndAHugeOneAlone) {
   std::vector<std::string> texts(150, std::string(40, 'x'));
   texts.push_back(std::string(200000, 'y'));
   auto vectors = e.Embed(base::Context::Background(), texts);
-  ASSERT_TRUE(vectors.has_value()) << vectors.error().message();
+  ASSERT_THAT(vectors, IsOk());
   EXPECT_EQ(vectors->size(), 151u);
   std::vector<size_t> sizes;
   for (const auto& r : server_.requests()) sizes.push_back(Inputs(r).size());
@@ -234,7 +238,7 @@ TEST_F(EmbedderTest, ReplyItemsArePlacedByTheirIndex) {
     server_.On(kPath, Reply::Json(c.body));
     OpenAIEmbedder e(Config());
     auto vectors = e.Embed(base::Context::Background(), {"a", "b", "c"});
-    ASSERT_TRUE(vectors.has_value()) << c.name << ": " << vectors.error().message();
+    ASSERT_THAT(vectors, IsOk()) << c.name;
     EXPECT_EQ(*vectors, c.want) << c.name;
   }
 }
@@ -264,7 +268,7 @@ TEST_F(EmbedderTest, FailuresCarryTheEndpointsWordsWithoutRetrying) {
     server.On(kPath, c.reply);
     OpenAIEmbedder e(Config(server.Url()));
     auto vectors = e.Embed(base::Context::Background(), {"a", "b"});
-    ASSERT_FALSE(vectors.has_value()) << c.name;
+    ASSERT_THAT(vectors, Not(IsOk())) << c.name;
     EXPECT_EQ(vectors.error().message(), c.want) << c.name;
     EXPECT_EQ(server.request_count(), 1u) << c.name;
   }
@@ -275,7 +279,7 @@ TEST_F(EmbedderTest, UndecodableReplyFailsWithTheDecodersText) {
   server_.On(kPath, Reply::Text("<html>gateway</html>"));
   OpenAIEmbedder e(Config());
   auto vectors = e.Embed(base::Context::Background(), {"a"});
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_EQ(vectors.error().message().rfind("embed batch 0-1: ", 0), 0u);
   EXPECT_TRUE(vectors.error().Is(base::ErrorKind::kParse)) << vectors.error().message();
   EXPECT_EQ(server_.request_count(), 1u);
@@ -289,7 +293,7 @@ TEST_F(EmbedderTest, TransientStatusIsTriedThreeTimesWithGrowingPauses) {
   auto start = std::chrono::steady_clock::now();
   auto vectors = e.Embed(base::Context::Background(), {"a", "b"});
   auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_EQ(vectors.error().message(),
             R"(embed batch 0-2: embeddings API 503: {"error":{"message":"overloaded"}})");
   EXPECT_EQ(server_.request_count(), 3u);
@@ -306,7 +310,7 @@ TEST_F(EmbedderTest, RetryThatSucceedsReturnsTheVectors) {
                      Reply::Json(R"({"data":[{"index":0,"embedding":[4]}]})")});
   OpenAIEmbedder e(Config());
   auto vectors = e.Embed(base::Context::Background(), {"a"});
-  ASSERT_TRUE(vectors.has_value()) << vectors.error().message();
+  ASSERT_THAT(vectors, IsOk());
   EXPECT_THAT(*vectors, ElementsAre(ElementsAre(4.0f)));
   EXPECT_EQ(server_.request_count(), 3u);
 }
@@ -314,7 +318,7 @@ TEST_F(EmbedderTest, RetryThatSucceedsReturnsTheVectors) {
 TEST_F(EmbedderTest, ClientErrorIsRetriedOnlyWhenItsBodyNamesATransientCause) {
   server_.On(kPath, Reply::Text("upstream timeout", 400));
   OpenAIEmbedder e(Config());
-  EXPECT_FALSE(e.Embed(base::Context::Background(), {"a"}).has_value());
+  EXPECT_THAT(e.Embed(base::Context::Background(), {"a"}), Not(IsOk()));
   EXPECT_EQ(server_.request_count(), 3u);
 }
 
@@ -324,7 +328,7 @@ TEST_F(EmbedderTest, FailingSecondBatchDiscardsTheFirst) {
   c.max_batch = 2;
   OpenAIEmbedder e(c);
   auto vectors = e.Embed(base::Context::Background(), {"a", "b", "c"});
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_EQ(vectors.error().message(), "embed batch 2-3: embeddings API 400: no");
 }
 
@@ -336,7 +340,7 @@ TEST_F(EmbedderTest, RefusedConnectionIsRetriedAsANetworkFailure) {
   }
   OpenAIEmbedder e(Config(url));
   auto vectors = e.Embed(base::Context::Background(), {"a"});
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_EQ(vectors.error().message().rfind("embed batch 0-1: ", 0), 0u);
   EXPECT_TRUE(vectors.error().Is(base::ErrorKind::kNetwork)) << vectors.error().message();
   EXPECT_EQ(LogLines().size(), 2u);
@@ -349,7 +353,7 @@ TEST_F(EmbedderTest, SlowEndpointTimesOutEachAttempt) {
   OpenAIEmbedder e(c);
   auto start = std::chrono::steady_clock::now();
   auto vectors = e.Embed(base::Context::Background(), {"a"});
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_TRUE(vectors.error().Is(base::ErrorKind::kTimeout)) << vectors.error().message();
   EXPECT_TRUE(server_.WaitForRequests(3, milliseconds(2000)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
@@ -366,7 +370,7 @@ TEST_F(EmbedderTest, CancellingDuringThePauseEndsAtOnce) {
   cancel();
   ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto vectors = running.get();
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_EQ(vectors.error().message(), "embed batch 0-1: context canceled");
   EXPECT_TRUE(vectors.error().IsCanceled());
   EXPECT_EQ(server_.request_count(), 1u);
@@ -383,7 +387,7 @@ TEST_F(EmbedderTest, CancellingAStalledRequestEndsIt) {
   cancel();
   ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto vectors = running.get();
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_TRUE(vectors.error().IsCanceled()) << vectors.error().message();
 }
 
@@ -393,7 +397,7 @@ TEST_F(EmbedderTest, AlreadyCancelledContextSendsNothingFurther) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   cancel();
   auto vectors = e.Embed(ctx, {"a"});
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_TRUE(vectors.error().IsCanceled()) << vectors.error().message();
 }
 
@@ -402,30 +406,29 @@ TEST_F(EmbedderTest, RefusesSettingsThatCannotWork) {
   OpenAIEmbedderConfig c = Config();
   c.max_batch = 0;
   auto no_batch = OpenAIEmbedder(c).Embed(base::Context::Background(), {"a"});
-  ASSERT_FALSE(no_batch.has_value());
+  ASSERT_THAT(no_batch, Not(IsOk()));
   EXPECT_EQ(no_batch.error().message(), "embedder batch size must be at least 1, got 0");
 
   c = Config();
   c.api_key = "sk-line\r\nX-Injected: 1";
   auto bad_key = OpenAIEmbedder(c).Embed(base::Context::Background(), {"a"});
-  ASSERT_FALSE(bad_key.has_value());
+  ASSERT_THAT(bad_key, Not(IsOk()));
   EXPECT_EQ(bad_key.error().message(),
             "embed batch 0-1: invalid header field value for \"Authorization\"");
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
 TEST_F(EmbedderTest, RetryLinesGoToTheKnowledgeLogWithoutTheKey) {
-  std::string dir_pattern = (std::filesystem::temp_directory_path() / "kblog-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir_pattern.data()), nullptr);
-  const std::filesystem::path log_path = std::filesystem::path(dir_pattern) / "logs" / "kb.log";
-  ASSERT_TRUE(SetLogFile(log_path).has_value());
+  base::testing::ScopedTempDir dir("kblog");
+  const std::filesystem::path log_path = dir.Path("logs/kb.log");
+  ASSERT_THAT(SetLogFile(log_path), IsOk());
   server_.On(kPath, Reply::Text("internal error", 500));
   OpenAIEmbedderConfig c = Config();
   c.log = nullptr;  // the knowledge log
   OpenAIEmbedder e(c);
   auto vectors = e.Embed(base::Context::Background(), {"a"});
   CloseLogFile();
-  ASSERT_FALSE(vectors.has_value());
+  ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_THAT(vectors.error().message(), ::testing::Not(HasSubstr("SECRET")));
   std::ifstream in(log_path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -434,7 +437,6 @@ TEST_F(EmbedderTest, RetryLinesGoToTheKnowledgeLogWithoutTheKey) {
                         R"(attempt 1 failed \(retryable\): embeddings API 500: internal error)"));
   EXPECT_THAT(text, HasSubstr("attempt 2 failed (retryable): embeddings API 500"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("SECRET")));
-  std::filesystem::remove_all(dir_pattern);
 }
 
 TEST_F(EmbedderTest, OneEmbedderServesManyThreads) {

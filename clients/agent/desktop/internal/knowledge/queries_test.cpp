@@ -2,11 +2,19 @@
 // loopback embeddings endpoint for hybrid retrieval.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <optional>
+#include <string>
+
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 
 namespace desktop::knowledge {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace stdfs = std::filesystem;
 
@@ -23,11 +31,11 @@ class QueryTest : public ServiceTest {
 TEST_F(QueryTest, EmptyBase) {
   service_->SetEmbedder(endpoint_.Embedder());
   auto citations = service_->Query(base::Context::Background(), {.query = "anything"});
-  ASSERT_TRUE(citations.has_value()) << citations.error().message();
+  ASSERT_THAT(citations, IsOk());
   EXPECT_TRUE(citations->empty());
 
   auto stats = service_->GetStats(base::Context::Background());
-  ASSERT_TRUE(stats.has_value());
+  ASSERT_THAT(stats, IsOk());
   EXPECT_EQ(stats->document_count, 0);
   EXPECT_EQ(stats->chunk_count, 0);
   EXPECT_EQ(stats->avg_chunk_size, 0);
@@ -44,15 +52,16 @@ TEST_F(QueryTest, EmptyBase) {
 
 TEST_F(QueryTest, FindsPassagesAndFiltersByTypeAfterTheTopResults) {
   service_->SetEmbedder(endpoint_.Embedder());
-  ASSERT_TRUE(Import(Source("bio.md", "Photosynthesis turns light into chemical energy."),
+  ASSERT_THAT(Import(Source("bio.md", "Photosynthesis turns light into chemical energy."),
                      "Biology", "textbook")
-                  .status.has_value());
-  ASSERT_TRUE(Import(Source("hist.md", "Rome was not built in a day."), "History", "notes")
-                  .status.has_value());
+                  .status,
+              IsOk());
+  ASSERT_THAT(Import(Source("hist.md", "Rome was not built in a day."), "History", "notes").status,
+              IsOk());
 
   auto found =
       service_->Query(base::Context::Background(), {.query = "photosynthesis energy", .top_k = 1});
-  ASSERT_TRUE(found.has_value());
+  ASSERT_THAT(found, IsOk());
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ((*found)[0].document_name, "Biology");
   EXPECT_EQ((*found)[0].document_type, "textbook");
@@ -62,22 +71,22 @@ TEST_F(QueryTest, FindsPassagesAndFiltersByTypeAfterTheTopResults) {
   auto filtered =
       service_->Query(base::Context::Background(),
                       {.query = "photosynthesis energy", .doc_type = "syllabus", .top_k = 1});
-  ASSERT_TRUE(filtered.has_value());
+  ASSERT_THAT(filtered, IsOk());
   EXPECT_TRUE(filtered->empty());
 }
 
 TEST_F(QueryTest, ListsCountsAndStatistics) {
-  ASSERT_TRUE(Import(Source("a.md", "alpha text"), "A", "notes").status.has_value());
-  ASSERT_TRUE(Import(Source("b.md", "beta text"), "B", "textbook").status.has_value());
+  ASSERT_THAT(Import(Source("a.md", "alpha text"), "A", "notes").status, IsOk());
+  ASSERT_THAT(Import(Source("b.md", "beta text"), "B", "textbook").status, IsOk());
   ImportOutcome bad = Import(Source("c.txt", "   "), "C");
-  ASSERT_FALSE(bad.status.has_value());
+  ASSERT_THAT(bad.status, Not(IsOk()));
 
   auto all = service_->ListDocuments(0, 0);
-  ASSERT_TRUE(all.has_value());
+  ASSERT_THAT(all, IsOk());
   EXPECT_EQ(all->size(), 3u);
   EXPECT_EQ(service_->ListDocuments(2, 0)->size(), 2u);
   auto negative = service_->ListDocuments(-1, 0);
-  ASSERT_FALSE(negative.has_value());
+  ASSERT_THAT(negative, Not(IsOk()));
   EXPECT_EQ(negative.error().message(), "limit must be >= 0, got -1");
 
   auto textbooks = service_->ListDocumentsFiltered("textbook", "", 0, 0);
@@ -90,29 +99,29 @@ TEST_F(QueryTest, ListsCountsAndStatistics) {
   EXPECT_EQ((*failed)[0].name, "C");
 
   auto stats = service_->GetStats(base::Context::Background());
-  ASSERT_TRUE(stats.has_value());
+  ASSERT_THAT(stats, IsOk());
   EXPECT_EQ(stats->document_count, 3);
   EXPECT_EQ(stats->chunk_count, 2);
   EXPECT_DOUBLE_EQ(stats->avg_chunk_size, 9.5);
   ASSERT_EQ(stats->failed_documents.size(), 1u);
 
   auto missing = service_->GetDocument(base::Context::Background(), "zzz");
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_EQ(missing.error().message(), "document not found: zzz");
 }
 
 TEST_F(QueryTest, DeleteRemovesRecordChunksAndFolderTwiceWithoutError) {
   ImportOutcome out = Import(Source("a.md", "alpha text"));
-  ASSERT_TRUE(out.status.has_value());
+  ASSERT_THAT(out.status, IsOk());
   const stdfs::path folder = service_->DocumentDir(out.document.id);
   ASSERT_TRUE(stdfs::exists(folder));
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(service_->DeleteDocument(base::Context::Background(), out.document.id).has_value());
+    ASSERT_THAT(service_->DeleteDocument(base::Context::Background(), out.document.id), IsOk());
   }
   EXPECT_FALSE(stdfs::exists(folder));
   EXPECT_EQ(*service_->CountChunks(out.document.id), 0);
   EXPECT_TRUE(service_->ListDocuments(0, 0)->empty());
-  EXPECT_TRUE(service_->DeleteDocument(base::Context::Background(), "never-existed").has_value());
+  EXPECT_THAT(service_->DeleteDocument(base::Context::Background(), "never-existed"), IsOk());
 }
 
 TEST_F(QueryTest, DeleteNeverLeavesTheKnowledgeFolder) {
@@ -133,8 +142,8 @@ TEST_F(QueryTest, DeleteNeverLeavesTheKnowledgeFolder) {
     d.file_path = "/x";
     d.storage_path = c.storage_path;
     d.doc_type = "notes";
-    ASSERT_TRUE(service_->store()->CreateDocument(d).has_value());
-    ASSERT_TRUE(service_->DeleteDocument(base::Context::Background(), c.id).has_value());
+    ASSERT_THAT(service_->store()->CreateDocument(d), IsOk());
+    ASSERT_THAT(service_->DeleteDocument(base::Context::Background(), c.id), IsOk());
     EXPECT_EQ(testing::ReadFile(outside / "keep.txt"), "keep") << c.id;
   }
   EXPECT_TRUE(stdfs::exists(service_->root_dir() / "files"));
@@ -144,9 +153,9 @@ TEST_F(QueryTest, DeleteNeverLeavesTheKnowledgeFolder) {
   linked.id = "doc-link";
   linked.name = linked.file_path = linked.doc_type = "x";
   linked.storage_path = (service_->DocumentDir("doc-link") / "x").string();
-  ASSERT_TRUE(service_->store()->CreateDocument(linked).has_value());
+  ASSERT_THAT(service_->store()->CreateDocument(linked), IsOk());
   stdfs::create_directory_symlink(outside, service_->DocumentDir("doc-link"));
-  ASSERT_TRUE(service_->DeleteDocument(base::Context::Background(), "doc-link").has_value());
+  ASSERT_THAT(service_->DeleteDocument(base::Context::Background(), "doc-link"), IsOk());
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(service_->DocumentDir("doc-link"))));
   EXPECT_EQ(testing::ReadFile(outside / "keep.txt"), "keep");
 }
@@ -162,26 +171,40 @@ TEST(FormatCitationsTest, OneTable) {
             "## References (from your knowledge base)\n[1] Only page, p.7: \"x\"\n");
 }
 
-TEST(DefaultServiceTest, OpensOnceAndReturnsTheSameService) {
-  std::string pattern = (stdfs::temp_directory_path() / "kb-home-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const char* old_home = std::getenv("HOME");
-  std::string saved = old_home != nullptr ? old_home : "";
+// HOME points into a temporary folder for the test and is put back after,
+// whatever the test's outcome.
+class DefaultServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr) saved_home_ = home;
+  }
+  void TearDown() override {
+    if (saved_home_) {
+      ::setenv("HOME", saved_home_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  void SetHome(const stdfs::path& home) { ::setenv("HOME", home.c_str(), 1); }
+
+  base::testing::ScopedTempDir dir_{"kb-home"};
+  std::optional<std::string> saved_home_;
+};
+
+TEST_F(DefaultServiceTest, OpensOnceAndReturnsTheSameService) {
   // Nothing to fall back to: HOME is a file, so the data folder cannot be made.
-  testing::WriteFile(stdfs::path(pattern) / "file-home", "x");
-  ::setenv("HOME", (stdfs::path(pattern) / "file-home").c_str(), 1);
+  SetHome(dir_.Write("file-home", "x"));
   auto failed = DefaultService();
-  EXPECT_FALSE(failed.has_value());
-  ::setenv("HOME", pattern.c_str(), 1);
+  EXPECT_THAT(failed, Not(IsOk()));
+  SetHome(dir_.path());
   auto first = DefaultService();
-  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_THAT(first, IsOk());
   auto second = DefaultService();
-  ASSERT_TRUE(second.has_value());
+  ASSERT_THAT(second, IsOk());
   EXPECT_EQ(first->get(), second->get());
-  EXPECT_TRUE(stdfs::exists(stdfs::path(pattern) / ".zendro-agent" / "knowledge" / "db.sqlite"));
+  EXPECT_TRUE(stdfs::exists(dir_.Path(".zendro-agent/knowledge/db.sqlite")));
   (void)(*first)->Close();
-  if (old_home != nullptr) ::setenv("HOME", saved.c_str(), 1);
-  stdfs::remove_all(pattern);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
 #include "clients/agent/desktop/internal/knowledge/openai_embedder.h"
@@ -148,24 +150,17 @@ inline std::string ReadFile(const stdfs::path& path) {
 // "logs/knowledge.log" inside it.
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "kb-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    data_ = pattern;
-    OpenService({});
-  }
+  void SetUp() override { OpenService({}); }
   void TearDown() override {
     if (service_) (void)service_->Close();
     service_.reset();
-    std::error_code ec;
-    stdfs::remove_all(data_, ec);
   }
 
   void OpenService(ServiceOptions options) {
     if (service_) (void)service_->Close();
     options.data_dir = data_;
     auto opened = NewService(std::move(options));
-    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    ASSERT_THAT(opened, base::testing::IsOk());
     service_ = std::move(*opened);
     service_->SetProgressCallback(
         [this](const std::string& id, const std::string& stage, int64_t current, int64_t total) {
@@ -193,7 +188,8 @@ class ServiceTest : public ::testing::Test {
     return service_->ImportDocument(base::Context::Background(), path, name, type);
   }
 
-  stdfs::path data_;
+  base::testing::ScopedTempDir dir_{"kb"};
+  stdfs::path data_ = dir_.path();
   std::unique_ptr<Service> service_;
   std::mutex mu_;  // guards reports_
   std::vector<std::string> reports_;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/testing/result_matchers.h"
 #include "base/text/base64.h"
 #include "clients/agent/desktop/internal/memory/episode_store.h"
 #include "clients/agent/desktop/internal/memory/fact_store.h"
@@ -15,6 +16,7 @@
 namespace desktop::memory {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -73,25 +75,25 @@ class AtRestTest : public ::testing::Test {
 
   void Open() {
     auto facts = NewFactStore(facts_path());
-    ASSERT_TRUE(facts.has_value()) << facts.error().message();
+    ASSERT_THAT(facts, IsOk());
     facts_ = std::move(*facts);
     auto episodes = NewEpisodicStore(episodes_path());
-    ASSERT_TRUE(episodes.has_value()) << episodes.error().message();
+    ASSERT_THAT(episodes, IsOk());
     episodes_ = std::move(*episodes);
     auto crypto = NewCrypto(kSecret);
-    ASSERT_TRUE(crypto.has_value());
+    ASSERT_THAT(crypto, IsOk());
     facts_->SetCrypto(*crypto);
     episodes_->SetCrypto(*crypto);
   }
 
   void Close() {
-    ASSERT_TRUE(facts_->Close().has_value());
-    ASSERT_TRUE(episodes_->Close().has_value());
+    ASSERT_THAT(facts_->Close(), IsOk());
+    ASSERT_THAT(episodes_->Close(), IsOk());
   }
 
   std::vector<std::string> FoundFacts(std::string_view query) {
     auto found = facts_->Search(ctx_, query, {});
-    EXPECT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(found, IsOk());
     std::vector<std::string> objects;
     for (const Fact& f : found.value_or(std::vector<Fact>{})) objects.push_back(f.object);
     return objects;
@@ -99,7 +101,7 @@ class AtRestTest : public ::testing::Test {
 
   std::vector<std::string> FoundEpisodes(std::string_view query) {
     auto found = episodes_->SearchWithOptions(ctx_, query, {});
-    EXPECT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(found, IsOk());
     std::vector<std::string> contents;
     for (const Episode& e : found.value_or(std::vector<Episode>{})) contents.push_back(e.content);
     return contents;
@@ -115,8 +117,8 @@ class AtRestTest : public ::testing::Test {
 };
 
 TEST_F(AtRestTest, SealedWordsAreInNoFileYetFound) {
-  ASSERT_TRUE(facts_->Add(ctx_, SealedFact()).has_value());
-  ASSERT_TRUE(episodes_->Record(ctx_, SealedEpisode()).has_value());
+  ASSERT_THAT(facts_->Add(ctx_, SealedFact()), IsOk());
+  ASSERT_THAT(episodes_->Record(ctx_, SealedEpisode()), IsOk());
 
   EXPECT_THAT(FilesHolding(facts_path(), "quokkasaurus"), IsEmpty());
   EXPECT_THAT(FilesHolding(episodes_path(), "zanzibarine"), IsEmpty());
@@ -138,7 +140,7 @@ TEST_F(AtRestTest, QueryFormsWithACipher) {
   plain.subject = "User";
   plain.predicate = "writes";
   plain.object = "alpha beta";
-  ASSERT_TRUE(facts_->Add(ctx_, plain).has_value());
+  ASSERT_THAT(facts_->Add(ctx_, plain), IsOk());
   // A token the tokenizer splits (the ideographic space is no letter)
   // becomes a phrase of digests.
   EXPECT_THAT(FoundFacts("alpha\u3000beta"), ElementsAre("alpha beta"));
@@ -151,8 +153,8 @@ TEST_F(AtRestTest, QueryFormsWithACipher) {
 }
 
 TEST_F(AtRestTest, PlainRowsOfOlderFilesAreRewrittenOnKeying) {
-  ASSERT_TRUE(facts_->Add(ctx_, SealedFact()).has_value());
-  ASSERT_TRUE(episodes_->Record(ctx_, SealedEpisode()).has_value());
+  ASSERT_THAT(facts_->Add(ctx_, SealedFact()), IsOk());
+  ASSERT_THAT(episodes_->Record(ctx_, SealedEpisode()), IsOk());
   Close();
   // An older writer kept the plain words in the index beside sealed values.
   std::string out =
@@ -180,7 +182,7 @@ TEST_F(AtRestTest, SealedValuesOpenWithAStandardAesGcm) {
   if (RunCommand("/usr/bin/python3 -c 'import cryptography'") != "") {
     GTEST_SKIP() << "python3-cryptography is not installed";
   }
-  ASSERT_TRUE(facts_->Add(ctx_, SealedFact()).has_value());
+  ASSERT_THAT(facts_->Add(ctx_, SealedFact()), IsOk());
   auto raw = testing::OpenRaw(facts_path());
   std::string sealed = testing::QueryText(*raw, "SELECT object FROM facts");
   ASSERT_THAT(sealed, StartsWith("enc:"));

@@ -4,10 +4,14 @@
 
 #include <numeric>
 
+#include "base/testing/result_matchers.h"
 #include "base/text/base64.h"
 
 namespace desktop::memory {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 // Nonce bytes 0, 1, ..., 11.
 base::Status CountingNonce(std::span<uint8_t> out) {
@@ -18,7 +22,7 @@ base::Status CountingNonce(std::span<uint8_t> out) {
 std::shared_ptr<const Crypto> MustCrypto(std::string_view secret,
                                          base::crypto::RandomSource random = {}) {
   auto crypto = NewCrypto(secret, std::move(random));
-  EXPECT_TRUE(crypto.has_value()) << crypto.error().message();
+  EXPECT_THAT(crypto, IsOk());
   return crypto ? *crypto : nullptr;
 }
 
@@ -31,10 +35,10 @@ constexpr char kKnownPlain[] = "User prefers 例题";
 TEST(CryptoTest, StoredFormMatchesTheFormat) {
   auto crypto = MustCrypto("correct horse", CountingNonce);
   auto stored = crypto->Encrypt(kKnownPlain);
-  ASSERT_TRUE(stored.has_value());
+  ASSERT_THAT(stored, IsOk());
   EXPECT_EQ(*stored, kKnownStored);
   auto plain = MustCrypto("correct horse")->Decrypt(kKnownStored);
-  ASSERT_TRUE(plain.has_value()) << plain.error().message();
+  ASSERT_THAT(plain, IsOk());
   EXPECT_EQ(*plain, kKnownPlain);
 }
 
@@ -84,7 +88,7 @@ TEST(CryptoTest, DecryptErrors) {
   };
   for (const Case& c : cases) {
     auto plain = crypto->Decrypt(c.stored);
-    ASSERT_FALSE(plain.has_value()) << c.stored;
+    ASSERT_THAT(plain, Not(IsOk())) << c.stored;
     EXPECT_EQ(plain.error().message(), c.error) << c.stored;
     EXPECT_EQ(DecryptOrKeep(crypto.get(), c.stored), c.stored);
   }
@@ -93,7 +97,7 @@ TEST(CryptoTest, DecryptErrors) {
 TEST(CryptoTest, AnotherSecretCannotOpen) {
   auto other = MustCrypto("correct horse ");  // the secret is hashed as it is
   auto plain = other->Decrypt(kKnownStored);
-  ASSERT_FALSE(plain.has_value());
+  ASSERT_THAT(plain, Not(IsOk()));
   EXPECT_EQ(plain.error().message(), "decrypt: message authentication failed");
   EXPECT_EQ(DecryptOrKeep(other.get(), kKnownStored), kKnownStored);
 }
@@ -104,18 +108,18 @@ TEST(CryptoTest, HexSecretIsHashedAsText) {
   auto same = MustCrypto("00ff00ff");
   auto upper = MustCrypto("00FF00FF");
   EXPECT_EQ(*same->Decrypt(*stored), "a");
-  EXPECT_FALSE(upper->Decrypt(*stored).has_value());
+  EXPECT_THAT(upper->Decrypt(*stored), Not(IsOk()));
 }
 
 TEST(CryptoTest, EmptySecretAndNonceFailure) {
   auto none = NewCrypto("");
-  ASSERT_FALSE(none.has_value());
+  ASSERT_THAT(none, Not(IsOk()));
   EXPECT_EQ(none.error().message(), "memory crypto secret is empty");
 
   auto broken = MustCrypto(
       "k", [](std::span<uint8_t>) -> base::Status { return base::Fail("entropy pool empty"); });
   auto stored = broken->Encrypt("text");
-  ASSERT_FALSE(stored.has_value());
+  ASSERT_THAT(stored, Not(IsOk()));
   EXPECT_EQ(stored.error().message(), "nonce: entropy pool empty");
   // Nothing to seal needs no nonce.
   EXPECT_EQ(*broken->Encrypt(""), "");

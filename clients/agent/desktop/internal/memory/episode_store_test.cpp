@@ -8,14 +8,17 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
 namespace desktop::memory {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::QueryText;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
@@ -53,7 +56,7 @@ class EpisodicStoreTest : public ::testing::Test {
     StoreOptions options;
     options.now = clock_.AsClock();
     auto store = NewEpisodicStore(path_, options);
-    ASSERT_TRUE(store.has_value()) << store.error().message();
+    ASSERT_THAT(store, IsOk());
     store_ = std::move(*store);
   }
 
@@ -66,18 +69,18 @@ class EpisodicStoreTest : public ::testing::Test {
   void Record(Episode e) {
     clock_.Advance(std::chrono::seconds(1));
     auto recorded = store_->Record(ctx_, e);
-    ASSERT_TRUE(recorded.has_value()) << recorded.error().message();
+    ASSERT_THAT(recorded, IsOk());
   }
 
   std::vector<Episode> Search(std::string_view query, EpisodeSearchOptions options = {}) {
     auto found = store_->SearchWithOptions(ctx_, query, options);
-    EXPECT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(found, IsOk());
     return found ? *found : std::vector<Episode>{};
   }
 
   std::vector<Episode> All() {
     auto all = store_->ExportAll(ctx_);
-    EXPECT_TRUE(all.has_value()) << all.error().message();
+    EXPECT_THAT(all, IsOk());
     return all ? *all : std::vector<Episode>{};
   }
 
@@ -94,14 +97,14 @@ class EpisodicStoreTest : public ::testing::Test {
 TEST_F(EpisodicStoreTest, CreatesTheSchema) {
   auto conn = Raw().Lock();
   auto columns = conn->TableInfo("episodes");
-  ASSERT_TRUE(columns.has_value());
+  ASSERT_THAT(columns, IsOk());
   std::vector<std::string> names;
   for (const auto& c : *columns) names.push_back(c.name);
   EXPECT_THAT(names,
               ElementsAre("id", "session_id", "title", "event_type", "content", "metadata",
                           "privacy", "created_at", "access_count", "last_access", "expires_at"));
   auto fts_columns = conn->TableInfo("episodes_fts");
-  ASSERT_TRUE(fts_columns.has_value());
+  ASSERT_THAT(fts_columns, IsOk());
   std::vector<std::string> fts;
   for (const auto& c : *fts_columns) fts.push_back(c.name);
   EXPECT_THAT(fts, ElementsAre("title", "content", "episode_id"));
@@ -174,7 +177,7 @@ TEST_F(EpisodicStoreTest, DuplicateIdFails) {
   Episode again = MakeEpisode("Second", "two");
   again.id = "fixed";
   auto recorded = store_->Record(ctx_, again);
-  ASSERT_FALSE(recorded.has_value());
+  ASSERT_THAT(recorded, Not(IsOk()));
   EXPECT_EQ(recorded.error().message(), "insert episode: UNIQUE constraint failed: episodes.id");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes"), "1");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "1");
@@ -254,7 +257,7 @@ TEST_F(EpisodicStoreTest, AwkwardQueries) {
   for (const char* query : {"\"", "NOT", "AND OR", "near(x y)", "title:学习", "x*", "'--",
                             "\xc3\x28", "完成了第三章的练习"}) {
     auto found = store_->SearchWithOptions(ctx_, query, {});
-    EXPECT_TRUE(found.has_value()) << query;
+    EXPECT_THAT(found, IsOk()) << query;
     EXPECT_FALSE(found->empty()) << query;
   }
   // A capital operator word fails the full-text stages: the newest episodes.
@@ -271,7 +274,7 @@ TEST_F(EpisodicStoreTest, RecentBySessionAndType) {
   for (int i = 0; i < 12; ++i) Record(MakeEpisode("n" + std::to_string(i), "x", "s3"));
   auto recent = [&](std::string_view session, std::string_view type, int limit) {
     auto found = store_->Recent(ctx_, session, type, limit, {});
-    EXPECT_TRUE(found.has_value());
+    EXPECT_THAT(found, IsOk());
     return Titles(*found);
   };
   EXPECT_THAT(recent("s1", "", 0), ElementsAre("c", "a"));
@@ -287,8 +290,8 @@ TEST_F(EpisodicStoreTest, TouchStopsAtTheFirstFailure) {
     e.id = id;
     Record(e);
   }
-  ASSERT_TRUE(store_->Touch(ctx_, {}).has_value());
-  ASSERT_TRUE(store_->Touch(ctx_, {"a", "missing"}).has_value());
+  ASSERT_THAT(store_->Touch(ctx_, {}), IsOk());
+  ASSERT_THAT(store_->Touch(ctx_, {"a", "missing"}), IsOk());
   EXPECT_EQ(All()[0].access_count, 1);
   EXPECT_EQ(All()[0].last_access, clock_.Now());
 
@@ -296,7 +299,7 @@ TEST_F(EpisodicStoreTest, TouchStopsAtTheFirstFailure) {
        "CREATE TRIGGER refuse BEFORE UPDATE ON episodes WHEN NEW.id = 'b' "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto touched = store_->Touch(ctx_, {"a", "b", "c"});
-  ASSERT_FALSE(touched.has_value());
+  ASSERT_THAT(touched, Not(IsOk()));
   EXPECT_EQ(touched.error().message(), "refused");
   auto all = All();
   EXPECT_EQ(all[0].access_count, 2);
@@ -314,7 +317,7 @@ TEST_F(EpisodicStoreTest, ExpiredEpisodesAreHiddenThenPurged) {
   EXPECT_THAT(Titles(Search("gone soon")), ElementsAre("Lasting")) << "falls back to the newest";
   EXPECT_THAT(Titles(*store_->Recent(ctx_, "", "", 0, {})), ElementsAre("Lasting"));
   auto purged = store_->PurgeExpired(ctx_);
-  ASSERT_TRUE(purged.has_value());
+  ASSERT_THAT(purged, IsOk());
   EXPECT_EQ(*purged, 1);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes"), "1");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "1");
@@ -327,23 +330,23 @@ TEST_F(EpisodicStoreTest, AnUnreadableRowFailsTheRead) {
        "VALUES ('bad', 's', 'Bad', 'goal', 'fine words too', NULL)");
   Exec(Raw(), "INSERT INTO episodes_fts (title, content, episode_id) VALUES ('Bad', 'x', 'bad')");
   auto all = store_->ExportAll(ctx_);
-  ASSERT_FALSE(all.has_value());
+  ASSERT_THAT(all, Not(IsOk()));
   EXPECT_EQ(all.error().message(),
             "sql: Scan error on column index 5, name \"metadata\": converting NULL to string is "
             "unsupported");
-  EXPECT_FALSE(store_->Recent(ctx_, "", "", 0, {}).has_value());
+  EXPECT_THAT(store_->Recent(ctx_, "", "", 0, {}), Not(IsOk()));
   // The full-text stage hits the row too and falls back to the newest, which fail.
-  EXPECT_FALSE(store_->SearchWithOptions(ctx_, "Bad", {}).has_value());
+  EXPECT_THAT(store_->SearchWithOptions(ctx_, "Bad", {}), Not(IsOk()));
   // A stage that does not reach the row is unaffected.
   EXPECT_THAT(Titles(Search("Good")), ElementsAre("Good"));
 }
 
 TEST_F(EpisodicStoreTest, DeleteAllAndClose) {
   Record(MakeEpisode("a", "x"));
-  ASSERT_TRUE(store_->DeleteAll(ctx_).has_value());
+  ASSERT_THAT(store_->DeleteAll(ctx_), IsOk());
   EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes"), "0");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "0");
-  ASSERT_TRUE(store_->Close().has_value());
+  ASSERT_THAT(store_->Close(), IsOk());
   EXPECT_EQ(store_->Record(ctx_, MakeEpisode("b", "y")).error().message(),
             "sql: database is closed");
 }
@@ -391,7 +394,7 @@ TEST(EpisodeJsonTest, KeysAndRoundTrip) {
   EXPECT_THAT(text, ::testing::HasSubstr(R"("metadata":{"a":[true,null],"z":1})"));
   EXPECT_THAT(text, ::testing::HasSubstr(R"("expires_at":"2025-03-04T06:06:07.25Z")"));
   auto back = EpisodeFromJson(*base::json::Parse(text));
-  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_THAT(back, IsOk());
   EXPECT_EQ(back->embedding, e.embedding);
   EXPECT_EQ(back->metadata, e.metadata);
   EXPECT_EQ(back->expires_at, e.expires_at);

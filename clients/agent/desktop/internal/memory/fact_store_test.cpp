@@ -9,14 +9,17 @@
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
 namespace desktop::memory {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::QueryText;
 using ::testing::UnorderedElementsAre;
 
@@ -53,7 +56,7 @@ class FactStoreTest : public ::testing::Test {
     StoreOptions options;
     options.now = clock_.AsClock();
     auto store = NewFactStore(path_, options);
-    ASSERT_TRUE(store.has_value()) << store.error().message();
+    ASSERT_THAT(store, IsOk());
     store_ = std::move(*store);
   }
 
@@ -64,18 +67,18 @@ class FactStoreTest : public ::testing::Test {
 
   void Add(Fact fact) {
     auto added = store_->Add(ctx_, fact);
-    ASSERT_TRUE(added.has_value()) << added.error().message();
+    ASSERT_THAT(added, IsOk());
   }
 
   std::vector<Fact> Search(std::string_view query, FactSearchOptions options = {}) {
     auto found = store_->Search(ctx_, query, options);
-    EXPECT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(found, IsOk());
     return found ? *found : std::vector<Fact>{};
   }
 
   std::vector<Fact> All() {
     auto all = store_->ExportAll(ctx_);
-    EXPECT_TRUE(all.has_value()) << all.error().message();
+    EXPECT_THAT(all, IsOk());
     return all ? *all : std::vector<Fact>{};
   }
 
@@ -92,21 +95,21 @@ class FactStoreTest : public ::testing::Test {
 TEST_F(FactStoreTest, CreatesTheSchema) {
   auto conn = Raw().Lock();
   auto columns = conn->TableInfo("facts");
-  ASSERT_TRUE(columns.has_value());
+  ASSERT_THAT(columns, IsOk());
   std::vector<std::string> names;
   for (const auto& c : *columns) names.push_back(c.name);
   EXPECT_THAT(names, ElementsAre("id", "category", "tier", "subject", "predicate", "object",
                                  "confidence", "source", "privacy", "created_at", "updated_at",
                                  "access_count", "last_access", "expires_at"));
   auto fts = conn->TableInfo("facts_fts");
-  ASSERT_TRUE(fts.has_value());
+  ASSERT_THAT(fts, IsOk());
   std::vector<std::string> fts_names;
   for (const auto& c : *fts) fts_names.push_back(c.name);
   EXPECT_THAT(fts_names, ElementsAre("subject", "predicate", "object", "fact_id"));
   auto stmt = conn->Prepare(
       "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'facts' "
       "AND name LIKE 'idx_%' ORDER BY name");
-  ASSERT_TRUE(stmt.has_value());
+  ASSERT_THAT(stmt, IsOk());
   std::vector<std::string> indexes;
   while (*stmt->Step()) indexes.push_back(stmt->Text(0));
   EXPECT_THAT(indexes, ElementsAre("idx_facts_category", "idx_facts_confidence",
@@ -132,7 +135,7 @@ TEST_F(FactStoreTest, MigratesAnOlderFileAndReopens) {
   Open();
   Open();  // a second opening finds everything in place
   auto facts = store_->GetByEntity(ctx_, "User");
-  ASSERT_TRUE(facts.has_value());
+  ASSERT_THAT(facts, IsOk());
   ASSERT_EQ(facts->size(), 1u);
   const Fact& f = (*facts)[0];
   EXPECT_EQ(f.id, "old");
@@ -148,19 +151,19 @@ TEST_F(FactStoreTest, MigratesAnOlderFileAndReopens) {
 TEST_F(FactStoreTest, OpeningErrors) {
   std::ofstream(folder_.path() / "plain") << "x";
   auto under_file = NewFactStore(folder_.path() / "plain" / "facts.db");
-  ASSERT_FALSE(under_file.has_value());
+  ASSERT_THAT(under_file, Not(IsOk()));
   EXPECT_THAT(under_file.error().message(), ::testing::StartsWith("mkdir: mkdir "));
 
   std::ofstream(folder_.path() / "junk.db") << std::string(4096, 'j');
   auto junk = NewFactStore(folder_.path() / "junk.db");
-  ASSERT_FALSE(junk.has_value());
+  ASSERT_THAT(junk, Not(IsOk()));
   EXPECT_THAT(junk.error().message(), ::testing::StartsWith("open db: "));
 
   // A table of that name with an incompatible layout makes the migration fail.
   auto raw = testing::OpenRaw(folder_.path() / "odd.db");
   Exec(*raw, "CREATE TABLE facts (id TEXT)");
   auto odd = NewFactStore(folder_.path() / "odd.db");
-  ASSERT_FALSE(odd.has_value());
+  ASSERT_THAT(odd, Not(IsOk()));
   EXPECT_THAT(odd.error().message(), ::testing::StartsWith("migrate: schema: "));
 }
 
@@ -201,16 +204,16 @@ TEST_F(FactStoreTest, ActionsInAnyCaseAndUnknownActionsSkipped) {
   auto applied = store_->Apply(ctx_, {Change("add", MakeFact("User", "likes", "tea")),
                                       Change("REMOVE", MakeFact("User", "likes", "tea")),
                                       Change("Update", MakeFact("User", "uses", "a tablet"))});
-  ASSERT_TRUE(applied.has_value()) << applied.error().message();
+  ASSERT_THAT(applied, IsOk());
   EXPECT_THAT(Objects(All()), ElementsAre("tea", "a tablet"));
-  EXPECT_TRUE(store_->Apply(ctx_, {}).has_value());
+  EXPECT_THAT(store_->Apply(ctx_, {}), IsOk());
 }
 
 TEST_F(FactStoreTest, OneFactPerSubjectAndPredicate) {
   Fact first = MakeFact("User", "studies", "math");
   Add(first);
   Fact stored = All()[0];
-  ASSERT_TRUE(store_->Touch(ctx_, {stored.id}).has_value());
+  ASSERT_THAT(store_->Touch(ctx_, {stored.id}), IsOk());
 
   clock_.Advance(std::chrono::hours(1));
   for (const char* similar : {"Math", "mathematics", "  MATH "}) {
@@ -259,12 +262,12 @@ TEST_F(FactStoreTest, RepeatsByActionInApply) {
   int n = 0;
   for (const Case& c : cases) {
     std::string predicate = "p" + std::to_string(n++);
-    ASSERT_TRUE(
-        store_->Apply(ctx_, {Change("ADD", MakeFact("User", predicate, c.stored))}).has_value());
-    ASSERT_TRUE(
-        store_->Apply(ctx_, {Change(c.action, MakeFact("User", predicate, c.fresh))}).has_value());
+    ASSERT_THAT(store_->Apply(ctx_, {Change("ADD", MakeFact("User", predicate, c.stored))}),
+                IsOk());
+    ASSERT_THAT(store_->Apply(ctx_, {Change(c.action, MakeFact("User", predicate, c.fresh))}),
+                IsOk());
     auto facts = store_->GetByEntity(ctx_, "User");
-    ASSERT_TRUE(facts.has_value());
+    ASSERT_THAT(facts, IsOk());
     std::string got;
     for (const Fact& f : *facts) {
       if (f.predicate == predicate) got = f.object;
@@ -304,7 +307,7 @@ TEST_F(FactStoreTest, FailedChangeRollsTheWholeBatchBack) {
                                       Change("ADD", MakeFact("User", "uses", "a pen")),
                                       Change("ADD", MakeFact("boom", "is", "refused")),
                                       Change("ADD", MakeFact("User", "wants", "sleep"))});
-  ASSERT_FALSE(applied.has_value());
+  ASSERT_THAT(applied, Not(IsOk()));
   EXPECT_EQ(applied.error().message(), "upsert fact: refused");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "0");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0");
@@ -325,20 +328,20 @@ TEST_F(FactStoreTest, DeleteChanges) {
   by_id.id = pen_id;
   auto applied = store_->Apply(
       ctx_, {Change("DELETE", nothing), Change("delete", by_pair), Change("DELETE", by_id)});
-  ASSERT_TRUE(applied.has_value()) << applied.error().message();
+  ASSERT_THAT(applied, IsOk());
   EXPECT_THAT(All(), IsEmpty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0");
 
   Add(MakeFact("User", "likes", "tea"));
   EXPECT_EQ(store_->Delete(ctx_, "missing").error().message(), "fact not found");
   EXPECT_EQ(store_->Delete(ctx_, "missing").error().kind(), base::ErrorKind::kNotFound);
-  ASSERT_TRUE(store_->Delete(ctx_, All()[0].id).has_value());
+  ASSERT_THAT(store_->Delete(ctx_, All()[0].id), IsOk());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0");
 }
 
 TEST_F(FactStoreTest, ObjectsAreSealedButSearchable) {
   auto crypto = NewCrypto("memory secret");
-  ASSERT_TRUE(crypto.has_value());
+  ASSERT_THAT(crypto, IsOk());
   Add(MakeFact("User", "plain before", "written unsealed"));
   store_->SetCrypto(*crypto);
   Add(MakeFact("User", "prefers", "worked examples"));
@@ -410,7 +413,7 @@ TEST_F(FactStoreTest, AwkwardQueriesCannotChangeTheFullTextQuery) {
        {"\"", "\"a\" said", "tea\" OR \"much", "NEAR(tea coffee)", "object:tea", "tea*", "-tea",
         "^tea", "(tea", "AND", "a\"\"b", "'; DROP TABLE facts; --", "\xff\xfe", "tea\0x"}) {
     auto found = store_->Search(ctx_, query, {});
-    EXPECT_TRUE(found.has_value()) << query << ": " << found.error().message();
+    EXPECT_THAT(found, IsOk()) << query;
   }
   // "OR" fails the full-text stages and no object contains the whole text.
   EXPECT_THAT(Search("coffee OR much"), IsEmpty());
@@ -503,7 +506,7 @@ TEST_F(FactStoreTest, ExpiredFactsAreHiddenThenPurged) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "3");
 
   auto purged = store_->PurgeExpired(ctx_);
-  ASSERT_TRUE(purged.has_value());
+  ASSERT_THAT(purged, IsOk());
   EXPECT_EQ(*purged, 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "2");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "2");
@@ -521,8 +524,8 @@ TEST_F(FactStoreTest, TouchAndDecay) {
   auto facts = All();
 
   clock_.Advance(std::chrono::hours(24 * 31));
-  ASSERT_TRUE(store_->Touch(ctx_, {facts[0].id, "no-such-id", facts[0].id}).has_value());
-  ASSERT_TRUE(store_->Decay(ctx_).has_value());
+  ASSERT_THAT(store_->Touch(ctx_, {facts[0].id, "no-such-id", facts[0].id}), IsOk());
+  ASSERT_THAT(store_->Decay(ctx_), IsOk());
   facts = All();
   EXPECT_EQ(facts[0].access_count, 2);
   EXPECT_EQ(facts[0].last_access, clock_.Now());
@@ -565,7 +568,7 @@ TEST_F(FactStoreTest, OpeningKeysFullTextRowsByTheirFactsRowid) {
   ASSERT_NE(Count("SELECT COUNT(*) FROM facts_fts t JOIN facts f ON f.id = t.fact_id "
                   "WHERE f.rowid != t.rowid"),
             "0");
-  ASSERT_TRUE(store_->Close().has_value());
+  ASSERT_THAT(store_->Close(), IsOk());
   Open();
 
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts t JOIN facts f ON f.id = t.fact_id "
@@ -577,7 +580,7 @@ TEST_F(FactStoreTest, OpeningKeysFullTextRowsByTheirFactsRowid) {
   EXPECT_THAT(Search("ghost"), IsEmpty());
   auto coffee = Search("coffee");
   ASSERT_EQ(coffee.size(), 1u);
-  ASSERT_TRUE(store_->Delete(ctx_, coffee[0].id).has_value());
+  ASSERT_THAT(store_->Delete(ctx_, coffee[0].id), IsOk());
   EXPECT_EQ(Count("SELECT group_concat(object) FROM (SELECT object FROM facts_fts ORDER BY rowid)"),
             "tea,old poems");
 }
@@ -597,7 +600,7 @@ TEST_F(FactStoreTest, MergeDuplicatesKeepsTheBestOfEachPair) {
        "INSERT INTO facts_fts (subject, predicate, object, fact_id) VALUES "
        "('User', 'wants', 'x', 'a1'), ('User', 'wants', 'y', 'a2'), ('User', 'wants', 'z', 'a3')");
   auto merged = store_->MergeDuplicates(ctx_);
-  ASSERT_TRUE(merged.has_value()) << merged.error().message();
+  ASSERT_THAT(merged, IsOk());
   EXPECT_EQ(*merged, 2);
   std::vector<std::string> ids;
   for (const Fact& f : All()) ids.push_back(f.id);
@@ -620,7 +623,7 @@ TEST_F(FactStoreTest, UnreadableRowsAreSkipped) {
 TEST_F(FactStoreTest, DeleteAllEmptiesBothTables) {
   Add(MakeFact("User", "likes", "tea"));
   Add(MakeFact("User", "uses", "a pen"));
-  ASSERT_TRUE(store_->DeleteAll(ctx_).has_value());
+  ASSERT_THAT(store_->DeleteAll(ctx_), IsOk());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "0");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0");
 }
@@ -629,16 +632,16 @@ TEST_F(FactStoreTest, CancelledContextAndClosedStore) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   cancel();
   auto found = store_->Search(ctx, "tea", {});
-  ASSERT_FALSE(found.has_value());
+  ASSERT_THAT(found, Not(IsOk()));
   EXPECT_TRUE(found.error().IsCanceled());
-  EXPECT_FALSE(store_->Add(ctx, MakeFact("User", "likes", "tea")).has_value());
-  EXPECT_TRUE(store_->Touch(ctx, {"x"}).has_value()) << "Touch never fails";
+  EXPECT_THAT(store_->Add(ctx, MakeFact("User", "likes", "tea")), Not(IsOk()));
+  EXPECT_THAT(store_->Touch(ctx, {"x"}), IsOk()) << "Touch never fails";
   EXPECT_THAT(All(), IsEmpty());
 
-  ASSERT_TRUE(store_->Close().has_value());
-  ASSERT_TRUE(store_->Close().has_value());
+  ASSERT_THAT(store_->Close(), IsOk());
+  ASSERT_THAT(store_->Close(), IsOk());
   auto closed = store_->ExportAll(ctx_);
-  ASSERT_FALSE(closed.has_value());
+  ASSERT_THAT(closed, Not(IsOk()));
   EXPECT_EQ(closed.error().message(), "sql: database is closed");
 }
 
@@ -674,19 +677,19 @@ TEST_F(FactStoreTest, CloseAndSetCryptoAreNotStarvedByBusyCallers) {
   }
   while (started.load() < kThreads) std::this_thread::yield();
   auto crypto = NewCrypto("memory secret");
-  ASSERT_TRUE(crypto.has_value());
+  ASSERT_THAT(crypto, IsOk());
   for (int i = 0; i < 3; ++i) store_->SetCrypto(i % 2 == 0 ? *crypto : nullptr);
-  ASSERT_TRUE(store_->Close().has_value());
+  ASSERT_THAT(store_->Close(), IsOk());
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong_errors.load(), 0);
   auto closed = store_->Add(ctx_, MakeFact("User", "late", "tea"));
-  ASSERT_FALSE(closed.has_value());
+  ASSERT_THAT(closed, Not(IsOk()));
   EXPECT_EQ(closed.error().message(), "sql: database is closed");
 }
 
 TEST_F(FactStoreTest, SharedByManyThreadsAndASecondConnection) {
   auto second = NewFactStore(path_);
-  ASSERT_TRUE(second.has_value());
+  ASSERT_THAT(second, IsOk());
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
@@ -728,12 +731,12 @@ TEST(FactJsonTest, KeysTimesAndRoundTrip) {
             R"("access_count":2,"last_access":"0001-01-01T00:00:00Z"})");
   f.expires_at = testing::TestEpoch() + std::chrono::hours(72);
   auto back = FactFromJson(FactToJson(f));
-  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_THAT(back, IsOk());
   EXPECT_EQ(*back, f);
 
   FactChange change{.action = "UPDATE", .fact = f, .reason = "refined"};
   auto change_back = FactChangeFromJson(FactChangeToJson(change));
-  ASSERT_TRUE(change_back.has_value());
+  ASSERT_THAT(change_back, IsOk());
   EXPECT_EQ(change_back->action, "UPDATE");
   EXPECT_EQ(change_back->fact, f);
   EXPECT_EQ(change_back->reason, "refined");
@@ -742,14 +745,14 @@ TEST(FactJsonTest, KeysTimesAndRoundTrip) {
 TEST(FactJsonTest, WrongTypesFail) {
   auto parsed = base::json::Value::MakeObject({{"subject", 5}});
   auto fact = FactFromJson(parsed);
-  ASSERT_FALSE(fact.has_value());
+  ASSERT_THAT(fact, Not(IsOk()));
   EXPECT_EQ(fact.error().message(),
             "json: cannot unmarshal number into field \"subject\" of type string");
   EXPECT_FALSE(FactFromJson(base::json::Value::MakeObject({{"created_at", "soon"}})));
   EXPECT_FALSE(FactFromJson(base::json::Value("text")));
   auto tolerant = FactFromJson(
       base::json::Value::MakeObject({{"Subject", "User"}, {"object", nullptr}, {"unknown", true}}));
-  ASSERT_TRUE(tolerant.has_value());
+  ASSERT_THAT(tolerant, IsOk());
   EXPECT_EQ(tolerant->subject, "User");
 }
 

@@ -6,14 +6,17 @@
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
 namespace desktop::memory {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::QueryText;
 using ::testing::UnorderedElementsAre;
 
@@ -43,7 +46,7 @@ class ProcedureStoreTest : public ::testing::Test {
     StoreOptions options;
     options.now = clock_.AsClock();
     auto store = NewProcedureStore(path_, options);
-    ASSERT_TRUE(store.has_value()) << store.error().message();
+    ASSERT_THAT(store, IsOk());
     store_ = std::move(*store);
   }
 
@@ -54,19 +57,19 @@ class ProcedureStoreTest : public ::testing::Test {
 
   void Save(const Procedure& p) {
     auto saved = store_->Save(ctx_, p);
-    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    ASSERT_THAT(saved, IsOk());
   }
 
   std::vector<Procedure> Find(std::vector<std::string> tags, std::string_view query,
                               int limit = 0) {
     auto found = store_->Find(ctx_, tags, query, limit);
-    EXPECT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_THAT(found, IsOk());
     return found ? *found : std::vector<Procedure>{};
   }
 
   std::vector<Procedure> All() {
     auto all = store_->ExportAll(ctx_);
-    EXPECT_TRUE(all.has_value()) << all.error().message();
+    EXPECT_THAT(all, IsOk());
     return all ? *all : std::vector<Procedure>{};
   }
 
@@ -81,7 +84,7 @@ class ProcedureStoreTest : public ::testing::Test {
 TEST_F(ProcedureStoreTest, CreatesTheSchemaWithoutFullTextTable) {
   auto conn = Raw().Lock();
   auto columns = conn->TableInfo("procedures");
-  ASSERT_TRUE(columns.has_value());
+  ASSERT_THAT(columns, IsOk());
   std::vector<std::string> names;
   for (const auto& c : *columns) names.push_back(c.name);
   EXPECT_THAT(names,
@@ -182,10 +185,10 @@ TEST_F(ProcedureStoreTest, RecordUsageKeepsTheRunningShare) {
   Save(MakeProcedure("bad", "b", {}, 0.5, 3));
   Save(MakeProcedure("fresh", "c"));
   clock_.Advance(std::chrono::minutes(5));
-  ASSERT_TRUE(store_->RecordUsage(ctx_, "good", true).has_value());
-  ASSERT_TRUE(store_->RecordUsage(ctx_, "bad", false).has_value());
-  ASSERT_TRUE(store_->RecordUsage(ctx_, "fresh", true).has_value());
-  ASSERT_TRUE(store_->RecordUsage(ctx_, "missing", true).has_value());
+  ASSERT_THAT(store_->RecordUsage(ctx_, "good", true), IsOk());
+  ASSERT_THAT(store_->RecordUsage(ctx_, "bad", false), IsOk());
+  ASSERT_THAT(store_->RecordUsage(ctx_, "fresh", true), IsOk());
+  ASSERT_THAT(store_->RecordUsage(ctx_, "missing", true), IsOk());
   auto all = All();
   EXPECT_EQ(all[0].usage_count, 4);
   EXPECT_DOUBLE_EQ(all[0].success_rate, 0.625);
@@ -202,11 +205,11 @@ TEST_F(ProcedureStoreTest, AnUnreadableRowFailsTheRead) {
        "INSERT INTO procedures (id, name, description, template, few_shots, tags) "
        "VALUES ('nulls', 'n', 'd', 't', NULL, 'x')");
   auto all = store_->ExportAll(ctx_);
-  ASSERT_FALSE(all.has_value());
+  ASSERT_THAT(all, Not(IsOk()));
   EXPECT_EQ(all.error().message(),
             "sql: Scan error on column index 4, name \"few_shots\": converting NULL to string is "
             "unsupported");
-  EXPECT_FALSE(store_->Find(ctx_, {}, "", 0).has_value());
+  EXPECT_THAT(store_->Find(ctx_, {}, "", 0), Not(IsOk()));
   // A few-shots text that is not an array of texts only leaves the list absent.
   Exec(Raw(), "UPDATE procedures SET few_shots = '{\"a\":1}' WHERE id = 'nulls'");
   auto fixed = All();
@@ -216,14 +219,14 @@ TEST_F(ProcedureStoreTest, AnUnreadableRowFailsTheRead) {
 
 TEST_F(ProcedureStoreTest, DeleteAllAndClose) {
   Save(MakeProcedure("a", "x"));
-  ASSERT_TRUE(store_->DeleteAll(ctx_).has_value());
+  ASSERT_THAT(store_->DeleteAll(ctx_), IsOk());
   EXPECT_THAT(All(), IsEmpty());
-  ASSERT_TRUE(store_->Close().has_value());
+  ASSERT_THAT(store_->Close(), IsOk());
   EXPECT_EQ(store_->Save(ctx_, MakeProcedure("b", "y")).error().message(),
             "sql: database is closed");
   auto [cancelled, cancel] = base::Context::Background().WithCancel();
   cancel();
-  EXPECT_FALSE(store_->Find(cancelled, {}, "", 0).has_value());
+  EXPECT_THAT(store_->Find(cancelled, {}, "", 0), Not(IsOk()));
 }
 
 TEST_F(ProcedureStoreTest, ConcurrentUsageCountsEveryUse) {
@@ -233,9 +236,9 @@ TEST_F(ProcedureStoreTest, ConcurrentUsageCountsEveryUse) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         EXPECT_TRUE(store_->RecordUsage(ctx_, "shared", i % 2 == 0).has_value());
-        EXPECT_TRUE(
-            store_->Save(ctx_, MakeProcedure(fmt::format("t{}-{}", t, i), "other")).has_value());
-        EXPECT_TRUE(store_->Find(ctx_, {}, "counted", 1).has_value());
+        EXPECT_THAT(store_->Save(ctx_, MakeProcedure(fmt::format("t{}-{}", t, i), "other")),
+                    IsOk());
+        EXPECT_THAT(store_->Find(ctx_, {}, "counted", 1), IsOk());
       }
     });
   }

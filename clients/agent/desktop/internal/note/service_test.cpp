@@ -15,10 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/paths/test_home.h"
 
 namespace desktop::note {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace stdfs = std::filesystem;
 using paths::testing::ModeOf;
@@ -73,7 +77,7 @@ class NotesTest : public ::testing::Test {
       return base::Fail("out of ids");
     };
     auto service = NewService(folders_, std::move(options));
-    EXPECT_TRUE(service.has_value()) << service.error().message();
+    EXPECT_THAT(service, IsOk());
     (*service)->SetOnChange([this](std::string_view action, std::string_view id) {
       std::lock_guard lock(mu_);
       changes_.push_back(std::string(action) + " " + std::string(id));
@@ -115,7 +119,7 @@ TEST_F(NotesTest, NewServiceUsesNotesInTheDataFolder) {
 
   WriteFile(home_.root() / "file", "x");
   auto blocked = NewServiceAt(home_.root() / "file" / "notes");
-  ASSERT_FALSE(blocked.has_value());
+  ASSERT_THAT(blocked, Not(IsOk()));
   EXPECT_THAT(blocked.error().message(), StartsWith("mkdir notes: "));
 }
 
@@ -127,7 +131,7 @@ TEST(NewServiceTest, DataFolderFailureIsReported) {
   };
   paths::Folders folders(env);
   auto service = NewService(folders);
-  ASSERT_FALSE(service.has_value());
+  ASSERT_THAT(service, Not(IsOk()));
   EXPECT_EQ(service.error().message(), "data dir: no home here");
 }
 
@@ -162,10 +166,10 @@ TEST_F(NotesTest, CreateChecksTitleThenIdsThenMode) {
     SCOPED_TRACE(c.name);
     base::Result<Body> body = service->Create(c.body);
     if (*c.error != '\0') {
-      ASSERT_FALSE(body.has_value());
+      ASSERT_THAT(body, Not(IsOk()));
       EXPECT_EQ(body.error().message(), c.error);
     } else {
-      ASSERT_TRUE(body.has_value()) << body.error().message();
+      ASSERT_THAT(body, IsOk());
       EXPECT_EQ(body->note.mode, c.mode);
       EXPECT_EQ(service->Get(body->note.id)->note.mode, c.mode);
       ++created;
@@ -190,14 +194,14 @@ TEST_F(NotesTest, CreateStoresTrimmedFilesAndMetaMatchesTheGoldenFile) {
   fixed.now = [clock, reading] { return (*clock)[(*reading)++]; };
   fixed.new_id = []() -> base::Result<std::string> { return std::string(kId1); };
   auto golden_service = NewServiceAt(notes(), fixed);
-  ASSERT_TRUE(golden_service.has_value());
+  ASSERT_THAT(golden_service, IsOk());
 
   auto created = (*golden_service)->Create(body);
-  ASSERT_TRUE(created.has_value()) << created.error().message();
+  ASSERT_THAT(created, IsOk());
   EXPECT_EQ(created->note.title, "细胞周期 <I> & \"M\"");
   EXPECT_EQ(created->content, "# Cells\n\nMitosis.");
   auto updated = (*golden_service)->Update(kId1, "", "# Cells\n\nMitosis.");
-  ASSERT_TRUE(updated.has_value()) << updated.error().message();
+  ASSERT_THAT(updated, IsOk());
 
   const stdfs::path folder = notes() / kId1;
   const std::string golden =
@@ -214,42 +218,42 @@ TEST_F(NotesTest, CreateStoresTrimmedFilesAndMetaMatchesTheGoldenFile) {
 
 TEST_F(NotesTest, GetFailuresAndAMissingBody) {
   auto service = Open();
-  ASSERT_TRUE(service->Create(NewBody("T", "body")).has_value());
+  ASSERT_THAT(service->Create(NewBody("T", "body")), IsOk());
 
   std::string upper = kId1;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   auto invalid = service->Get(upper);
-  ASSERT_FALSE(invalid.has_value());
+  ASSERT_THAT(invalid, Not(IsOk()));
   EXPECT_EQ(invalid.error().message(), "invalid note id \"" + upper + "\"");
   auto traversal = service->Get("../notes");
-  ASSERT_FALSE(traversal.has_value());
+  ASSERT_THAT(traversal, Not(IsOk()));
   EXPECT_EQ(traversal.error().message(), "invalid note id \"../notes\"");
 
   auto missing = service->Get(kId2);
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_EQ(missing.error().message(), std::string("note ") + kId2 + " not found");
 
   stdfs::remove(notes() / kId1 / "note.md");
   auto bodiless = service->Get(kId1);
-  ASSERT_TRUE(bodiless.has_value()) << bodiless.error().message();
+  ASSERT_THAT(bodiless, IsOk());
   EXPECT_EQ(bodiless->content, "");
   EXPECT_EQ(bodiless->note.title, "T");
 
   WriteFile(notes() / kId2 / "meta.json", "{not json");
   auto garbled = service->Get(kId2);
-  ASSERT_FALSE(garbled.has_value());
+  ASSERT_THAT(garbled, Not(IsOk()));
   EXPECT_THAT(garbled.error().message(), StartsWith("parse note meta: "));
 
   stdfs::create_directories(notes() / kId3 / "meta.json");
   auto unreadable = service->Get(kId3);
-  ASSERT_FALSE(unreadable.has_value());
+  ASSERT_THAT(unreadable, Not(IsOk()));
   EXPECT_THAT(unreadable.error().message(), StartsWith("read note meta: "));
 }
 
 TEST_F(NotesTest, ListSkipsWhatIsNoNoteAndPutsTheLatestWriteFirst) {
   auto service = Open();
-  ASSERT_TRUE(service->Create(NewBody("first")).has_value());
-  ASSERT_TRUE(service->Create(NewBody("second")).has_value());
+  ASSERT_THAT(service->Create(NewBody("first")), IsOk());
+  ASSERT_THAT(service->Create(NewBody("second")), IsOk());
   // A valid note's metadata, but under a name that is no note id.
   WriteFile(notes() / "drafts" / "meta.json", ReadFile(notes() / kId1 / "meta.json"));
   stdfs::create_directories(notes() / kId3);  // no meta.json
@@ -257,13 +261,13 @@ TEST_F(NotesTest, ListSkipsWhatIsNoNoteAndPutsTheLatestWriteFirst) {
   WriteFile(notes() / "5d6e7f80-0000-4000-8000-00000000000e" / "meta.json", "[]");
 
   auto listed = service->List();
-  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  ASSERT_THAT(listed, IsOk());
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].title, "second");
   EXPECT_EQ((*listed)[1].title, "first");
 
   auto updated = service->Update(kId1, "", "new text");
-  ASSERT_TRUE(updated.has_value());
+  ASSERT_THAT(updated, IsOk());
   listed = service->List();
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].id, kId1);
@@ -272,10 +276,10 @@ TEST_F(NotesTest, ListSkipsWhatIsNoNoteAndPutsTheLatestWriteFirst) {
 TEST_F(NotesTest, UpdateKeepsTitleWhenNoneGivenAndAlwaysReplacesTheContent) {
   auto service = Open();
   auto created = service->Create(NewBody("Title", "old body", "slide"));
-  ASSERT_TRUE(created.has_value());
+  ASSERT_THAT(created, IsOk());
 
   auto emptied = service->Update(kId1, "  ", "");
-  ASSERT_TRUE(emptied.has_value()) << emptied.error().message();
+  ASSERT_THAT(emptied, IsOk());
   EXPECT_EQ(emptied->note.title, "Title");
   EXPECT_EQ(emptied->content, "");
   EXPECT_EQ(emptied->note.mode, "slide");
@@ -285,15 +289,15 @@ TEST_F(NotesTest, UpdateKeepsTitleWhenNoneGivenAndAlwaysReplacesTheContent) {
   EXPECT_EQ(ReadFile(notes() / kId1 / "note.md"), "");
 
   auto renamed = service->Update(kId1, " New ", " body ");
-  ASSERT_TRUE(renamed.has_value());
+  ASSERT_THAT(renamed, IsOk());
   EXPECT_EQ(renamed->note.title, "New");
   EXPECT_EQ(service->Get(kId1)->content, "body");
 }
 
 TEST_F(NotesTest, HookRunsOncePerSuccessfulWriteOnly) {
   auto service = Open();
-  ASSERT_TRUE(service->Create(NewBody("T")).has_value());
-  ASSERT_TRUE(service->Update(kId1, "", "x").has_value());
+  ASSERT_THAT(service->Create(NewBody("T")), IsOk());
+  ASSERT_THAT(service->Update(kId1, "", "x"), IsOk());
   EXPECT_FALSE(service->Update(kId2, "", "x").has_value());  // not found
   EXPECT_FALSE(service->Create(NewBody("")).has_value());
 
@@ -302,10 +306,10 @@ TEST_F(NotesTest, HookRunsOncePerSuccessfulWriteOnly) {
     FileSizeLimit limit(64 * 1024);
     const std::string big(128 * 1024, 'x');
     auto failed = service->Update(kId1, "", big);
-    ASSERT_FALSE(failed.has_value());
+    ASSERT_THAT(failed, Not(IsOk()));
     EXPECT_THAT(failed.error().message(), StartsWith("write note.md: "));
     auto refused = service->Create(NewBody("big", big));
-    ASSERT_FALSE(refused.has_value());
+    ASSERT_THAT(refused, Not(IsOk()));
     EXPECT_THAT(refused.error().message(), StartsWith("write note.md: "));
   }
   // No temporary file stays behind, and the failed note left no folder.
@@ -314,14 +318,14 @@ TEST_F(NotesTest, HookRunsOncePerSuccessfulWriteOnly) {
   EXPECT_EQ(service->Get(kId1)->content, "x");
 
   auto deleted = service->Delete(kId1);
-  ASSERT_TRUE(deleted.has_value());
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(deleted->title, "T");
   auto again = service->Delete(kId1);
-  ASSERT_FALSE(again.has_value());
+  ASSERT_THAT(again, Not(IsOk()));
   EXPECT_EQ(again.error().message(), std::string("note ") + kId1 + " not found");
 
   service->SetOnChange(nullptr);
-  ASSERT_TRUE(service->Create(NewBody("unheard")).has_value());
+  ASSERT_THAT(service->Create(NewBody("unheard")), IsOk());
   EXPECT_EQ(changes(),
             (std::vector<std::string>{std::string("create ") + kId1, std::string("update ") + kId1,
                                       std::string("delete ") + kId1}));
@@ -329,7 +333,7 @@ TEST_F(NotesTest, HookRunsOncePerSuccessfulWriteOnly) {
 
 TEST_F(NotesTest, ConcurrentUpdatesLeaveOneWritersFilesWhole) {
   auto first = Open();
-  ASSERT_TRUE(first->Create(NewBody("T")).has_value());
+  ASSERT_THAT(first->Create(NewBody("T")), IsOk());
   constexpr int kWriters = 8;
   std::vector<std::string> contents;
   for (int i = 0; i < kWriters; ++i) contents.push_back(std::string(256 * 1024, 'a' + i));
@@ -338,18 +342,18 @@ TEST_F(NotesTest, ConcurrentUpdatesLeaveOneWritersFilesWhole) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kWriters; ++i) {
     auto service = NewServiceAt(notes());
-    ASSERT_TRUE(service.has_value());
+    ASSERT_THAT(service, IsOk());
     threads.emplace_back([service = *service, &contents, i] {
       for (int round = 0; round < 10; ++round) {
         auto updated = service->Update(kId1, "title " + std::to_string(i), contents[i]);
-        EXPECT_TRUE(updated.has_value()) << updated.error().message();
+        EXPECT_THAT(updated, IsOk());
       }
     });
   }
   for (auto& t : threads) t.join();
 
   auto body = first->Get(kId1);
-  ASSERT_TRUE(body.has_value()) << body.error().message();
+  ASSERT_THAT(body, IsOk());
   EXPECT_THAT(contents, ::testing::Contains(body->content));
   EXPECT_THAT(body->note.title, StartsWith("title "));
   EXPECT_THAT(Tree(notes() / kId1), ElementsAre("meta.json", "note.md"));
@@ -357,14 +361,14 @@ TEST_F(NotesTest, ConcurrentUpdatesLeaveOneWritersFilesWhole) {
 
 TEST_F(NotesTest, DeleteNeverFollowsALinkOutOfTheNote) {
   auto service = Open();
-  ASSERT_TRUE(service->Create(NewBody("T")).has_value());
+  ASSERT_THAT(service->Create(NewBody("T")), IsOk());
   const stdfs::path outside = home_.root() / "outside";
   WriteFile(outside / "keep.txt", "precious");
   stdfs::create_directory_symlink(outside, notes() / kId1 / "link");
   stdfs::create_symlink(outside / "keep.txt", notes() / kId1 / "file-link");
 
   auto deleted = service->Delete(kId1);
-  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_FALSE(stdfs::exists(notes() / kId1));
   EXPECT_EQ(ReadFile(outside / "keep.txt"), "precious");
   EXPECT_THAT(Tree(outside), ElementsAre("keep.txt"));

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,29 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/paths/environment.h"
 
 namespace desktop::paths::testing {
 
 namespace stdfs = std::filesystem;
 
-// A fresh folder below `parent`, removed by the destructor.
-class TempDir {
+// A fresh folder ("zk-paths-..."), below `parent` when one is given.
+class TempDir : public base::testing::ScopedTempDir {
  public:
-  explicit TempDir(const stdfs::path& parent = stdfs::temp_directory_path()) {
-    std::string pattern = (parent / "zk-paths-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
+  TempDir() : ScopedTempDir("zk-paths") {}
+  explicit TempDir(const stdfs::path& parent) : ScopedTempDir(parent, "zk-paths") {}
 };
 
 inline void WriteFile(const stdfs::path& path, const std::string& text, mode_t mode = 0644) {

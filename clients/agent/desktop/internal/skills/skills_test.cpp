@@ -12,11 +12,15 @@
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "engine/skills/skill.h"
 
 namespace desktop::skills {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
@@ -90,7 +94,7 @@ class SkillFoldersTest : public ::testing::Test {
 
 TEST_F(SkillFoldersTest, FirstCallCreatesBothFoldersAndWritesTheBuiltinSkills) {
   auto roots = Make().Roots();
-  ASSERT_TRUE(roots.has_value()) << roots.error().message();
+  ASSERT_THAT(roots, IsOk());
   EXPECT_THAT(*roots, ElementsAre(user().string(), builtin().string()));
   EXPECT_TRUE(stdfs::is_directory(user()));
   EXPECT_THAT(warnings(), IsEmpty());
@@ -123,14 +127,14 @@ TEST_F(SkillFoldersTest, FirstCallCreatesBothFoldersAndWritesTheBuiltinSkills) {
 }
 
 TEST_F(SkillFoldersTest, EveryEmbeddedSkillParsesWithTheEnginesParser) {
-  ASSERT_TRUE(Make().Roots().has_value());
+  ASSERT_THAT(Make().Roots(), IsOk());
   std::vector<std::string> parsed;
   for (const base::embed::File& f : internal::EmbeddedFiles().files()) {
     std::string_view path = f.Path();
     if (!path.ends_with("/SKILL.md")) continue;
     stdfs::path file = builtin() / std::string(path.substr(std::string_view("builtin/").size()));
     auto skill = engine::skills::ParseSKILL(file.string());
-    ASSERT_TRUE(skill.has_value()) << path << ": " << skill.error().message();
+    ASSERT_THAT(skill, IsOk()) << path;
     EXPECT_EQ(skill->name, file.parent_path().filename().string()) << "name equals its folder";
     EXPECT_GE(skill->description.size(), 80u) << path << ": say what it is for and when";
     EXPECT_LE(skill->description.size(), engine::skills::kMaxDescriptionBytes) << path;
@@ -146,14 +150,14 @@ TEST_F(SkillFoldersTest, EveryEmbeddedSkillParsesWithTheEnginesParser) {
 
 TEST_F(SkillFoldersTest, BuiltinFolderMirrorsTheEmbeddedCopies) {
   Folders folders = Make();
-  ASSERT_TRUE(folders.Roots().has_value());
+  ASSERT_THAT(folders.Roots(), IsOk());
   WriteFile(builtin() / "typst/SKILL.md", "edited by the user");
   stdfs::remove(builtin() / "pdfcpu/SKILL.md");
   WriteFile(builtin() / "typst/notes.txt", "added");
   WriteFile(builtin() / "new-skill/SKILL.md", "---\nname: new\ndescription: added\n---\n");
   stdfs::create_directories(builtin() / "empty-folder");
 
-  ASSERT_TRUE(folders.Roots().has_value());
+  ASSERT_THAT(folders.Roots(), IsOk());
   EXPECT_EQ(ReadFile(builtin() / "typst/SKILL.md"), Embedded("typst/SKILL.md"));
   EXPECT_EQ(ReadFile(builtin() / "pdfcpu/SKILL.md"), Embedded("pdfcpu/SKILL.md"));
   EXPECT_FALSE(stdfs::exists(builtin() / "typst/notes.txt"));
@@ -164,7 +168,7 @@ TEST_F(SkillFoldersTest, BuiltinFolderMirrorsTheEmbeddedCopies) {
 }
 
 TEST_F(SkillFoldersTest, LinksAreNeverFollowed) {
-  ASSERT_TRUE(Make().Roots().has_value());
+  ASSERT_THAT(Make().Roots(), IsOk());
   // Outside data that links inside the built-in folder point to.
   stdfs::path outside = root_ / "outside";
   WriteFile(outside / "precious.txt", "keep me");
@@ -180,7 +184,7 @@ TEST_F(SkillFoldersTest, LinksAreNeverFollowed) {
   stdfs::remove(builtin() / "anydoc/SKILL.md");
   stdfs::create_symlink(root_ / "bashrc", builtin() / "anydoc/SKILL.md");
 
-  ASSERT_TRUE(Make().Roots().has_value());
+  ASSERT_THAT(Make().Roots(), IsOk());
   EXPECT_THAT(warnings(), IsEmpty());
   EXPECT_EQ(ReadFile(outside / "precious.txt"), "keep me");
   EXPECT_EQ(ReadFile(outside / "SKILL.md"), "the user's own file");
@@ -197,7 +201,7 @@ TEST_F(SkillFoldersTest, BuiltinFolderItselfALinkIsReplacedNotFollowed) {
   stdfs::path outside = root_ / "elsewhere";
   WriteFile(outside / "keep.txt", "mine");
   stdfs::create_directory_symlink(outside, builtin());
-  ASSERT_TRUE(Make().Roots().has_value());
+  ASSERT_THAT(Make().Roots(), IsOk());
   EXPECT_EQ(ReadFile(outside / "keep.txt"), "mine");
   EXPECT_FALSE(stdfs::exists(outside / "typst"));
   EXPECT_TRUE(stdfs::is_regular_file(builtin() / "typst/SKILL.md"));
@@ -227,14 +231,14 @@ TEST_F(SkillFoldersTest, UserSkillOfTheSameNameWins) {
 }
 
 TEST_F(SkillFoldersTest, UnwritableBuiltinFolderOnlyWarns) {
-  ASSERT_TRUE(Make().Roots().has_value());
+  ASSERT_THAT(Make().Roots(), IsOk());
   // A folder where a built-in file belongs cannot be replaced by the file.
   stdfs::remove(builtin() / "anydoc/SKILL.md");
   WriteFile(builtin() / "anydoc/SKILL.md/inside.txt", "x");
   WriteFile(builtin() / "stray.txt", "not cleaned after a failed write");
 
   auto roots = Make().Roots();
-  ASSERT_TRUE(roots.has_value());
+  ASSERT_THAT(roots, IsOk());
   EXPECT_THAT(*roots, ElementsAre(user().string(), builtin().string()));
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_THAT(warnings()[0], StartsWith("warning: builtin skills not materialized: skills: write "
@@ -249,7 +253,7 @@ TEST_F(SkillFoldersTest, NoEmbeddedSkills) {
   FolderOptions options = Options();
   options.builtin = base::embed::FileSet();
   auto roots = Folders(options).Roots();
-  ASSERT_TRUE(roots.has_value());
+  ASSERT_THAT(roots, IsOk());
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0],
             "warning: builtin skills not materialized: skills: no embedded builtin skills\n");
@@ -263,7 +267,7 @@ TEST_F(SkillFoldersTest, DataFolderUnavailable) {
   Folders folders(options);
   EXPECT_EQ(folders.UserDir(), "");
   auto roots = folders.Roots();
-  ASSERT_FALSE(roots.has_value());
+  ASSERT_THAT(roots, Not(IsOk()));
   EXPECT_EQ(roots.error().message(), "home folder not found");
   EXPECT_THAT(folders.List(), IsEmpty());
   EXPECT_EQ(Make().UserDir(), user().string());
@@ -274,7 +278,7 @@ TEST_F(SkillFoldersTest, UserFolderThatCannotBeCreatedFails) {
   FolderOptions options = Options();
   options.data_dir = [this]() -> base::Result<stdfs::path> { return data_ / "blocker"; };
   auto roots = Folders(options).Roots();
-  ASSERT_FALSE(roots.has_value());
+  ASSERT_THAT(roots, Not(IsOk()));
   EXPECT_THAT(roots.error().message(), StartsWith("skills: create user dir: "));
 }
 
@@ -323,7 +327,7 @@ TEST(MaterializeTest, OnlyFilesUnderBuiltinCount) {
   static constexpr unsigned char kText[] = "x";
   static constexpr base::embed::File kFiles[] = {{"builtin", kText, 1}, {"other/a", kText, 1}};
   auto status = Materialize(base::embed::FileSet(kFiles), "/nonexistent-skills-target");
-  ASSERT_FALSE(status.has_value());
+  ASSERT_THAT(status, Not(IsOk()));
   EXPECT_EQ(status.error().message(), "skills: no embedded builtin skills");
 }
 

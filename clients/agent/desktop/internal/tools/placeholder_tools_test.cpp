@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/ask_followup_question.h"
 #include "clients/agent/desktop/internal/tools/attempt_completion.h"
 #include "clients/agent/desktop/internal/tools/registry.h"
@@ -13,13 +14,15 @@
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The decoder's own message for `input`, as the tools must quote it.
 std::string DecoderMessage(std::string_view input) {
   auto parsed = base::json::Parse(input);
-  EXPECT_FALSE(parsed.has_value());
+  EXPECT_THAT(parsed, Not(IsOk()));
   return parsed ? "" : parsed.error().message();
 }
 
@@ -56,7 +59,7 @@ TEST(PlaceholderToolsTest, AttemptCompletionFramesTheResult) {
   AttemptCompletionTool tool;
   for (const Case& c : cases) {
     auto result = tool.Execute(base::Context::Background(), c.input);
-    ASSERT_TRUE(result.has_value()) << c.input << ": " << result.error().message();
+    ASSERT_THAT(result, IsOk()) << c.input;
     EXPECT_EQ(*result, c.want) << c.input;
   }
 }
@@ -68,18 +71,18 @@ TEST(PlaceholderToolsTest, MalformedInputIsInvalidInput) {
     SCOPED_TRACE("input: " + input);
     const std::string want = "invalid input: " + DecoderMessage(input);
     auto completed = done.Execute(base::Context::Background(), input);
-    ASSERT_FALSE(completed.has_value());
+    ASSERT_THAT(completed, Not(IsOk()));
     EXPECT_EQ(completed.error().message(), want);
     auto asked = ask.Execute(base::Context::Background(), input);
-    ASSERT_FALSE(asked.has_value());
+    ASSERT_THAT(asked, Not(IsOk()));
     EXPECT_EQ(asked.error().message(), want);
   }
   // Well-formed JSON of the wrong shape is refused by the decoder too.
   auto completed = done.Execute(base::Context::Background(), R"({"result": 5})");
-  ASSERT_FALSE(completed.has_value());
+  ASSERT_THAT(completed, Not(IsOk()));
   EXPECT_THAT(completed.error().message(), StartsWith("invalid input: "));
   auto asked = ask.Execute(base::Context::Background(), R"({"question": "q", "options": [1]})");
-  ASSERT_FALSE(asked.has_value());
+  ASSERT_THAT(asked, Not(IsOk()));
   EXPECT_THAT(asked.error().message(), StartsWith("invalid input: "));
 }
 
@@ -88,7 +91,7 @@ TEST(PlaceholderToolsTest, AskWithoutHandlerFails) {
   for (const std::string input : {R"({"question": "Which chapter?", "options": ["1", "2"]})",
                                   R"({"question": ""})", "null"}) {
     auto result = tool->Execute(base::Context::Background(), input);
-    ASSERT_FALSE(result.has_value()) << input;
+    ASSERT_THAT(result, Not(IsOk())) << input;
     EXPECT_EQ(result.error().message(), "ask_followup_question handler not set") << input;
   }
 }
@@ -106,7 +109,7 @@ TEST(PlaceholderToolsTest, AskReturnsExactlyWhatTheHandlerReturns) {
   auto result =
       tool->Execute(base::Context::Background(),
                     R"({"question": "Which chapter?", "options": ["Algebra", "Calculus"]})");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(*result, "  2 \n");
   EXPECT_EQ(seen_question, "Which chapter?");
   EXPECT_THAT(seen_options, ElementsAre("Algebra", "Calculus"));
@@ -116,13 +119,13 @@ TEST(PlaceholderToolsTest, AskReturnsExactlyWhatTheHandlerReturns) {
         return base::Fail("user went away", base::ErrorKind::kCanceled);
       });
   result = tool->Execute(base::Context::Background(), R"({"question": "Still there?"})");
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_EQ(result.error().message(), "user went away");
   EXPECT_EQ(result.error().kind(), base::ErrorKind::kCanceled);
 
   tool->SetHandler(nullptr);
   result = tool->Execute(base::Context::Background(), R"({"question": "And now?"})");
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_EQ(result.error().message(), "ask_followup_question handler not set");
 }
 
@@ -130,11 +133,11 @@ TEST(PlaceholderToolsTest, GuardPassesEveryCallAndClearKeepsBoth) {
   // Neither tool has a catalogue entry: the guard lets even unknown names through.
   auto done = GuardSchema(NewAttemptCompletionTool());
   auto result = done->Execute(base::Context::Background(), R"({"result": "ok", "extra": 1})");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(*result, "Task completed.\n\nok");
   auto ask = GuardSchema(NewAskFollowupQuestionTool());
   auto asked = ask->Execute(base::Context::Background(), R"({"question": "q", "extra": 1})");
-  ASSERT_FALSE(asked.has_value());
+  ASSERT_THAT(asked, Not(IsOk()));
   EXPECT_EQ(asked.error().message(), "ask_followup_question handler not set");
 
   Registry registry;

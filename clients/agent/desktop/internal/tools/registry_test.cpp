@@ -8,14 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
 #include "engine/tools/registry.h"
 
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // A tool that answers with a fixed text, so tests can tell two tools of the
 // same name apart.
@@ -49,7 +52,7 @@ TEST(RegistryTest, RegisterReplacesToolOfSameName) {
   registry->Register(first);
   registry->Register(second);
   auto got = registry->Get("read");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->get(), second.get());
   EXPECT_EQ(registry->GetAll().size(), 1u);
 }
@@ -57,7 +60,7 @@ TEST(RegistryTest, RegisterReplacesToolOfSameName) {
 TEST(RegistryTest, GetOfMissingNameFails) {
   Registry registry;
   auto got = registry.Get("qb_search");
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_EQ(got.error().message(), "tool not found: qb_search");
 }
 
@@ -122,7 +125,7 @@ TEST(RegistryTest, PlatformToolIsGoneAfterClear) {
   registry.Register(Make("qb_search"));
   registry.Clear();
   auto got = registry.Get("qb_search");
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_EQ(got.error().message(), "tool not found: qb_search");
 }
 
@@ -137,10 +140,10 @@ TEST(RegistryTest, SameObjectServesTheEngineRegistry) {
   desktop.Register(Make("read", "from desktop"));
   engine::tools::Registry engine_registry;
   for (const auto& tool : desktop.GetAll()) {
-    ASSERT_TRUE(engine_registry.Register(engine::tools::ToolInfo{.tool = tool}).has_value());
+    ASSERT_THAT(engine_registry.Register(engine::tools::ToolInfo{.tool = tool}), IsOk());
   }
   auto from_engine = engine_registry.Get("read");
-  ASSERT_TRUE(from_engine.has_value());
+  ASSERT_THAT(from_engine, IsOk());
   EXPECT_EQ(from_engine->get(), desktop.Get("read")->get());
   EXPECT_EQ((*from_engine)->Execute(base::Context::Background(), "{}").value(), "from desktop");
 }
@@ -170,7 +173,7 @@ TEST(RegistryTest, ConcurrentUseIsSafe) {
   for (auto& th : threads) th.join();
   stop = true;
   reader.join();
-  EXPECT_TRUE(registry.Get(kAskFollowupQuestion).has_value());
+  EXPECT_THAT(registry.Get(kAskFollowupQuestion), IsOk());
 }
 
 struct SearchInput {
@@ -203,7 +206,7 @@ TEST(ParseInputTest, FailuresCarryThePrefix) {
   for (const char* raw : {"", "{", R"({"limit":"3"})", "[1]"}) {
     SearchInput in;
     auto status = ParseInput(raw, in);
-    ASSERT_FALSE(status.has_value()) << raw;
+    ASSERT_THAT(status, Not(IsOk())) << raw;
     EXPECT_THAT(status.error().message(), HasSubstr("failed to parse input: ")) << raw;
     EXPECT_EQ(status.error().message().rfind("failed to parse input: ", 0), 0u) << raw;
   }

@@ -10,6 +10,7 @@
 
 #include "base/http/client.h"
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "base/text/trim.h"
 #include "pkg/tooldesc/catalogue.h"
@@ -17,8 +18,10 @@
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using base::testing::Reply;
 using base::testing::TestServer;
+using ::testing::Not;
 
 // A platform tool in the shape of the real families: it takes its name,
 // description and schema from the catalogue entry (or is given them), decodes
@@ -127,7 +130,7 @@ TEST_F(SchemaGuardTest, RefusedCallNeverReachesToolOrPlatform) {
     SCOPED_TRACE(c.tool + " " + c.input);
     auto guarded = Guarded(c.tool);
     auto result = guarded->Execute(base::Context::Background(), c.input);
-    ASSERT_FALSE(result.has_value()) << *result;
+    ASSERT_THAT(result, Not(IsOk())) << *result;
     EXPECT_EQ(result.error().message(), c.error);
     EXPECT_TRUE(inner_->inputs().empty()) << "the wrapped tool was called";
   }
@@ -153,7 +156,7 @@ TEST_F(SchemaGuardTest, GoodCallPassesThroughUnchanged) {
     const std::string reply = R"({"code":0,"data":{"tool":")" + c.tool + "\"}}";
     auto guarded = Guarded(c.tool, Reply::Json(reply));
     auto result = guarded->Execute(base::Context::Background(), c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(*result, reply);
     EXPECT_THAT(inner_->inputs(), ::testing::ElementsAre(c.input));
     auto requests = server_.requests();
@@ -166,7 +169,7 @@ TEST_F(SchemaGuardTest, GoodCallPassesThroughUnchanged) {
 TEST_F(SchemaGuardTest, WrappedToolErrorComesBackUnchanged) {
   auto guarded = Guarded("class_list", Reply::Json(R"({"code":500,"message":"down"})", 500));
   auto result = guarded->Execute(base::Context::Background(), R"({"pageIndex": 1})");
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_EQ(result.error().message(), "HTTP 500");
   EXPECT_EQ(result.error().kind(), base::ErrorKind::kIo);
   EXPECT_EQ(server_.request_count(), 1u);
@@ -190,10 +193,10 @@ TEST_F(SchemaGuardTest, BlankAndNullInputGoToTheTool) {
     auto result = guarded->Execute(base::Context::Background(), c.input);
     EXPECT_THAT(inner_->inputs(), ::testing::ElementsAre(c.input));
     if (c.tool_posts) {
-      EXPECT_TRUE(result.has_value());
+      EXPECT_THAT(result, IsOk());
       EXPECT_EQ(server_.request_count(), before + 1);
     } else {
-      ASSERT_FALSE(result.has_value());
+      ASSERT_THAT(result, Not(IsOk()));
       EXPECT_EQ(result.error().message(), "posting tool: arguments are not one object");
       EXPECT_EQ(server_.request_count(), before);
     }
@@ -226,7 +229,7 @@ TEST_F(SchemaGuardTest, InputThatIsNotExactlyOneObjectIsRefused) {
     auto guarded = GuardedTool(c.tool, "a tool", R"({"type":"object"})",
                                Reply::Json(R"({"code":0,"data":{"ok":true}})"));
     auto result = guarded->Execute(base::Context::Background(), c.input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_THAT(result.error().message(), ::testing::StartsWith("invalid input: "));
     EXPECT_TRUE(inner_->inputs().empty()) << "the wrapped tool was called";
   }
@@ -239,7 +242,7 @@ TEST_F(SchemaGuardTest, ToolOutsideCatalogueReceivesEveryCall) {
                              Reply::Json(R"({"code":0,"data":"ok"})"));
   const std::string input = R"({"source": "", "anything": [1], "x": null})";
   auto result = guarded->Execute(base::Context::Background(), input);
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(server_.request_count(), 1u);
   EXPECT_EQ(server_.requests()[0].body, input);
 }
@@ -260,13 +263,13 @@ TEST_F(SchemaGuardTest, GuardShowsTheWrappedToolAndNeverNests) {
 }
 
 TEST_F(SchemaGuardTest, GuardArgsAloneMatchesTheGuard) {
-  EXPECT_TRUE(GuardArgs("class_list", "").has_value());
-  EXPECT_TRUE(GuardArgs("class_list", " null ").has_value());
-  EXPECT_FALSE(GuardArgs("class_list", "[]").has_value());
-  EXPECT_FALSE(GuardArgs("class_list", "{} {}").has_value());
+  EXPECT_THAT(GuardArgs("class_list", ""), IsOk());
+  EXPECT_THAT(GuardArgs("class_list", " null "), IsOk());
+  EXPECT_THAT(GuardArgs("class_list", "[]"), Not(IsOk()));
+  EXPECT_THAT(GuardArgs("class_list", "{} {}"), Not(IsOk()));
   EXPECT_TRUE(GuardArgs("web_search", R"({"anything": 1})").has_value());
   auto refused = GuardArgs("class_list", R"({"x": 1})");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().kind(), base::ErrorKind::kInvalidArgument);
 }
 

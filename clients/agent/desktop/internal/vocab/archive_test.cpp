@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
 #include "clients/agent/desktop/internal/vocab/store_test_util.h"
 
 namespace desktop::vocab {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using testing::StoreTest;
 
 class ArchiveTest : public StoreTest {
@@ -13,12 +16,12 @@ class ArchiveTest : public StoreTest {
   // A submitted recall check over the set's first words: verdicts by index.
   uint64_t SubmittedRecall(uint64_t set, std::vector<SubjectiveInput> verdicts, int64_t limit) {
     auto c = store_->StartCheck(set, "recall", limit);
-    EXPECT_TRUE(c.has_value());
+    EXPECT_THAT(c, IsOk());
     if (!c) return 0;
     std::vector<AnswerInput> answers;
     for (const QuestionView& q : c->questions) answers.push_back({q.idx, "my own words"});
     auto r = store_->SubmitCheck(c->check_id, answers, verdicts, 10);
-    EXPECT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_THAT(r, IsOk());
     return c->check_id;
   }
 };
@@ -28,14 +31,14 @@ TEST_F(ArchiveTest, CopiesTheWordsInBuildOrderWithTheirSchedules) {
                              {"lysis", "bursting", "", ""},
                              {"turgor", "pressure", "", ""}};
   auto built = store_->Build("Cells", 3, 12, "en", "ch. 1", words);
-  ASSERT_TRUE(built.has_value());
-  ASSERT_TRUE(store_->TouchSeen({2}).has_value());
+  ASSERT_THAT(built, IsOk());
+  ASSERT_THAT(store_->TouchSeen({2}), IsOk());
   Exec(
       "INSERT INTO vocab_state (item_id, stability, next_review, correct, total, lapses) "
       "VALUES (3, 0.5, '2025-03-01T07:00:00Z', 0, 2, 1)");
 
   auto a = store_->Archive(built->set_id, 0);
-  ASSERT_TRUE(a.has_value()) << a.error().message();
+  ASSERT_THAT(a, IsOk());
   EXPECT_EQ(a->set_title, "Cells");
   EXPECT_EQ(a->chapter_id, 12u);
   EXPECT_EQ(a->syllabus_id, 3u);
@@ -55,7 +58,7 @@ TEST_F(ArchiveTest, CopiesTheWordsInBuildOrderWithTheirSchedules) {
 
   // The counts agree with the cards'.
   auto d = store_->Draw(built->set_id, 0);
-  ASSERT_TRUE(d.has_value());
+  ASSERT_THAT(d, IsOk());
   EXPECT_EQ(d->due_count, a->due_count);
   EXPECT_EQ(d->new_count, a->new_count);
 }
@@ -71,7 +74,7 @@ TEST_F(ArchiveTest, KeepsOnlyGradedResultsWithTheirVerdicts) {
   // Two-point questions would make "partial" with award 1 a partial result;
   // with one point the award equals the score yet the verdict stays partial.
   auto a = store_->Archive(set, check);
-  ASSERT_TRUE(a.has_value()) << a.error().message();
+  ASSERT_THAT(a, IsOk());
   ASSERT_TRUE(a->check.has_value());
   EXPECT_EQ(a->check->check_id, check);
   ASSERT_EQ(a->check->results.size(), 4u) << "two recall answers had no verdict";
@@ -99,10 +102,10 @@ TEST_F(ArchiveTest, RefusesChecksThatCannotBeReported) {
   const uint64_t set = BuildWords(3, "one");
   const uint64_t other = BuildWords(3, "two");
   auto open = store_->StartCheck(set, "spell", 0);
-  ASSERT_TRUE(open.has_value());
+  ASSERT_THAT(open, IsOk());
   const uint64_t submitted = SubmittedRecall(other, {}, 0);
   const uint64_t reported = SubmittedRecall(set, {{0, "correct"}}, 0);
-  ASSERT_TRUE(store_->MarkReported(reported, 9001).has_value());
+  ASSERT_THAT(store_->MarkReported(reported, 9001), IsOk());
   struct Case {
     uint64_t set;
     uint64_t check;
@@ -122,7 +125,7 @@ TEST_F(ArchiveTest, RefusesChecksThatCannotBeReported) {
   };
   for (const Case& c : cases) {
     auto a = store_->Archive(c.set, c.check);
-    ASSERT_FALSE(a.has_value()) << c.error;
+    ASSERT_THAT(a, Not(IsOk())) << c.error;
     EXPECT_EQ(a.error().message(), c.error);
   }
 }
@@ -131,14 +134,14 @@ TEST_F(ArchiveTest, MarkReportedKeepsScoresAndDropsTheTexts) {
   const uint64_t set = BuildWords(3);
   const uint64_t check = SubmittedRecall(set, {{0, "correct"}, {1, "correct"}}, 0);
   auto before = store_->ReportedRecord(check);
-  ASSERT_TRUE(before.has_value());
+  ASSERT_THAT(before, IsOk());
   EXPECT_FALSE(before->reported);
 
   // Record ids from the platform are unsigned and may pass SQLite's range.
   const uint64_t huge = ~uint64_t{0} - 1;
-  ASSERT_TRUE(store_->MarkReported(check, huge).has_value());
+  ASSERT_THAT(store_->MarkReported(check, huge), IsOk());
   auto after = store_->ReportedRecord(check);
-  ASSERT_TRUE(after.has_value());
+  ASSERT_THAT(after, IsOk());
   EXPECT_TRUE(after->reported);
   EXPECT_EQ(after->record_id, huge);
   EXPECT_EQ(Text("SELECT status || '|' || questions || '|' || answers || '|' || verdicts || '|' "
@@ -147,17 +150,17 @@ TEST_F(ArchiveTest, MarkReportedKeepsScoresAndDropsTheTexts) {
             "reported||||2|2|3|3");
 
   auto none = store_->ReportedRecord(0);
-  ASSERT_TRUE(none.has_value());
+  ASSERT_THAT(none, IsOk());
   EXPECT_FALSE(none->reported);
   auto unknown = store_->ReportedRecord(77);
-  ASSERT_TRUE(unknown.has_value());
+  ASSERT_THAT(unknown, IsOk());
   EXPECT_FALSE(unknown->reported);
 
   auto missing = store_->MarkReported(77, 1);
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_EQ(missing.error().message(), "vocabulary check 77 does not exist on this machine");
   auto zero = store_->MarkReported(0, 1);
-  ASSERT_FALSE(zero.has_value());
+  ASSERT_THAT(zero, Not(IsOk()));
   EXPECT_EQ(zero.error().message(), "checkId is required");
 }
 

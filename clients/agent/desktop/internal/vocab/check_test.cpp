@@ -4,12 +4,15 @@
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
 #include "clients/agent/desktop/internal/vocab/store_test_util.h"
 
 namespace desktop::vocab {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using testing::StoreTest;
 
 class CheckTest : public StoreTest {
@@ -24,7 +27,7 @@ class CheckTest : public StoreTest {
   std::vector<Question> Stored(uint64_t check_id) {
     auto q =
         ParseQuestions(Text("SELECT questions FROM vocab_check WHERE id = ?", int64_t(check_id)));
-    EXPECT_TRUE(q.has_value());
+    EXPECT_THAT(q, IsOk());
     return q.value_or(std::vector<Question>{});
   }
 
@@ -53,7 +56,7 @@ class CheckTest : public StoreTest {
 TEST_F(CheckTest, MixedAlternatesChoiceAndSpelling) {
   const uint64_t set = BuildWords(5);
   auto c = store_->StartCheck(set, "", 0);
-  ASSERT_TRUE(c.has_value()) << c.error().message();
+  ASSERT_THAT(c, IsOk());
   EXPECT_EQ(c->mode, "mixed");
   EXPECT_EQ(c->item_count, 5);
   EXPECT_EQ(c->max_score, 5);
@@ -73,7 +76,7 @@ TEST_F(CheckTest, MixedAlternatesChoiceAndSpelling) {
 TEST_F(CheckTest, ChoiceNeedsThreeOtherMeanings) {
   const uint64_t four = BuildWords(4, "four");
   auto c = store_->StartCheck(four, "choice", 0);
-  ASSERT_TRUE(c.has_value());
+  ASSERT_THAT(c, IsOk());
   for (const QuestionView& q : c->questions) {
     ASSERT_EQ(q.type, "single_choice");
     std::set<std::string> contents;
@@ -82,10 +85,10 @@ TEST_F(CheckTest, ChoiceNeedsThreeOtherMeanings) {
   }
   const uint64_t three = BuildWords(3, "three");
   auto s = store_->StartCheck(three, "mixed", 0);
-  ASSERT_TRUE(s.has_value());
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(Types(*s), (std::vector<std::string>{"fill_blank", "fill_blank", "fill_blank"}));
   auto r = store_->StartCheck(three, "recall", 0);
-  ASSERT_TRUE(r.has_value());
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(Types(*r), (std::vector<std::string>{"short_answer", "short_answer", "short_answer"}));
 }
 
@@ -97,7 +100,7 @@ TEST_F(CheckTest, Limits) {
   };
   for (const Case& c : {Case{0, 10}, Case{-1, 10}, Case{50, 20}, Case{3, 3}}) {
     auto check = store_->StartCheck(set, "spell", c.limit);
-    ASSERT_TRUE(check.has_value());
+    ASSERT_THAT(check, IsOk());
     EXPECT_EQ(check->questions.size(), c.questions) << "limit " << c.limit;
   }
 }
@@ -118,7 +121,7 @@ TEST_F(CheckTest, StartRefusals) {
   };
   for (const Case& c : cases) {
     auto r = store_->StartCheck(c.set, c.mode, 0);
-    ASSERT_FALSE(r.has_value()) << c.error;
+    ASSERT_THAT(r, Not(IsOk())) << c.error;
     EXPECT_EQ(r.error().message(), c.error);
   }
   EXPECT_EQ(Int("SELECT COUNT(*) FROM vocab_check"), 0);
@@ -127,14 +130,14 @@ TEST_F(CheckTest, StartRefusals) {
 TEST_F(CheckTest, SubmitMarksOnceAndAdvancesGradedWords) {
   const uint64_t set = BuildWords(3);
   auto c = store_->StartCheck(set, "recall", 0);
-  ASSERT_TRUE(c.has_value());
+  ASSERT_THAT(c, IsOk());
   // Item of question 0 correct, question 1 without a verdict, question 2 wrong.
   const std::vector<Question> stored = Stored(c->check_id);
   std::vector<AnswerInput> answers = {{0, "first"}, {1, "second"}, {2, "third"}, {9, "ignored"}};
   std::vector<SubjectiveInput> verdicts = {{0, "wrong"}, {0, "correct"}, {2, "wrong"}, {7, "x"}};
   Advance(std::chrono::minutes(5));
   auto r = store_->SubmitCheck(c->check_id, answers, verdicts, 61);
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->score, 1);
   EXPECT_EQ(r->max_score, 3);
   EXPECT_EQ(r->correct_count, 1);
@@ -166,7 +169,7 @@ TEST_F(CheckTest, SubmitMarksOnceAndAdvancesGradedWords) {
 
   const std::string before = States();
   auto again = store_->SubmitCheck(c->check_id, answers, verdicts, 5);
-  ASSERT_FALSE(again.has_value());
+  ASSERT_THAT(again, Not(IsOk()));
   EXPECT_EQ(again.error().message(),
             "vocabulary check " + std::to_string(c->check_id) + " was already submitted");
   EXPECT_EQ(States(), before);
@@ -175,11 +178,11 @@ TEST_F(CheckTest, SubmitMarksOnceAndAdvancesGradedWords) {
 
 TEST_F(CheckTest, SubmitKeepsTheSeenCountAndAnsweredRightWordsAreRemembered) {
   const uint64_t set = BuildWords(5);
-  ASSERT_TRUE(store_->TouchSeen({1, 2, 3, 4, 5}).has_value());
+  ASSERT_THAT(store_->TouchSeen({1, 2, 3, 4, 5}), IsOk());
   auto c = store_->StartCheck(set, "", 0);
-  ASSERT_TRUE(c.has_value());
+  ASSERT_THAT(c, IsOk());
   auto r = store_->SubmitCheck(c->check_id, RightAnswers(c->check_id), {}, 0);
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->score, 5);
   EXPECT_EQ(r->correct_count, 5);
   EXPECT_EQ(Int("SELECT COUNT(*) FROM vocab_state WHERE seen = 1 AND total = 1 AND correct = 1 "
@@ -190,12 +193,12 @@ TEST_F(CheckTest, SubmitKeepsTheSeenCountAndAnsweredRightWordsAreRemembered) {
 TEST_F(CheckTest, AFailedStateWriteLeavesEverythingAsItWas) {
   const uint64_t set = BuildWords(5);
   auto c = store_->StartCheck(set, "spell", 0);
-  ASSERT_TRUE(c.has_value());
+  ASSERT_THAT(c, IsOk());
   const std::vector<Question> stored = Stored(c->check_id);
   ASSERT_EQ(stored.size(), 5u);
   const std::string third = std::to_string(stored[2].item_id);
   // The third word's state write fails, whether it inserts or updates.
-  ASSERT_TRUE(Sql().Lock()->Exec("CREATE TABLE fault (item_id INTEGER)").has_value());
+  ASSERT_THAT(Sql().Lock()->Exec("CREATE TABLE fault (item_id INTEGER)"), IsOk());
   ASSERT_TRUE(
       Sql().Lock()->Run("INSERT INTO fault VALUES (?)", int64_t(stored[2].item_id)).has_value());
   Exec(R"sql(
@@ -207,14 +210,14 @@ TEST_F(CheckTest, AFailedStateWriteLeavesEverythingAsItWas) {
   const std::string before = States();
 
   auto failed = store_->SubmitCheck(c->check_id, RightAnswers(c->check_id), {}, 30);
-  ASSERT_FALSE(failed.has_value());
+  ASSERT_THAT(failed, Not(IsOk()));
   EXPECT_EQ(failed.error().message(), "vocabulary store: save state " + third + ": disk says no");
   EXPECT_EQ(States(), before);
   EXPECT_EQ(Text("SELECT status || '|' || verdicts FROM vocab_check"), "open|");
 
   Exec("DROP TRIGGER fail_insert; DROP TRIGGER fail_update;");
   auto retried = store_->SubmitCheck(c->check_id, RightAnswers(c->check_id), {}, 30);
-  ASSERT_TRUE(retried.has_value()) << retried.error().message();
+  ASSERT_THAT(retried, IsOk());
   EXPECT_EQ(Int("SELECT COUNT(*) FROM vocab_state WHERE total = 1 AND correct = 1"), 5)
       << "every word marked exactly once";
   EXPECT_EQ(Text("SELECT status FROM vocab_check"), "submitted");
@@ -223,7 +226,7 @@ TEST_F(CheckTest, AFailedStateWriteLeavesEverythingAsItWas) {
 TEST_F(CheckTest, OverlappingSubmissionsMarkOnce) {
   const uint64_t set = BuildWords(6);
   auto c = store_->StartCheck(set, "spell", 0);
-  ASSERT_TRUE(c.has_value());
+  ASSERT_THAT(c, IsOk());
   const std::vector<AnswerInput> answers = RightAnswers(c->check_id);
   std::atomic<int> succeeded{0};
   std::atomic<int> refused{0};
@@ -257,7 +260,7 @@ TEST_F(CheckTest, SubmitRefusals) {
   };
   for (const Case& c : cases) {
     auto r = store_->SubmitCheck(c.check, {}, {}, 0);
-    ASSERT_FALSE(r.has_value()) << c.error;
+    ASSERT_THAT(r, Not(IsOk())) << c.error;
     EXPECT_EQ(r.error().message(), c.error);
   }
 }

@@ -7,12 +7,15 @@
 #include "base/context/context.h"
 #include "base/json/writer.h"
 #include "base/process/process.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/vocab/store_test_util.h"
 
 namespace desktop::vocab {
 namespace {
 
+using ::base::testing::IsOk;
 using testing::At;
+using ::testing::Not;
 using testing::StoreTest;
 using testing::TempDir;
 
@@ -33,7 +36,7 @@ TEST_F(StoreTest, BuildMergesSpellingsOfOneWord) {
   auto r = store_->Build(
       " Cells ", 0, 0, "", "",
       Words({{"Cell  wall", "rigid layer"}, {"cell wall", "other"}, {"CELL WALL", "third"}}));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(base::json::Write(ToJSON(*r)),
             R"({"setId":1,"title":"Cells","added":1,"kept":0,"total":1})");
   EXPECT_EQ(Text("SELECT word || '|' || word_key || '|' || meaning FROM vocab_item"),
@@ -43,12 +46,12 @@ TEST_F(StoreTest, BuildMergesSpellingsOfOneWord) {
 
 TEST_F(StoreTest, BuildReusesTheChapterSetAndFillsOnlyEmptyFields) {
   auto first = store_->Build("Ch 7", 3, 7, "en", "p. 1", Words({{"osmosis", "water moving"}}));
-  ASSERT_TRUE(first.has_value());
+  ASSERT_THAT(first, IsOk());
   std::vector<Word> again = {
       Word{.word = "Osmosis", .meaning = "new meaning", .example = " Water moves. "},
       Word{.word = "lysis", .meaning = "bursting"}};
   auto second = store_->Build("Other title", 3, 7, "zh", "p. 2", again);
-  ASSERT_TRUE(second.has_value()) << second.error().message();
+  ASSERT_THAT(second, IsOk());
   EXPECT_EQ(second->set_id, first->set_id);
   EXPECT_EQ(second->title, "Other title");
   EXPECT_EQ(second->added, 1);
@@ -62,7 +65,7 @@ TEST_F(StoreTest, BuildReusesTheChapterSetAndFillsOnlyEmptyFields) {
             "Ch 7|zh|p. 1");
 
   auto other_syllabus = store_->Build("Ch 7", 4, 7, "", "", Words({{"a", "b"}}));
-  ASSERT_TRUE(other_syllabus.has_value());
+  ASSERT_THAT(other_syllabus, IsOk());
   EXPECT_NE(other_syllabus->set_id, first->set_id);
 }
 
@@ -104,7 +107,7 @@ TEST_F(StoreTest, BuildRefusesBadInputBeforeTouchingAnything) {
   };
   for (const Case& c : cases) {
     auto r = store_->Build(c.title, c.syllabus, c.chapter, "", "", c.words);
-    ASSERT_FALSE(r.has_value()) << c.name;
+    ASSERT_THAT(r, Not(IsOk())) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
   }
   EXPECT_EQ(Int("SELECT COUNT(*) FROM vocab_set"), 0);
@@ -115,7 +118,7 @@ TEST_F(StoreTest, BuildCountsDistinctKeysAgainstTheLimit) {
   for (int i = 0; i < 10; ++i)
     words.push_back(Word{.word = "W" + std::to_string(i), .meaning = "x"});
   auto r = store_->Build("T", 0, 0, "", "", words);
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->added, 120);
   EXPECT_EQ(r->total, 120);
 }
@@ -131,7 +134,7 @@ TEST_F(StoreTest, DrawDealsDueThenNewThenTheRest) {
     INSERT INTO vocab_state (item_id, seen) VALUES (4, 1);
   )sql");
   auto d = store_->Draw(set, 0);
-  ASSERT_TRUE(d.has_value()) << d.error().message();
+  ASSERT_THAT(d, IsOk());
   std::vector<std::string> order;
   for (const Card& c : d->cards) order.push_back(c.word);
   EXPECT_EQ(order, (std::vector<std::string>{"w1", "w0", "w2", "w3", "w4"}));
@@ -160,7 +163,7 @@ TEST_F(StoreTest, DrawLimits) {
   for (const Case& c : {Case{big, 0, 12}, Case{big, -3, 12}, Case{big, 100, 40}, Case{big, 5, 5},
                         Case{small, 12, 5}}) {
     auto d = store_->Draw(c.set, c.limit);
-    ASSERT_TRUE(d.has_value());
+    ASSERT_THAT(d, IsOk());
     EXPECT_EQ(d->cards.size(), c.cards) << "limit " << c.limit;
   }
 }
@@ -174,35 +177,35 @@ TEST_F(StoreTest, DrawOfAMissingSet) {
        {Case{0, "setId is required"}, Case{9, "vocabulary set 9 does not exist on this machine"},
         Case{~uint64_t{0}, "vocabulary set 18446744073709551615 does not exist on this machine"}}) {
     auto d = store_->Draw(c.set, 0);
-    ASSERT_FALSE(d.has_value());
+    ASSERT_THAT(d, Not(IsOk()));
     EXPECT_EQ(d.error().message(), c.error);
   }
 }
 
 TEST_F(StoreTest, TouchSeenCountsEachShowingAndKeepsTheFirstTime) {
   BuildWords(2);
-  ASSERT_TRUE(store_->TouchSeen({1}).has_value());
+  ASSERT_THAT(store_->TouchSeen({1}), IsOk());
   Advance(std::chrono::hours(1));
-  ASSERT_TRUE(store_->TouchSeen({1, 2}).has_value());
+  ASSERT_THAT(store_->TouchSeen({1, 2}), IsOk());
   EXPECT_EQ(Int("SELECT seen FROM vocab_state WHERE item_id = 1"), 2);
   EXPECT_EQ(Text("SELECT first_seen FROM vocab_state WHERE item_id = 1"), "2025-03-01T08:00:00Z");
   EXPECT_EQ(Text("SELECT first_seen FROM vocab_state WHERE item_id = 2"), "2025-03-01T09:00:00Z");
   EXPECT_EQ(Int("SELECT difficulty FROM vocab_state WHERE item_id = 2"), 5);
-  EXPECT_TRUE(store_->TouchSeen({}).has_value());
+  EXPECT_THAT(store_->TouchSeen({}), IsOk());
 }
 
 TEST_F(StoreTest, TouchSeenOfAnUnknownItemChangesNothing) {
   BuildWords(1);
   auto r = store_->TouchSeen({1, 99});
-  ASSERT_FALSE(r.has_value());
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(r.error().message().rfind("vocabulary store: seen 99: ", 0), 0u) << r.error().message();
   EXPECT_EQ(Int("SELECT COUNT(*) FROM vocab_state"), 0);
 }
 
 TEST_F(StoreTest, ClosedStoreRefusesWork) {
-  ASSERT_TRUE(store_->Close().has_value());
-  EXPECT_FALSE(store_->Draw(1, 0).has_value());
-  EXPECT_TRUE(store_->Close().has_value());
+  ASSERT_THAT(store_->Close(), IsOk());
+  EXPECT_THAT(store_->Draw(1, 0), Not(IsOk()));
+  EXPECT_THAT(store_->Close(), IsOk());
 }
 
 TEST(StoreUpgradeTest, AnOlderFileGainsTheRecordIdColumn) {
@@ -229,21 +232,21 @@ TEST(StoreUpgradeTest, AnOlderFileGainsTheRecordIdColumn) {
   ASSERT_TRUE(made.has_value() && made->Success()) << "sqlite3 failed";
 
   auto store = Store::Open(file);
-  ASSERT_TRUE(store.has_value()) << store.error().message();
+  ASSERT_THAT(store, IsOk());
   auto status = (*store)->ReportedRecord(1);
-  ASSERT_TRUE(status.has_value()) << status.error().message();
+  ASSERT_THAT(status, IsOk());
   EXPECT_EQ(status->record_id, 0u);
   EXPECT_FALSE(status->reported);
   // Opening again finds the column and adds nothing.
-  ASSERT_TRUE((*store)->Close().has_value());
-  EXPECT_TRUE(Store::Open(file).has_value());
+  ASSERT_THAT((*store)->Close(), IsOk());
+  EXPECT_THAT(Store::Open(file), IsOk());
 }
 
 TEST(StoreOpenTest, FailsWithTheStoreContext) {
   TempDir dir;
   std::ofstream(dir.path() / "file") << "x";
   auto store = Store::Open(dir.path() / "file" / "vocab.db");
-  ASSERT_FALSE(store.has_value());
+  ASSERT_THAT(store, Not(IsOk()));
   EXPECT_EQ(store.error().message().rfind("vocabulary store: mkdir: ", 0), 0u)
       << store.error().message();
 }
@@ -256,24 +259,24 @@ TEST(DefaultStoreTest, OpensOnceRetriesAfterAFailureAndReopensAfterClose) {
     return dir.path();
   });
   auto failed = Default();
-  ASSERT_FALSE(failed.has_value());
+  ASSERT_THAT(failed, Not(IsOk()));
   EXPECT_EQ(failed.error().message(), "vocabulary store: data dir: no home");
 
   fail = false;
   auto first = Default();
-  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_THAT(first, IsOk());
   auto again = Default();
-  ASSERT_TRUE(again.has_value());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(first->get(), again->get());
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "vocab.db"));
 
-  ASSERT_TRUE(CloseDefault().has_value());
-  EXPECT_FALSE((*first)->Draw(1, 0).has_value()) << "the closed store is done";
-  EXPECT_TRUE(CloseDefault().has_value());
+  ASSERT_THAT(CloseDefault(), IsOk());
+  EXPECT_THAT((*first)->Draw(1, 0), Not(IsOk())) << "the closed store is done";
+  EXPECT_THAT(CloseDefault(), IsOk());
   auto reopened = Default();
-  ASSERT_TRUE(reopened.has_value());
+  ASSERT_THAT(reopened, IsOk());
   EXPECT_NE(reopened->get(), first->get());
-  ASSERT_TRUE(CloseDefault().has_value());
+  ASSERT_THAT(CloseDefault(), IsOk());
   SetDefaultDataDir(nullptr);
 }
 

@@ -3,8 +3,8 @@
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_VOCAB_STORE_TEST_UTIL_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_VOCAB_STORE_TEST_UTIL_H_
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,32 +13,17 @@
 #include <vector>
 
 #include "base/sqlite/database.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
 
 namespace desktop::vocab::testing {
 
-// A fresh folder, removed by the destructor.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zk-vocab-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = base::testing::ScopedTempDir;
 
 inline Time At(const char* rfc3339) {
   auto t = base::text::ParseRfc3339(rfc3339);
-  EXPECT_TRUE(t.has_value()) << rfc3339;
+  EXPECT_THAT(t, base::testing::IsOk()) << rfc3339;
   return t.value_or(Time{});
 }
 
@@ -47,7 +32,7 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     auto store = Store::Open(
         file(), StoreOptions{.now = [this] { return now_; }, .seed = [] { return uint64_t{42}; }});
-    ASSERT_TRUE(store.has_value()) << store.error().message();
+    ASSERT_THAT(store, base::testing::IsOk());
     store_ = std::move(*store);
   }
 
@@ -60,35 +45,35 @@ class StoreTest : public ::testing::Test {
   base::sqlite::Database& Sql() {
     if (!sql_) {
       auto db = base::sqlite::Database::Open(file());
-      EXPECT_TRUE(db.has_value());
+      EXPECT_THAT(db, base::testing::IsOk());
       sql_ = std::move(*db);
     }
     return *sql_;
   }
   void Exec(base::sqlite::Sql sql) {
     auto r = Sql().Lock()->Exec(sql);
-    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_THAT(r, base::testing::IsOk());
   }
   template <typename... Args>
   int64_t Int(base::sqlite::Sql sql, const Args&... args) {
     auto guard = Sql().Lock();
     auto stmt = guard->Prepare(sql);
-    EXPECT_TRUE(stmt.has_value());
+    EXPECT_THAT(stmt, base::testing::IsOk());
     if (!stmt) return -1;
     stmt->BindAll(args...);
     auto row = stmt->Step();
-    EXPECT_TRUE(row.has_value() && row.value()) << "no row";
+    EXPECT_THAT(row, base::testing::HasValue(true)) << "no row";
     return row.has_value() && row.value() ? stmt->Int64(0) : -1;
   }
   template <typename... Args>
   std::string Text(base::sqlite::Sql sql, const Args&... args) {
     auto guard = Sql().Lock();
     auto stmt = guard->Prepare(sql);
-    EXPECT_TRUE(stmt.has_value());
+    EXPECT_THAT(stmt, base::testing::IsOk());
     if (!stmt) return "";
     stmt->BindAll(args...);
     auto row = stmt->Step();
-    EXPECT_TRUE(row.has_value() && row.value()) << "no row";
+    EXPECT_THAT(row, base::testing::HasValue(true)) << "no row";
     return row.has_value() && row.value() ? stmt->Text(0) : "";
   }
 
@@ -99,7 +84,7 @@ class StoreTest : public ::testing::Test {
       words.push_back(Word{.word = "w" + std::to_string(i), .meaning = "m" + std::to_string(i)});
     }
     auto built = store_->Build(title, 0, chapter, "en", "", words);
-    EXPECT_TRUE(built.has_value()) << built.error().message();
+    EXPECT_THAT(built, base::testing::IsOk());
     return built.has_value() ? built->set_id : 0;
   }
 

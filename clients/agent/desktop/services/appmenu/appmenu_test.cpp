@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+#include "base/testing/temp_dir.h"
+
 namespace desktop::services::appmenu {
 namespace {
 
@@ -16,12 +18,9 @@ namespace fs = std::filesystem;
 class AppMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("appmenu-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    home = root / "home" / "user";
+    home = root.path() / "home" / "user";
     fs::create_directories(home);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   MenuEnv Env(std::map<std::string, std::string> vars) {
     vars.emplace("HOME", home.string());
@@ -39,7 +38,8 @@ class AppMenuTest : public ::testing::Test {
     std::ofstream(home / ".local/share/applications" / kEntryFileName) << text;
   }
 
-  fs::path root, home;
+  base::testing::ScopedTempDir root{"appmenu"};
+  fs::path home;
 };
 
 TEST_F(AppMenuTest, ExecutablePlaces) {
@@ -47,7 +47,7 @@ TEST_F(AppMenuTest, ExecutablePlaces) {
     fs::path exe;
     bool is_volatile;
   };
-  MenuEnv env = Env({{"TMPDIR", (root / "systmp").string()}});
+  MenuEnv env = Env({{"TMPDIR", (root.path() / "systmp").string()}});
   for (const Case& c : std::initializer_list<Case>{
            {home / "Downloads" / "zendro", true},
            {home / "下载" / "a" / "zendro", true},
@@ -55,7 +55,7 @@ TEST_F(AppMenuTest, ExecutablePlaces) {
            {home / "tmp" / "zendro", true},
            // The test home lies under /tmp, so /tmp itself never counts here.
            {"/tmp/x/zendro", false},
-           {root / "systmp" / "zendro", true},
+           {root.path() / "systmp" / "zendro", true},
            {home / "apps" / "zendro", false},
            {home / "Downloadsx" / "zendro", false},
            {"/opt/zendro/zendro", false}}) {
@@ -71,7 +71,7 @@ TEST_F(AppMenuTest, ExecutablePlaces) {
 }
 
 TEST_F(AppMenuTest, TemporaryFolderHoldingHomeNeverCounts) {
-  MenuEnv env = Env({{"TMPDIR", root.string()}});  // home lies inside it
+  MenuEnv env = Env({{"TMPDIR", root.path().string()}});  // home lies inside it
   EXPECT_FALSE(env.IsVolatile(home / "apps" / "zendro"));
   EXPECT_TRUE(env.IsVolatile(home / "Downloads" / "zendro"));
 }
@@ -97,7 +97,7 @@ TEST_F(AppMenuTest, ReadsExecLines) {
     WriteEntry(c.text);
     EXPECT_EQ(ReadEntryExec(home / ".local/share/applications" / kEntryFileName), c.exec) << c.text;
   }
-  EXPECT_EQ(ReadEntryExec(root / "missing.desktop"), "");
+  EXPECT_EQ(ReadEntryExec(root.path() / "missing.desktop"), "");
 }
 
 TEST_F(AppMenuTest, InstallCopiesAndWritesAnEntryThatReadsBack) {

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "base/testing/temp_dir.h"
+
 namespace desktop::services::shell {
 namespace {
 
@@ -15,16 +17,10 @@ namespace fs = std::filesystem;
 class WorkingDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / fs::path("wd-test-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    std::ofstream(root / "file") << "x";
+    std::ofstream(root.path() / "file") << "x";
     start = fs::current_path();
   }
-  void TearDown() override {
-    fs::current_path(start);
-    fs::remove_all(root);
-  }
+  void TearDown() override { fs::current_path(start); }
 
   std::vector<std::string> Run(std::optional<std::string> setting, fs::path default_dir) {
     std::vector<std::string> lines;
@@ -43,29 +39,31 @@ class WorkingDirectoryTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path root, start;
+  base::testing::ScopedTempDir root{"wd-test"};
+  fs::path start;
   std::optional<fs::path> result;
 };
 
 TEST_F(WorkingDirectoryTest, ConfiguredFolderIsEntered) {
-  auto lines = Run((root / "work").string(), root / "default");
-  EXPECT_EQ(fs::current_path(), root / "work");
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"working directory: " + (root / "work").string() + "\n"}));
+  auto lines = Run((root.path() / "work").string(), root.path() / "default");
+  EXPECT_EQ(fs::current_path(), root.path() / "work");
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{"working directory: " + (root.path() / "work").string() + "\n"}));
 }
 
 TEST_F(WorkingDirectoryTest, FailingFolderFallsBackToTheDefault) {
-  std::string bad = (root / "file" / "sub").string();
-  auto lines = Run(bad, root / "default");
+  std::string bad = (root.path() / "file" / "sub").string();
+  auto lines = Run(bad, root.path() / "default");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("warning: working directory \"" + bad + "\" failed (", 0), 0u)
       << lines[0];
   EXPECT_NE(lines[0].find("), falling back to default\n"), std::string::npos);
-  EXPECT_EQ(fs::current_path(), root / "default");
+  EXPECT_EQ(fs::current_path(), root.path() / "default");
 }
 
 TEST_F(WorkingDirectoryTest, BothFailingKeepsTheCurrentDirectory) {
-  auto lines = Run((root / "file" / "a").string(), root / "file" / "b");
+  auto lines = Run((root.path() / "file" / "a").string(), root.path() / "file" / "b");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].rfind("warning: default workspace failed (", 0), 0u) << lines[1];
   EXPECT_EQ(fs::current_path(), start);
@@ -73,7 +71,7 @@ TEST_F(WorkingDirectoryTest, BothFailingKeepsTheCurrentDirectory) {
 }
 
 TEST_F(WorkingDirectoryTest, UnreadableSettingsUseTheDefaultWithOneWarningAtMost) {
-  auto lines = Run(std::nullopt, root / "file" / "b");
+  auto lines = Run(std::nullopt, root.path() / "file" / "b");
   ASSERT_EQ(lines.size(), 1u) << "an empty wanted folder gets no first warning";
   EXPECT_EQ(lines[0].rfind("warning: default workspace failed (", 0), 0u);
 }

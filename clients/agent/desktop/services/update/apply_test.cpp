@@ -5,10 +5,14 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/services/update/test_support.h"
 
 namespace desktop::update {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace stdfs = std::filesystem;
 using Reply = base::testing::Reply;
@@ -61,7 +65,7 @@ class ApplyTest : public testing::UpdateFixture {
 TEST_F(ApplyTest, HandsAVerifiedDownloadToAPrivateHelperCopy) {
   Offer("v0.6.39", "new program bytes");
   Updater u(ApplyOptions());
-  ASSERT_TRUE(u.ApplyUpdate().has_value());
+  ASSERT_THAT(u.ApplyUpdate(), IsOk());
   EXPECT_EQ(ReadFile(Downloaded()), "new program bytes");
   EXPECT_EQ(Phases(),
             (std::vector<std::string>{"download", "download", "verify", "apply", "done"}));
@@ -95,10 +99,10 @@ TEST_F(ApplyTest, SecondCallWhileRunningFailsAtOnce) {
   auto first = std::async(std::launch::async, [&] { return u.ApplyUpdate(); });
   ASSERT_TRUE(server_.WaitForRequests(2, std::chrono::seconds(10)));
   base::Status second = u.ApplyUpdate();
-  ASSERT_FALSE(second.has_value());
+  ASSERT_THAT(second, Not(IsOk()));
   EXPECT_EQ(second.error().message(), "update: already in progress");
-  EXPECT_TRUE(first.get().has_value());
-  EXPECT_TRUE(u.ApplyUpdate().has_value());
+  EXPECT_THAT(first.get(), IsOk());
+  EXPECT_THAT(u.ApplyUpdate(), IsOk());
 }
 
 TEST_F(ApplyTest, ChunkedReplyReportsTheManifestSize) {
@@ -107,7 +111,7 @@ TEST_F(ApplyTest, ChunkedReplyReportsTheManifestSize) {
                                                               base::crypto::Sha256Hex(body))));
   server_.On(kAssetPath, Reply(200).Send(body.substr(0, 150 * 1024)).Send(body.substr(150 * 1024)));
   Updater u(ApplyOptions());
-  ASSERT_TRUE(u.ApplyUpdate().has_value());
+  ASSERT_THAT(u.ApplyUpdate(), IsOk());
   std::vector<int64_t> totals;
   for (const auto& e : events_) {
     if (e.Find("phase")->GetString() != "download") continue;
@@ -133,7 +137,7 @@ TEST_F(ApplyTest, ProgressAtMostEveryHundredMilliseconds) {
     return now += std::chrono::milliseconds(40);
   };
   Updater u(o);
-  ASSERT_TRUE(u.ApplyUpdate().has_value());
+  ASSERT_THAT(u.ApplyUpdate(), IsOk());
   int between = 0;
   for (const auto& e : events_) {
     if (e.Find("phase")->GetString() != "download") continue;
@@ -150,7 +154,7 @@ TEST_F(ApplyTest, UpperCaseDigestMatches) {
   std::string sha = base::crypto::Sha256Hex("bytes");
   for (char& c : sha) c = static_cast<char>(std::toupper(c));
   Offer("v0.6.39", "bytes", sha);
-  EXPECT_TRUE(Updater(ApplyOptions()).ApplyUpdate().has_value());
+  EXPECT_THAT(Updater(ApplyOptions()).ApplyUpdate(), IsOk());
 }
 
 TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
@@ -211,7 +215,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
     Options o = ApplyOptions();
     if (c.adjust) c.adjust(o);
     base::Status st = Updater(o).ApplyUpdate();
-    ASSERT_FALSE(st.has_value());
+    ASSERT_THAT(st, Not(IsOk()));
     EXPECT_TRUE(st.error().message().starts_with(c.want)) << st.error().message();
     EXPECT_TRUE(helper_.empty());
     EXPECT_EQ(quits_, 0);
@@ -224,7 +228,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
 
 TEST_F(ApplyTest, VersionWithSlashGetsASafeFolder) {
   Offer("v0.6.39/beta", "bytes");
-  ASSERT_TRUE(Updater(ApplyOptions()).ApplyUpdate().has_value());
+  ASSERT_THAT(Updater(ApplyOptions()).ApplyUpdate(), IsOk());
   EXPECT_EQ(ReadFile(Downloaded("v0.6.39-beta")), "bytes");
 }
 

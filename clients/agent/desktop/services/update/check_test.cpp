@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/services/update/test_support.h"
 #include "clients/agent/desktop/services/update/updater.h"
 
 namespace desktop::update {
 namespace {
 
+using ::base::testing::IsOk;
+using ::testing::Not;
 using testing::UpdateFixture;
 namespace stdfs = std::filesystem;
 using Reply = base::testing::Reply;
@@ -18,7 +21,7 @@ TEST_F(CheckTest, DevBuildSendsNothing) {
   o.stamps.version = "dev-build";
   Updater u(o);
   auto info = u.CheckForUpdate(true);
-  ASSERT_TRUE(info.has_value());
+  ASSERT_THAT(info, IsOk());
   EXPECT_FALSE(info->has_update);
   EXPECT_EQ(info->notes, "这个构建没有版本戳（本地编译），不参与自动更新");
   EXPECT_FALSE(info->checked_at.empty());
@@ -62,7 +65,7 @@ TEST_F(CheckTest, VersionsAssetsAndSkipping) {
     Updater u(o);
     if (*c.skipped) ASSERT_TRUE(u.DismissUpdate(c.skipped).has_value());
     auto info = u.CheckForUpdate(c.force);
-    ASSERT_TRUE(info.has_value()) << info.error().message();
+    ASSERT_THAT(info, IsOk());
     EXPECT_EQ(info->has_update, c.want);
     EXPECT_EQ(info->latest_version, c.latest);
     EXPECT_EQ(info->asset_key, "linux-amd64");
@@ -87,7 +90,7 @@ TEST_F(CheckTest, OrdinaryChecksShareOneRequestWithinTheCacheLifetime) {
   EXPECT_EQ(server_.requests(kManifestPath).size(), 1u);
   now += std::chrono::seconds(1);
   auto third = u.CheckForUpdate(false);
-  ASSERT_TRUE(third.has_value());
+  ASSERT_THAT(third, IsOk());
   EXPECT_FALSE(third->from_cache);
   EXPECT_EQ(server_.requests(kManifestPath).size(), 2u);
   auto req = server_.requests(kManifestPath).front();
@@ -109,11 +112,11 @@ TEST_F(CheckTest, NotFoundFailsAForcedCheckAndFallsBackForAnOrdinaryOne) {
   { ASSERT_TRUE(Updater(MakeOptions()).CheckForUpdate(true).has_value()); }
   Updater u(MakeOptions());
   auto forced = u.CheckForUpdate(true);
-  ASSERT_FALSE(forced.has_value());
+  ASSERT_THAT(forced, Not(IsOk()));
   EXPECT_EQ(forced.error().message(),
             "update: manifest HTTP 404 (" + server_.Url(kManifestPath) + ")");
   auto ordinary = u.CheckForUpdate(false);
-  ASSERT_TRUE(ordinary.has_value()) << ordinary.error().message();
+  ASSERT_THAT(ordinary, IsOk());
   EXPECT_TRUE(ordinary->from_cache);
   EXPECT_TRUE(ordinary->has_update);
 }
@@ -125,7 +128,7 @@ TEST_F(CheckTest, ManifestOverOneMebibyteFailsToDecode) {
   ASSERT_EQ(body.size(), kMaxManifestBytes + 1);
   server_.On(kManifestPath, Reply::Json(body));
   auto info = Updater(MakeOptions()).CheckForUpdate(true);
-  ASSERT_FALSE(info.has_value());
+  ASSERT_THAT(info, Not(IsOk()));
   EXPECT_TRUE(info.error().message().starts_with("update: manifest decode failed: "))
       << info.error().message();
 
@@ -135,7 +138,7 @@ TEST_F(CheckTest, ManifestOverOneMebibyteFailsToDecode) {
   body.erase(body.size() - 3, 1);  // exactly 1 MiB again
   ASSERT_EQ(body.size(), kMaxManifestBytes);
   server_.On(kManifestPath, Reply::Json(body));
-  EXPECT_TRUE(Updater(MakeOptions()).CheckForUpdate(true).has_value());
+  EXPECT_THAT(Updater(MakeOptions()).CheckForUpdate(true), IsOk());
 }
 
 TEST_F(CheckTest, StateOfAnotherChannelIsIgnored) {
@@ -146,7 +149,7 @@ TEST_F(CheckTest, StateOfAnotherChannelIsIgnored) {
   server_.On(kManifestPath,
              Reply::Json(testing::ManifestJson("v0.6.39", "https://x.test/a", 1, "ab")));
   auto info = Updater(MakeOptions()).CheckForUpdate(false);
-  ASSERT_TRUE(info.has_value());
+  ASSERT_THAT(info, IsOk());
   EXPECT_TRUE(info->has_update);  // the dev build's skipped version does not count
   EXPECT_EQ(LoadUpdateState(data() / "update.json").channel, "release");
 }
@@ -155,7 +158,7 @@ TEST_F(CheckTest, PlainHttpOutsideLoopbackIsRefusedBeforeConnecting) {
   Options o = MakeOptions();
   o.stamps.manifest_base = "http://updates.example.test/agent/desktop";
   auto info = Updater(o).CheckForUpdate(true);
-  ASSERT_FALSE(info.has_value());
+  ASSERT_THAT(info, Not(IsOk()));
   EXPECT_EQ(info.error().message(),
             "update: refusing non-https address "
             "http://updates.example.test/agent/desktop/release/latest.json");
@@ -164,7 +167,7 @@ TEST_F(CheckTest, PlainHttpOutsideLoopbackIsRefusedBeforeConnecting) {
   server_.On(kManifestPath,
              Reply(302).Header("Location", "http://updates.example.test/latest.json"));
   info = Updater(MakeOptions()).CheckForUpdate(true);
-  ASSERT_FALSE(info.has_value());
+  ASSERT_THAT(info, Not(IsOk()));
   EXPECT_NE(info.error().message().find(
                 "update: refusing non-https address http://updates.example.test/latest.json"),
             std::string::npos)

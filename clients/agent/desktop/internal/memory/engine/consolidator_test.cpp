@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
 namespace desktop::memory {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 std::vector<std::string> Sentences(const std::vector<Fact>& facts) {
   std::vector<std::string> out;
@@ -132,7 +135,7 @@ class ConsolidatorTest : public ::testing::Test {
     EngineOptions options;
     options.store.now = clock_.AsClock();
     auto engine = NewEngineAt(folder_.path() / "memory", options);
-    ASSERT_TRUE(engine.has_value()) << engine.error().message();
+    ASSERT_THAT(engine, IsOk());
     engine_ = std::move(*engine);
   }
 
@@ -147,9 +150,9 @@ TEST_F(ConsolidatorTest, AfterTurnStoresFactsAndEpisode) {
                  .message_id = 12,
                  .user_text = "I want to learn calculus",
                  .assistant_text = "Sure."};
-  ASSERT_TRUE(engine_->AfterTurn(ctx_, turn).has_value());
+  ASSERT_THAT(engine_->AfterTurn(ctx_, turn), IsOk());
   auto exported = engine_->Export(ctx_);
-  ASSERT_TRUE(exported.has_value());
+  ASSERT_THAT(exported, IsOk());
   ASSERT_TRUE(exported->facts.has_value());
   ASSERT_EQ(exported->facts->size(), 1u);
   const Fact& f = (*exported->facts)[0];
@@ -164,9 +167,9 @@ TEST_F(ConsolidatorTest, AfterTurnStoresFactsAndEpisode) {
 
   Consolidator consolidator(engine_);
   turn.user_text = "I like tea";
-  ASSERT_TRUE(consolidator.AfterTurn(ctx_, turn).has_value());
+  ASSERT_THAT(consolidator.AfterTurn(ctx_, turn), IsOk());
   auto again = engine_->Export(ctx_);
-  ASSERT_TRUE(again.has_value());
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(again->facts->size(), 2u);
 }
 
@@ -176,13 +179,13 @@ TEST_F(ConsolidatorTest, ApplyFailureIsReported) {
     testing::Exec(*raw, "DROP TABLE facts");
   }
   auto s = engine_->AfterTurn(ctx_, TurnInput{.user_text = "I like tea"});
-  ASSERT_FALSE(s.has_value());
+  ASSERT_THAT(s, Not(IsOk()));
   EXPECT_THAT(s.error().message(), ::testing::StartsWith("apply facts: "));
 }
 
 TEST(ConsolidatorNoEngineTest, DoesNothing) {
   Consolidator c(nullptr);
-  EXPECT_TRUE(c.AfterTurn(base::Context(), TurnInput{.user_text = "I like tea"}).has_value());
+  EXPECT_THAT(c.AfterTurn(base::Context(), TurnInput{.user_text = "I like tea"}), IsOk());
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <fstream>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
 namespace desktop::memory {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::QueryText;
 using ::testing::StartsWith;
 
@@ -37,7 +40,7 @@ class EngineTest : public ::testing::Test {
     EngineOptions options;
     options.store.now = clock_.AsClock();
     auto engine = NewEngineAt(dir(), options);
-    ASSERT_TRUE(engine.has_value()) << engine.error().message();
+    ASSERT_THAT(engine, IsOk());
     engine_ = std::move(*engine);
   }
 
@@ -48,25 +51,25 @@ class EngineTest : public ::testing::Test {
     for (Fact& f : facts) changes.push_back(FactChange{"ADD", std::move(f), ""});
     auto stores = engine_->LockStores();
     auto s = stores.facts()->Apply(ctx_, changes);
-    ASSERT_TRUE(s.has_value()) << s.error().message();
+    ASSERT_THAT(s, IsOk());
   }
 
   void Record(Episode e) {
     auto stores = engine_->LockStores();
     auto s = stores.episodes()->Record(ctx_, e);
-    ASSERT_TRUE(s.has_value()) << s.error().message();
+    ASSERT_THAT(s, IsOk());
   }
 
   void Save(Procedure p) {
     auto stores = engine_->LockStores();
     auto s = stores.procedures()->Save(ctx_, p);
-    ASSERT_TRUE(s.has_value()) << s.error().message();
+    ASSERT_THAT(s, IsOk());
   }
 
   std::vector<Fact> AllFacts() {
     auto stores = engine_->LockStores();
     auto all = stores.facts()->ExportAll(ctx_);
-    EXPECT_TRUE(all.has_value());
+    EXPECT_THAT(all, IsOk());
     return all ? *all : std::vector<Fact>{};
   }
 
@@ -92,7 +95,7 @@ TEST_F(EngineTest, OpeningPurgesExpiredMemories) {
   Fact f = MakeFact("goal", "User", "wants", "old");
   f.expires_at = clock_.Now() + std::chrono::hours(1);
   Apply({f});
-  ASSERT_TRUE(engine_->Close().has_value());
+  ASSERT_THAT(engine_->Close(), IsOk());
   clock_.Advance(std::chrono::hours(2));
   Open();
   EXPECT_EQ(Raw("facts.db", "SELECT count(*) FROM facts"), "0");
@@ -105,7 +108,7 @@ TEST_F(EngineTest, IdentityPackHoldsOnlyIdentityFactsAndCountsAccess) {
   Save(Procedure{.name = "chemistry drill", .description = "chemistry"});
 
   auto pack = engine_->BuildIdentityContext(ctx_, "chemistry", 0);
-  ASSERT_TRUE(pack.has_value()) << pack.error().message();
+  ASSERT_THAT(pack, IsOk());
   ASSERT_EQ(pack->facts.size(), 1u);
   EXPECT_EQ(pack->facts[0].tier, "identity");
   EXPECT_THAT(pack->episodes, IsEmpty());
@@ -115,7 +118,7 @@ TEST_F(EngineTest, IdentityPackHoldsOnlyIdentityFactsAndCountsAccess) {
   EXPECT_EQ(Raw("facts.db", "SELECT access_count FROM facts WHERE tier = 'task'"), "0");
 
   auto forwarded = engine_->BuildContext(ctx_, "chemistry", 0);
-  ASSERT_TRUE(forwarded.has_value());
+  ASSERT_THAT(forwarded, IsOk());
   EXPECT_EQ(forwarded->user_prefix, pack->user_prefix);
 }
 
@@ -126,7 +129,7 @@ TEST_F(EngineTest, TaskPackHoldsNoIdentityFacts) {
   Save(Procedure{.name = "chemistry drill", .description = "chemistry drill"});
 
   auto pack = engine_->BuildTaskContext(ctx_, "chemistry", 0);
-  ASSERT_TRUE(pack.has_value()) << pack.error().message();
+  ASSERT_THAT(pack, IsOk());
   ASSERT_EQ(pack->facts.size(), 1u);
   EXPECT_EQ(pack->facts[0].object, "chemistry");
   ASSERT_EQ(pack->episodes.size(), 1u);
@@ -146,26 +149,25 @@ TEST_F(EngineTest, DefaultBudgets) {
   }
   Apply(facts);
   auto identity = engine_->BuildIdentityContext(ctx_, "identity", 0);
-  ASSERT_TRUE(identity.has_value());
+  ASSERT_THAT(identity, IsOk());
   EXPECT_EQ(identity->user_prefix.size(), 1200u + kTruncatedMarker.size());
   auto task = engine_->BuildTaskContext(ctx_, "task", -1);
-  ASSERT_TRUE(task.has_value());
+  ASSERT_THAT(task, IsOk());
   EXPECT_EQ(task->user_prefix.size(), 2000u + kTruncatedMarker.size());
 }
 
 TEST_F(EngineTest, NothingFoundGivesAnEmptyPack) {
   auto pack = engine_->BuildIdentityContext(ctx_, "anything", 2000);
-  ASSERT_TRUE(pack.has_value());
+  ASSERT_THAT(pack, IsOk());
   EXPECT_TRUE(pack->Empty());
   EXPECT_EQ(pack->user_prefix, "");
 }
 
 TEST_F(EngineTest, NoteWithOptions) {
-  ASSERT_TRUE(engine_
-                  ->NoteWithOptions(ctx_, "goal", "User", "wants to learn", "calculus", "src",
-                                    {.privacy = "", .expires_in_days = 3})
-                  .has_value());
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "src2").has_value());
+  ASSERT_THAT(engine_->NoteWithOptions(ctx_, "goal", "User", "wants to learn", "calculus", "src",
+                                       {.privacy = "", .expires_in_days = 3}),
+              IsOk());
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "tea", "src2"), IsOk());
   std::vector<Fact> all = AllFacts();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].privacy, "personal");
@@ -183,10 +185,10 @@ TEST_F(EngineTest, NoteWithOptions) {
 
 TEST_F(EngineTest, EmptySecretKeepsTheEarlierCipher) {
   EXPECT_EQ(engine_->SetCryptoKey("").error().message(), "memory encryption secret is empty");
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "plain tea", "s").has_value());
-  ASSERT_TRUE(engine_->SetCryptoKey("first secret").has_value());
-  EXPECT_FALSE(engine_->SetCryptoKey("").has_value());
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "drinks", "green tea", "s").has_value());
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "plain tea", "s"), IsOk());
+  ASSERT_THAT(engine_->SetCryptoKey("first secret"), IsOk());
+  EXPECT_THAT(engine_->SetCryptoKey(""), Not(IsOk()));
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "drinks", "green tea", "s"), IsOk());
 
   EXPECT_EQ(Raw("facts.db", "SELECT object FROM facts WHERE predicate = 'likes'"), "plain tea");
   EXPECT_THAT(Raw("facts.db", "SELECT object FROM facts WHERE predicate = 'drinks'"),
@@ -198,25 +200,25 @@ TEST_F(EngineTest, EmptySecretKeepsTheEarlierCipher) {
 
 TEST_F(EngineTest, EmptyExportWritesNulls) {
   auto json = engine_->ExportJSON(ctx_);
-  ASSERT_TRUE(json.has_value());
+  ASSERT_THAT(json, IsOk());
   EXPECT_EQ(*json,
             "{\n  \"exported_at\": \"2025-03-04T05:06:07.25Z\",\n  \"facts\": null,\n"
             "  \"episodes\": null,\n  \"procedures\": null\n}");
 }
 
 TEST_F(EngineTest, ExportDecryptsAndKeepsFieldOrder) {
-  ASSERT_TRUE(engine_->SetCryptoKey("secret").has_value());
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "<tea> & cake", "s").has_value());
+  ASSERT_THAT(engine_->SetCryptoKey("secret"), IsOk());
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "<tea> & cake", "s"), IsOk());
   auto exported = engine_->Export(ctx_);
-  ASSERT_TRUE(exported.has_value());
+  ASSERT_THAT(exported, IsOk());
   ASSERT_TRUE(exported->facts.has_value());
   EXPECT_EQ((*exported->facts)[0].object, "<tea> & cake");
   EXPECT_FALSE(exported->episodes.has_value());
   auto json = engine_->ExportJSON(ctx_);
-  ASSERT_TRUE(json.has_value());
+  ASSERT_THAT(json, IsOk());
   EXPECT_THAT(*json, HasSubstr("\"object\": \"\\u003ctea\\u003e \\u0026 cake\""));
   auto parsed = base::json::Parse(*json);
-  ASSERT_TRUE(parsed.has_value());
+  ASSERT_THAT(parsed, IsOk());
   EXPECT_EQ(parsed->AsObject().members()[0].first, "exported_at");
 }
 
@@ -230,7 +232,7 @@ TEST_F(EngineTest, FailedFactPurgeReportsZeroAndLeavesEpisodes) {
     testing::Exec(*raw, "DROP TABLE facts");
   }
   PurgeResult r = engine_->PurgeExpired(ctx_);
-  ASSERT_FALSE(r.status.has_value());
+  ASSERT_THAT(r.status, Not(IsOk()));
   EXPECT_THAT(r.status.error().message(), StartsWith("purge facts: "));
   EXPECT_EQ(r.facts_purged, 0);
   EXPECT_EQ(r.episodes_purged, 0);
@@ -246,60 +248,60 @@ TEST_F(EngineTest, PurgeCountsBoth) {
                  .privacy = "personal",
                  .expires_at = clock_.Now() - std::chrono::hours(1)});
   PurgeResult r = engine_->PurgeExpired(ctx_);
-  ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+  ASSERT_THAT(r.status, IsOk());
   EXPECT_EQ(r.facts_purged, 1);
   EXPECT_EQ(r.episodes_purged, 1);
 }
 
 TEST_F(EngineTest, ResetWithMissingFilesLeavesEmptyKeyedStores) {
-  ASSERT_TRUE(engine_->SetCryptoKey("secret").has_value());
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s").has_value());
+  ASSERT_THAT(engine_->SetCryptoKey("secret"), IsOk());
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s"), IsOk());
   Record(Episode{.title = "t", .content = "c", .privacy = "personal"});
   // Closing removes the write-ahead companions: six of the nine files are missing.
-  ASSERT_TRUE(engine_->Close().has_value());
+  ASSERT_THAT(engine_->Close(), IsOk());
   std::filesystem::remove(dir() / "procedures.db");
 
-  ASSERT_TRUE(engine_->Reset(ctx_).has_value());
+  ASSERT_THAT(engine_->Reset(ctx_), IsOk());
   EXPECT_THAT(AllFacts(), IsEmpty());
   auto exported = engine_->Export(ctx_);
-  ASSERT_TRUE(exported.has_value());
+  ASSERT_THAT(exported, IsOk());
   EXPECT_FALSE(exported->facts || exported->episodes || exported->procedures);
 
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "coffee", "s").has_value());
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "coffee", "s"), IsOk());
   EXPECT_THAT(Raw("facts.db", "SELECT object FROM facts"), StartsWith("enc:"));
 }
 
 TEST_F(EngineTest, ResetFailsNamingAFileThatStays) {
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s").has_value());
-  ASSERT_TRUE(engine_->Close().has_value());
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s"), IsOk());
+  ASSERT_THAT(engine_->Close(), IsOk());
   // A non-empty folder under a database file's name cannot be removed.
   std::filesystem::create_directories(dir() / "episodes.db-wal" / "keep");
 
   auto s = engine_->Reset(ctx_);
-  ASSERT_FALSE(s.has_value());
+  ASSERT_THAT(s, Not(IsOk()));
   EXPECT_THAT(s.error().message(), HasSubstr("episodes.db-wal"));
   // The engine is left without stores until a later reset succeeds.
   EXPECT_EQ(engine_->Note(ctx_, "a", "b", "c", "d", "e").error().message(),
             "fact store not initialized");
   auto pack = engine_->BuildTaskContext(ctx_, "tea", 0);
-  ASSERT_TRUE(pack.has_value());
+  ASSERT_THAT(pack, IsOk());
   EXPECT_TRUE(pack->Empty());
 
   std::filesystem::remove_all(dir() / "episodes.db-wal");
-  ASSERT_TRUE(engine_->Reset(ctx_).has_value());
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s").has_value());
+  ASSERT_THAT(engine_->Reset(ctx_), IsOk());
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s"), IsOk());
 }
 
 TEST_F(EngineTest, ResetWhileOpenErasesEverything) {
-  ASSERT_TRUE(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s").has_value());
-  ASSERT_TRUE(engine_->Reset(ctx_).has_value());
+  ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s"), IsOk());
+  ASSERT_THAT(engine_->Reset(ctx_), IsOk());
   EXPECT_THAT(AllFacts(), IsEmpty());
   EXPECT_EQ(Raw("facts.db", "SELECT count(*) FROM facts"), "0");
 }
 
 TEST_F(EngineTest, CloseSucceedsAndAClosedStoreFailsLaterUse) {
-  ASSERT_TRUE(engine_->Close().has_value());
-  EXPECT_FALSE(engine_->Note(ctx_, "a", "b", "c", "d", "e").has_value());
+  ASSERT_THAT(engine_->Close(), IsOk());
+  EXPECT_THAT(engine_->Note(ctx_, "a", "b", "c", "d", "e"), Not(IsOk()));
 }
 
 TEST_F(EngineTest, ConsolidatePurgesDecaysAndMerges) {
@@ -318,7 +320,7 @@ TEST_F(EngineTest, ConsolidatePurgesDecaysAndMerges) {
     }
   }
   ConsolidateResult r = engine_->Consolidate(ctx_);
-  ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+  ASSERT_THAT(r.status, IsOk());
   EXPECT_EQ(r.facts_purged, 1);
   EXPECT_EQ(r.episodes_purged, 0);
   EXPECT_EQ(r.facts_merged, 1);
@@ -328,7 +330,7 @@ TEST(NewEngineTest, MkdirFailureIsReported) {
   testing::TempFolder folder;
   std::ofstream(folder.path() / "file") << "x";
   auto engine = NewEngineAt(folder.path() / "file" / "memory");
-  ASSERT_FALSE(engine.has_value());
+  ASSERT_THAT(engine, Not(IsOk()));
   EXPECT_THAT(engine.error().message(), StartsWith("mkdir memory: "));
 }
 
@@ -336,12 +338,12 @@ TEST(DefaultEngineTest, OneEngineForTheProcess) {
   testing::TempFolder home;
   setenv("HOME", home.path().c_str(), 1);
   auto first = DefaultEngine();
-  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_THAT(first, IsOk());
   auto second = DefaultEngine();
-  ASSERT_TRUE(second.has_value());
+  ASSERT_THAT(second, IsOk());
   EXPECT_EQ(first->get(), second->get());
   EXPECT_TRUE(std::filesystem::exists(home.path() / ".zendro-agent" / "memory" / "facts.db"));
-  ASSERT_TRUE((*first)->Close().has_value());
+  ASSERT_THAT((*first)->Close(), IsOk());
 }
 
 }  // namespace

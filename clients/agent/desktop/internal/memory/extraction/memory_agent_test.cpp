@@ -6,6 +6,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/memory/extraction/provider_client_test_util.h"
@@ -14,11 +15,13 @@
 namespace desktop::memory {
 namespace {
 
+using ::base::testing::IsOk;
 using base::testing::Reply;
 using base::testing::TestServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TurnInput Turn() {
@@ -71,7 +74,7 @@ TEST_P(NormalizeTest, Normalizes) {
   const Time before = SystemNow();
   auto got = ExtractWithTools();
   const Time after = SystemNow();
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   if (!c.kept) {
     EXPECT_THAT(got->facts, IsEmpty());
     return;
@@ -139,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MemoryAgentTest, DefaultsSubjectAndPredicateAndOverridesSource) {
   AnswerWithTool(R"({"facts":[{"action":"ADD","fact":{"object":"tea","source":"model"}}]})");
   auto got = ExtractWithTools();
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   ASSERT_EQ(got->facts.size(), 1u);
   EXPECT_EQ(got->facts[0].fact.subject, "User");
   EXPECT_EQ(got->facts[0].fact.predicate, "is noted as");
@@ -154,7 +157,7 @@ TEST_F(MemoryAgentTest, KeepsAtMostMaxOpsChanges) {
   }
   AnswerWithTool(R"({"facts":[)" + facts + "]}");
   auto got = ExtractWithTools();
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   ASSERT_EQ(got->facts.size(), 10u);
   EXPECT_EQ(got->facts.front().fact.object, "o0");
   EXPECT_EQ(got->facts.back().fact.object, "o9");
@@ -164,7 +167,7 @@ TEST_F(MemoryAgentTest, EpisodeGetsSessionAndDefaults) {
   AnswerWithTool(
       R"({"facts":[],"episode":{"title":"Goal","event_type":"goal","content":"wants calculus","session_id":"other"}})");
   auto got = ExtractWithTools();
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(got->facts, IsEmpty());
   ASSERT_TRUE(got->episode.has_value());
   EXPECT_EQ(got->episode->session_id, "s1");
@@ -187,11 +190,11 @@ TEST_P(ReplyTextTest, Decodes) {
   auto agent = NewMemoryAgentWithFinder(testing::NewProviderClient(server_), nullptr);
   auto got = agent->Extract(ctx_, Turn());
   if (!GetParam().error_prefix.empty()) {
-    ASSERT_FALSE(got.has_value());
+    ASSERT_THAT(got, Not(IsOk()));
     EXPECT_THAT(got.error().message(), StartsWith(GetParam().error_prefix));
     return;
   }
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(got->facts, IsEmpty());
   EXPECT_FALSE(got->episode.has_value());
 }
@@ -216,14 +219,14 @@ TEST_F(MemoryAgentTest, CompletePathDecodesLikeTheToolPath) {
   AnswerWithText(R"({"facts":[{"action":"ADD","fact":{"object":"tea","confidence":0.9}}]})");
   auto agent = NewMemoryAgentWithFinder(testing::NewProviderClient(server_), nullptr);
   auto got = agent->Extract(ctx_, Turn());
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   ASSERT_EQ(got->facts.size(), 1u);
   EXPECT_EQ(got->facts[0].fact.object, "tea");
 
   // The same two prompts, without any tool.
   ASSERT_EQ(server_.requests().size(), 1u);
   auto body = base::json::Parse(server_.requests()[0].body);
-  ASSERT_TRUE(body.has_value());
+  ASSERT_THAT(body, IsOk());
   EXPECT_EQ(body->Find("tools"), nullptr);
   const auto& messages = body->Find("messages")->AsArray();
   ASSERT_EQ(messages.size(), 2u);
@@ -233,10 +236,10 @@ TEST_F(MemoryAgentTest, CompletePathDecodesLikeTheToolPath) {
 
 TEST_F(MemoryAgentTest, ToolPathOffersOnlyRecordMemoriesAsRequired) {
   AnswerWithTool(R"({"facts":[]})");
-  ASSERT_TRUE(ExtractWithTools().has_value());
+  ASSERT_THAT(ExtractWithTools(), IsOk());
   ASSERT_EQ(server_.requests().size(), 1u);
   auto body = base::json::Parse(server_.requests()[0].body);
-  ASSERT_TRUE(body.has_value());
+  ASSERT_THAT(body, IsOk());
   EXPECT_EQ(body->Find("tool_choice")->GetString(), "required");
   const auto& tools = body->Find("tools")->AsArray();
   ASSERT_EQ(tools.size(), 1u);
@@ -247,21 +250,21 @@ TEST_F(MemoryAgentTest, ToolPathOffersOnlyRecordMemoriesAsRequired) {
 TEST_F(MemoryAgentTest, ToolPathWithoutToolCallDecodesTheText) {
   AnswerWithText("```json\n{\"facts\":[{\"action\":\"ADD\",\"fact\":{\"object\":\"tea\"}}]}\n```");
   auto got = ExtractWithTools();
-  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_THAT(got, IsOk());
   ASSERT_EQ(got->facts.size(), 1u);
 }
 
 TEST_F(MemoryAgentTest, RequestFailureIsReturnedUnchanged) {
   server_.On(kChatPath, Reply::Json(R"({"error":{"message":"overloaded"}})", 500));
   auto got = ExtractWithTools();
-  ASSERT_FALSE(got.has_value());
+  ASSERT_THAT(got, Not(IsOk()));
   EXPECT_THAT(got.error().message(), ::testing::Not(StartsWith("parse extraction")));
 }
 
 TEST(MemoryAgentNoClientTest, ExtractsNothing) {
   MemoryAgent agent(nullptr, nullptr, 10, 0.7);
   auto got = agent.Extract(base::Context(), Turn());
-  ASSERT_TRUE(got.has_value());
+  ASSERT_THAT(got, IsOk());
   EXPECT_THAT(got->facts, IsEmpty());
   EXPECT_FALSE(got->episode.has_value());
 }
@@ -298,17 +301,17 @@ TEST_F(MemoryAgentTest, ExistingFactsReachThePromptAndAFailedLookupIsIgnored) {
   TurnInput turn = Turn();
   turn.tool_results = {{"read", "{}", "", ""}, {"grep", "{}", "hit", ""}};
   auto agent = NewMemoryAgentWithFinder(testing::NewProviderToolClient(server_), finder);
-  ASSERT_TRUE(agent->Extract(ctx_, turn).has_value());
+  ASSERT_THAT(agent->Extract(ctx_, turn), IsOk());
   EXPECT_THAT(finder->queries, ElementsAre("I teach maths Noted. hit"));
   auto body = base::json::Parse(server_.requests()[0].body);
-  ASSERT_TRUE(body.has_value());
+  ASSERT_THAT(body, IsOk());
   EXPECT_THAT(std::string(*body->Find("messages")->AsArray()[1].Find("content")->GetString()),
               HasSubstr("Existing memories (already stored; do not duplicate these):\n"
                         "- User teaches maths\n\n"));
 
   auto failing = std::make_shared<RecordingFinder>(base::Fail("locked"));
   auto agent2 = NewMemoryAgentWithFinder(testing::NewProviderToolClient(server_), failing);
-  ASSERT_TRUE(agent2->Extract(ctx_, turn).has_value());
+  ASSERT_THAT(agent2->Extract(ctx_, turn), IsOk());
 }
 
 const char kInstructionLine[] =
@@ -373,7 +376,7 @@ TEST(ExtractionPromptTest, SystemPromptNamesTheRules) {
   // The example payload is a valid record_memories call.
   size_t at = p.find("{\"facts\"");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_TRUE(base::json::Parse(p.substr(at)).has_value());
+  EXPECT_THAT(base::json::Parse(p.substr(at)), IsOk());
 }
 
 TEST(RecordMemoriesToolTest, Golden) {
@@ -504,18 +507,16 @@ TEST(RecordMemoriesToolTest, Golden) {
 TEST(EngineFactFinderTest, SearchesTheCurrentFactStore) {
   testing::TempFolder folder;
   auto engine = NewEngineAt(folder.path());
-  ASSERT_TRUE(engine.has_value());
-  ASSERT_TRUE(
-      (*engine)->Note(base::Context(), "goal", "User", "wants", "calculus", "s").has_value());
+  ASSERT_THAT(engine, IsOk());
+  ASSERT_THAT((*engine)->Note(base::Context(), "goal", "User", "wants", "calculus", "s"), IsOk());
   auto finder = NewEngineFactFinder(*engine);
   auto none = finder->FindExisting(base::Context(), "");
-  ASSERT_TRUE(none.has_value());
+  ASSERT_THAT(none, IsOk());
   EXPECT_THAT(*none, IsEmpty());
-  ASSERT_TRUE((*engine)->Reset(base::Context()).has_value());
-  ASSERT_TRUE(
-      (*engine)->Note(base::Context(), "goal", "User", "wants", "algebra", "s").has_value());
+  ASSERT_THAT((*engine)->Reset(base::Context()), IsOk());
+  ASSERT_THAT((*engine)->Note(base::Context(), "goal", "User", "wants", "algebra", "s"), IsOk());
   auto found = finder->FindExisting(base::Context(), "algebra calculus");
-  ASSERT_TRUE(found.has_value());
+  ASSERT_THAT(found, IsOk());
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ((*found)[0].object, "algebra");
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log/log.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/memory/extraction/provider_client_test_util.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
@@ -14,6 +15,7 @@
 namespace desktop::memory {
 namespace {
 
+using ::base::testing::IsOk;
 using base::testing::Reply;
 using base::testing::TestServer;
 using ::testing::Contains;
@@ -71,7 +73,7 @@ class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto engine = NewEngineAt(folder_.path() / "memory");
-    ASSERT_TRUE(engine.has_value()) << engine.error().message();
+    ASSERT_THAT(engine, IsOk());
     engine_ = std::move(*engine);
   }
 
@@ -86,7 +88,7 @@ class WorkerTest : public ::testing::Test {
 
   MemoryExport Exported() {
     auto e = engine_->Export(base::Context());
-    EXPECT_TRUE(e.has_value());
+    EXPECT_THAT(e, IsOk());
     return e ? *e : MemoryExport{};
   }
 
@@ -207,7 +209,7 @@ TEST_F(WorkerTest, FailedBatchStillRecordsTheEpisode) {
   EXPECT_THAT(capture.text(), HasSubstr("(facts=1 episode=true)"));
   auto stores = engine_->LockStores();
   auto episodes = stores.episodes()->ExportAll(base::Context());
-  ASSERT_TRUE(episodes.has_value());
+  ASSERT_THAT(episodes, IsOk());
   EXPECT_EQ(episodes->size(), 1u);
 }
 
@@ -223,7 +225,7 @@ std::string RunSqlite(const std::filesystem::path& db, const std::string& sql) {
 }
 
 TEST_F(WorkerTest, FinishedExchangeBecomesAnEncryptedFact) {
-  ASSERT_TRUE(engine_->SetCryptoKey("memory secret").has_value());
+  ASSERT_THAT(engine_->SetCryptoKey("memory secret"), IsOk());
   server_.On(
       kChatPath,
       Reply::Json(testing::ToolCallReply(
@@ -240,7 +242,7 @@ TEST_F(WorkerTest, FinishedExchangeBecomesAnEncryptedFact) {
   EXPECT_EQ((*e.facts)[0].object, "maths teacher");
   EXPECT_EQ((*e.facts)[0].tier, "identity");
   EXPECT_EQ((*e.facts)[0].source, "llm:s1:2");
-  ASSERT_TRUE(engine_->Close().has_value());
+  ASSERT_THAT(engine_->Close(), IsOk());
   EXPECT_THAT(RunSqlite(folder_.path() / "memory" / "facts.db",
                         "SELECT object FROM facts WHERE predicate = 'works_as'"),
               StartsWith("enc:"));

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 #include "engine/docparse/testing/document_makers.h"
 
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using knowledge::testing::EmbeddingsEndpoint;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class KnowledgeToolsTest : public knowledge::testing::ServiceTest {
@@ -53,7 +56,7 @@ TEST_F(KnowledgeToolsTest, NamesDescriptionsAndSchemas) {
             "List documents currently stored in the user's local knowledge base.");
   for (const auto& t : tools_) {
     auto schema = base::json::Parse(t->InputSchema());
-    ASSERT_TRUE(schema.has_value()) << t->Name();
+    ASSERT_THAT(schema, IsOk()) << t->Name();
     EXPECT_EQ(schema->Find("type")->AsString(), "object");
     EXPECT_EQ(schema->Find("required") == nullptr, t->Name() == "list_knowledge_documents");
   }
@@ -87,10 +90,10 @@ TEST_F(KnowledgeToolsTest, Table) {
     SCOPED_TRACE(c.tool + " " + c.input);
     auto r = Run(c.tool, c.input);
     if (c.fails) {
-      ASSERT_FALSE(r.has_value());
+      ASSERT_THAT(r, Not(IsOk()));
       EXPECT_THAT(r.error().message(), StartsWith(c.result));
     } else {
-      ASSERT_TRUE(r.has_value()) << r.error().message();
+      ASSERT_THAT(r, IsOk());
       EXPECT_EQ(*r, c.result);
     }
   }
@@ -99,24 +102,24 @@ TEST_F(KnowledgeToolsTest, Table) {
 TEST_F(KnowledgeToolsTest, WithoutAServiceEveryToolSaysSo) {
   for (const auto& t : NewKnowledgeTools(nullptr)) {
     auto r = t->Execute(base::Context::Background(), "not even json");
-    ASSERT_FALSE(r.has_value()) << t->Name();
+    ASSERT_THAT(r, Not(IsOk())) << t->Name();
     EXPECT_EQ(r.error().message(), "knowledge service not available");
   }
 }
 
 TEST_F(KnowledgeToolsTest, ListLimitsAndDefaults) {
   for (int i = 0; i < 22; ++i) {
-    ASSERT_TRUE(Import(Source("n" + std::to_string(i) + ".md", "note " + std::to_string(i)))
-                    .status.has_value());
+    ASSERT_THAT(Import(Source("n" + std::to_string(i) + ".md", "note " + std::to_string(i))).status,
+                IsOk());
   }
   auto count_lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
   for (const char* input : {R"({"limit":0})", "not json", "", R"({"limit":-4})"}) {
     auto r = Run("list_knowledge_documents", input);
-    ASSERT_TRUE(r.has_value()) << input;
+    ASSERT_THAT(r, IsOk()) << input;
     EXPECT_EQ(count_lines(*r), 20) << input;
   }
   auto two = Run("list_knowledge_documents", R"({"limit":2,"offset":21})");
-  ASSERT_TRUE(two.has_value());
+  ASSERT_THAT(two, IsOk());
   EXPECT_EQ(count_lines(*two), 1);
   EXPECT_THAT(*two, ::testing::MatchesRegex(
                         R"(- n0\.md \(notes, \.md, status=indexed, id=[0-9a-f-]{36}\)
@@ -126,10 +129,10 @@ TEST_F(KnowledgeToolsTest, ListLimitsAndDefaults) {
 TEST_F(KnowledgeToolsTest, QueryWithoutTopKGivesAtMostFive) {
   std::string text;
   for (int i = 0; i < 8; ++i) text += (i ? "\n\n" : "") + std::string(1100, 'a' + i) + " enzyme";
-  ASSERT_TRUE(Import(Source("enzymes.md", text)).status.has_value());
+  ASSERT_THAT(Import(Source("enzymes.md", text)).status, IsOk());
   ASSERT_GE(*service_->CountChunks(service_->ListDocuments(0, 0)->front().id), 8);
   auto r = Run("query_knowledge_base", R"({"query":"enzyme"})");
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_THAT(*r, StartsWith("## References (from your knowledge base)\n[1] enzymes.md: \""));
   EXPECT_THAT(*r, HasSubstr("[5] "));
   EXPECT_THAT(*r, ::testing::Not(HasSubstr("[6] ")));
@@ -139,11 +142,11 @@ TEST_F(KnowledgeToolsTest, AScannedPdfFailsAndIsListedAsError) {
   const std::string scan =
       Source("scan.pdf", engine::docparse::testing::MakePdf({{{}, /*image=*/true}}));
   auto r = Run("import_knowledge_document", R"({"file_path":")" + scan + R"("})");
-  ASSERT_FALSE(r.has_value());
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_THAT(r.error().message(), StartsWith("import failed: index document "));
   EXPECT_THAT(r.error().message(), HasSubstr("no text layer"));
   auto list = Run("list_knowledge_documents", "{}");
-  ASSERT_TRUE(list.has_value());
+  ASSERT_THAT(list, IsOk());
   EXPECT_THAT(*list, StartsWith("- scan.pdf (textbook, .pdf, status=error, id="));
 }
 
@@ -153,28 +156,28 @@ TEST_F(KnowledgeToolsTest, AnImportedPdfIsFoundWithTheRightPassageCited) {
   auto imported =
       Run("import_knowledge_document",
           R"({"file_path":")" + chem + R"(","name":"Chemistry","doc_type":"textbook"})");
-  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  ASSERT_THAT(imported, IsOk());
   EXPECT_THAT(*imported,
               ::testing::MatchesRegex(
                   R"(Imported 'Chemistry' as textbook \(id=[0-9a-f-]{36}, status=indexed\)\.)"));
   ASSERT_TRUE(Run("import_knowledge_document", R"({"file_path":")" + hist + R"("})").has_value());
 
   auto found = Run("query_knowledge_base", R"({"query":"activation energy","top_k":1})");
-  ASSERT_TRUE(found.has_value()) << found.error().message();
+  ASSERT_THAT(found, IsOk());
   EXPECT_THAT(*found, StartsWith("## References (from your knowledge base)\n[1] Chemistry: \""));
   EXPECT_THAT(*found, HasSubstr("Catalysts lower the activation energy of reactions."));
 
   auto other_type =
       Run("query_knowledge_base", R"({"query":"activation energy","top_k":1,"doc_type":"notes"})");
-  ASSERT_TRUE(other_type.has_value());
+  ASSERT_THAT(other_type, IsOk());
   EXPECT_EQ(*other_type, "No relevant references found in the knowledge base.");
 
   const std::string id = service_->ListDocumentsFiltered("", "chem.pdf", 0, 0)->front().id;
   auto deleted = Run("delete_knowledge_document", R"({"document_id":")" + id + R"("})");
-  ASSERT_TRUE(deleted.has_value());
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, "Deleted document " + id);
   auto gone = Run("query_knowledge_base", R"({"query":"activation energy catalysts"})");
-  ASSERT_TRUE(gone.has_value());
+  ASSERT_THAT(gone, IsOk());
   EXPECT_THAT(*gone, ::testing::Not(HasSubstr("Chemistry")));
 }
 

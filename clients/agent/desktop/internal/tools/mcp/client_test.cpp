@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
@@ -21,6 +22,7 @@
 namespace desktop::tools::mcp {
 namespace {
 
+using ::base::testing::IsOk;
 using base::testing::Reply;
 using base::testing::TestServer;
 using ::testing::HasSubstr;
@@ -71,7 +73,7 @@ TEST(ClientTest, RequestBytesAndHeadersAsReceived) {
   TestServer server;
   server.On("/api/mcp", Reply::Json(ResultBody("{}")));
   auto client = NewClient(server.Url() + "/", "tok");
-  ASSERT_TRUE(client->Initialize(kBackground).has_value());
+  ASSERT_THAT(client->Initialize(kBackground), IsOk());
   ASSERT_TRUE(client
                   ->CallTool(kBackground, "t<1>",
                              *base::json::Parse(R"({"z":1.50,"a":[12345678901234567890]})"))
@@ -98,9 +100,9 @@ TEST(ClientTest, TokenIsPercentEncodedInThePlatformQueryAndNeverInAnExternalAddr
   server.On("/api/mcp", Reply::Json(ResultBody("{}")));
   server.On("/mcp", Reply::Json(ResultBody("{}")));
   const std::string token = "a b+c/&=?é";
-  ASSERT_TRUE(NewClient(server.Url(), token)->Initialize(kBackground).has_value());
-  ASSERT_TRUE(NewExternalClient(server.Url("/mcp/"), token)->Initialize(kBackground).has_value());
-  ASSERT_TRUE(NewExternalClient(server.Url("/mcp"), "")->Initialize(kBackground).has_value());
+  ASSERT_THAT(NewClient(server.Url(), token)->Initialize(kBackground), IsOk());
+  ASSERT_THAT(NewExternalClient(server.Url("/mcp/"), token)->Initialize(kBackground), IsOk());
+  ASSERT_THAT(NewExternalClient(server.Url("/mcp"), "")->Initialize(kBackground), IsOk());
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -124,14 +126,14 @@ TEST(ClientTest, SessionIdLearnedFromAnyReplyAndSentAfterwards) {
                         Reply::Json(ResultBody(R"({"tools":[]})")),
                     });
   auto client = NewExternalClient(server.Url("/mcp"), "");
-  ASSERT_TRUE(client->Initialize(kBackground).has_value());
+  ASSERT_THAT(client->Initialize(kBackground), IsOk());
   EXPECT_EQ(client->session_id(), "s1");
-  ASSERT_TRUE(client->ListTools(kBackground).has_value());
+  ASSERT_THAT(client->ListTools(kBackground), IsOk());
   auto failed = client->ListTools(kBackground);
-  ASSERT_FALSE(failed.has_value());
+  ASSERT_THAT(failed, Not(IsOk()));
   EXPECT_EQ(failed.error().message(), "mcp tools/list failed: HTTP 404: session expired");
   EXPECT_EQ(client->session_id(), "s2");
-  ASSERT_TRUE(client->ListTools(kBackground).has_value());
+  ASSERT_THAT(client->ListTools(kBackground), IsOk());
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -187,11 +189,11 @@ TEST(ClientTest, ReplyEdgeCases) {
     auto client = NewExternalClient(server.Url("/mcp"), "tok");
     base::Result<MCPResponse> response = client->Call(kBackground, c.method, "{}");
     if (c.error.empty()) {
-      ASSERT_TRUE(response.has_value()) << response.error().message();
+      ASSERT_THAT(response, IsOk());
       ASSERT_TRUE(response->result.has_value());
       EXPECT_EQ(*response->result, *base::json::Parse(c.result));
     } else {
-      ASSERT_FALSE(response.has_value());
+      ASSERT_THAT(response, Not(IsOk()));
       EXPECT_THAT(response.error().message(), StartsWith(c.error));
     }
   }
@@ -203,7 +205,7 @@ TEST(ClientTest, TwoMessagesInOneStreamQuoteTheCutPayload) {
   TestServer server;
   server.On("/mcp", Reply::EventStream().Data(message).Data(message));
   auto response = NewExternalClient(server.Url("/mcp"), "")->Call(kBackground, "tools/list", "{}");
-  ASSERT_FALSE(response.has_value());
+  ASSERT_THAT(response, Not(IsOk()));
   const std::string& text = response.error().message();
   EXPECT_THAT(text, HasSubstr(" decode: sse payload is not a JSON-RPC response: "));
   EXPECT_THAT(text, HasSubstr("(payload: " + message.substr(0, 300) + "…)"));
@@ -242,10 +244,10 @@ TEST(ClientTest, CallToolResultText) {
     base::Result<std::string> text =
         client->CallTool(kBackground, "echo", base::json::Value::MakeObject());
     if (c.error.empty()) {
-      ASSERT_TRUE(text.has_value()) << text.error().message();
+      ASSERT_THAT(text, IsOk());
       EXPECT_EQ(*text, c.text);
     } else {
-      ASSERT_FALSE(text.has_value());
+      ASSERT_THAT(text, Not(IsOk()));
       EXPECT_EQ(text.error().message(), c.error);
     }
   }
@@ -270,10 +272,10 @@ TEST(ClientTest, ListToolsShapes) {
     server.On("/mcp", Reply::Json(ResultBody(c.result)));
     auto listed = NewExternalClient(server.Url("/mcp"), "")->ListTools(kBackground);
     if (*c.error == '\0') {
-      ASSERT_TRUE(listed.has_value()) << listed.error().message();
+      ASSERT_THAT(listed, IsOk());
       EXPECT_EQ(listed->size(), c.count);
     } else {
-      ASSERT_FALSE(listed.has_value());
+      ASSERT_THAT(listed, Not(IsOk()));
       EXPECT_EQ(listed.error().message(), c.error);
     }
   }
@@ -281,7 +283,7 @@ TEST(ClientTest, ListToolsShapes) {
   TestServer server;
   server.On("/mcp", Reply::Json(ResultBody(R"({"tools":[{"name":"a"},7]})")));
   auto listed = NewExternalClient(server.Url("/mcp"), "")->ListTools(kBackground);
-  ASSERT_TRUE(listed.has_value());
+  ASSERT_THAT(listed, IsOk());
   EXPECT_TRUE((*listed)[1].empty());
 }
 
@@ -290,7 +292,7 @@ TEST(ClientTest, StalledServerFailsAfterTheShortenedSetupTimeOut) {
   server.On("/mcp", Reply::Json(ResultBody("{}")).WithholdHeaders());
   auto setup = NewExternalClient(server.Url("/mcp"), "", {.setup_timeout = 200ms});
   auto init = setup->Initialize(kBackground);
-  ASSERT_FALSE(init.has_value());
+  ASSERT_THAT(init, Not(IsOk()));
   EXPECT_THAT(init.error().message(), StartsWith("http request failed: "));
   EXPECT_TRUE(init.error().IsCanceled()) << init.error().message();
 }
@@ -301,7 +303,7 @@ TEST(ClientTest, ToolCallsHaveATimeOutOfTheirOwn) {
   auto calls = NewExternalClient(server.Url("/mcp"), "",
                                  {.setup_timeout = 600'000ms, .call_timeout = 200ms});
   auto called = calls->CallTool(kBackground, "slow", base::json::Value());
-  ASSERT_FALSE(called.has_value());
+  ASSERT_THAT(called, Not(IsOk()));
   EXPECT_THAT(called.error().message(), StartsWith("http request failed: "));
   EXPECT_TRUE(called.error().IsCanceled()) << called.error().message();
 }
@@ -311,7 +313,7 @@ TEST(ClientTest, BodyThatStopsHalfWayFailsWhileReadingIt) {
   server.On("/mcp", Reply::EventStream().Send("data: {").Stall());
   auto reading = NewExternalClient(server.Url("/mcp"), "", {.setup_timeout = 1000ms});
   auto listed = reading->ListTools(kBackground);
-  ASSERT_FALSE(listed.has_value());
+  ASSERT_THAT(listed, Not(IsOk()));
   EXPECT_THAT(listed.error().message(), StartsWith("failed to read response body: "));
   EXPECT_TRUE(listed.error().IsCanceled()) << listed.error().message();
 }
@@ -321,7 +323,7 @@ TEST(ClientTest, OversizedBodyFailsWithItsLimit) {
   server.On("/mcp", Reply::Json(ResultBody('"' + std::string(5000, 'x') + '"')));
   auto client = NewExternalClient(server.Url("/mcp"), "", {.max_reply_bytes = 1024});
   auto response = client->Initialize(kBackground);
-  ASSERT_FALSE(response.has_value());
+  ASSERT_THAT(response, Not(IsOk()));
   EXPECT_EQ(response.error().message(),
             "failed to read response body: response body exceeds 1024 bytes");
   EXPECT_TRUE(response.error().Is(base::ErrorKind::kTooLarge));
@@ -339,7 +341,7 @@ TEST(ClientTest, CancelledExecuteReturnsAtOnce) {
   // The default ten-minute time-out is far away: only the cancellation ends it.
   base::Result<std::string> result = tool->Execute(ctx, "{}");
   canceller.join();
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_TRUE(result.error().Is(base::ErrorKind::kCanceled)) << result.error().message();
 }
 
@@ -364,7 +366,7 @@ TEST(ClientTest, ExecuteReadsArgumentsWithExactNumbers) {
     SCOPED_TRACE(c.input);
     base::Result<std::string> result = tool->Execute(kBackground, c.input);
     if (*c.error == '\0') {
-      ASSERT_TRUE(result.has_value()) << result.error().message();
+      ASSERT_THAT(result, IsOk());
       EXPECT_EQ(*result, "ok");
       auto requests = server.requests();
       ASSERT_EQ(requests.size(), ++sent);
@@ -373,7 +375,7 @@ TEST(ClientTest, ExecuteReadsArgumentsWithExactNumbers) {
           std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"arguments":)") +
               c.arguments + R"(,"name":"sum"}})");
     } else {
-      ASSERT_FALSE(result.has_value());
+      ASSERT_THAT(result, Not(IsOk()));
       EXPECT_THAT(result.error().message(), StartsWith(c.error));
       EXPECT_EQ(server.request_count(), sent);
     }
@@ -397,7 +399,7 @@ TEST(ClientTest, NoErrorTextHoldsTheToken) {
     auto client = NewClient(address, token, {.setup_timeout = 300ms});
     tools::Registry registry;
     auto synced = SyncSystemTools(kBackground, *client, registry, {});
-    ASSERT_FALSE(synced.has_value());
+    ASSERT_THAT(synced, Not(IsOk()));
     EXPECT_THAT(synced.error().message(),
                 StartsWith("mcp initialize failed: http request failed: "));
     for (const base::Error* e = &synced.error(); e != nullptr; e = e->cause()) {
@@ -411,7 +413,7 @@ TEST(ClientTest, TokenWithALineBreakSendsNothing) {
   TestServer server;
   server.On("/mcp", Reply::Json(ResultBody("{}")));
   auto init = NewExternalClient(server.Url("/mcp"), "a\r\nX-Evil: 1")->Initialize(kBackground);
-  ASSERT_FALSE(init.has_value());
+  ASSERT_THAT(init, Not(IsOk()));
   EXPECT_EQ(init.error().message(),
             "failed to build request: invalid header field value for \"Authorization\"");
   EXPECT_EQ(server.request_count(), 0u);
@@ -421,7 +423,7 @@ TEST(ClientTest, AddressThatIsNoHttpUrlSendsNothing) {
   for (const char* address : {"", "ftp://h/mcp", "127.0.0.1:8080/mcp"}) {
     SCOPED_TRACE(address);
     auto init = NewExternalClient(address, "tok")->Initialize(kBackground);
-    ASSERT_FALSE(init.has_value());
+    ASSERT_THAT(init, Not(IsOk()));
     EXPECT_THAT(init.error().message(), StartsWith("failed to build request: "));
   }
 }
@@ -435,12 +437,12 @@ TEST(ClientTest, RedirectsFollowedWithinTheOriginOnly) {
   server.On("/away", Reply(307).Header("Location", other.Url("/mcp")));
 
   auto moved = NewExternalClient(server.Url("/moved"), "tok")->Initialize(kBackground);
-  ASSERT_TRUE(moved.has_value()) << moved.error().message();
+  ASSERT_THAT(moved, IsOk());
   EXPECT_EQ(*moved->result, *base::json::Parse(R"({"here":true})"));
   EXPECT_EQ(server.requests("/mcp").at(0).Header("Authorization"), "Bearer tok");
 
   auto away = NewExternalClient(server.Url("/away"), "tok")->Initialize(kBackground);
-  ASSERT_FALSE(away.has_value());
+  ASSERT_THAT(away, Not(IsOk()));
   EXPECT_THAT(away.error().message(), StartsWith("http request failed: "));
   EXPECT_THAT(away.error().message(), HasSubstr("redirect to another origin refused"));
   EXPECT_EQ(other.request_count(), 0u);

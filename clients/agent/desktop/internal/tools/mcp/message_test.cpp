@@ -6,18 +6,21 @@
 #include <string>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 
 namespace desktop::tools::mcp {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(EncodeMCPRequestTest, MembersInProtocolOrderAndParamsLeftOutWhenEmpty) {
   EXPECT_EQ(*EncodeMCPRequest({"tools/list", "{}"}),
             R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}})");
   EXPECT_EQ(*EncodeMCPRequest({"ping", ""}), R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
-  EXPECT_FALSE(EncodeMCPRequest({"x", "{"}).has_value());
+  EXPECT_THAT(EncodeMCPRequest({"x", "{"}), Not(IsOk()));
 }
 
 struct DecodeCase {
@@ -55,14 +58,14 @@ TEST(DecodeMCPResponseTest, BodiesAsJsonOrEventStream) {
     SCOPED_TRACE(c.name);
     base::Result<MCPResponse> response = DecodeMCPResponse(c.body);
     if (c.error_prefix.empty()) {
-      ASSERT_TRUE(response.has_value()) << response.error().message();
+      ASSERT_THAT(response, IsOk());
       ASSERT_TRUE(response->result.has_value());
       EXPECT_EQ(*response->result, *base::json::Parse(c.result));
     } else if (c.error_prefix != "{") {
-      ASSERT_FALSE(response.has_value());
+      ASSERT_THAT(response, Not(IsOk()));
       EXPECT_THAT(response.error().message(), StartsWith(c.error_prefix));
     } else {
-      EXPECT_FALSE(response.has_value());
+      EXPECT_THAT(response, Not(IsOk()));
     }
   }
 }
@@ -70,7 +73,7 @@ TEST(DecodeMCPResponseTest, BodiesAsJsonOrEventStream) {
 TEST(DecodeMCPResponseTest, ErrorMemberAndNullResult) {
   base::Result<MCPResponse> response = DecodeMCPResponse(
       R"({"jsonrpc":"2.0","id":"x","result":null,"error":{"code":-32601,"message":"Method not found","data":{"m":1}}})");
-  ASSERT_TRUE(response.has_value()) << response.error().message();
+  ASSERT_THAT(response, IsOk());
   EXPECT_FALSE(response->result.has_value());
   ASSERT_TRUE(response->error.has_value());
   EXPECT_EQ(response->error->code, -32601);
@@ -85,7 +88,7 @@ TEST(DecodeMCPResponseTest, StreamOfTwoMessagesQuotesItsPayloadCutAt300Bytes) {
   while (text.size() < 400) text += "题";
   std::string body = "data: {\"jsonrpc\":\"2.0\",\"result\":\"" + text + "\"}\n\ndata: {}\n\n";
   base::Result<MCPResponse> response = DecodeMCPResponse(body);
-  ASSERT_FALSE(response.has_value());
+  ASSERT_THAT(response, Not(IsOk()));
   const std::string& message = response.error().message();
   size_t start = message.find("(payload: ");
   ASSERT_NE(start, std::string::npos) << message;

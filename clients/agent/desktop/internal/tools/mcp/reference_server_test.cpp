@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/mcp/client.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
 #include "clients/agent/desktop/internal/tools/mcp/reference_server_process.h"
@@ -30,8 +31,10 @@
 namespace desktop::tools::mcp {
 namespace {
 
+using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
@@ -61,7 +64,7 @@ class ReferenceServerTest : public ::testing::Test {
   static std::shared_ptr<Client> Connected() {
     auto client = NewExternalClient(server_->Url() + "/", "");
     auto init = client->Initialize(kBackground);
-    EXPECT_TRUE(init.has_value()) << init.error().message();
+    EXPECT_THAT(init, IsOk());
     return client;
   }
 
@@ -74,60 +77,60 @@ std::string ReferenceServerTest::start_error_;
 
 TEST_F(ReferenceServerTest, DiscoverRegistersListedToolsInListingOrder) {
   auto listed = Connected()->ListTools(kBackground);
-  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  ASSERT_THAT(listed, IsOk());
   std::vector<std::string> listed_names;
   for (const auto& tool : *listed) listed_names.push_back(tool.Find("name")->AsString());
 
   tools::Registry registry;
   auto client = NewExternalClient(server_->Url(), "");
   auto names = DiscoverExternalTools(kBackground, client, registry);
-  ASSERT_TRUE(names.has_value()) << names.error().message();
+  ASSERT_THAT(names, IsOk());
   EXPECT_EQ(*names, listed_names);
   EXPECT_THAT(*names, ::testing::Contains("echo"));
   EXPECT_THAT(*names, ::testing::Contains("get-sum"));
   EXPECT_FALSE(client->session_id().empty());
 
   auto echo = registry.Get("echo");
-  ASSERT_TRUE(echo.has_value());
+  ASSERT_THAT(echo, IsOk());
   EXPECT_EQ((*echo)->Description(), "Echoes back the input string");
   auto schema = base::json::Parse((*echo)->InputSchema());
-  ASSERT_TRUE(schema.has_value());
+  ASSERT_THAT(schema, IsOk());
   EXPECT_NE(schema->Find("properties")->Find("message"), nullptr);
 }
 
 TEST_F(ReferenceServerTest, ExecuteReturnsTheServersTexts) {
   tools::Registry registry;
-  ASSERT_TRUE(DiscoverExternalTools(kBackground, NewExternalClient(server_->Url(), ""), registry)
-                  .has_value());
+  ASSERT_THAT(DiscoverExternalTools(kBackground, NewExternalClient(server_->Url(), ""), registry),
+              IsOk());
   auto echo = registry.Get("echo");
   auto sum = registry.Get("get-sum");
   ASSERT_TRUE(echo.has_value() && sum.has_value());
 
   auto echoed = (*echo)->Execute(kBackground, R"({"message":"héllo \"there\""})");
-  ASSERT_TRUE(echoed.has_value()) << echoed.error().message();
+  ASSERT_THAT(echoed, IsOk());
   EXPECT_EQ(*echoed, "Echo: héllo \"there\"");
   auto summed = (*sum)->Execute(kBackground, R"({"a":1.5,"b":2})");
-  ASSERT_TRUE(summed.has_value()) << summed.error().message();
+  ASSERT_THAT(summed, IsOk());
   EXPECT_EQ(*summed, "The sum of 1.5 and 2 is 3.5.");
 }
 
 TEST_F(ReferenceServerTest, ToolFailuresComeBackAsErrorsWithTheServersText) {
   auto client = Connected();
   auto unknown = client->CallTool(kBackground, "no-such-tool", base::json::Value::MakeObject());
-  ASSERT_FALSE(unknown.has_value());
+  ASSERT_THAT(unknown, Not(IsOk()));
   EXPECT_THAT(unknown.error().message(), HasSubstr("no-such-tool"));
   EXPECT_THAT(unknown.error().message(), HasSubstr("not found"));
 
   auto tool = NewMCPTool("get-sum", "", "{}", client);
   auto wrong = tool->Execute(kBackground, R"({"a":"one","b":2})");
-  ASSERT_FALSE(wrong.has_value());
+  ASSERT_THAT(wrong, Not(IsOk()));
   EXPECT_THAT(wrong.error().message(), HasSubstr("expected number"));
 }
 
 TEST_F(ReferenceServerTest, SessionIsRequiredAfterInitialize) {
   auto fresh = NewExternalClient(server_->Url(), "");
   auto skipped = fresh->CallTool(kBackground, "echo", *base::json::Parse(R"({"message":"x"})"));
-  ASSERT_FALSE(skipped.has_value());
+  ASSERT_THAT(skipped, Not(IsOk()));
   EXPECT_THAT(skipped.error().message(), StartsWith("mcp error -32000: "));
 
   // Every request after initialize carries the session, so calls succeed.
@@ -136,7 +139,7 @@ TEST_F(ReferenceServerTest, SessionIsRequiredAfterInitialize) {
   ASSERT_FALSE(session.empty());
   for (int i = 0; i < 3; ++i) {
     auto echoed = client->CallTool(kBackground, "echo", *base::json::Parse(R"({"message":"x"})"));
-    ASSERT_TRUE(echoed.has_value()) << echoed.error().message();
+    ASSERT_THAT(echoed, IsOk());
   }
   EXPECT_EQ(client->session_id(), session);
 }
@@ -174,7 +177,7 @@ TEST_F(ReferenceServerTest, SyncSystemToolsKeepsOnlyListedBuiltins) {
                        {"not-listed", std::make_shared<Builtin>("not-listed")}};
   auto synced =
       SyncSystemTools(kBackground, *NewExternalClient(server_->Url(), ""), registry, builtin);
-  ASSERT_TRUE(synced.has_value()) << synced.error().message();
+  ASSERT_THAT(synced, IsOk());
   EXPECT_THAT(synced->added, ElementsAre("echo"));
   EXPECT_THAT(synced->removed, ElementsAre("not-listed"));
   ASSERT_EQ(registry.GetAll().size(), 1u);

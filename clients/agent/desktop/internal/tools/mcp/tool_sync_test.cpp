@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
@@ -13,10 +14,12 @@
 namespace desktop::tools::mcp {
 namespace {
 
+using ::base::testing::IsOk;
 using base::testing::Reply;
 using base::testing::TestServer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const base::Context kBackground = base::Context::Background();
 
@@ -57,7 +60,7 @@ TEST(SyncSystemToolsTest, RegistryHoldsExactlyTheListedBuiltins) {
   BuiltinTools builtin{{"B", b_builtin}, {"C", Stub("C")}};
 
   auto synced = SyncSystemTools(kBackground, *NewClient(server.Url(), "tok"), registry, builtin);
-  ASSERT_TRUE(synced.has_value()) << synced.error().message();
+  ASSERT_THAT(synced, IsOk());
   EXPECT_THAT(synced->added, ElementsAre("B"));
   EXPECT_THAT(synced->removed, ElementsAre("C"));
   EXPECT_THAT(Names(registry), ElementsAre("B", "D"));
@@ -68,7 +71,7 @@ TEST(SyncSystemToolsTest, RegistryHoldsExactlyTheListedBuiltins) {
   // stays, even when it is another object than the map's.
   BuiltinTools fresh{{"B", Stub("B")}, {"C", Stub("C")}};
   auto again = SyncSystemTools(kBackground, *NewClient(server.Url(), "tok"), registry, fresh);
-  ASSERT_TRUE(again.has_value());
+  ASSERT_THAT(again, IsOk());
   EXPECT_THAT(again->added, IsEmpty());
   EXPECT_THAT(again->removed, IsEmpty());
   EXPECT_EQ(*registry.Get("B"), b_builtin);
@@ -86,7 +89,7 @@ TEST(SyncSystemToolsTest, ResultsAreSortedAndEachSyncInitializesFirst) {
                        {"omega", Stub("omega")},
                        {"beta", Stub("beta")}};
   auto synced = SyncSystemTools(kBackground, *NewClient(server.Url(), "tok"), registry, builtin);
-  ASSERT_TRUE(synced.has_value());
+  ASSERT_THAT(synced, IsOk());
   EXPECT_THAT(synced->added, ElementsAre("alpha", "mu", "zeta"));
   EXPECT_THAT(synced->removed, ElementsAre("beta", "omega"));
   auto requests = server.requests();
@@ -122,12 +125,12 @@ TEST(SyncSystemToolsTest, FailuresChangeNothing) {
     registry.Register(Stub("C"));
     BuiltinTools builtin{{"B", Stub("B")}, {"C", Stub("C")}};
     auto synced = SyncSystemTools(kBackground, *NewClient(server.Url(), "tok"), registry, builtin);
-    ASSERT_FALSE(synced.has_value());
+    ASSERT_THAT(synced, Not(IsOk()));
     EXPECT_EQ(synced.error().message(), c.error);
     EXPECT_THAT(Names(registry), ElementsAre("C"));
 
     auto discovered = DiscoverExternalTools(kBackground, NewClient(server.Url(), ""), registry);
-    ASSERT_FALSE(discovered.has_value());
+    ASSERT_THAT(discovered, Not(IsOk()));
     EXPECT_THAT(Names(registry), ElementsAre("C"));
   }
 }
@@ -146,12 +149,12 @@ TEST(DiscoverExternalToolsTest, RegistersListedToolsInOrderAndNeverShadowsLocalO
   auto local = Stub("local");
   registry.Register(local);
   auto first = NewExternalClient(first_server.Url("/mcp"), "");
-  ASSERT_TRUE(DiscoverExternalTools(kBackground, first, registry).has_value());
+  ASSERT_THAT(DiscoverExternalTools(kBackground, first, registry), IsOk());
   ASSERT_EQ(HostedTool(registry, "shared")->client(), first);
 
   auto second = NewExternalClient(server.Url("/mcp"), "");
   auto names = DiscoverExternalTools(kBackground, second, registry);
-  ASSERT_TRUE(names.has_value()) << names.error().message();
+  ASSERT_THAT(names, IsOk());
   EXPECT_THAT(*names, ElementsAre("zeta", "shared", "alpha"));
   EXPECT_EQ(*registry.Get("local"), local);
   EXPECT_EQ(HostedTool(registry, "shared")->client(), second);
@@ -175,8 +178,8 @@ TEST(ExternalToolsTest, RemoveAndHostingActOnExactlyOneClient) {
   registry.Register(Stub("local"));
   auto first = NewExternalClient(one.Url("/mcp"), "");
   auto second = NewExternalClient(two.Url("/mcp"), "");
-  ASSERT_TRUE(DiscoverExternalTools(kBackground, first, registry).has_value());
-  ASSERT_TRUE(DiscoverExternalTools(kBackground, second, registry).has_value());
+  ASSERT_THAT(DiscoverExternalTools(kBackground, first, registry), IsOk());
+  ASSERT_THAT(DiscoverExternalTools(kBackground, second, registry), IsOk());
   // The same address, another connection: it hosts nothing.
   auto stranger = NewExternalClient(one.Url("/mcp"), "");
 

@@ -6,11 +6,15 @@
 #include <thread>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/memory/extraction/worker.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
 namespace desktop::tools::memory {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace mem = ::desktop::memory;
 using ::testing::HasSubstr;
@@ -22,7 +26,7 @@ class MemoryToolsTest : public ::testing::Test {
     mem::EngineOptions options;
     options.store.now = clock_.AsClock();
     auto engine = mem::NewEngineAt(folder_.path() / "memory", options);
-    ASSERT_TRUE(engine.has_value()) << engine.error().message();
+    ASSERT_THAT(engine, IsOk());
     engine_ = std::move(*engine);
   }
 
@@ -36,7 +40,7 @@ class MemoryToolsTest : public ::testing::Test {
     f.privacy = std::move(privacy);
     f.confidence = confidence;
     auto stores = engine_->LockStores();
-    ASSERT_TRUE(stores.facts()->Apply(ctx_, {{"ADD", f, ""}}).has_value());
+    ASSERT_THAT(stores.facts()->Apply(ctx_, {{"ADD", f, ""}}), IsOk());
   }
 
   void Episode(std::string title, std::string content) {
@@ -50,10 +54,10 @@ class MemoryToolsTest : public ::testing::Test {
 
   void Procedure(std::string name, std::string description) {
     auto stores = engine_->LockStores();
-    ASSERT_TRUE(stores.procedures()
-                    ->Save(ctx_, mem::Procedure{.name = std::move(name),
-                                                .description = std::move(description)})
-                    .has_value());
+    ASSERT_THAT(
+        stores.procedures()->Save(
+            ctx_, mem::Procedure{.name = std::move(name), .description = std::move(description)}),
+        IsOk());
   }
 
   std::string Run(Tool& tool, std::string_view input) {
@@ -77,7 +81,7 @@ TEST_F(MemoryToolsTest, NamesDescriptionsAndSchemas) {
   for (const auto& tool : tools) {
     EXPECT_THAT(tool->InputSchema(), StartsWith("{\n\t\"properties\": {\n\t\t\"")) << tool->Name();
     auto schema = base::json::Parse(tool->InputSchema());
-    ASSERT_TRUE(schema.has_value()) << tool->Name();
+    ASSERT_THAT(schema, IsOk()) << tool->Name();
     EXPECT_EQ(schema->Find("type")->GetString(), "object");
   }
   EXPECT_EQ(tools[1]->InputSchema(),
@@ -180,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolOutputTest, ::testing::ValuesIn(OutputCases(
 TEST_F(MemoryToolsTest, DecodeFailuresCarryTheDecodersMessage) {
   MemoryNoteTool note(engine_);
   auto out = note.Execute(ctx_, R"(["text"])");
-  ASSERT_FALSE(out.has_value());
+  ASSERT_THAT(out, Not(IsOk()));
   EXPECT_THAT(out.error().message(), StartsWith("failed to parse input: "));
   EXPECT_GT(out.error().message().size(), std::string("failed to parse input: ").size());
 }
@@ -192,7 +196,7 @@ TEST_F(MemoryToolsTest, NoteStoresTheFactWithItsDefaultsAndExpiry) {
   ASSERT_THAT(Run(note, R"({"text":"exam on friday","subject":"Exam","expires_in_days":2})"),
               StartsWith("Remembered:"));
   auto exported = engine_->Export(ctx_);
-  ASSERT_TRUE(exported.has_value());
+  ASSERT_THAT(exported, IsOk());
   ASSERT_EQ(exported->facts->size(), 2u);
   const mem::Fact& f = (*exported->facts)[0];
   EXPECT_EQ(f.category, "preference");
@@ -204,7 +208,7 @@ TEST_F(MemoryToolsTest, NoteStoresTheFactWithItsDefaultsAndExpiry) {
 
   clock_.Advance(std::chrono::hours(48) + std::chrono::seconds(1));
   exported = engine_->Export(ctx_);
-  ASSERT_TRUE(exported.has_value());
+  ASSERT_THAT(exported, IsOk());
   ASSERT_EQ(exported->facts->size(), 1u);
   EXPECT_EQ((*exported->facts)[0].subject, "User");
 }
@@ -214,9 +218,9 @@ TEST_F(MemoryToolsTest, WithoutEngineOrFactStore) {
     EXPECT_EQ(Run(*tool, "{}"), "error: memory engine not available") << tool->Name();
   }
   // After a failed reset the engine has no stores.
-  ASSERT_TRUE(engine_->Close().has_value());
+  ASSERT_THAT(engine_->Close(), IsOk());
   std::filesystem::create_directories(folder_.path() / "memory" / "facts.db-wal" / "x");
-  ASSERT_FALSE(engine_->Reset(ctx_).has_value());
+  ASSERT_THAT(engine_->Reset(ctx_), Not(IsOk()));
   MemoryNoteTool note(engine_);
   MemoryRecallTool recall(engine_);
   MemorySearchTool search(engine_);
@@ -256,8 +260,8 @@ TEST_F(MemoryToolsTest, ToolsWorkerResetAndKeyingTogether) {
     });
   }
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(engine_->SetCryptoKey("secret " + std::to_string(i)).has_value());
-    ASSERT_TRUE(engine_->Reset(ctx_).has_value());
+    ASSERT_THAT(engine_->SetCryptoKey("secret " + std::to_string(i)), IsOk());
+    ASSERT_THAT(engine_->Reset(ctx_), IsOk());
     (void)engine_->ExportJSON(ctx_);
     (void)engine_->PurgeExpired(ctx_);
   }

@@ -16,11 +16,15 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/paths/test_home.h"
 
 namespace desktop::tools::note {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace notes = ::desktop::note;
 using base::testing::Reply;
@@ -56,7 +60,7 @@ class NoteToolsTest : public ::testing::Test {
       return next_id_++ == 0 ? std::string(kId1) : std::string(kId2);
     };
     auto service = notes::NewServiceAt(dir_.path() / "notes", std::move(options));
-    ASSERT_TRUE(service.has_value());
+    ASSERT_THAT(service, IsOk());
     svc_ = *service;
     tools_ = NewNoteTools(svc_,
                           [platform_url] {
@@ -134,7 +138,7 @@ TEST_F(NoteToolsTest, KnownChapterReplacesTheModelsSyllabusAndNames) {
       Run("note_create",
           R"({"title":"Mitosis & me","syllabus_id":7,"chapter_id":12,)"
           R"("syllabus_name":"Model's","chapter_name":"Guess","content":" # M\n","mode":"Slide"})");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(*result,
             R"({"action":"created","chapterId":12,"chapterName":"细胞的分裂","chars":3,)"
             R"("id":"0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b","mode":"slide","summary":)"
@@ -151,7 +155,7 @@ TEST_F(NoteToolsTest, KnownChapterReplacesTheModelsSyllabusAndNames) {
   EXPECT_EQ(requests[0].body, R"({"id":12})");
 
   auto stored = svc_->Get(kId1);
-  ASSERT_TRUE(stored.has_value());
+  ASSERT_THAT(stored, IsOk());
   EXPECT_EQ(stored->note.syllabus_id, 99u);
   EXPECT_EQ(stored->note.syllabus_name, "生物 <A>");
   EXPECT_EQ(stored->content, "# M");
@@ -172,13 +176,13 @@ TEST_F(NoteToolsTest, UnknownChapterFilesUnderHashIdWithTheModelsSyllabus) {
     Build(platform);
     auto result =
         Run("note_create", R"({"title":"T","syllabus_id":7,"chapter_id":12,"content":"x"})");
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     auto card = base::json::Parse(*result);
-    ASSERT_TRUE(card.has_value());
+    ASSERT_THAT(card, IsOk());
     EXPECT_EQ(*card->Find("chapterName"), base::json::Value("#12"));
     EXPECT_EQ(*card->Find("syllabusName"), base::json::Value(""));
     EXPECT_EQ(*card->Find("syllabusId"), base::json::Value(7));
-    ASSERT_TRUE(svc_->Delete(kId1).has_value());
+    ASSERT_THAT(svc_->Delete(kId1), IsOk());
   }
 }
 
@@ -207,7 +211,7 @@ TEST_F(NoteToolsTest, CreateFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto result = Run("note_create", c.input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_THAT(result.error().message(), StartsWith(c.error));
   }
   EXPECT_TRUE(svc_->List()->empty());
@@ -223,13 +227,13 @@ TEST_F(NoteToolsTest, EditAndDelete) {
 
   auto renamed =
       Run("note_edit", std::string(R"({"id":")") + kId1 + R"(","title":"New","content":"abc"})");
-  ASSERT_TRUE(renamed.has_value()) << renamed.error().message();
+  ASSERT_THAT(renamed, IsOk());
   EXPECT_THAT(*renamed, StartsWith(R"({"action":"updated","chapterId":12,"chapterName":"#12",)"
                                    R"("chars":3,)"));
   EXPECT_THAT(*renamed, HasSubstr(R"("summary":"已更新笔记《New》（ / #12），3 字符。)"));
 
   auto emptied = Run("note_edit", std::string(R"({"id":")") + kId1 + R"("})");
-  ASSERT_TRUE(emptied.has_value()) << emptied.error().message();
+  ASSERT_THAT(emptied, IsOk());
   EXPECT_EQ(svc_->Get(kId1)->content, "");
   EXPECT_EQ(svc_->Get(kId1)->note.title, "New");
 
@@ -248,17 +252,17 @@ TEST_F(NoteToolsTest, EditAndDelete) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto result = Run(c.tool, c.input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_EQ(result.error().message(), c.error);
   }
 
-  ASSERT_TRUE(svc_->Update(kId1, "Old \"one\"\n", "").has_value());
+  ASSERT_THAT(svc_->Update(kId1, "Old \"one\"\n", ""), IsOk());
   const std::string del = std::string(R"({"id":")") + kId1 + R"("})";
   auto deleted = Run("note_delete", del);
-  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, std::string(R"(Deleted note "Old \"one\"" (id=)") + kId1 + ").");
   auto again = Run("note_delete", del);
-  ASSERT_FALSE(again.has_value());
+  ASSERT_THAT(again, Not(IsOk()));
   EXPECT_EQ(again.error().message(), std::string("note ") + kId1 + " not found");
 }
 
@@ -271,9 +275,9 @@ TEST_F(NoteToolsTest, CharsCountCodePoints) {
   ASSERT_EQ(content.size(), 3600u);
   auto result = Run("note_create", R"({"title":"T","syllabus_id":7,"chapter_id":12,"content":")" +
                                        content + R"("})");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   auto card = base::json::Parse(*result);
-  ASSERT_TRUE(card.has_value());
+  ASSERT_THAT(card, IsOk());
   EXPECT_EQ(*card->Find("chars"), base::json::Value(1200));
   EXPECT_THAT(card->Find("summary")->AsString(), HasSubstr("），1200 字符。"));
 }

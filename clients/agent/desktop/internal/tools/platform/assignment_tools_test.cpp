@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using testing::Call;
 using testing::FakePlatform;
 using testing::Json;
+using ::testing::Not;
 
 class AssignmentToolsTest : public ::testing::Test {
  protected:
@@ -71,7 +74,7 @@ TEST_F(AssignmentToolsTest, RequestBodies) {
     SCOPED_TRACE(c.tool + " " + c.input);
     const size_t before = platform_.request_count();
     auto result = Call(tools_, c.tool, c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     auto request = platform_.RequestSince(before);
     EXPECT_EQ(request.path, "/api" + c.path);
     EXPECT_EQ(Json(request.body), Json(c.body)) << request.body;
@@ -84,7 +87,7 @@ TEST_F(AssignmentToolsTest, SubmissionsGoOutExactlyAsWritten) {
       R"([{"answers":[{"answer":"[\"A\",\"C\"]","questionContentId":1.50}],"questionId":12345678901234567890}])";
   auto result = Call(tools_, "assignment_submit",
                      R"({"assignmentId": 7, "submissions": )" + submissions + "}");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(platform_.OnlyRequest().body,
             R"({"assignmentId":7,"submissions":)" + submissions + "}");
 }
@@ -111,14 +114,14 @@ TEST_F(AssignmentToolsTest, IdsOutsideTheGuardAreLeftToThePlatform) {
     SCOPED_TRACE(c.input);
     const size_t before = platform_.request_count();
     auto result = testing::Unguarded(tools_, c.tool)->Execute(base::Context::Background(), c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(Json(platform_.RequestSince(before).body), Json(c.body));
   }
   // Through the guard a 0 class is missing and nothing is sent.
   const size_t before = platform_.request_count();
   auto guarded =
       Call(tools_, "assignment_create", R"({"classId": 0, "paperId": 9, "paperType": "exam"})");
-  ASSERT_FALSE(guarded.has_value());
+  ASSERT_THAT(guarded, Not(IsOk()));
   EXPECT_EQ(guarded.error().message(), "classId is required");
   EXPECT_EQ(platform_.request_count(), before);
 }
@@ -144,12 +147,12 @@ TEST_F(AssignmentToolsTest, OwnChecksFailBeforeAnyRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto result = Call(tools_, c.tool, c.input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_EQ(result.error().message(), c.error);
   }
   auto bad =
       testing::Unguarded(tools_, "assignment_start")->Execute(base::Context::Background(), "[1]");
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_THAT(bad, Not(IsOk()));
   EXPECT_THAT(bad.error().message(), ::testing::StartsWith("invalid input: "));
   EXPECT_EQ(platform_.request_count(), 0u);
 }
@@ -159,7 +162,7 @@ TEST_F(AssignmentToolsTest, ReplyIsRenderedSortedIndentedAndExact) {
       "/v1/classAssignment/start",
       R"({"total": 2, "records": [{"score": 1.50, "stem": "a < b & c"}], "assignmentId": 7})");
   auto result = Call(tools_, "assignment_start", R"({"assignmentId": 7})");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(*result,
             "{\n"
             "  \"assignmentId\": 7,\n"
@@ -176,35 +179,35 @@ TEST_F(AssignmentToolsTest, ReplyIsRenderedSortedIndentedAndExact) {
 TEST_F(AssignmentToolsTest, CloseAndDeleteConfirmFromTheRequest) {
   platform_.Data("/v1/classAssignment/close", R"({"assignmentId": 99, "status": "whatever"})");
   auto closed = Call(tools_, "assignment_close", R"({"assignmentId": 7})");
-  ASSERT_TRUE(closed.has_value()) << closed.error().message();
+  ASSERT_THAT(closed, IsOk());
   EXPECT_EQ(*closed, "{\n  \"assignmentId\": 7,\n  \"status\": \"closed\"\n}\n");
   auto deleted = Call(tools_, "assignment_delete", R"({"assignmentId": 8})");
-  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, "{\n  \"assignmentId\": 8,\n  \"status\": \"deleted\"\n}\n");
 }
 
 TEST_F(AssignmentToolsTest, PlatformRefusalsAndBadRepliesAreTheToolsError) {
   platform_.Refuse("/v1/classAssignment/submit", 40003, "  the assignment is closed ");
   auto refused = Call(tools_, "assignment_submit", R"({"assignmentId": 7, "submissions": []})");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "the assignment is closed");
 
   platform_.Refuse("/v1/classAssignment/close", 40300, "", 403);
   auto close = Call(tools_, "assignment_close", R"({"assignmentId": 7})");
-  ASSERT_FALSE(close.has_value());
+  ASSERT_THAT(close, Not(IsOk()));
   EXPECT_EQ(close.error().message(), "HTTP 403");
 
   platform_.server().On("/api/v1/classAssignment/start",
                         base::testing::Reply::Json(R"({"code":0,"message":""})"));
   auto no_data = Call(tools_, "assignment_start", R"({"assignmentId": 7})");
-  ASSERT_FALSE(no_data.has_value());
+  ASSERT_THAT(no_data, Not(IsOk()));
   EXPECT_THAT(no_data.error().message(), ::testing::StartsWith("unexpected response: "));
 }
 
 TEST_F(AssignmentToolsTest, WithoutCredentialsNothingIsSent) {
   ToolMap tools = NewAssignmentTools([] { return PlatformCredentials{"", ""}; });
   auto result = Call(tools, "assignment_list", "{}");
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_EQ(result.error().message(), "backend credentials not set — log in to Zendro first");
 }
 

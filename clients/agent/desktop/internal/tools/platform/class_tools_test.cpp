@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "pkg/tooldesc/catalogue.h"
 #include "pkg/tooldesc/checks.h"
@@ -17,9 +18,11 @@
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using testing::Call;
 using testing::FakePlatform;
 using testing::Json;
+using ::testing::Not;
 
 class ClassToolsTest : public ::testing::Test {
  protected:
@@ -118,7 +121,7 @@ TEST_F(ClassToolsTest, RequestBodiesAndConfirmations) {
     const size_t before = platform_.request_count();
     platform_.Data(c.path, R"({"list": [], "total": 0, "id": 0})");
     auto result = Call(tools_, c.tool, c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     auto request = platform_.RequestSince(before);
     EXPECT_EQ(request.path, "/api" + c.path);
     EXPECT_EQ(Json(request.body), Json(c.body)) << request.body;
@@ -185,7 +188,7 @@ TEST_F(ClassToolsTest, OwnChecksFailBeforeAnyRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.input);
     auto result = testing::Unguarded(tools_, c.tool)->Execute(base::Context::Background(), c.input);
-    ASSERT_FALSE(result.has_value()) << *result;
+    ASSERT_THAT(result, Not(IsOk())) << *result;
     if (c.error.empty()) {
       EXPECT_THAT(result.error().message(), ::testing::StartsWith("invalid input: "));
     } else {
@@ -204,14 +207,14 @@ TEST_F(ClassToolsTest, ClassListKeepsTheAskedFieldsOfEachRow) {
       {"id": 2, "name": "8A", "classType": 2, "adminUserId": 6, "teachers": []}
     ]})");
   auto defaults = Run("class_list", "{}");
-  ASSERT_TRUE(defaults.has_value()) << defaults.error().message();
+  ASSERT_THAT(defaults, IsOk());
   EXPECT_EQ(Json(*defaults), Json(R"({"total": 2, "list": [
       {"id": 1, "name": "7B", "classType": 1, "inviteCode": "ab", "adminUserId": 5, "syllabusId": null},
       {"id": 2, "name": "8A", "classType": 2, "adminUserId": 6}]})"));
   EXPECT_THAT(*defaults, ::testing::EndsWith("}\n"));
 
   auto teachers = Run("class_list", R"({"fields": [" teachers ", ""]})");
-  ASSERT_TRUE(teachers.has_value()) << teachers.error().message();
+  ASSERT_THAT(teachers, IsOk());
   EXPECT_EQ(Json(*teachers),
             Json(R"({"total": 2, "list": [{"teachers": [{"id": 5}]}, {"teachers": []}]})"));
 }
@@ -229,12 +232,12 @@ TEST_F(ClassToolsTest, ListRepliesWithoutAListAnswerWithAnEmptyOne) {
     SCOPED_TRACE(c.data);
     platform_.Data("/v1/school/class/joinRequest/list", c.data);
     auto result = Run("class_join_request_list", R"({"classId": 4})");
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(*result, base::json::Write(Json(c.result), base::json::kToolResult));
   }
   platform_.Data("/v1/school/class/joinRequest/list", "[1, 2]");
   auto not_object = Run("class_join_request_list", R"({"classId": 4})");
-  ASSERT_FALSE(not_object.has_value());
+  ASSERT_THAT(not_object, Not(IsOk()));
   EXPECT_THAT(not_object.error().message(), ::testing::StartsWith("unexpected response: "));
 }
 
@@ -248,7 +251,7 @@ TEST_F(ClassToolsTest, RosterIsCutToTheAskedPageKeepingTheTotal) {
   platform_.Data("/v1/school/class/studentList", R"({"total": 45, "list": [)" + rows + "]}");
 
   auto page3 = Run("class_students", R"({"classId": 4, "pageIndex": 3, "pageSize": 20})");
-  ASSERT_TRUE(page3.has_value()) << page3.error().message();
+  ASSERT_THAT(page3, IsOk());
   auto value = Json(*page3);
   EXPECT_EQ(value.Find("total")->NumberText(), "45");
   const auto& list = value.Find("list")->AsArray();
@@ -257,17 +260,17 @@ TEST_F(ClassToolsTest, RosterIsCutToTheAskedPageKeepingTheTotal) {
   EXPECT_EQ(list.back().Find("id")->NumberText(), "45");
 
   auto page4 = Run("class_students", R"({"classId": 4, "pageIndex": 4, "pageSize": 20})");
-  ASSERT_TRUE(page4.has_value()) << page4.error().message();
+  ASSERT_THAT(page4, IsOk());
   EXPECT_EQ(Json(*page4), Json(R"({"total": 45, "list": []})"));
 
   // A page index far past any roster, where index times size overflows.
   auto far =
       Run("class_students", R"({"classId": 4, "pageIndex": 9223372036854775807, "pageSize": 100})");
-  ASSERT_TRUE(far.has_value()) << far.error().message();
+  ASSERT_THAT(far, IsOk());
   EXPECT_EQ(Json(*far), Json(R"({"total": 45, "list": []})"));
 
   auto emails = Run("class_students", R"({"classId": 4, "fields": ["email"], "pageSize": 2})");
-  ASSERT_TRUE(emails.has_value()) << emails.error().message();
+  ASSERT_THAT(emails, IsOk());
   EXPECT_EQ(Json(*emails),
             Json(R"({"total": 45, "list": [{"email": "s1@x"}, {"email": "s2@x"}]})"));
   for (const auto& request : platform_.requests()) {
@@ -281,19 +284,19 @@ TEST_F(ClassToolsTest, ApplicationCopiesTheReplysMembers) {
       "/v1/school/class/apply",
       R"({"id": 77, "classId": 4, "userId": null, "message": "hi", "status": 0, "extra": 1})");
   auto applied = Run("class_apply", R"({"inviteCode": "ab12"})");
-  ASSERT_TRUE(applied.has_value()) << applied.error().message();
+  ASSERT_THAT(applied, IsOk());
   EXPECT_EQ(*applied,
             "{\n  \"classId\": 4,\n  \"id\": 77,\n  \"message\": \"hi\",\n  \"status\": "
             "\"applied\"\n}\n");
 
   platform_.Data("/v1/school/class/apply", "null");
   auto bare = Run("class_apply", R"({"inviteCode": "ab12"})");
-  ASSERT_TRUE(bare.has_value()) << bare.error().message();
+  ASSERT_THAT(bare, IsOk());
   EXPECT_EQ(*bare, "{\n  \"status\": \"applied\"\n}\n");
 
   platform_.Data("/v1/school/class/apply", R"("queued")");
   auto odd = Run("class_apply", R"({"inviteCode": "ab12"})");
-  ASSERT_FALSE(odd.has_value());
+  ASSERT_THAT(odd, Not(IsOk()));
   EXPECT_THAT(odd.error().message(), ::testing::StartsWith("unexpected response: "));
 }
 
@@ -318,7 +321,7 @@ TEST_F(ClassToolsTest, DecisionsAnswerFromTheReplyOrTheRequest) {
                                                           : "/v1/school/class/joinRequest/reject",
                    c.data);
     auto result = Run(c.tool, R"({"requestId": 55})");
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(*result, base::json::Write(Json(c.result), base::json::kToolResult));
   }
 }
@@ -327,25 +330,25 @@ TEST_F(ClassToolsTest, ReplyToolsRenderTheDataAndRefusalsComeBackUnchanged) {
   platform_.Data("/v1/school/class/create",
                  R"({"name": "7B & 7C", "inviteCode": "ab", "id": 12345678901234567890})");
   auto created = Run("class_create", R"({"name": "7B & 7C"})");
-  ASSERT_TRUE(created.has_value()) << created.error().message();
+  ASSERT_THAT(created, IsOk());
   EXPECT_EQ(*created,
             "{\n  \"id\": 12345678901234567890,\n  \"inviteCode\": \"ab\",\n  \"name\": \"7B & "
             "7C\"\n}\n");
 
   platform_.Refuse("/v1/school/class/join", 1, "already a member of an administrative class");
   auto refused = Run("class_join", R"({"inviteCode": "ab12"})");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "already a member of an administrative class");
 
   platform_.Refuse("/v1/school/class/delete", 403, "no class-manage standing", 403);
   auto denied = Run("class_delete", R"({"id": 3})");
-  ASSERT_FALSE(denied.has_value());
+  ASSERT_THAT(denied, Not(IsOk()));
   EXPECT_EQ(denied.error().message(), "no class-manage standing");
 }
 
 TEST_F(ClassToolsTest, GuardRefusesUnknownArgumentsFirst) {
   auto result = Run("class_list", R"({"page": 1})");
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_THAT(result.error().message(), ::testing::HasSubstr("unknown parameter \"page\""));
   EXPECT_EQ(platform_.request_count(), 0u);
 }
@@ -367,7 +370,7 @@ TEST_F(ClassToolsTest, AllowedFieldListsAreTheOnesTheCatalogueAdvertises) {
     std::string input =
         name == "class_list" ? R"({"fields": ["zzz"]})" : R"({"classId": 1, "fields": ["zzz"]})";
     auto result = Run(name, input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_EQ(result.error().message(),
               "unknown field \"zzz\" — allowed: " + fmt::format("{}", fmt::join(advertised, ", ")));
   }

@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using testing::Call;
 using testing::FakePlatform;
 using testing::Json;
+using ::testing::Not;
 
 class DrillToolsTest : public ::testing::Test {
  protected:
@@ -53,7 +56,7 @@ TEST_F(DrillToolsTest, ArgumentsGoOutUnchanged) {
     const size_t before = platform_.request_count();
     platform_.Data(c.path, R"({"drillId": 7, "score": 2.50, "note": "a & b"})");
     auto result = Call(tools_, c.tool, c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(*result, "{\n  \"drillId\": 7,\n  \"note\": \"a & b\",\n  \"score\": 2.50\n}\n");
     auto request = platform_.RequestSince(before);
     EXPECT_EQ(request.path, "/api" + c.path);
@@ -64,30 +67,30 @@ TEST_F(DrillToolsTest, ArgumentsGoOutUnchanged) {
 TEST_F(DrillToolsTest, FailuresAreTheToolsError) {
   platform_.Refuse("/v1/drill/create", 400, "a drill holds at most 20 questions");
   auto refused = Call(tools_, "drill_create", R"({"title": "t", "questions": [{}]})");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "a drill holds at most 20 questions");
 
   platform_.server().On("/api/v1/drill/list", base::testing::Reply::Json(R"({"code":0})"));
   auto no_data = Call(tools_, "drill_list", "{}");
-  ASSERT_FALSE(no_data.has_value());
+  ASSERT_THAT(no_data, Not(IsOk()));
   EXPECT_THAT(no_data.error().message(), ::testing::StartsWith("unexpected response: "));
 
   auto bad_input =
       testing::Unguarded(tools_, "drill_list")->Execute(base::Context::Background(), "[]");
-  ASSERT_FALSE(bad_input.has_value());
+  ASSERT_THAT(bad_input, Not(IsOk()));
   EXPECT_THAT(bad_input.error().message(), ::testing::StartsWith("invalid input: "));
 
   // The guard answers first: a flag without its index is refused unsent.
   size_t before = platform_.request_count();
   auto unguarded_miss = Call(tools_, "drill_flag", R"({"drillId": 7, "vote": "bad"})");
-  ASSERT_FALSE(unguarded_miss.has_value());
+  ASSERT_THAT(unguarded_miss, Not(IsOk()));
   EXPECT_EQ(unguarded_miss.error().message(), "idx is required");
   EXPECT_EQ(platform_.request_count(), before);
 }
 
 TEST_F(DrillToolsTest, FlagDrillItemSendsAllFourMembers) {
   auto status = FlagDrillItem(platform_.creds(), 12345678901234567890u, 3, "good", "");
-  ASSERT_TRUE(status.has_value()) << status.error().message();
+  ASSERT_THAT(status, IsOk());
   auto request = platform_.OnlyRequest();
   EXPECT_EQ(request.path, "/api/v1/drill/flag");
   EXPECT_EQ(request.body, R"({"drillId":12345678901234567890,"idx":3,"reason":"","vote":"good"})");
@@ -99,12 +102,12 @@ TEST_F(DrillToolsTest, FlagDrillItemFailures) {
         return PlatformCredentials{"http://127.0.0.1:1", ""};
       },
       7, 0, "bad", "x");
-  ASSERT_FALSE(no_creds.has_value());
+  ASSERT_THAT(no_creds, Not(IsOk()));
   EXPECT_EQ(no_creds.error().message(), "backend credentials not set — log in to Zendro first");
 
   platform_.Refuse("/v1/drill/flag", 404, "drill not found");
   auto refused = FlagDrillItem(platform_.creds(), 7, 0, "bad", "x");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "drill not found");
 }
 

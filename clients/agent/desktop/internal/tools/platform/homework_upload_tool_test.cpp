@@ -10,6 +10,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/text/base64.h"
@@ -19,6 +20,9 @@
 
 namespace desktop::tools {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using base::testing::RecordedRequest;
@@ -80,7 +84,7 @@ TEST(HomeworkUploadDescriptionTest, NameDescriptionAndSchema) {
   std::string schema = tool.InputSchema();
   EXPECT_THAT(schema, HasSubstr("\n\t\"properties\": {\n\t\t\"source\""));
   auto parsed = base::json::Parse(schema);
-  ASSERT_TRUE(parsed.has_value());
+  ASSERT_THAT(parsed, IsOk());
   EXPECT_EQ(*parsed->Find("type"), base::json::Value("object"));
   EXPECT_EQ(*parsed->Find("required"), base::json::Value(base::json::Array{"source"}));
   const auto& props = parsed->Find("properties")->AsObject();
@@ -137,7 +141,7 @@ TEST_F(HomeworkUploadToolTest, LocalPagesAreSentUnderTheirKind) {
     std::string input = R"({"source": )" + base::json::Quote(" \t" + path + "\n ") +
                         R"(, "filename": )" + base::json::Quote(c.filename_arg) + "}";
     auto result = Upload(input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     auto uploads = Uploads();
     ASSERT_EQ(uploads.size(), before + 1);
     const RecordedRequest& r = uploads.back();
@@ -159,7 +163,7 @@ TEST_F(HomeworkUploadToolTest, ResultIsTheDescriptorAsCompactEscapedJSON) {
       Reply::Json(
           R"({"code":0,"message":"ok","data":{"url":"https://cdn.example/p?a=1&b=<2>","size":12345678901234567890,"width":1.50,"name":"p1.jpg","kind":"image"}})"));
   auto result = Upload(Source(WriteFile("p1.jpg", kJpeg)));
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(
       *result,
       R"({"kind":"image","name":"p1.jpg","size":12345678901234567890,"url":"https://cdn.example/p?a=1\u0026b=\u003c2\u003e","width":1.50})");
@@ -167,22 +171,22 @@ TEST_F(HomeworkUploadToolTest, ResultIsTheDescriptorAsCompactEscapedJSON) {
 
 TEST_F(HomeworkUploadToolTest, DataAddresses) {
   auto png = Upload(Source("data:image/png;base64," + base::text::EncodeBase64(kPng)));
-  ASSERT_TRUE(png.has_value()) << png.error().message();
+  ASSERT_THAT(png, IsOk());
   ASSERT_EQ(Uploads().size(), 1u);
   EXPECT_EQ(Uploads()[0].Part("file")->filename, "homework.png");
   EXPECT_EQ(Uploads()[0].Part("file")->content, kPng);
 
   auto text = Upload(Source("data:text/plain,hello%20there"));
-  ASSERT_FALSE(text.has_value());
+  ASSERT_THAT(text, Not(IsOk()));
   EXPECT_EQ(text.error().message(),
             "unsupported page format — send an image (jpg/png/webp/gif) or a PDF");
 
   auto no_comma = Upload(Source("data:image/png;base64"));
-  ASSERT_FALSE(no_comma.has_value());
+  ASSERT_THAT(no_comma, Not(IsOk()));
   EXPECT_EQ(no_comma.error().message(), "invalid data URI: missing payload separator");
 
   auto empty = Upload(Source("data:image/png;base64,"));
-  ASSERT_FALSE(empty.has_value());
+  ASSERT_THAT(empty, Not(IsOk()));
   EXPECT_EQ(empty.error().message(), "the homework page is empty");
   EXPECT_EQ(Uploads().size(), 1u);
 }
@@ -203,7 +207,7 @@ TEST_F(HomeworkUploadToolTest, PrivateHostsAreRefusedBeforeAnyRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     auto result = Upload(Source(c.address));
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_EQ(result.error().message(), "refusing to download from a private address: " + c.host);
   }
   EXPECT_EQ(platform_.request_count(), 0u);
@@ -219,7 +223,7 @@ TEST_F(HomeworkUploadToolTest, NameResolvingToAPrivateAddressIsRefusedAtConnect)
   auto result =
       tool->Execute(base::Context::Background(),
                     Source(fmt::format("http://localhost:{}/p.jpg", platform_.server().port())));
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_THAT(result.error().message(), HasSubstr("refusing to download from a private address"));
   EXPECT_EQ(platform_.request_count(), 0u);
 }
@@ -241,7 +245,7 @@ TEST_F(HomeworkUploadToolTest, DownloadedPagesCarryNoCredentialsAndAreNamedByThe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto result = Upload(Source(server.Url(c.path)));
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(Uploads().back().Part("file")->filename, c.sent);
   }
   for (const auto& r : platform_.requests()) {
@@ -256,7 +260,7 @@ TEST_F(HomeworkUploadToolTest, DownloadFailures) {
   auto& server = platform_.server();
   server.On("/missing.jpg", Reply::Text("not here", 404));
   auto missing = Upload(Source(server.Url("/missing.jpg")));
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_EQ(missing.error().message(), "download failed: HTTP 404");
 
   // A public address may not send the download on to a refused host.
@@ -264,7 +268,7 @@ TEST_F(HomeworkUploadToolTest, DownloadFailures) {
             Reply(302).Header("Location", fmt::format("http://localhost:{}/p.jpg", server.port())));
   server.On("/p.jpg", Reply(200).Body(kJpeg));
   auto redirected = Upload(Source(server.Url("/moved.jpg")));
-  ASSERT_FALSE(redirected.has_value());
+  ASSERT_THAT(redirected, Not(IsOk()));
   EXPECT_THAT(redirected.error().message(), StartsWith("download failed: "));
   EXPECT_THAT(redirected.error().message(),
               HasSubstr("refusing to download from a private address: localhost"));
@@ -272,7 +276,7 @@ TEST_F(HomeworkUploadToolTest, DownloadFailures) {
 
   server.On("/cut.png", Reply(200).ContentLength(100).Send(kPng).Close());
   auto cut = Upload(Source(server.Url("/cut.png")));
-  ASSERT_FALSE(cut.has_value());
+  ASSERT_THAT(cut, Not(IsOk()));
   EXPECT_THAT(cut.error().message(), StartsWith("download failed: "));
   EXPECT_TRUE(Uploads().empty());
 }
@@ -284,7 +288,7 @@ TEST_F(HomeworkUploadToolTest, PageSizeLimitIsInclusive) {
   std::string huge = WriteFile("huge.jpg", kJpeg);
   fs::resize_file(huge, kHomeworkPageLimit + 1);
   auto refused = Upload(Source(huge));
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "the page exceeds the 20MB limit (20971521 bytes)");
 
   // The bound itself, on a small limit so that the pages stay small.
@@ -292,54 +296,54 @@ TEST_F(HomeworkUploadToolTest, PageSizeLimitIsInclusive) {
   tool_ = LoopbackTool(kLimit);
   std::string exact = kJpeg + std::string(kLimit - kJpeg.size(), '\0');
   auto accepted = Upload(Source(WriteFile("exact.jpg", exact)));
-  ASSERT_TRUE(accepted.has_value()) << accepted.error().message();
+  ASSERT_THAT(accepted, IsOk());
   ASSERT_EQ(Uploads().size(), 1u);
   EXPECT_EQ(Uploads()[0].Part("file")->content, exact);
 
   auto over = Upload(Source(WriteFile("over.jpg", exact + "x")));
-  ASSERT_FALSE(over.has_value());
+  ASSERT_THAT(over, Not(IsOk()));
   EXPECT_EQ(over.error().message(), "the page exceeds the 20MB limit (4097 bytes)");
 
   // A download stops one byte past the limit; its error carries no count.
   auto& server = platform_.server();
   server.On("/exact.jpg", Reply(200).Body(exact));
   auto downloaded = Upload(Source(server.Url("/exact.jpg")));
-  ASSERT_TRUE(downloaded.has_value()) << downloaded.error().message();
+  ASSERT_THAT(downloaded, IsOk());
   EXPECT_EQ(Uploads().back().Part("file")->content, exact);
   server.On("/big.jpg", Reply(200).Body(exact + std::string(64 << 10, 'x')));
   auto big = Upload(Source(server.Url("/big.jpg")));
-  ASSERT_FALSE(big.has_value());
+  ASSERT_THAT(big, Not(IsOk()));
   EXPECT_EQ(big.error().message(), "the page exceeds the 20MB limit");
   // So does a local file whose size is not known in advance.
   auto endless = Upload(Source("/dev/zero"));
-  ASSERT_FALSE(endless.has_value());
+  ASSERT_THAT(endless, Not(IsOk()));
   EXPECT_EQ(endless.error().message(), "the page exceeds the 20MB limit");
   EXPECT_EQ(Uploads().size(), 2u);
 }
 
 TEST_F(HomeworkUploadToolTest, LocalSourceErrors) {
   auto capitals = Upload(Source("HTTP://example.com/a.png"));
-  ASSERT_FALSE(capitals.has_value());
+  ASSERT_THAT(capitals, Not(IsOk()));
   EXPECT_EQ(capitals.error().message(), "open HTTP://example.com/a.png: no such file or directory");
 
   auto directory = Upload(Source(dir_.string()));
-  ASSERT_FALSE(directory.has_value());
+  ASSERT_THAT(directory, Not(IsOk()));
   EXPECT_EQ(directory.error().message(), "read " + dir_.string() + ": is a directory");
 
   // A NUL would cut the path short, to another file: refused.
   std::string real = WriteFile("real.png", kPng);
   auto cut =
       Upload(R"({"source": )" + base::json::Quote(real + std::string(1, '\0') + ".txt") + "}");
-  ASSERT_FALSE(cut.has_value());
+  ASSERT_THAT(cut, Not(IsOk()));
   EXPECT_THAT(cut.error().message(), StartsWith("open "));
   EXPECT_THAT(cut.error().message(), ::testing::EndsWith(": invalid argument"));
 
   auto empty = Upload(Source(WriteFile("empty.png", "")));
-  ASSERT_FALSE(empty.has_value());
+  ASSERT_THAT(empty, Not(IsOk()));
   EXPECT_EQ(empty.error().message(), "the homework page is empty");
 
   auto text = Upload(Source(WriteFile("notes.png", "just text")));
-  ASSERT_FALSE(text.has_value());
+  ASSERT_THAT(text, Not(IsOk()));
   EXPECT_EQ(text.error().message(),
             "unsupported page format — send an image (jpg/png/webp/gif) or a PDF");
   EXPECT_EQ(platform_.request_count(), 0u);
@@ -347,19 +351,19 @@ TEST_F(HomeworkUploadToolTest, LocalSourceErrors) {
 
 TEST_F(HomeworkUploadToolTest, ArgumentErrors) {
   auto empty = Upload("");
-  ASSERT_FALSE(empty.has_value());
+  ASSERT_THAT(empty, Not(IsOk()));
   EXPECT_THAT(empty.error().message(), StartsWith("invalid input: "));
 
   auto null = Upload("null");
-  ASSERT_FALSE(null.has_value());
+  ASSERT_THAT(null, Not(IsOk()));
   EXPECT_EQ(null.error().message(), "source is required");
 
   auto blank = Upload(R"({"source": " \t "})");
-  ASSERT_FALSE(blank.has_value());
+  ASSERT_THAT(blank, Not(IsOk()));
   EXPECT_EQ(blank.error().message(), "source is required");
 
   auto wrong_type = Upload(R"({"source": 5})");
-  ASSERT_FALSE(wrong_type.has_value());
+  ASSERT_THAT(wrong_type, Not(IsOk()));
   EXPECT_THAT(wrong_type.error().message(), StartsWith("invalid input: "));
 
   // Other members are ignored, and the schema guard lets every call through.
@@ -368,7 +372,7 @@ TEST_F(HomeworkUploadToolTest, ArgumentErrors) {
   auto extra = family.at("homework_upload")
                    ->Execute(base::Context::Background(),
                              R"({"zzz": [1], "source": )" + base::json::Quote(path) + "}");
-  ASSERT_TRUE(extra.has_value()) << extra.error().message();
+  ASSERT_THAT(extra, IsOk());
 }
 
 TEST_F(HomeworkUploadToolTest, UploadReplies) {
@@ -395,7 +399,7 @@ TEST_F(HomeworkUploadToolTest, UploadReplies) {
     SCOPED_TRACE(c.body);
     platform_.server().On(kUploadPath, Reply(c.status).Body(c.body));
     auto result = Upload(Source(path));
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     if (c.error.ends_with(": ")) {
       EXPECT_THAT(result.error().message(), StartsWith(c.error));
     } else {
@@ -407,11 +411,11 @@ TEST_F(HomeworkUploadToolTest, UploadReplies) {
 TEST_F(HomeworkUploadToolTest, WithoutCredentialsThePageIsReadFirst) {
   tool_ = NewHomeworkUploadTool([] { return PlatformCredentials{"http://127.0.0.1:1", ""}; });
   auto missing = Upload(Source((dir_ / "none.png").string()));
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_THAT(missing.error().message(), HasSubstr("no such file or directory"));
 
   auto signed_out = Upload(Source(WriteFile("p.png", kPng)));
-  ASSERT_FALSE(signed_out.has_value());
+  ASSERT_THAT(signed_out, Not(IsOk()));
   EXPECT_EQ(signed_out.error().message(), "backend credentials not set — log in to Zendro first");
 }
 
@@ -419,7 +423,7 @@ TEST_F(HomeworkUploadToolTest, UploadAddressFollowsTheServerAddress) {
   std::string base = platform_.server().Url() + "/api//";
   tool_ = NewHomeworkUploadTool([base] { return PlatformCredentials{base, "t"}; });
   auto result = Upload(Source(WriteFile("p.png", kPng)));
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   ASSERT_EQ(Uploads().size(), 1u);
   EXPECT_EQ(Uploads()[0].Header("Authorization"), "Bearer t");
 }

@@ -12,6 +12,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/text/base64.h"
@@ -20,6 +21,9 @@
 
 namespace desktop::tools {
 namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using base::testing::RecordedRequest;
@@ -81,7 +85,7 @@ TEST(ImageUploadDescriptionTest, NameDescriptionAndCompactSchema) {
   std::string schema = tool->InputSchema();
   // Compact: written again without white space it is the same text.
   auto parsed = base::json::Parse(schema);
-  ASSERT_TRUE(parsed.has_value());
+  ASSERT_THAT(parsed, IsOk());
   EXPECT_EQ(base::json::Write(*parsed, base::json::kCompactUnescaped), schema);
   const base::json::Value* source = parsed->Find("properties")->Find("source");
   ASSERT_NE(source, nullptr);
@@ -110,7 +114,7 @@ TEST_F(ImageUploadToolTest, PicturesAreSentUnderTheirKindAsAMultipartFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source + " " + c.filename);
     auto result = Upload(Source(c.source, c.filename));
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(*result, R"({"url":"https://cdn.example/i/1.png"})");
     RecordedRequest sent = Uploads().back();
     EXPECT_EQ(sent.method, "POST");
@@ -128,7 +132,7 @@ TEST_F(ImageUploadToolTest, PicturesAreSentUnderTheirKindAsAMultipartFile) {
 TEST_F(ImageUploadToolTest, AFileNameCannotAddOrBreakAHeader) {
   std::string path = WriteFile("x.png", kPng);
   auto result = Upload(Source(path, "a\"b\r\nContent-Type: text/html\r\n\r\nx.png"));
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   RecordedRequest sent = Uploads().back();
   const base::testing::RecordedPart* part = sent.Part("file");
   ASSERT_NE(part, nullptr);
@@ -142,7 +146,7 @@ TEST_F(ImageUploadToolTest, ResultEscapesTheStoredPath) {
   platform_.server().On(
       kUploadPath, Reply::Json(R"({"code":0,"message":"","data":{"path":"/i/a.png?x=1&y=<2>"}})"));
   auto result = Upload(Source(WriteFile("a.png", kPng)));
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(*result, R"({"url":"/i/a.png?x=1\u0026y=\u003c2\u003e"})");
 }
 
@@ -161,10 +165,10 @@ class ImageSizeLimitTest : public ImageUploadToolTest {
 
 TEST_F(ImageSizeLimitTest, LocalFile) {
   auto over = Upload(Source(WriteFile("over.jpg", over_)));
-  ASSERT_FALSE(over.has_value());
+  ASSERT_THAT(over, Not(IsOk()));
   EXPECT_EQ(over.error().message(), "image exceeds the 10MB limit (10485761 bytes)");
   auto exact = Upload(Source(WriteFile("exact.jpg", exact_)));
-  ASSERT_TRUE(exact.has_value()) << exact.error().message();
+  ASSERT_THAT(exact, IsOk());
   ExpectOneExactUpload();
 }
 
@@ -174,10 +178,10 @@ TEST_F(ImageSizeLimitTest, DataAddress) {
     return R"({"source":"data:image/jpeg;base64,)" + base::text::EncodeBase64(bytes) + "\"}";
   };
   auto over = Upload(input(over_));
-  ASSERT_FALSE(over.has_value());
+  ASSERT_THAT(over, Not(IsOk()));
   EXPECT_EQ(over.error().message(), "image exceeds the 10MB limit (10485761 bytes)");
   auto exact = Upload(input(exact_));
-  ASSERT_TRUE(exact.has_value()) << exact.error().message();
+  ASSERT_THAT(exact, IsOk());
   ExpectOneExactUpload();
 }
 
@@ -187,10 +191,10 @@ TEST_F(ImageSizeLimitTest, Download) {
   server.On("/exact.jpg", Reply(200).Body(exact_));
   server.On("/over.jpg", Reply(200).Body(over_));
   auto over = Upload(Source(server.Url("/over.jpg")));
-  ASSERT_FALSE(over.has_value());
+  ASSERT_THAT(over, Not(IsOk()));
   EXPECT_EQ(over.error().message(), "image exceeds the 10MB limit");
   auto exact = Upload(Source(server.Url("/exact.jpg")));
-  ASSERT_TRUE(exact.has_value()) << exact.error().message();
+  ASSERT_THAT(exact, IsOk());
   ExpectOneExactUpload();
 }
 
@@ -201,17 +205,17 @@ TEST_F(ImageUploadToolTest, OnlyRegularLocalFilesAreRead) {
   for (const std::string& path : {fifo, std::string("/dev/zero"), dir_.string()}) {
     SCOPED_TRACE(path);
     auto result = Upload(Source(path));
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_THAT(result.error().message(), HasSubstr(path));
   }
   // An oversized file is refused by its size: a sparse file costs nothing.
   std::string huge = WriteFile("huge.png", kPng);
   fs::resize_file(huge, 1ull << 33);
   auto big = Upload(Source(huge));
-  ASSERT_FALSE(big.has_value());
+  ASSERT_THAT(big, Not(IsOk()));
   EXPECT_EQ(big.error().message(), "image exceeds the 10MB limit (8589934592 bytes)");
   auto missing = Upload(Source((dir_ / "none.png").string()));
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_THAT(missing.error().message(), StartsWith("open "));
   EXPECT_TRUE(Uploads().empty());
 }
@@ -234,7 +238,7 @@ TEST_F(ImageUploadToolTest, WhatIsNoPictureIsNeverSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto result = Upload(c.input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_THAT(result.error().message(), StartsWith(c.want));
   }
   EXPECT_EQ(platform_.request_count(), 0u);
@@ -244,7 +248,7 @@ TEST_F(ImageUploadToolTest, DownloadsAreGuardedAndCarryNoCredentials) {
   for (const std::string host : {"127.0.0.1", "[::1]", "10.1.2.3", "printer.local", "localhost"}) {
     SCOPED_TRACE(host);
     auto result = Upload(Source("http://" + host + "/a.png"));
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_EQ(result.error().message(), "refusing to download from a private address: " +
                                             (host == "[::1]" ? std::string("::1") : host));
   }
@@ -258,13 +262,13 @@ TEST_F(ImageUploadToolTest, DownloadsAreGuardedAndCarryNoCredentials) {
             Reply(302).Header("Location", fmt::format("http://localhost:{}/p.png", server.port())));
   server.On("/p.png", Reply(200).Body(kPng));
   auto ok = Upload(Source(server.Url("/pics/fig%201.png")));
-  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  ASSERT_THAT(ok, IsOk());
   EXPECT_EQ(Uploads().back().Part("file")->filename, "fig 1.png");
   auto missing = Upload(Source(server.Url("/missing.png")));
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_EQ(missing.error().message(), "download failed: HTTP 404");
   auto redirected = Upload(Source(server.Url("/moved.png")));
-  ASSERT_FALSE(redirected.has_value());
+  ASSERT_THAT(redirected, Not(IsOk()));
   EXPECT_THAT(redirected.error().message(), StartsWith("download failed: "));
   EXPECT_TRUE(server.requests("/p.png").empty());
   for (const auto& r : platform_.requests()) {
@@ -280,7 +284,7 @@ TEST_F(ImageUploadToolTest, NameResolvingToAPrivateAddressIsRefusedAtConnect) {
   options.refuse_host = [](std::string_view host) { return host == "127.0.0.1" || host == "::1"; };
   tool_ = NewImageUploadTool(platform_.creds(), options);
   auto result = Upload(Source(fmt::format("http://localhost:{}/p.png", platform_.server().port())));
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_THAT(result.error().message(), HasSubstr("refusing to download from a private address"));
   EXPECT_EQ(platform_.request_count(), 0u);
 }
@@ -306,7 +310,7 @@ TEST_F(ImageUploadToolTest, UploadReplies) {
     SCOPED_TRACE(c.want);
     platform_.server().On(kUploadPath, c.reply);
     auto result = Upload(Source(path));
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     if (c.want.ends_with(": ")) {
       EXPECT_THAT(result.error().message(), StartsWith(c.want));
     } else {
@@ -318,10 +322,10 @@ TEST_F(ImageUploadToolTest, UploadReplies) {
 TEST_F(ImageUploadToolTest, WithoutCredentialsThePictureIsReadFirst) {
   tool_ = NewImageUploadTool([] { return PlatformCredentials{}; });
   auto missing = Upload(Source((dir_ / "none.png").string()));
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_THAT(missing.error().message(), StartsWith("open "));
   auto signed_out = Upload(Source(WriteFile("a.png", kPng)));
-  ASSERT_FALSE(signed_out.has_value());
+  ASSERT_THAT(signed_out, Not(IsOk()));
   EXPECT_EQ(signed_out.error().message(), kNoCredentialsMessage);
   EXPECT_EQ(platform_.request_count(), 0u);
 }

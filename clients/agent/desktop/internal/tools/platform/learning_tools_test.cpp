@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "base/json/writer.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using testing::Call;
 using testing::FakePlatform;
 using testing::Json;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class LearningToolsTest : public ::testing::Test {
@@ -102,7 +105,7 @@ TEST_F(LearningToolsTest, RequestBodies) {
     const size_t before = platform_.request_count();
     platform_.Data(c.path, "null");
     auto result = Call(tools_, c.tool, c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     auto request = platform_.RequestSince(before);
     EXPECT_EQ(request.path, "/api" + c.path);
     EXPECT_EQ(request.body, c.body);
@@ -158,7 +161,7 @@ TEST_F(LearningToolsTest, OwnChecksFailBeforeAnyRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.input);
     auto result = Unguarded(c.tool, c.input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     if (c.error.empty()) {
       EXPECT_THAT(result.error().message(), StartsWith("invalid input: "));
     } else {
@@ -194,11 +197,11 @@ TEST_F(LearningToolsTest, GoalRowsAreCutToTheChosenFields) {
     platform_.Data(c.tool == "goal_list" ? "/v1/goal/list" : "/v1/goal/active", c.data);
     auto result = Call(tools_, c.tool, c.input);
     if (!c.error_prefix.empty()) {
-      ASSERT_FALSE(result.has_value());
+      ASSERT_THAT(result, Not(IsOk()));
       EXPECT_THAT(result.error().message(), StartsWith(c.error_prefix));
       continue;
     }
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(*result, base::json::Write(Json(c.result), base::json::kToolResult));
   }
 }
@@ -206,7 +209,7 @@ TEST_F(LearningToolsTest, GoalRowsAreCutToTheChosenFields) {
 TEST_F(LearningToolsTest, NoActiveGoalIsAnEmptyList) {
   platform_.Data("/v1/goal/active", " null ");
   auto result = Call(tools_, "goal_active", "{}");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(*result, "[]");
 }
 
@@ -214,25 +217,25 @@ TEST_F(LearningToolsTest, RepliesComeBackSortedWithTheirDigits) {
   platform_.Data("/v1/forecast/get",
                  R"({"score": 71.50, "band": "B<A", "id": 12345678901234567890})");
   auto result = Call(tools_, "forecast_get", R"({"goalId": 7})");
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(*result,
             "{\n  \"band\": \"B<A\",\n  \"id\": 12345678901234567890,\n  \"score\": 71.50\n}\n");
 
   platform_.Refuse("/v1/task/complete", 40, "  not enough evidence ");
   auto refused = Call(tools_, "task_complete", R"({"id": 5})");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "not enough evidence");
 }
 
 TEST_F(LearningToolsTest, ConfirmTaskComplete) {
   auto missing = ConfirmTaskComplete(platform_.creds(), 0);
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_EQ(missing.error().message(), "taskId is required");
   EXPECT_EQ(platform_.request_count(), 0u);
 
   platform_.Data("/v1/task/complete", R"({"status": "completed", "id": 12})");
   auto done = ConfirmTaskComplete(platform_.creds(), 12);
-  ASSERT_TRUE(done.has_value()) << done.error().message();
+  ASSERT_THAT(done, IsOk());
   EXPECT_EQ(*done, "{\n  \"id\": 12,\n  \"status\": \"completed\"\n}\n");
   auto request = platform_.OnlyRequest();
   EXPECT_EQ(request.path, "/api/v1/task/complete");
@@ -254,7 +257,7 @@ TEST(LearningToolsSignInTest, CredentialsAreReadOnEveryCall) {
   const std::string no_creds = "backend credentials not set — log in to Zendro first";
 
   auto before = Call(tools, "plan_get", R"({"goalId": 7})");
-  ASSERT_FALSE(before.has_value());
+  ASSERT_THAT(before, Not(IsOk()));
   EXPECT_EQ(before.error().message(), no_creds);
   EXPECT_EQ(platform.request_count(), 0u);
 
@@ -263,7 +266,7 @@ TEST(LearningToolsSignInTest, CredentialsAreReadOnEveryCall) {
     session->token = testing::kToken;
   }
   auto signed_in = Call(tools, "plan_get", R"({"goalId": 7})");
-  ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message();
+  ASSERT_THAT(signed_in, IsOk());
   EXPECT_EQ(platform.OnlyRequest().body, R"({"goalId":7})");
 
   {
@@ -271,7 +274,7 @@ TEST(LearningToolsSignInTest, CredentialsAreReadOnEveryCall) {
     session->token.clear();
   }
   auto after = Call(tools, "plan_get", R"({"goalId": 7})");
-  ASSERT_FALSE(after.has_value());
+  ASSERT_THAT(after, Not(IsOk()));
   EXPECT_EQ(after.error().message(), no_creds);
   EXPECT_EQ(platform.request_count(), 1u);
 }

@@ -8,18 +8,21 @@
 
 #include "base/context/context.h"
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using base::testing::RecordedRequest;
 using base::testing::Reply;
 using testing::Call;
 using testing::FakePlatform;
 using ::testing::HasSubstr;
 using testing::Json;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // "path body" of every request, "/api" left out, in arrival order.
@@ -120,21 +123,21 @@ TEST_F(PracticeToolsTest, SelectionRequests) {
       platform.Data("/v1/practice/quick", c.selection_reply);
     }
     auto result = Call(NewPracticeTools(platform.creds()), "practice_start", c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(Sent(platform), c.sent);
   }
 }
 
 TEST_F(PracticeToolsTest, CardHoldsTheQuestionsInOrder) {
   auto card = Start(R"({"questionIds": [7, 5]})");
-  ASSERT_TRUE(card.has_value()) << card.error().message();
+  ASSERT_THAT(card, IsOk());
   EXPECT_EQ(*card,
             "{\n  \"records\": [\n    {\n      \"id\": 7,\n      \"stem\": \"Q<7>\"\n    },\n"
             "    {\n      \"id\": 5,\n      \"stem\": \"Q<5>\"\n    }\n  ],\n  \"total\": 2\n}\n");
 
   platform_.Data("/v1/practice/adaptive", R"({"list": [], "total": 0})");
   auto empty = Start(R"({"goalId": 3, "taskId": 44})");
-  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  ASSERT_THAT(empty, IsOk());
   EXPECT_EQ(*empty, "{\n  \"records\": [],\n  \"total\": 0\n}\n");
   // No questions, no declaration.
   EXPECT_TRUE(platform_.server().requests("/api/v1/task/declare-paper").empty());
@@ -143,7 +146,7 @@ TEST_F(PracticeToolsTest, CardHoldsTheQuestionsInOrder) {
 TEST_F(PracticeToolsTest, PaperOfNQuestionsTakesNPlus2Requests) {
   platform_.Data("/v1/practice/quick", R"({"list": [11, 12, 13], "total": 3})");
   auto card = Start(R"({"syllabusId": 2, "questionCount": 3, "taskId": 44})");
-  ASSERT_TRUE(card.has_value()) << card.error().message();
+  ASSERT_THAT(card, IsOk());
   EXPECT_EQ(Sent(platform_), (std::vector<std::string>{
                                  R"(/v1/practice/quick {"questionCount":3,"syllabusId":2})",
                                  R"(/v1/question/byId {"id":11})",
@@ -158,7 +161,7 @@ TEST_F(PracticeToolsTest, FailedDeclarationOnlyWarnsOnStandardOutput) {
   ::testing::internal::CaptureStdout();
   auto card = Start(R"({"questionIds": [1, 2, 3], "taskId": 44})");
   std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(card.has_value()) << card.error().message();
+  ASSERT_THAT(card, IsOk());
   EXPECT_THAT(*card, HasSubstr("\"total\": 3"));
   EXPECT_EQ(out, "Warning: declare paper size for task 44: task is closed\n");
   EXPECT_EQ(platform_.RequestSince(platform_.request_count() - 1).body, R"({"id":44,"parts":3})");
@@ -170,7 +173,7 @@ TEST_F(PracticeToolsTest, RefusedQuestionEndsTheStart) {
       std::vector<Reply>{Reply::Json(R"({"code":0,"data":{"id":1}})"),
                          Reply::Json(R"({"code":3,"message":"no such question"})")});
   auto result = Start(R"({"questionIds": [1, 2, 3], "taskId": 44})");
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_EQ(result.error().message(), "no such question");
   // The third question is never asked for and nothing is declared.
   EXPECT_EQ(Sent(platform_), (std::vector<std::string>{R"(/v1/question/byId {"id":1})",
@@ -185,7 +188,7 @@ TEST_F(PracticeToolsTest, CancellingMidPaperSendsNothingFurther) {
   });
   auto result =
       tools_.at("practice_start")->Execute(ctx, R"({"questionIds": [1, 2, 3], "taskId": 44})");
-  ASSERT_FALSE(result.has_value());
+  ASSERT_THAT(result, Not(IsOk()));
   EXPECT_EQ(platform_.request_count(), 1u);
 }
 
@@ -213,7 +216,7 @@ TEST_F(PracticeToolsTest, RepliesThatAreNoSelectionOrQuestion) {
       platform_.Data(c.path, c.data);
     }
     auto result = Start(c.input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_THAT(result.error().message(), StartsWith(c.error_prefix));
   }
 }
@@ -221,7 +224,7 @@ TEST_F(PracticeToolsTest, RepliesThatAreNoSelectionOrQuestion) {
 TEST_F(PracticeToolsTest, NullQuestionIsKeptAsNull) {
   platform_.Data("/v1/question/byId", "null");
   auto card = Start(R"({"questionIds": [4]})");
-  ASSERT_TRUE(card.has_value()) << card.error().message();
+  ASSERT_THAT(card, IsOk());
   EXPECT_EQ(*card, "{\n  \"records\": [\n    null\n  ],\n  \"total\": 1\n}\n");
 }
 
@@ -245,7 +248,7 @@ TEST_F(PracticeToolsTest, GradeAndRecalcRequests) {
     const size_t before = platform_.request_count();
     platform_.Data(c.path, R"({"score": 2.50, "note": "a & b"})");
     auto result = Call(tools_, c.tool, c.input);
-    ASSERT_TRUE(result.has_value()) << result.error().message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(*result, "{\n  \"note\": \"a & b\",\n  \"score\": 2.50\n}\n");
     auto request = platform_.RequestSince(before);
     EXPECT_EQ(request.path, "/api" + c.path);
@@ -260,7 +263,7 @@ TEST_F(PracticeToolsTest, GradeNeedsSubmissions) {
                             R"({"submissions": {}})", R"({"submissions": "x"})"}) {
     SCOPED_TRACE(input);
     auto result = grade->Execute(base::Context::Background(), input);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_THAT(result, Not(IsOk()));
     EXPECT_EQ(result.error().message(), "submissions is required");
   }
   EXPECT_EQ(platform_.request_count(), 0u);

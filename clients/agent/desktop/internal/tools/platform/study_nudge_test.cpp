@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using base::testing::RecordedRequest;
 using base::testing::Reply;
 using testing::FakePlatform;
 using testing::Json;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class StudyNudgeTest : public ::testing::Test {
@@ -27,7 +30,7 @@ TEST_F(StudyNudgeTest, ProbeSendsItsBodyAndKeepsTheRawData) {
       R"({"due":false,  "suppressedReason":"quiet_hours","counts":{"today":2.50},"actions":[]})";
   platform_.Data("/v1/nudge/probe", data);
   auto probe = ProbeStudyNudge(platform_.creds());
-  ASSERT_TRUE(probe.has_value()) << probe.error().message();
+  ASSERT_THAT(probe, IsOk());
   EXPECT_EQ(probe->raw, data);
   EXPECT_FALSE(probe->result.due);
   EXPECT_EQ(probe->result.suppressed_reason, "quiet_hours");
@@ -46,7 +49,7 @@ TEST_F(StudyNudgeTest, ProbeReadsADueNudge) {
                           {"surface", base::json::Value("desktop")},
                           {"activity", base::json::Value("idle")}};
   auto probe = ProbeStudyNudge(platform_.creds(), body);
-  ASSERT_TRUE(probe.has_value()) << probe.error().message();
+  ASSERT_THAT(probe, IsOk());
   const StudyNudgeResult& r = probe->result;
   EXPECT_TRUE(r.due);
   EXPECT_EQ(r.nudge_id, "n-1");
@@ -80,12 +83,12 @@ TEST_F(StudyNudgeTest, ProbeReplies) {
     platform_.server().On("/api/v1/nudge/probe", c.reply);
     auto probe = ProbeStudyNudge(platform_.creds());
     if (c.error.empty()) {
-      ASSERT_TRUE(probe.has_value()) << probe.error().message();
+      ASSERT_THAT(probe, IsOk());
       EXPECT_FALSE(probe->result.due);
       EXPECT_EQ(probe->result.nudge_id, "");
       continue;
     }
-    ASSERT_FALSE(probe.has_value());
+    ASSERT_THAT(probe, Not(IsOk()));
     EXPECT_THAT(probe.error().message(), StartsWith(c.error));
   }
 }
@@ -108,12 +111,12 @@ TEST_F(StudyNudgeTest, Respond) {
     const size_t before = platform_.request_count();
     auto status = RespondStudyNudge(platform_.creds(), c.id, c.response);
     if (!c.error.empty()) {
-      ASSERT_FALSE(status.has_value());
+      ASSERT_THAT(status, Not(IsOk()));
       EXPECT_EQ(status.error().message(), c.error);
       EXPECT_EQ(platform_.request_count(), before);
       continue;
     }
-    ASSERT_TRUE(status.has_value()) << status.error().message();
+    ASSERT_THAT(status, IsOk());
     auto request = platform_.RequestSince(before);
     EXPECT_EQ(request.path, "/api/v1/nudge/respond");
     EXPECT_EQ(Json(request.body),
@@ -122,7 +125,7 @@ TEST_F(StudyNudgeTest, Respond) {
 
   platform_.Refuse("/v1/nudge/respond", 4, "nudge not found");
   auto refused = RespondStudyNudge(platform_.creds(), "n-2", "accepted");
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "nudge not found");
 }
 
@@ -143,11 +146,11 @@ TEST_F(StudyNudgeTest, FetchStudyTaskSearchesTodayThenOverdueThenUpcoming) {
        std::vector<Case>{{2, "today two"}, {3, "overdue three"}, {4, "upcoming four"}}) {
     SCOPED_TRACE(c.task_id);
     auto task = FetchStudyTask(platform_.creds(), 7, c.task_id);
-    ASSERT_TRUE(task.has_value()) << task.error().message();
+    ASSERT_THAT(task, IsOk());
     EXPECT_EQ(task->title, c.title);
   }
   auto overdue = FetchStudyTask(platform_.creds(), 7, 3);
-  ASSERT_TRUE(overdue.has_value());
+  ASSERT_THAT(overdue, IsOk());
   EXPECT_EQ(overdue->goal_id, 7u);
   EXPECT_EQ(overdue->type, "drill");
   EXPECT_EQ(overdue->chapter_id, 9u);
@@ -159,7 +162,7 @@ TEST_F(StudyNudgeTest, FetchStudyTaskSearchesTodayThenOverdueThenUpcoming) {
   EXPECT_EQ(platform_.requests().back().body, R"({"goalId":7})");
 
   auto gone = FetchStudyTask(platform_.creds(), 7, 99);
-  ASSERT_FALSE(gone.has_value());
+  ASSERT_THAT(gone, Not(IsOk()));
   EXPECT_EQ(gone.error().message(), "task 99 is not on the plan any more");
 }
 
@@ -187,7 +190,7 @@ TEST_F(StudyNudgeTest, FetchStudyTaskFailures) {
     const size_t before = platform_.request_count();
     if (!c.data.empty()) platform_.Data("/v1/task/stream", c.data);
     auto task = FetchStudyTask(platform_.creds(), c.goal_id, c.task_id);
-    ASSERT_FALSE(task.has_value());
+    ASSERT_THAT(task, Not(IsOk()));
     EXPECT_THAT(task.error().message(), StartsWith(c.error));
     EXPECT_EQ(platform_.request_count(), before + (c.data.empty() ? 0 : 1));
   }
@@ -281,7 +284,7 @@ TEST_F(StudyNudgeTest, StartPracticeForTaskRequests) {
     platform.Data("/v1/practice/quick", R"({"list": [22], "total": 1})");
     platform.Data("/v1/question/byId", R"({"id": 21})");
     auto started = StartPracticeForTask(platform.creds(), &c.task);
-    ASSERT_TRUE(started.has_value()) << started.error().message();
+    ASSERT_THAT(started, IsOk());
     EXPECT_EQ(started->request, c.request);
     EXPECT_THAT(started->card, ::testing::HasSubstr("\"total\": "));
     std::vector<std::string> calls;
@@ -297,7 +300,7 @@ TEST_F(StudyNudgeTest, StartPracticeForTaskRequests) {
 
 TEST_F(StudyNudgeTest, StartPracticeForTaskFailures) {
   auto none = StartPracticeForTask(platform_.creds(), nullptr);
-  ASSERT_FALSE(none.has_value());
+  ASSERT_THAT(none, Not(IsOk()));
   EXPECT_EQ(none.error().message(), "task is required");
   EXPECT_EQ(platform_.request_count(), 0u);
 
@@ -305,7 +308,7 @@ TEST_F(StudyNudgeTest, StartPracticeForTaskFailures) {
   StudyTask task;
   task.question_ids = "[7]";
   auto refused = StartPracticeForTask(platform_.creds(), &task);
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "question withdrawn");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/reader.h"
+#include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/vocab/learning_record.h"
 #include "clients/agent/desktop/internal/tools/vocab/tools_test_util.h"
 #include "clients/agent/desktop/internal/tools/vocab/vocabulary_tools.h"
@@ -8,6 +9,7 @@
 namespace desktop::tools {
 namespace {
 
+using ::base::testing::IsOk;
 using testing::Json;
 using testing::VocabToolsTest;
 
@@ -65,7 +67,7 @@ TEST_F(ReportTest, CardsOnlySessionSendsTheArchiveAndLeavesNoTrace) {
                R"({"setId":1,"activityType":"practice","title":" Day 1 ","summary":" fine ",)"
                R"("difficulties":"  ","nextSteps":"more","selfRating":6,"durationMinutes":12,)"
                R"("goalId":5,"taskId":8})");
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(*r, R"({"id":555,"title":"Cells"})") << "the reply's data as sent";
   EXPECT_EQ(PostedBody(0),
             Json(R"({"activityType":"practice","title":"Day 1","recordType":"session",)"
@@ -112,7 +114,7 @@ TEST_F(ReportTest, AnchorsAndDefaults) {
   };
   for (const Case& c : cases) {
     const size_t before = platform_.request_count();
-    ASSERT_TRUE(Run(kVocabularyReport, c.input).has_value()) << c.name;
+    ASSERT_THAT(Run(kVocabularyReport, c.input), IsOk()) << c.name;
     base::json::Value body = PostedBody(before);
     EXPECT_EQ(body.Find("title")->AsString(), c.title) << c.name;
     EXPECT_EQ(body.Find("activityType")->AsString(), c.activity) << c.name;
@@ -145,7 +147,7 @@ TEST_F(ReportTest, ACheckIsArchivedWithoutItsUngradedQuestionsAndReceipted) {
                   .has_value());
   const uint64_t check = SubmittedRecall(6, 4);
   auto r = Run(kVocabularyReport, fmt::format(R"({{"setId":1,"checkId":{}}})", check));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   base::json::Value body = PostedBody(0);
   EXPECT_EQ(body.Find("questionsAttempted")->NumberText(), "4");
   EXPECT_EQ(body.Find("questionsCorrect")->NumberText(), "2");
@@ -162,7 +164,7 @@ TEST_F(ReportTest, ACheckIsArchivedWithoutItsUngradedQuestionsAndReceipted) {
 
   // Reported once: the second report posts nothing and names the record.
   auto again = Run(kVocabularyReport, fmt::format(R"({{"setId":1,"checkId":{}}})", check));
-  ASSERT_TRUE(again.has_value()) << again.error().message();
+  ASSERT_THAT(again, IsOk());
   EXPECT_EQ(*again, R"({"alreadyReported":true,"id":555})");
   EXPECT_EQ(platform_.request_count(), 1u);
 }
@@ -182,7 +184,7 @@ TEST_F(ReportTest, AReplyWithoutAnIdLeavesTheCheckSubmittedWithAWarning) {
   const uint64_t check = SubmittedRecall(2, 2);
   platform_.Data(kCreate, R"({"title":"Cells"})");
   auto r = Run(kVocabularyReport, fmt::format(R"({{"setId":1,"checkId":{}}})", check));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(*r, R"({"title":"Cells"})");
   EXPECT_EQ(Text("SELECT status FROM vocab_check"), "submitted");
   EXPECT_EQ(warnings(),
@@ -200,7 +202,7 @@ TEST_F(ReportTest, AReceiptThatCannotBeSavedIsAWarning) {
     BEGIN SELECT RAISE(ABORT, 'read-only'); END;
   )sql");
   auto r = Run(kVocabularyReport, fmt::format(R"({{"setId":1,"checkId":{}}})", check));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(*r, R"({"id":555,"title":"Cells"})");
   EXPECT_EQ(warnings(), std::vector<std::string>{fmt::format(
                             "warning: vocabulary check {}: receipt not saved: vocabulary store: "
