@@ -17,9 +17,8 @@ namespace stdfs = std::filesystem;
 base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
   stdfs::path data_dir = options.data_dir;
   if (data_dir.empty()) {
-    base::Result<stdfs::path> dir = paths::DataDir();
-    if (!dir) return base::Fail(base::Error::Wrap("data dir", std::move(dir).error()));
-    data_dir = *dir;
+    ASSIGN_OR_RETURN(stdfs::path dir, paths::DataDir(), "data dir");
+    data_dir = dir;
   }
   const stdfs::path root = data_dir / "knowledge";
   std::error_code ec;

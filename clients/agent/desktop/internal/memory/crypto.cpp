@@ -53,7 +53,7 @@ Result<std::shared_ptr<const Crypto>> NewCrypto(std::string_view secret,
 Result<std::string> Crypto::Encrypt(std::string_view text) const {
   if (text.empty() || text.starts_with(kEncryptedPrefix)) return std::string(text);
   std::array<uint8_t, Aes256Gcm::kNonceSize> nonce{};
-  if (auto drawn = random_(nonce); !drawn) return Fail(Error::Wrap("nonce", drawn.error()));
+  RETURN_IF_ERROR(random_(nonce), "nonce");
   ASSIGN_OR_RETURN(std::string sealed, cipher_.Seal(nonce, text));
   std::string raw(reinterpret_cast<const char*>(nonce.data()), nonce.size());
   raw += sealed;

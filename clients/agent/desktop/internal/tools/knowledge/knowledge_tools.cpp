@@ -154,9 +154,7 @@ base::Result<std::string> DeleteKnowledgeDocumentTool::Execute(const base::Conte
   DeleteInput in;
   RETURN_IF_ERROR(ParseInput(input, in));
   if (in.document_id.empty()) return base::Fail("document_id is required");
-  if (base::Status deleted = service_->DeleteDocument(ctx, in.document_id); !deleted) {
-    return base::Fail(base::Error::Wrap("delete failed", std::move(deleted).error()));
-  }
+  RETURN_IF_ERROR(service_->DeleteDocument(ctx, in.document_id), "delete failed");
   return "Deleted document " + in.document_id;
 }
 
