@@ -82,16 +82,17 @@ Result<Session> History::Load(std::string_view session_id) {
   Session session;
   {
     auto conn = db->Lock();
-    auto stmt =
-        conn->Prepare("SELECT id, title, created_at, updated_at FROM sessions WHERE id = ?");
-    if (!stmt) return Fail(Error::Wrap("load scan", stmt.error()));
-    stmt->Bind(1, session_id);
-    ASSIGN_OR_RETURN(auto row, stmt->Step(), "load scan");
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare("SELECT id, title, created_at, updated_at FROM sessions WHERE id = ?"),
+        "load scan");
+    stmt.Bind(1, session_id);
+    ASSIGN_OR_RETURN(auto row, stmt.Step(), "load scan");
     if (!row) return Fail(Error::Wrap("session not found", base::sqlite::NoRows()));
-    session.id = stmt->Text(0);
-    session.title = stmt->Text(1);
-    session.created_at = ParseTime(stmt->Text(2));
-    session.updated_at = ParseTime(stmt->Text(3));
+    session.id = stmt.Text(0);
+    session.title = stmt.Text(1);
+    session.created_at = ParseTime(stmt.Text(2));
+    session.updated_at = ParseTime(stmt.Text(3));
   }
   {
     auto conn = db->Lock();

@@ -32,11 +32,10 @@ base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
   } else {
     KBLog("knowledge service initializing; root={}", root.string());
   }
-  base::Result<std::unique_ptr<retrieval::storage::Storage>> store =
-      retrieval::rag::NewStorage(root / "db.sqlite");
-  if (!store) return base::Fail(base::Error::Wrap("open kb storage", std::move(store).error()));
+  ASSIGN_OR_RETURN(std::unique_ptr<retrieval::storage::Storage> store,
+                   retrieval::rag::NewStorage(root / "db.sqlite"), "open kb storage");
   return std::unique_ptr<Service>(new Service(
-      std::shared_ptr<retrieval::storage::Storage>(std::move(*store)), root, std::move(options)));
+      std::shared_ptr<retrieval::storage::Storage>(std::move(store)), root, std::move(options)));
 }
 
 base::Result<std::shared_ptr<Service>> DefaultService() {

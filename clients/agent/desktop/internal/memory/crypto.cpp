@@ -80,9 +80,9 @@ Result<std::string> Crypto::Decrypt(std::string_view text) const {
   if (raw.size() < Aes256Gcm::kNonceSize) return Fail("ciphertext too short");
   std::span<const uint8_t, Aes256Gcm::kNonceSize> nonce(
       reinterpret_cast<const uint8_t*>(raw.data()), Aes256Gcm::kNonceSize);
-  Result<std::string> plain =
-      cipher_.Open(nonce, std::string_view(raw).substr(Aes256Gcm::kNonceSize));
-  if (!plain) return Fail(Error::Wrap("decrypt", plain.error()));
+  ASSIGN_OR_RETURN(std::string plain,
+                   cipher_.Open(nonce, std::string_view(raw).substr(Aes256Gcm::kNonceSize)),
+                   "decrypt");
   return plain;
 }
 

@@ -110,15 +110,12 @@ base::Result<BuildResult> Store::Build(std::string_view title_arg, uint64_t syll
     BuildResult result{.set_id = set_id, .title = title};
     for (size_t k = 0; k < kept_words.size(); ++k) {
       const KeptWord& w = kept_words[k];
-      auto count =
+      ASSIGN_OR_RETURN(
+          auto count,
           QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ? AND word_key = ?",
-                   SqlId(set_id), w.key);
-      if (!count) {
-        return base::Fail(base::Error::Wrap(
-            fmt::format("vocabulary store: lookup word {}", base::text::Quote(w.word)),
-            std::move(count).error()));
-      }
-      if (count->value_or(0) == 0) {
+                   SqlId(set_id), w.key),
+          fmt::format("vocabulary store: lookup word {}", base::text::Quote(w.word)));
+      if (count.value_or(0) == 0) {
         ++result.added;
       } else {
         ++result.kept;

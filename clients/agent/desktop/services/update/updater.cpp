@@ -383,12 +383,11 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
   // for, so the length and the digest are those of the file itself.
   client_options.decompress = false;
   base::http::Client client(std::move(client_options));
-  auto stream =
-      client.Open(base::Context::Background(), base::http::Request::Get(info.download_url));
-  if (!stream.has_value()) {
-    return base::Fail(base::Error::Wrap("update: download failed", std::move(stream).error()));
-  }
-  base::http::ResponseStream& body = **stream;
+  ASSIGN_OR_RETURN(
+      auto stream,
+      client.Open(base::Context::Background(), base::http::Request::Get(info.download_url)),
+      "update: download failed");
+  base::http::ResponseStream& body = *stream;
   if (body.status() != 200) {
     return base::Fail(base::Errorf("update: download HTTP {}", body.status()));
   }
