@@ -117,10 +117,7 @@ const ClientOptions& Client::options() const { return impl_->options; }
 Result<std::unique_ptr<ResponseStream>> Client::Open(const Context& ctx, const Request& request) {
   const ClientOptions& o = impl_->options;
   std::string method = request.method.empty() ? "GET" : request.method;
-  if (auto url = ParseUrl(request.url); !url) {
-    return Fail(Error::Wrap(fmt::format("{} \"{}\"", method, RedactUrl(request.url)),
-                            std::move(url).error()));
-  }
+  RETURN_IF_ERROR(ParseUrl(request.url), fmt::format("{} \"{}\"", method, RedactUrl(request.url)));
   std::optional<Clock::time_point> total_deadline;
   if (o.total_timeout > kNoTimeout) total_deadline = Clock::now() + o.total_timeout;
 

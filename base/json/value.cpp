@@ -219,9 +219,7 @@ Result<Value> Value::Number(std::string_view text) {
 Result<Value> Value::Raw(std::string_view json_text) {
   // A byte order mark is not part of the value; the writer could not place it.
   if (json_text.starts_with("\xEF\xBB\xBF")) json_text.remove_prefix(3);
-  if (auto parsed = Parse(json_text); !parsed) {
-    return Fail(Error::Wrap("json: raw value", std::move(parsed).error()));
-  }
+  RETURN_IF_ERROR(Parse(json_text), "json: raw value");
   Value v;
   v.data_ = RawRep{std::string(json_text)};
   return v;

@@ -89,17 +89,11 @@ void Walk(const fs::path& dir, int depth, std::set<fs::path>& seen, const Visito
 }  // namespace
 
 base::Result<Skill> ParseSKILL(const std::string& path) {
-  auto data = ReadWholeFile(path);
-  if (!data) {
-    return base::Fail(base::Error::Wrap(fmt::format("skills: read {}", path), data.error()));
-  }
-  auto fields = ParseFrontmatter(*data);
-  if (!fields) {
-    return base::Fail(base::Error::Wrap(fmt::format("skills: {}", path), fields.error()));
-  }
+  ASSIGN_OR_RETURN(auto data, ReadWholeFile(path), fmt::format("skills: read {}", path));
+  ASSIGN_OR_RETURN(auto fields, ParseFrontmatter(data), fmt::format("skills: {}", path));
   auto get = [&](const char* key) -> std::string_view {
-    auto it = fields->find(key);
-    return it == fields->end() ? std::string_view() : TrimSpace(it->second);
+    auto it = fields.find(key);
+    return it == fields.end() ? std::string_view() : TrimSpace(it->second);
   };
   Skill skill;
   skill.description = std::string(get("description"));

@@ -113,16 +113,17 @@ Status Store::Append(std::string_view session_id, std::span<const Message> messa
     const Message& msg = messages[i];
     RETURN_IF_ERROR(
         [&]() -> Status {
-          auto calls = EncodeToolCalls(msg.tool_calls);
-          if (!calls) return Fail(Error::Wrap("transcript: marshal tool calls", calls.error()));
+          ASSIGN_OR_RETURN(auto calls, EncodeToolCalls(msg.tool_calls),
+                           "transcript: marshal tool calls");
           std::string created = msg.timestamp == types::kZeroTime ? now : FormatTime(msg.timestamp);
-          Status s = conn->Run(
-              "INSERT INTO messages(session_id, role, content, reasoning_content, tool_calls, "
-              "tool_call_id, seq, usage_input, usage_output, created_at) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?)",
-              session_id, msg.role, msg.content, msg.reasoning_content, *calls, msg.tool_call_id,
-              highest + 1 + static_cast<int64_t>(i), created);
-          if (!s) return Fail(Error::Wrap("transcript: insert message", s.error()));
+          RETURN_IF_ERROR(
+              conn->Run(
+                  "INSERT INTO messages(session_id, role, content, reasoning_content, tool_calls, "
+                  "tool_call_id, seq, usage_input, usage_output, created_at) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?)",
+                  session_id, msg.role, msg.content, msg.reasoning_content, calls, msg.tool_call_id,
+                  highest + 1 + static_cast<int64_t>(i), created),
+              "transcript: insert message");
           return Ok();
         }(),
         fmt::format("transcript: insert {}", i));
@@ -338,10 +339,8 @@ Status Store::StampUsage(std::string_view session_id, int64_t input, int64_t out
                       "ORDER BY seq DESC LIMIT 1"),
         "transcript: find turn assistant row");
     stmt.Bind(1, session_id);
-    auto row = stmt.Step();
-    if (!row.has_value())
-      return Fail(Error::Wrap("transcript: find turn assistant row", row.error()));
-    if (!*row)
+    ASSIGN_OR_RETURN(auto row, stmt.Step(), "transcript: find turn assistant row");
+    if (!row)
       return Fail(Error::Wrap("transcript: find turn assistant row", base::sqlite::NoRows()));
     seq = stmt.Int64(0);
   }

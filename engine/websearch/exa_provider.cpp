@@ -267,23 +267,18 @@ base::Result<std::vector<Result>> ExaProvider::Search(const base::Context& ctx,
   request.headers.Set("Accept", "application/json, text/event-stream");
   request.headers.Set("x-exa-source", "orvane");
 
-  auto stream = http_->Open(ctx, request);
-  if (!stream.has_value()) return base::Fail(base::Error::Wrap("exa", std::move(stream).error()));
-  auto reply = ReadReply(**stream, kMaxReplyBytes);
-  if (!reply.has_value()) {
-    return base::Fail(base::Error::Wrap("exa: read response", std::move(reply).error()));
-  }
-  const int status = (*stream)->status();
+  ASSIGN_OR_RETURN(auto stream, http_->Open(ctx, request), "exa");
+  ASSIGN_OR_RETURN(auto reply, ReadReply(*stream, kMaxReplyBytes), "exa: read response");
+  const int status = stream->status();
   if (status == 429) {
-    return base::Fail(
-        RateLimitError{"exa", RetryAfter((*stream)->headers().Get("Retry-After").value_or("")),
-                       SnippetOf(*reply, 200)}
-            .ToError());
+    return base::Fail(RateLimitError{
+        "exa", RetryAfter(stream->headers().Get("Retry-After").value_or("")), SnippetOf(reply, 200)}
+                          .ToError());
   }
   if (status != 200) {
-    return base::Fail(ExaError(fmt::format("HTTP {}: {}", status, SnippetOf(*reply, 300))));
+    return base::Fail(ExaError(fmt::format("HTTP {}: {}", status, SnippetOf(reply, 300))));
   }
-  ASSIGN_OR_RETURN(std::string text, ExaText(*reply));
+  ASSIGN_OR_RETURN(std::string text, ExaText(reply));
   return ParseExaResults(text);
 }
 

@@ -120,27 +120,24 @@ bool IsBlockedIP(std::string_view ip, bool allow_loopback) {
 base::Result<UrlParts> ValidateFetchURL(std::string_view address, bool allow_loopback) {
   std::string_view trimmed = base::text::TrimSpace(address);
   if (trimmed.empty()) return base::Fail("a URL is required", base::ErrorKind::kInvalidArgument);
-  auto parts = SplitUrl(trimmed);
-  if (!parts.has_value()) {
-    return base::Fail(base::Error::Wrap(fmt::format("invalid URL {}", base::text::Quote(trimmed)),
-                                        std::move(parts).error()));
-  }
-  std::string scheme = base::text::ToLowerAscii(parts->scheme);
+  ASSIGN_OR_RETURN(auto parts, SplitUrl(trimmed),
+                   fmt::format("invalid URL {}", base::text::Quote(trimmed)));
+  std::string scheme = base::text::ToLowerAscii(parts.scheme);
   if (scheme != "http" && scheme != "https") {
     return base::Fail(fmt::format("only http and https URLs can be fetched (got {})",
-                                  base::text::Quote(parts->scheme)),
+                                  base::text::Quote(parts.scheme)),
                       base::ErrorKind::kInvalidArgument);
   }
-  if (parts->hostname.empty()) {
+  if (parts.hostname.empty()) {
     return base::Fail(fmt::format("invalid URL {}: no host", base::text::Quote(trimmed)),
                       base::ErrorKind::kInvalidArgument);
   }
-  if (IsLocalName(parts->hostname)) {
-    if (!allow_loopback) return base::Fail(BlockedAddressError(parts->hostname));
-  } else if (IsIPLiteral(parts->hostname) && IsBlockedIP(parts->hostname, allow_loopback)) {
-    return base::Fail(BlockedAddressError(parts->hostname));
+  if (IsLocalName(parts.hostname)) {
+    if (!allow_loopback) return base::Fail(BlockedAddressError(parts.hostname));
+  } else if (IsIPLiteral(parts.hostname) && IsBlockedIP(parts.hostname, allow_loopback)) {
+    return base::Fail(BlockedAddressError(parts.hostname));
   }
-  return std::move(*parts);
+  return parts;
 }
 
 std::shared_ptr<base::http::Client> NewFetchHTTPClient(const FetchGuardOptions& guard,

@@ -96,31 +96,25 @@ base::Result<std::vector<Result>> TavilyProvider::Search(const base::Context& ct
       base::http::Request::Post(endpoint_, json::Write(body), "application/json");
   request.headers.Set("Authorization", "Bearer " + key_);
 
-  auto stream = http_->Open(ctx, request);
-  if (!stream.has_value()) {
-    return base::Fail(base::Error::Wrap("tavily", std::move(stream).error()));
-  }
-  auto reply = ReadReply(**stream, kMaxReplyBytes);
-  if (!reply.has_value()) {
-    return base::Fail(base::Error::Wrap("tavily: read response", std::move(reply).error()));
-  }
-  const int status = (*stream)->status();
+  ASSIGN_OR_RETURN(auto stream, http_->Open(ctx, request), "tavily");
+  ASSIGN_OR_RETURN(auto reply, ReadReply(*stream, kMaxReplyBytes), "tavily: read response");
+  const int status = stream->status();
   if (status == 429) {
-    return base::Fail(
-        RateLimitError{"tavily", RetryAfter((*stream)->headers().Get("Retry-After").value_or("")),
-                       SnippetOf(*reply, 200)}
-            .ToError());
+    return base::Fail(RateLimitError{"tavily",
+                                     RetryAfter(stream->headers().Get("Retry-After").value_or("")),
+                                     SnippetOf(reply, 200)}
+                          .ToError());
   }
   if (status == 401 || status == 403) {
     return base::Fail(
-        TavilyError(fmt::format("key rejected (HTTP {}): {}", status, SnippetOf(*reply, 200))));
+        TavilyError(fmt::format("key rejected (HTTP {}): {}", status, SnippetOf(reply, 200))));
   }
   if (status == 200) {
-    std::optional<std::vector<Result>> results = DecodeReply(*reply);
-    if (!results) return base::Fail(TavilyError("unreadable reply: " + SnippetOf(*reply, 200)));
+    std::optional<std::vector<Result>> results = DecodeReply(reply);
+    if (!results) return base::Fail(TavilyError("unreadable reply: " + SnippetOf(reply, 200)));
     return std::move(*results);
   }
-  return base::Fail(TavilyError(fmt::format("HTTP {}: {}", status, SnippetOf(*reply, 300))));
+  return base::Fail(TavilyError(fmt::format("HTTP {}: {}", status, SnippetOf(reply, 300))));
 }
 
 }  // namespace engine::websearch

@@ -63,11 +63,9 @@ bool ChunkCache::loaded() const {
 }
 
 base::Result<std::shared_ptr<const Corpus>> ChunkCache::Load() {
-  base::Result<std::vector<storage::Chunk>> chunks = store_->GetAllChunks();
-  if (!chunks) {
-    return base::Fail(base::Error::Wrap("failed to get chunks", std::move(chunks).error()));
-  }
-  return BuildCorpus(std::move(*chunks), options_.build_threads);
+  ASSIGN_OR_RETURN(std::vector<storage::Chunk> chunks, store_->GetAllChunks(),
+                   "failed to get chunks");
+  return BuildCorpus(std::move(chunks), options_.build_threads);
 }
 
 base::Result<std::shared_ptr<const Corpus>> ChunkCache::Get() {

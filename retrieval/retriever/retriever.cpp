@@ -169,14 +169,13 @@ base::Result<std::vector<SearchResult>> Retriever::SearchSingle(const base::Cont
 
 base::Result<std::vector<SearchResult>> Retriever::KeywordSearch(const SearchOptions& options,
                                                                  int64_t k) {
-  base::Result<std::vector<storage::Chunk>> candidates =
+  ASSIGN_OR_RETURN(
+      std::vector<storage::Chunk> candidates,
       options.document_id.empty()
           ? store_->SearchByKeyword(options.query, std::max<int64_t>(SaturatingMul(k, 10), 50))
-          : store_->GetChunksByDocument(options.document_id);
-  if (!candidates) {
-    return base::Fail(base::Error::Wrap("keyword search failed", std::move(candidates).error()));
-  }
-  return BuildBM25Index(std::move(*candidates)).Search(options.query, k);
+          : store_->GetChunksByDocument(options.document_id),
+      "keyword search failed");
+  return BuildBM25Index(std::move(candidates)).Search(options.query, k);
 }
 
 std::vector<Scored> Retriever::VectorRanking(const Corpus& corpus,

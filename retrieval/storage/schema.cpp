@@ -161,11 +161,8 @@ base::Status RepairDocumentNames(Connection& conn) {
     }
   }
   for (const auto& [id, base_name] : renames) {
-    if (base::Status done = conn.Run("UPDATE documents SET name = ? WHERE id = ?", base_name, id);
-        !done) {
-      return base::Fail(base::Error::Wrap(fmt::format("failed to repair document name {}", id),
-                                          std::move(done).error()));
-    }
+    RETURN_IF_ERROR(conn.Run("UPDATE documents SET name = ? WHERE id = ?", base_name, id),
+                    fmt::format("failed to repair document name {}", id));
   }
   return base::Ok();
 }

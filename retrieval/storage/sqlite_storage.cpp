@@ -288,8 +288,7 @@ base::Status SQLiteStorage::Close() {
 }
 
 base::Result<std::string> SQLiteStorage::NewId() {
-  base::Result<std::string> id = options_.new_id();
-  if (!id) return base::Fail(base::Error::Wrap("new id", std::move(id).error()));
+  ASSIGN_OR_RETURN(std::string id, options_.new_id(), "new id");
   return id;
 }
 

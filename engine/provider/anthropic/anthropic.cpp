@@ -57,17 +57,14 @@ std::shared_ptr<base::http::Client> AnthropicProvider::http_client() const {
 base::Result<base::http::Request> AnthropicProvider::PrepareRequest(const MessageRequest& request,
                                                                     bool stream) const {
   if (api_key_.empty()) return base::Fail("API key is required");
-  auto body = MarshalRequest(model_, request, stream);
-  if (!body) return base::Fail(Wrapped("failed to marshal request", std::move(body).error()));
+  ASSIGN_OR_RETURN(auto body, MarshalRequest(model_, request, stream), "failed to marshal request");
   std::string url = BuildAnthropicURL(base_url_);
-  if (auto parsed = base::http::ParseUrl(url); !parsed) {
-    return base::Fail(Wrapped("failed to create request", std::move(parsed).error()));
-  }
+  RETURN_IF_ERROR(base::http::ParseUrl(url), "failed to create request");
   base::http::Request http_request;
   http_request.method = "POST";
   http_request.url = std::move(url);
   http_request.headers = BuildHeaders(api_key_, version_, headers_, dynamic_headers_);
-  http_request.body = std::move(*body);
+  http_request.body = std::move(body);
   return http_request;
 }
 
@@ -83,17 +80,15 @@ base::Result<MessageResponse> AnthropicProvider::CreateMessage(const base::Conte
   std::unique_ptr<base::http::ResponseStream> reply = std::move(*opened);
 
   if (reply->status() != 200) {
-    auto body = transport::ReadErrorBody(*reply, options_.max_error_body_bytes);
-    if (!body) return base::Fail(Wrapped("failed to read response", std::move(body).error()));
-    return base::Fail(StatusError(*reply, *body));
+    ASSIGN_OR_RETURN(auto body, transport::ReadErrorBody(*reply, options_.max_error_body_bytes),
+                     "failed to read response");
+    return base::Fail(StatusError(*reply, body));
   }
   auto body = reply->ReadAll(options_.max_response_bytes);
   reply->Close();
   if (!body) return base::Fail(Wrapped("failed to read response", std::move(body).error()));
-  auto response = DecodeResponse(*body);
-  if (!response)
-    return base::Fail(Wrapped("failed to parse response", std::move(response).error()));
-  return std::move(*response);
+  ASSIGN_OR_RETURN(auto response, DecodeResponse(*body), "failed to parse response");
+  return response;
 }
 
 base::Result<ChunkStream> AnthropicProvider::CreateMessageStream(const base::Context& ctx,

@@ -256,12 +256,9 @@ base::Result<std::string> MarshalRequest(std::string_view model, const MessageRe
     for (const ToolDefinition& tool : request.tools) {
       Value schema = Value::MakeObject({{"type", "object"}, {"properties", Value::MakeObject()}});
       if (!tool.input_schema.empty()) {
-        auto raw = Value::Raw(tool.input_schema);
-        if (!raw) {
-          return base::Fail(base::Error::Wrap(fmt::format("tool {} input schema", tool.name),
-                                              std::move(raw).error()));
-        }
-        schema = std::move(*raw);
+        ASSIGN_OR_RETURN(auto raw, Value::Raw(tool.input_schema),
+                         fmt::format("tool {} input schema", tool.name));
+        schema = std::move(raw);
       }
       Object entry;
       entry.Set("name", tool.name);

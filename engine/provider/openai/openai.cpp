@@ -55,17 +55,14 @@ base::Result<base::http::Request> OpenAIProvider::PrepareRequest(const MessageRe
                                                                  bool stream) const {
   if (api_key_.empty()) return base::Fail("API key is required");
   WireOptions wire{model_, default_max_tokens_, no_stream_usage_, content_transform_};
-  auto body = MarshalRequest(wire, request, stream);
-  if (!body) return base::Fail(Wrapped("failed to marshal request", std::move(body).error()));
+  ASSIGN_OR_RETURN(auto body, MarshalRequest(wire, request, stream), "failed to marshal request");
   std::string url = BuildFullURL(base_url_);
-  if (auto parsed = base::http::ParseUrl(url); !parsed) {
-    return base::Fail(Wrapped("failed to create request", std::move(parsed).error()));
-  }
+  RETURN_IF_ERROR(base::http::ParseUrl(url), "failed to create request");
   base::http::Request http_request;
   http_request.method = "POST";
   http_request.url = std::move(url);
   http_request.headers = BuildHeaders(api_key_, stream, headers_, dynamic_headers_);
-  http_request.body = std::move(*body);
+  http_request.body = std::move(body);
   return http_request;
 }
 
@@ -76,9 +73,8 @@ base::Result<MessageResponse> OpenAIProvider::CreateMessage(const base::Context&
            base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
   LogDebugf("CreateMessage request body: {}", http_request.body);
 
-  auto opened = http_client()->Open(ctx, http_request);
-  if (!opened) return base::Fail(Wrapped("failed to send request", std::move(opened).error()));
-  std::unique_ptr<base::http::ResponseStream> reply = std::move(*opened);
+  ASSIGN_OR_RETURN(auto opened, http_client()->Open(ctx, http_request), "failed to send request");
+  std::unique_ptr<base::http::ResponseStream> reply = std::move(opened);
   const int status = reply->status();
 
   if (status != 200) {
@@ -90,10 +86,8 @@ base::Result<MessageResponse> OpenAIProvider::CreateMessage(const base::Context&
   auto body = reply->ReadAll(options_.max_response_bytes);
   reply->Close();
   if (!body) return base::Fail(Wrapped("failed to read response", std::move(body).error()));
-  auto response = DecodeResponse(*body);
-  if (!response)
-    return base::Fail(Wrapped("failed to parse response", std::move(response).error()));
-  return std::move(*response);
+  ASSIGN_OR_RETURN(auto response, DecodeResponse(*body), "failed to parse response");
+  return response;
 }
 
 base::Result<ChunkStream> OpenAIProvider::CreateMessageStream(const base::Context& ctx,

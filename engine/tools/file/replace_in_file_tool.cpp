@@ -185,9 +185,7 @@ base::Result<std::string> ReplaceInFileTool::Execute(const base::Context&, std::
     notes += '\n';
   }
 
-  if (auto written = WriteFileAtomic(path, text); !written) {
-    return base::Fail(base::Error::Wrap("failed to write file", written.error()));
-  }
+  RETURN_IF_ERROR(WriteFileAtomic(path, text), "failed to write file");
   return fmt::format("File modified successfully: {}\n\n{}\nChanges ({} replacements):\n{}\n", path,
                      notes, blocks.size(), ComputeDiff(*original, text));
 }

@@ -39,14 +39,11 @@ base::Result<std::string> WriteFileTool::Execute(const base::Context&, std::stri
   if (in.path.empty()) return base::Fail("path is required", base::ErrorKind::kInvalidArgument);
   const std::string path = CleanPath(in.path);
 
-  if (auto made = base::fs::CreateDirectories(ParentOf(path), kNewDirMode); !made) {
-    return base::Fail(base::Error::Wrap("failed to create directory", made.error()));
-  }
+  RETURN_IF_ERROR(base::fs::CreateDirectories(ParentOf(path), kNewDirMode),
+                  "failed to create directory");
   struct stat st {};
   const bool existed = ::stat(path.c_str(), &st) == 0;
-  if (auto written = WriteFileAtomic(path, in.content); !written) {
-    return base::Fail(base::Error::Wrap("failed to write file", written.error()));
-  }
+  RETURN_IF_ERROR(WriteFileAtomic(path, in.content), "failed to write file");
   return fmt::format("File {} successfully: {} ({} bytes)", existed ? "overwritten" : "created",
                      path, in.content.size());
 }

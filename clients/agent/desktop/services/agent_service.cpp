@@ -345,10 +345,8 @@ base::Result<std::shared_ptr<SessionAgent>> AgentService::CreateEntry(
   options.role = CurrentRole();
   options.disabled = [this] { return DisabledSnapshot(); };
   options.image_grants = bundle.image_grants;
-  auto built = agent::BaseAgent::New(std::move(options));
-  if (!built.has_value())
-    return base::Fail(base::Error::Wrap("create session agent", built.error()));
-  std::shared_ptr<agent::BaseAgent> a = std::move(*built);
+  ASSIGN_OR_RETURN(auto built, agent::BaseAgent::New(std::move(options)), "create session agent");
+  std::shared_ptr<agent::BaseAgent> a = std::move(built);
 
   auto store = MainTranscript();
   if (!store.has_value()) {
@@ -616,12 +614,9 @@ base::Result<std::vector<StagedAttachment>> AgentService::StageAttachments(
       std::string payload;
       for (char c : std::string_view(in.data).substr(comma + 1))
         if (!std::isspace(static_cast<unsigned char>(c))) payload.push_back(c);
-      auto decoded = base::text::DecodeBase64(payload);
-      if (!decoded.has_value())
-        return base::Fail(base::Error::Wrap(
-            fmt::format("attachment {}: decode base64", base::text::Quote(in.name)),
-            decoded.error()));
-      bytes = std::move(*decoded);
+      ASSIGN_OR_RETURN(auto decoded, base::text::DecodeBase64(payload),
+                       fmt::format("attachment {}: decode base64", base::text::Quote(in.name)));
+      bytes = std::move(decoded);
       name = in.name;
       size = static_cast<int64_t>(bytes.size());
       head = bytes.substr(0, engine::tools::kSniffLength);
@@ -861,13 +856,11 @@ base::Result<std::string> AgentService::FollowupStart(const std::string& quote) 
   options.role = CurrentRole();
   options.disabled = [this] { return DisabledSnapshot(); };
   options.image_grants = bundle.image_grants;
-  auto built = agent::BaseAgent::New(std::move(options));
-  if (!built.has_value())
-    return base::Fail(base::Error::Wrap("create follow-up agent", built.error()));
+  ASSIGN_OR_RETURN(auto built, agent::BaseAgent::New(std::move(options)), "create follow-up agent");
   ASSIGN_OR_RETURN(std::string uuid, base::uuid::NewV4());
   std::string id = "fu_" + uuid;
   auto entry = std::make_shared<SessionAgent>();
-  entry->agent = std::move(*built);
+  entry->agent = std::move(built);
   entry->ephemeral = true;
   entry->state = bundle.state;
   entry->provider_gen = gen;

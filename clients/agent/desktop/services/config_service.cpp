@@ -46,11 +46,7 @@ Value ConfigService::GetConfig() {
 }
 
 base::Status ConfigService::SaveConfig(config::Config record) {
-  if (base::Result<std::filesystem::path> dir =
-          options_.apply_working_dir(record.working_directory);
-      !dir.has_value()) {
-    return base::Fail(base::Error::Wrap(kWorkingDirUnusable, std::move(dir).error()));
-  }
+  RETURN_IF_ERROR(options_.apply_working_dir(record.working_directory), kWorkingDirUnusable);
   base::Result<config::Config> saved = config::Rewrite(
       [&record](const config::Config* stored, config::Config& next) -> base::Status {
         next = record;

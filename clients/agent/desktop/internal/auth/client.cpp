@@ -115,10 +115,10 @@ base::Result<LoginResult> Client::CLILogin(std::string_view username, std::strin
   ASSIGN_OR_RETURN(Reply reply, PostNoAuth("/v1/cli/login", body));
   ASSIGN_OR_RETURN(internal::Envelope envelope, internal::DecodeEnvelope(reply.body));
   if (envelope.code != 0) return base::Fail(Refusal(envelope));
-  base::Result<LoginResult> result = internal::DecodeLoginResult(envelope.data);
-  if (!result) return base::Fail(base::Error::Wrap("parse login data", std::move(result).error()));
+  ASSIGN_OR_RETURN(LoginResult result, internal::DecodeLoginResult(envelope.data),
+                   "parse login data");
   // A success without a token would leave the user signed in with nothing.
-  if (result->token.empty()) {
+  if (result.token.empty()) {
     return base::Fail("parse login data: the reply holds no token", base::ErrorKind::kParse);
   }
   return result;

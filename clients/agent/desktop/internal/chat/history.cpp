@@ -54,10 +54,8 @@ Result<std::unique_ptr<Database>> History::OpenFile() {
     RETURN_IF_ERROR(conn->Exec(step.sql), step.what);
   }
   for (const char* column : schema::kUsageColumns) {
-    Status added = conn->AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration);
-    if (!added) {
-      return Fail(Error::Wrap(fmt::format("migrate messages.{}", column), added.error()));
-    }
+    RETURN_IF_ERROR(conn->AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration),
+                    fmt::format("migrate messages.{}", column));
   }
   RETURN_IF_ERROR(conn->Run(schema::kDeleteOrphanMessages), "cleanup orphan messages");
   RETURN_IF_ERROR(conn->Exec(schema::kCreateCompactions), "create compactions table");
@@ -84,16 +82,17 @@ Result<Session> History::Load(std::string_view session_id) {
   Session session;
   {
     auto conn = db->Lock();
-    auto stmt =
-        conn->Prepare("SELECT id, title, created_at, updated_at FROM sessions WHERE id = ?");
-    if (!stmt) return Fail(Error::Wrap("load scan", stmt.error()));
-    stmt->Bind(1, session_id);
-    ASSIGN_OR_RETURN(auto row, stmt->Step(), "load scan");
+    ASSIGN_OR_RETURN(
+        auto stmt,
+        conn->Prepare("SELECT id, title, created_at, updated_at FROM sessions WHERE id = ?"),
+        "load scan");
+    stmt.Bind(1, session_id);
+    ASSIGN_OR_RETURN(auto row, stmt.Step(), "load scan");
     if (!row) return Fail(Error::Wrap("session not found", base::sqlite::NoRows()));
-    session.id = stmt->Text(0);
-    session.title = stmt->Text(1);
-    session.created_at = ParseTime(stmt->Text(2));
-    session.updated_at = ParseTime(stmt->Text(3));
+    session.id = stmt.Text(0);
+    session.title = stmt.Text(1);
+    session.created_at = ParseTime(stmt.Text(2));
+    session.updated_at = ParseTime(stmt.Text(3));
   }
   {
     auto conn = db->Lock();
@@ -224,14 +223,13 @@ Result<std::optional<Compaction>> History::LoadCompaction(std::string_view sessi
   c.summary_role = stmt.Text(2);
   c.kept_after_seq = stmt.Int64(3);
   c.created_at = ParseTime(stmt.Text(5));
-  auto prefix = base::json::Parse(stmt.Text(4));
-  if (!prefix) return Fail(Error::Wrap("parse compaction prefix", prefix.error()));
-  if (!prefix->is_null()) {
-    if (!prefix->is_array()) {
+  ASSIGN_OR_RETURN(auto prefix, base::json::Parse(stmt.Text(4)), "parse compaction prefix");
+  if (!prefix.is_null()) {
+    if (!prefix.is_array()) {
       return Fail(Error::Wrap("parse compaction prefix",
                               Error("not a list of integers", base::ErrorKind::kParse)));
     }
-    for (const auto& item : prefix->AsArray()) {
+    for (const auto& item : prefix.AsArray()) {
       std::optional<int64_t> seq = item.GetInt64();
       if (!seq) {
         return Fail(Error::Wrap("parse compaction prefix",
@@ -254,9 +252,8 @@ Status History::StampUsage(std::string_view session_id, int64_t input, int64_t o
                       "ORDER BY seq DESC LIMIT 1"),
         "find turn assistant row");
     stmt.Bind(1, session_id);
-    auto row = stmt.Step();
-    if (!row.has_value()) return Fail(Error::Wrap("find turn assistant row", row.error()));
-    if (!*row) return Fail(Error::Wrap("find turn assistant row", base::sqlite::NoRows()));
+    ASSIGN_OR_RETURN(auto row, stmt.Step(), "find turn assistant row");
+    if (!row) return Fail(Error::Wrap("find turn assistant row", base::sqlite::NoRows()));
     seq = stmt.Int64(0);
   }
   RETURN_IF_ERROR(

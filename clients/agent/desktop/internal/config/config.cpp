@@ -116,9 +116,7 @@ base::Result<Config> Load(const Environment& env) {
   ASSIGN_OR_RETURN(std::optional<std::string> bytes, ReadFile(path), "failed to read config");
   if (!bytes.has_value()) return Defaults();
 
-  base::Result<Config> config = internal::Decode(*bytes);
-  if (!config)
-    return base::Fail(base::Error::Wrap("failed to parse config", std::move(config).error()));
+  ASSIGN_OR_RETURN(Config config, internal::Decode(*bytes), "failed to parse config");
 
   if (env.migrate_legacy) {
     base::Result<bool> migrated = env.migrate_legacy(*bytes);
@@ -127,11 +125,11 @@ base::Result<Config> Load(const Environment& env) {
                            migrated.error().message()));
     } else if (*migrated) {
       std::vector<std::string> legacy;
-      for (const auto& [key, value] : config->other_keys) {
+      for (const auto& [key, value] : config.other_keys) {
         if (IsLegacyKey(key)) legacy.push_back(key);
       }
-      for (const std::string& key : legacy) config->other_keys.Erase(key);
-      if (base::Status saved = config->Save(env); !saved) {
+      for (const std::string& key : legacy) config.other_keys.Erase(key);
+      if (base::Status saved = config.Save(env); !saved) {
         env.warn(fmt::format("warning: LLM migrated but config rewrite failed: {}\n",
                              saved.error().message()));
       }

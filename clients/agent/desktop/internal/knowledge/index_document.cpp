@@ -86,13 +86,12 @@ std::string Message(const base::Error& e) { return e.message(); }
 
 base::Status Service::IndexDocument(const base::Context& ctx, const std::string& id) {
   KBLog("IndexDocument start doc={}", id);
-  base::Result<std::optional<Document>> record = store_->GetDocument(id);
-  if (!record) return base::Fail(base::Error::Wrap("get doc", std::move(record).error()));
-  if (!record->has_value()) {
+  ASSIGN_OR_RETURN(std::optional<Document> record, store_->GetDocument(id), "get doc");
+  if (!record.has_value()) {
     return base::Fail(fmt::format("get doc: document not found: {}", id),
                       base::ErrorKind::kNotFound);
   }
-  const Document doc = std::move(**record);
+  const Document doc = std::move(*record);
 
   {
     struct stat info;

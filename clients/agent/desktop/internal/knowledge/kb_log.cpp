@@ -51,9 +51,7 @@ std::string Stamp() {
 
 base::Status SetLogFile(const std::filesystem::path& path) {
   if (!path.parent_path().empty()) {
-    if (base::Status made = base::fs::CreateDirectories(path.parent_path()); !made) {
-      return base::Fail(base::Error::Wrap("create log dir", std::move(made).error()));
-    }
+    RETURN_IF_ERROR(base::fs::CreateDirectories(path.parent_path()), "create log dir");
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {

@@ -164,13 +164,11 @@ base::Result<std::vector<Vector>> OpenAIEmbedder::Embed(const base::Context& ctx
   const TokenFunc estimate = EstimateTokens;
   for (size_t start = 0; start < texts.size();) {
     size_t end = NextBatchEnd(texts, start, config_.max_batch, MaxInputTokens(), estimate);
-    base::Result<std::vector<Vector>> vectors =
-        EmbedWithRetry(ctx, std::span<const std::string>(texts).subspan(start, end - start));
-    if (!vectors) {
-      return base::Fail(base::Error::Wrap(fmt::format("embed batch {}-{}", start, end),
-                                          std::move(vectors).error()));
-    }
-    for (Vector& v : *vectors) out.push_back(std::move(v));
+    ASSIGN_OR_RETURN(
+        std::vector<Vector> vectors,
+        EmbedWithRetry(ctx, std::span<const std::string>(texts).subspan(start, end - start)),
+        fmt::format("embed batch {}-{}", start, end));
+    for (Vector& v : vectors) out.push_back(std::move(v));
     start = end;
   }
   return out;

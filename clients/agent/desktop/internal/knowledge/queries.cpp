@@ -60,8 +60,7 @@ base::Result<int64_t> Service::CountChunks(const std::string& id) {
 
 base::Status Service::DeleteDocument(const base::Context& /*ctx*/, const std::string& id) {
   base::Result<std::optional<Document>> doc = store_->GetDocument(id);
-  base::Result<int64_t> deleted = store_->DeleteDocument(id);
-  if (!deleted) return base::Fail(base::Error::Wrap("delete record", std::move(deleted).error()));
+  RETURN_IF_ERROR(store_->DeleteDocument(id), "delete record");
   if (!doc || !doc->has_value() || (**doc).storage_path.empty()) return base::Ok();
   // Only the document's own folder is removed, whatever the record's storage
   // path says: an older or edited record must not point the removal at a

@@ -17,9 +17,8 @@ namespace stdfs = std::filesystem;
 base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
   stdfs::path data_dir = options.data_dir;
   if (data_dir.empty()) {
-    base::Result<stdfs::path> dir = paths::DataDir();
-    if (!dir) return base::Fail(base::Error::Wrap("data dir", std::move(dir).error()));
-    data_dir = *dir;
+    ASSIGN_OR_RETURN(stdfs::path dir, paths::DataDir(), "data dir");
+    data_dir = dir;
   }
   const stdfs::path root = data_dir / "knowledge";
   std::error_code ec;
@@ -33,11 +32,10 @@ base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
   } else {
     KBLog("knowledge service initializing; root={}", root.string());
   }
-  base::Result<std::unique_ptr<retrieval::storage::Storage>> store =
-      retrieval::rag::NewStorage(root / "db.sqlite");
-  if (!store) return base::Fail(base::Error::Wrap("open kb storage", std::move(store).error()));
+  ASSIGN_OR_RETURN(std::unique_ptr<retrieval::storage::Storage> store,
+                   retrieval::rag::NewStorage(root / "db.sqlite"), "open kb storage");
   return std::unique_ptr<Service>(new Service(
-      std::shared_ptr<retrieval::storage::Storage>(std::move(*store)), root, std::move(options)));
+      std::shared_ptr<retrieval::storage::Storage>(std::move(store)), root, std::move(options)));
 }
 
 base::Result<std::shared_ptr<Service>> DefaultService() {

@@ -53,7 +53,7 @@ Result<std::shared_ptr<const Crypto>> NewCrypto(std::string_view secret,
 Result<std::string> Crypto::Encrypt(std::string_view text) const {
   if (text.empty() || text.starts_with(kEncryptedPrefix)) return std::string(text);
   std::array<uint8_t, Aes256Gcm::kNonceSize> nonce{};
-  if (auto drawn = random_(nonce); !drawn) return Fail(Error::Wrap("nonce", drawn.error()));
+  RETURN_IF_ERROR(random_(nonce), "nonce");
   ASSIGN_OR_RETURN(std::string sealed, cipher_.Seal(nonce, text));
   std::string raw(reinterpret_cast<const char*>(nonce.data()), nonce.size());
   raw += sealed;
@@ -80,9 +80,9 @@ Result<std::string> Crypto::Decrypt(std::string_view text) const {
   if (raw.size() < Aes256Gcm::kNonceSize) return Fail("ciphertext too short");
   std::span<const uint8_t, Aes256Gcm::kNonceSize> nonce(
       reinterpret_cast<const uint8_t*>(raw.data()), Aes256Gcm::kNonceSize);
-  Result<std::string> plain =
-      cipher_.Open(nonce, std::string_view(raw).substr(Aes256Gcm::kNonceSize));
-  if (!plain) return Fail(Error::Wrap("decrypt", plain.error()));
+  ASSIGN_OR_RETURN(std::string plain,
+                   cipher_.Open(nonce, std::string_view(raw).substr(Aes256Gcm::kNonceSize)),
+                   "decrypt");
   return plain;
 }
 

@@ -229,14 +229,13 @@ Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
   if (!e.created_at) e.created_at = now;
   if (e.privacy.empty()) e.privacy = kPrivacyPersonal;
 
-  Result<std::string> content = EncryptWith(use.crypto(), e.content);
-  if (!content) return Fail(Error::Wrap("encrypt content", content.error()));
+  ASSIGN_OR_RETURN(std::string content, EncryptWith(use.crypto(), e.content), "encrypt content");
   ASSIGN_OR_RETURN(std::string metadata, EncryptWith(use.crypto(), MetadataText(e.metadata)),
                    "encrypt metadata");
 
   Connection& conn = use.conn();
   RETURN_IF_ERROR(
-      conn.Run(kInsert, e.id, e.session_id, e.title, e.event_type, *content, metadata, e.privacy,
+      conn.Run(kInsert, e.id, e.session_id, e.title, e.event_type, content, metadata, e.privacy,
                FormatStoredTime(*e.created_at),
                e.expires_at ? std::optional<std::string>(FormatStoredTime(*e.expires_at))
                             : std::nullopt),
@@ -245,10 +244,10 @@ Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
   // A separate statement: when it fails, the episode stays without a
   // full-text row and is still found among the newest.
   std::string index_text = e.content;
-  if (use.crypto() != nullptr && *content != e.content) {
-    Result<std::string> digests = DigestIndexText(conn, *use.crypto(), e.content);
-    if (!digests) return Fail(Error::Wrap("index content", digests.error()));
-    index_text = std::move(*digests);
+  if (use.crypto() != nullptr && content != e.content) {
+    ASSIGN_OR_RETURN(std::string digests, DigestIndexText(conn, *use.crypto(), e.content),
+                     "index content");
+    index_text = std::move(digests);
   }
   return conn.Run(kInsertFts, e.title, index_text, e.id);
 }

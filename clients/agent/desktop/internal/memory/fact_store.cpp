@@ -348,8 +348,7 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
   if (fact.privacy.empty()) fact.privacy = kPrivacyPersonal;
   if (fact.tier.empty()) fact.tier = DefaultTierForCategory(fact.category);
 
-  Result<std::string> stored = EncryptWith(use.crypto(), fact.object);
-  if (!stored) return Fail(Error::Wrap("encrypt object", stored.error()));
+  ASSIGN_OR_RETURN(std::string stored, EncryptWith(use.crypto(), fact.object), "encrypt object");
 
   {
     ASSIGN_OR_RETURN(Statement find, conn.Prepare(kFindByPair));
@@ -370,24 +369,25 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
     }
   }
 
-  Status upserted = conn.Run(
-      kUpsert, fact.id, fact.category, fact.tier, fact.subject, fact.predicate, *stored,
-      fact.confidence, fact.source, fact.privacy, FormatStoredTime(*fact.created_at),
-      FormatStoredTime(*fact.updated_at), fact.access_count, FormatStoredTime(*fact.last_access),
-      fact.expires_at ? std::optional<std::string>(FormatStoredTime(*fact.expires_at))
-                      : std::nullopt);
-  if (!upserted) return Fail(Error::Wrap("upsert fact", upserted.error()));
+  RETURN_IF_ERROR(
+      conn.Run(kUpsert, fact.id, fact.category, fact.tier, fact.subject, fact.predicate, stored,
+               fact.confidence, fact.source, fact.privacy, FormatStoredTime(*fact.created_at),
+               FormatStoredTime(*fact.updated_at), fact.access_count,
+               FormatStoredTime(*fact.last_access),
+               fact.expires_at ? std::optional<std::string>(FormatStoredTime(*fact.expires_at))
+                               : std::nullopt),
+      "upsert fact");
   // The full-text row carries the object's words, or their digests when the
   // object is sealed; a stale row must not survive.
   std::string index_text = fact.object;
-  if (use.crypto() != nullptr && *stored != fact.object) {
-    Result<std::string> digests = DigestIndexText(conn, *use.crypto(), fact.object);
-    if (!digests) return Fail(Error::Wrap("index object", digests.error()));
-    index_text = std::move(*digests);
+  if (use.crypto() != nullptr && stored != fact.object) {
+    ASSIGN_OR_RETURN(std::string digests, DigestIndexText(conn, *use.crypto(), fact.object),
+                     "index object");
+    index_text = std::move(digests);
   }
   (void)conn.Run(kDeleteFtsById, fact.id);
-  Status indexed = conn.Run(kInsertFts, fact.subject, fact.predicate, index_text, fact.id);
-  if (!indexed) return Fail(Error::Wrap("upsert fts", indexed.error()));
+  RETURN_IF_ERROR(conn.Run(kInsertFts, fact.subject, fact.predicate, index_text, fact.id),
+                  "upsert fts");
   return Ok();
 }
 

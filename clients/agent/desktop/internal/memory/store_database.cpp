@@ -19,20 +19,16 @@ Result<std::unique_ptr<Database>> OpenStoreDatabase(
     const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
     const std::function<Status(Connection&)>& migrate) {
   RETURN_IF_ERROR(base::fs::CreateDirectories(path.parent_path(), 0755), "mkdir");
-  Result<std::unique_ptr<Database>> db = Database::Open(path, {.busy_timeout = busy_timeout});
-  if (!db) return Fail(Error::Wrap("open db", db.error()));
+  ASSIGN_OR_RETURN(std::unique_ptr<Database> db,
+                   Database::Open(path, {.busy_timeout = busy_timeout}), "open db");
   // Returning early destroys the handle, which closes the file.
-  auto conn = (*db)->Lock();
-  if (Status ping = conn->Ping(); !ping) return Fail(Error::Wrap("ping db", ping.error()));
+  auto conn = db->Lock();
+  RETURN_IF_ERROR(conn->Ping(), "ping db");
   // Freed pages are zeroed, so that rewritten full-text rows do not linger in
   // the file.
-  if (Status secure = conn->Exec("PRAGMA secure_delete = ON"); !secure) {
-    return Fail(Error::Wrap("secure delete", secure.error()));
-  }
-  if (Status migrated = migrate(*conn); !migrated) {
-    return Fail(Error::Wrap("migrate", migrated.error()));
-  }
-  return std::move(*db);
+  RETURN_IF_ERROR(conn->Exec("PRAGMA secure_delete = ON"), "secure delete");
+  RETURN_IF_ERROR(migrate(*conn), "migrate");
+  return db;
 }
 
 Result<bool> ColumnExists(Connection& conn, std::string_view table, std::string_view column) {
@@ -45,14 +41,11 @@ Result<bool> ColumnExists(Connection& conn, std::string_view table, std::string_
 
 Status AddColumnIfNotExists(Connection& conn, std::string_view table, std::string_view column,
                             base::sqlite::Sql definition) {
-  Result<bool> exists = ColumnExists(conn, table, column);
-  if (!exists.has_value()) {
-    return Fail(Error::Wrap(fmt::format("check column {}.{}", table, column), exists.error()));
-  }
-  if (*exists) return Ok();
-  if (Status added = conn.AddColumnIfMissing(table, column, definition); !added) {
-    return Fail(Error::Wrap(fmt::format("add column {}.{}", table, column), added.error()));
-  }
+  ASSIGN_OR_RETURN(bool exists, ColumnExists(conn, table, column),
+                   fmt::format("check column {}.{}", table, column));
+  if (exists) return Ok();
+  RETURN_IF_ERROR(conn.AddColumnIfMissing(table, column, definition),
+                  fmt::format("add column {}.{}", table, column));
   return Ok();
 }
 

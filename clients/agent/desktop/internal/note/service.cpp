@@ -84,9 +84,7 @@ base::Result<Body> Service::Create(Body body) {
   {
     std::lock_guard lock(write_mu_);
     stdfs::path folder = dir_ / note.id;
-    if (base::Status made = MakeNewDir(folder); !made) {
-      return base::Fail(base::Error::Wrap("mkdir note", std::move(made).error()));
-    }
+    RETURN_IF_ERROR(MakeNewDir(folder), "mkdir note");
     if (base::Status written = WriteNote(body); !written) {
       // A half-filed note would show in no list but keep its folder.
       base::Status removed = internal::RemoveTree(folder);
@@ -124,9 +122,7 @@ base::Result<Note> Service::Delete(std::string_view id) {
   {
     std::lock_guard lock(write_mu_);
     ASSIGN_OR_RETURN(note, GetMeta(id));
-    if (base::Status removed = internal::RemoveTree(dir_ / std::string(id)); !removed) {
-      return base::Fail(base::Error::Wrap("delete note", std::move(removed).error()));
-    }
+    RETURN_IF_ERROR(internal::RemoveTree(dir_ / std::string(id)), "delete note");
   }
   Notify(kActionDelete, note.id);
   return note;
@@ -144,8 +140,7 @@ base::Result<Note> Service::GetMeta(std::string_view id) const {
     }
     return base::Fail(base::Error::Wrap("read note meta", std::move(text).error()));
   }
-  base::Result<Note> note = DecodeMeta(*text);
-  if (!note) return base::Fail(base::Error::Wrap("parse note meta", std::move(note).error()));
+  ASSIGN_OR_RETURN(Note note, DecodeMeta(*text), "parse note meta");
   return note;
 }
 
@@ -201,9 +196,8 @@ base::Result<std::shared_ptr<Service>> NewServiceAt(const stdfs::path& dir,
 }
 
 base::Result<std::shared_ptr<Service>> NewService(paths::Folders& folders, ServiceOptions options) {
-  base::Result<stdfs::path> data = folders.DataDir();
-  if (!data) return base::Fail(base::Error::Wrap("data dir", std::move(data).error()));
-  return NewServiceAt(*data / kNotesFolderName, std::move(options));
+  ASSIGN_OR_RETURN(stdfs::path data, folders.DataDir(), "data dir");
+  return NewServiceAt(data / kNotesFolderName, std::move(options));
 }
 
 }  // namespace desktop::note

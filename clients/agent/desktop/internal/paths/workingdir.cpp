@@ -24,23 +24,17 @@ base::Result<stdfs::path> Folders::WorkingDir(std::string_view setting) {
   }
   std::string path(trimmed);
   if (path.front() == '~') {
-    base::Result<stdfs::path> home = env_.home_dir();
-    if (!home) {
-      return base::Fail(base::Error::Wrap(fmt::format("expand {}", base::text::Quote(trimmed)),
-                                          std::move(home).error()));
-    }
+    ASSIGN_OR_RETURN(stdfs::path home, env_.home_dir(),
+                     fmt::format("expand {}", base::text::Quote(trimmed)));
     // "~name" is the folder "name" in this user's home: no other user's home is looked up.
     std::string_view rest = std::string_view(path).substr(1);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    path = (*home / rest).string();
+    path = (home / rest).string();
   }
   if (!stdfs::path(path).is_absolute()) {
-    base::Result<stdfs::path> home = env_.home_dir();
-    if (!home) {
-      return base::Fail(base::Error::Wrap(fmt::format("resolve {}", base::text::Quote(path)),
-                                          std::move(home).error()));
-    }
-    path = (*home / path).string();
+    ASSIGN_OR_RETURN(stdfs::path home, env_.home_dir(),
+                     fmt::format("resolve {}", base::text::Quote(path)));
+    path = (home / path).string();
   }
   return internal::Clean(path);
 }

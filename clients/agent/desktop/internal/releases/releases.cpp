@@ -88,8 +88,7 @@ base::Result<History> Decode(std::string_view document) {
 }  // namespace
 
 base::Result<History> Parse(std::string_view document) {
-  auto history = Decode(document);
-  if (!history) return base::Fail(base::Error::Wrap("releases.json", history.error()));
+  ASSIGN_OR_RETURN(auto history, Decode(document), "releases.json");
   return history;
 }
 

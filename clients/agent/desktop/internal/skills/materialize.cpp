@@ -119,16 +119,12 @@ Status Materialize(const base::embed::FileSet& files, const stdfs::path& target)
     stdfs::path rel_path = stdfs::path(rel).make_preferred();
     stdfs::path dest = target / rel_path;
     if (HoldsExactly(dest, data)) continue;
-    if (Status made = EnsureParents(target, rel_path); !made) {
-      return Fail(Error::Wrap(fmt::format("skills: mkdir for {}", rel), made.error()));
-    }
+    RETURN_IF_ERROR(EnsureParents(target, rel_path), fmt::format("skills: mkdir for {}", rel));
     // Renamed over any link standing at `dest`, never written through it. Not
     // synced to disk: the files are written again on every start, so a crash
     // loses nothing, and a first start stays fast.
-    Status written = base::fs::WriteFileAtomic(dest, data, {.mode = kFileMode, .sync = false});
-    if (!written.has_value()) {
-      return Fail(Error::Wrap(fmt::format("skills: write {}", rel), written.error()));
-    }
+    RETURN_IF_ERROR(base::fs::WriteFileAtomic(dest, data, {.mode = kFileMode, .sync = false}),
+                    fmt::format("skills: write {}", rel));
   }
   Clean(target, target, embedded);
   return Ok();

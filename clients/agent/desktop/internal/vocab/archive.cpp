@@ -54,21 +54,15 @@ base::Result<ArchiveCheck> ReadCheck(Connection& conn, uint64_t set_id, uint64_t
     return base::Fail(fmt::format("vocabulary check {} was already reported as learning record {}",
                                   check_id, ReportedRecordID(conn, check_id)));
   }
-  auto questions = ParseQuestions(questions_json);
-  if (!questions) {
-    return base::Fail(base::Error::Wrap("vocabulary store: decode check questions",
-                                        std::move(questions).error()));
-  }
-  auto results = ParseItemResults(verdicts_json);
-  if (!results) {
-    return base::Fail(
-        base::Error::Wrap("vocabulary store: decode check verdicts", std::move(results).error()));
-  }
+  ASSIGN_OR_RETURN(auto questions, ParseQuestions(questions_json),
+                   "vocabulary store: decode check questions");
+  ASSIGN_OR_RETURN(auto results, ParseItemResults(verdicts_json),
+                   "vocabulary store: decode check verdicts");
   std::map<int64_t, const ItemResult*> by_idx;
-  for (const ItemResult& r : *results) by_idx[r.idx] = &r;
+  for (const ItemResult& r : results) by_idx[r.idx] = &r;
 
   ArchiveCheck check{.check_id = check_id};
-  for (const Question& q : *questions) {
+  for (const Question& q : questions) {
     const auto found = by_idx.find(q.idx);
     if (found == by_idx.end() || !found->second->is_correct.has_value()) continue;
     const ItemResult& r = *found->second;
@@ -118,33 +112,28 @@ base::Result<Archive> Store::Archive(uint64_t set_id, uint64_t check_id) {
       archive.source_ref = stmt->Text(4);
     }
     {
-      auto stmt = conn.Prepare(
-          "SELECT i.word, i.meaning, i.example, COALESCE(s.seen, 0), COALESCE(s.stability, 0), "
-          "COALESCE(s.next_review, ''), COALESCE(s.correct, 0), COALESCE(s.total, 0), "
-          "COALESCE(s.lapses, 0) "
-          "FROM vocab_item i LEFT JOIN vocab_state s ON s.item_id = i.id "
-          "WHERE i.set_id = ? ORDER BY i.ord, i.id");
-      if (!stmt) {
-        return base::Fail(
-            base::Error::Wrap("vocabulary store: archive words", std::move(stmt).error()));
-      }
-      stmt->BindAll(SqlId(set_id));
+      ASSIGN_OR_RETURN(
+          auto stmt,
+          conn.Prepare(
+              "SELECT i.word, i.meaning, i.example, COALESCE(s.seen, 0), COALESCE(s.stability, 0), "
+              "COALESCE(s.next_review, ''), COALESCE(s.correct, 0), COALESCE(s.total, 0), "
+              "COALESCE(s.lapses, 0) "
+              "FROM vocab_item i LEFT JOIN vocab_state s ON s.item_id = i.id "
+              "WHERE i.set_id = ? ORDER BY i.ord, i.id"),
+          "vocabulary store: archive words");
+      stmt.BindAll(SqlId(set_id));
       while (true) {
-        auto row = stmt->Step();
-        if (!row.has_value()) {
-          return base::Fail(
-              base::Error::Wrap("vocabulary store: archive words", std::move(row).error()));
-        }
-        if (!row.value()) break;
-        ArchiveWord w{.word = stmt->Text(0),
-                      .meaning = stmt->Text(1),
-                      .example = stmt->Text(2),
-                      .seen = stmt->Int64(3),
-                      .stability = stmt->Double(4),
-                      .next_review_at = stmt->Text(5),
-                      .correct = stmt->Int64(6),
-                      .total = stmt->Int64(7),
-                      .lapses = stmt->Int64(8)};
+        ASSIGN_OR_RETURN(auto row, stmt.Step(), "vocabulary store: archive words");
+        if (!row) break;
+        ArchiveWord w{.word = stmt.Text(0),
+                      .meaning = stmt.Text(1),
+                      .example = stmt.Text(2),
+                      .seen = stmt.Int64(3),
+                      .stability = stmt.Double(4),
+                      .next_review_at = stmt.Text(5),
+                      .correct = stmt.Int64(6),
+                      .total = stmt.Int64(7),
+                      .lapses = stmt.Int64(8)};
         if (w.total == 0) ++archive.new_count;
         if (!w.next_review_at.empty() && w.next_review_at <= now) ++archive.due_count;
         archive.words.push_back(std::move(w));
@@ -161,20 +150,14 @@ base::Result<Archive> Store::Archive(uint64_t set_id, uint64_t check_id) {
 base::Result<ReportedStatus> Store::ReportedRecord(uint64_t check_id) {
   if (check_id == 0 || !internal::FitsSql(check_id)) return ReportedStatus{};
   return WithConnection([&](Connection& conn) -> base::Result<ReportedStatus> {
-    auto stmt = conn.Prepare("SELECT status, learning_record_id FROM vocab_check WHERE id = ?");
-    if (!stmt) {
-      return base::Fail(
-          base::Error::Wrap("vocabulary store: read check status", std::move(stmt).error()));
-    }
-    stmt->BindAll(SqlId(check_id));
-    auto row = stmt->Step();
-    if (!row.has_value()) {
-      return base::Fail(
-          base::Error::Wrap("vocabulary store: read check status", std::move(row).error()));
-    }
-    if (!row.value()) return ReportedStatus{};
-    return ReportedStatus{.record_id = static_cast<uint64_t>(stmt->Int64(1)),
-                          .reported = stmt->Text(0) == "reported"};
+    ASSIGN_OR_RETURN(
+        auto stmt, conn.Prepare("SELECT status, learning_record_id FROM vocab_check WHERE id = ?"),
+        "vocabulary store: read check status");
+    stmt.BindAll(SqlId(check_id));
+    ASSIGN_OR_RETURN(auto row, stmt.Step(), "vocabulary store: read check status");
+    if (!row) return ReportedStatus{};
+    return ReportedStatus{.record_id = static_cast<uint64_t>(stmt.Int64(1)),
+                          .reported = stmt.Text(0) == "reported"};
   });
 }
 

@@ -29,32 +29,30 @@ struct KeptWord {
 base::Result<uint64_t> SetFor(Connection& conn, const std::string& title, uint64_t syllabus_id,
                               uint64_t chapter_id, const std::string& lang,
                               const std::string& source_ref, const std::string& now) {
-  auto found = chapter_id != 0
-                   ? QueryInt(conn,
-                              "SELECT id FROM vocab_set WHERE syllabus_id = ? AND chapter_id = ? "
-                              "ORDER BY id LIMIT 1",
-                              SqlId(syllabus_id), SqlId(chapter_id))
-                   : QueryInt(conn,
-                              "SELECT id FROM vocab_set WHERE chapter_id = 0 AND title = ? "
-                              "ORDER BY id LIMIT 1",
-                              title);
-  if (!found)
-    return base::Fail(base::Error::Wrap("vocabulary store: find set", std::move(found).error()));
-  if (!found->has_value()) {
-    auto created = conn.Run(
-        "INSERT INTO vocab_set (syllabus_id, chapter_id, title, lang, source_ref, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?)",
-        SqlId(syllabus_id), SqlId(chapter_id), title, lang, source_ref, now);
-    if (!created) {
-      return base::Fail(
-          base::Error::Wrap("vocabulary store: create set", std::move(created).error()));
-    }
+  ASSIGN_OR_RETURN(
+      auto found,
+      chapter_id != 0
+          ? QueryInt(conn,
+                     "SELECT id FROM vocab_set WHERE syllabus_id = ? AND chapter_id = ? "
+                     "ORDER BY id LIMIT 1",
+                     SqlId(syllabus_id), SqlId(chapter_id))
+          : QueryInt(conn,
+                     "SELECT id FROM vocab_set WHERE chapter_id = 0 AND title = ? "
+                     "ORDER BY id LIMIT 1",
+                     title),
+      "vocabulary store: find set");
+  if (!found.has_value()) {
+    RETURN_IF_ERROR(
+        conn.Run(
+            "INSERT INTO vocab_set (syllabus_id, chapter_id, title, lang, source_ref, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            SqlId(syllabus_id), SqlId(chapter_id), title, lang, source_ref, now),
+        "vocabulary store: create set");
     return static_cast<uint64_t>(conn.LastInsertRowId());
   }
-  const int64_t id = **found;
-  if (auto updated = conn.Run("UPDATE vocab_set SET lang = ? WHERE id = ?", lang, id); !updated) {
-    return base::Fail(base::Error::Wrap("vocabulary store: set lang", std::move(updated).error()));
-  }
+  const int64_t id = *found;
+  RETURN_IF_ERROR(conn.Run("UPDATE vocab_set SET lang = ? WHERE id = ?", lang, id),
+                  "vocabulary store: set lang");
   return static_cast<uint64_t>(id);
 }
 
@@ -112,41 +110,37 @@ base::Result<BuildResult> Store::Build(std::string_view title_arg, uint64_t syll
     BuildResult result{.set_id = set_id, .title = title};
     for (size_t k = 0; k < kept_words.size(); ++k) {
       const KeptWord& w = kept_words[k];
-      auto count =
+      ASSIGN_OR_RETURN(
+          auto count,
           QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ? AND word_key = ?",
-                   SqlId(set_id), w.key);
-      if (!count) {
-        return base::Fail(base::Error::Wrap(
-            fmt::format("vocabulary store: lookup word {}", base::text::Quote(w.word)),
-            std::move(count).error()));
-      }
-      if (count->value_or(0) == 0) {
+                   SqlId(set_id), w.key),
+          fmt::format("vocabulary store: lookup word {}", base::text::Quote(w.word)));
+      if (count.value_or(0) == 0) {
         ++result.added;
       } else {
         ++result.kept;
       }
       // A word already in the set keeps its word, key, position and meaning;
       // only what was left empty is filled.
-      auto merged = conn.Run(
-          "INSERT INTO vocab_item (set_id, word, word_key, meaning, example, image, ord) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?) "
-          "ON CONFLICT (set_id, word_key) DO UPDATE SET "
-          "meaning = CASE WHEN vocab_item.meaning = '' THEN excluded.meaning "
-          "ELSE vocab_item.meaning END, "
-          "example = CASE WHEN vocab_item.example = '' THEN excluded.example "
-          "ELSE vocab_item.example END, "
-          "image = CASE WHEN vocab_item.image = '' THEN excluded.image ELSE vocab_item.image END",
-          SqlId(set_id), w.word, w.key, w.meaning, w.example, w.image, static_cast<int64_t>(k));
-      if (!merged) {
-        return base::Fail(base::Error::Wrap(
-            fmt::format("vocabulary store: merge word {}", base::text::Quote(w.word)),
-            std::move(merged).error()));
-      }
+      RETURN_IF_ERROR(
+          conn.Run("INSERT INTO vocab_item (set_id, word, word_key, meaning, example, image, ord) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?) "
+                   "ON CONFLICT (set_id, word_key) DO UPDATE SET "
+                   "meaning = CASE WHEN vocab_item.meaning = '' THEN excluded.meaning "
+                   "ELSE vocab_item.meaning END, "
+                   "example = CASE WHEN vocab_item.example = '' THEN excluded.example "
+                   "ELSE vocab_item.example END, "
+                   "image = CASE WHEN vocab_item.image = '' THEN excluded.image ELSE "
+                   "vocab_item.image END",
+                   SqlId(set_id), w.word, w.key, w.meaning, w.example, w.image,
+                   static_cast<int64_t>(k)),
+          fmt::format("vocabulary store: merge word {}", base::text::Quote(w.word)));
     }
-    auto total = QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ?", SqlId(set_id));
-    if (!total)
-      return base::Fail(base::Error::Wrap("vocabulary store: count", std::move(total).error()));
-    result.total = total->value_or(0);
+    ASSIGN_OR_RETURN(
+        auto total,
+        QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ?", SqlId(set_id)),
+        "vocabulary store: count");
+    result.total = total.value_or(0);
     return result;
   });
 }

@@ -65,12 +65,9 @@ base::Result<std::map<uint64_t, WordState>> StatesFor(Connection& conn,
   std::map<uint64_t, WordState> states;
   for (const Question& q : questions) {
     if (states.contains(q.item_id)) continue;
-    auto state = ReadState(conn, q.item_id);
-    if (!state) {
-      return base::Fail(base::Error::Wrap(fmt::format("vocabulary store: read state {}", q.item_id),
-                                          std::move(state).error()));
-    }
-    states.emplace(q.item_id, *state);
+    ASSIGN_OR_RETURN(auto state, ReadState(conn, q.item_id),
+                     fmt::format("vocabulary store: read state {}", q.item_id));
+    states.emplace(q.item_id, state);
   }
   return states;
 }
@@ -78,24 +75,22 @@ base::Result<std::map<uint64_t, WordState>> StatesFor(Connection& conn,
 // Writes all ten figures; first_seen is set only when it was never set.
 base::Status SaveState(Connection& conn, uint64_t item_id, const WordState& s,
                        const std::string& now) {
-  auto saved = conn.Run(
-      "INSERT INTO vocab_state (item_id, stability, difficulty, next_review, last_check, correct, "
-      "total, streak_ok, streak_bad, lapses, seen, first_seen) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-      "ON CONFLICT (item_id) DO UPDATE SET stability = excluded.stability, "
-      "difficulty = excluded.difficulty, next_review = excluded.next_review, "
-      "last_check = excluded.last_check, correct = excluded.correct, total = excluded.total, "
-      "streak_ok = excluded.streak_ok, streak_bad = excluded.streak_bad, "
-      "lapses = excluded.lapses, seen = excluded.seen, "
-      "first_seen = CASE WHEN vocab_state.first_seen = '' THEN excluded.first_seen "
-      "ELSE vocab_state.first_seen END",
-      SqlId(item_id), s.stability, s.difficulty, FormatTime(s.next_review),
-      FormatTime(s.last_check), s.correct, s.total, s.streak_ok, s.streak_bad, s.lapses, s.seen,
-      now);
-  if (!saved) {
-    return base::Fail(base::Error::Wrap(fmt::format("vocabulary store: save state {}", item_id),
-                                        std::move(saved).error()));
-  }
+  RETURN_IF_ERROR(
+      conn.Run(
+          "INSERT INTO vocab_state (item_id, stability, difficulty, next_review, last_check, "
+          "correct, total, streak_ok, streak_bad, lapses, seen, first_seen) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (item_id) DO UPDATE SET stability = excluded.stability, "
+          "difficulty = excluded.difficulty, next_review = excluded.next_review, "
+          "last_check = excluded.last_check, correct = excluded.correct, total = excluded.total, "
+          "streak_ok = excluded.streak_ok, streak_bad = excluded.streak_bad, "
+          "lapses = excluded.lapses, seen = excluded.seen, "
+          "first_seen = CASE WHEN vocab_state.first_seen = '' THEN excluded.first_seen "
+          "ELSE vocab_state.first_seen END",
+          SqlId(item_id), s.stability, s.difficulty, FormatTime(s.next_review),
+          FormatTime(s.last_check), s.correct, s.total, s.streak_ok, s.streak_bad, s.lapses, s.seen,
+          now),
+      fmt::format("vocabulary store: save state {}", item_id));
   return base::Ok();
 }
 
@@ -121,16 +116,12 @@ base::Result<Check> Store::StartCheck(uint64_t set_id, std::string_view mode_arg
     if (!internal::FitsSql(set_id)) return not_found();
     Check check{.set_id = set_id, .mode = mode};
     {
-      auto stmt = conn.Prepare("SELECT title FROM vocab_set WHERE id = ?");
-      if (!stmt)
-        return base::Fail(base::Error::Wrap("vocabulary store: read set", std::move(stmt).error()));
-      stmt->BindAll(SqlId(set_id));
-      auto row = stmt->Step();
-      if (!row.has_value()) {
-        return base::Fail(base::Error::Wrap("vocabulary store: read set", std::move(row).error()));
-      }
-      if (!row.value()) return not_found();
-      check.title = stmt->Text(0);
+      ASSIGN_OR_RETURN(auto stmt, conn.Prepare("SELECT title FROM vocab_set WHERE id = ?"),
+                       "vocabulary store: read set");
+      stmt.BindAll(SqlId(set_id));
+      ASSIGN_OR_RETURN(auto row, stmt.Step(), "vocabulary store: read set");
+      if (!row) return not_found();
+      check.title = stmt.Text(0);
     }
 
     if (limit < 1) limit = kDefaultCheckLimit;
@@ -138,18 +129,15 @@ base::Result<Check> Store::StartCheck(uint64_t set_id, std::string_view mode_arg
     // A check is no showing: the cards' seen counts stay.
     ASSIGN_OR_RETURN(vocab::Draw draw, internal::DrawIn(conn, set_id, limit, now));
 
-    auto count = QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ?", SqlId(set_id));
-    if (!count)
+    ASSIGN_OR_RETURN(
+        auto count,
+        QueryInt(conn, "SELECT COUNT(*) FROM vocab_item WHERE set_id = ?", SqlId(set_id)),
+        "vocabulary store: count items");
+    if (count.value_or(0) < 2) {
       return base::Fail(
-          base::Error::Wrap("vocabulary store: count items", std::move(count).error()));
-    if (count->value_or(0) < 2) {
-      return base::Fail(
-          fmt::format("the batch has {} word(s): a check needs at least 2", count->value_or(0)));
+          fmt::format("the batch has {} word(s): a check needs at least 2", count.value_or(0)));
     }
-    auto pool = MeaningPool(conn, set_id);
-    if (!pool)
-      return base::Fail(
-          base::Error::Wrap("vocabulary store: meaning pool", std::move(pool).error()));
+    ASSIGN_OR_RETURN(auto pool, MeaningPool(conn, set_id), "vocabulary store: meaning pool");
     std::mt19937_64 gen(seed);
 
     std::vector<Question> questions;
@@ -163,7 +151,7 @@ base::Result<Check> Store::StartCheck(uint64_t set_id, std::string_view mode_arg
       std::string_view kind = mode;
       if (mode == "mixed") kind = j % 2 == 0 ? "choice" : "spell";
       if (kind == "choice") {
-        if (auto options = internal::BuildOptions(card.meaning, *pool, gen)) {
+        if (auto options = internal::BuildOptions(card.meaning, pool, gen)) {
           q.type = kSingleChoice;
           q.prompt = card.word;
           q.options = std::move(options->options);
@@ -187,14 +175,11 @@ base::Result<Check> Store::StartCheck(uint64_t set_id, std::string_view mode_arg
 
     const auto n = static_cast<int64_t>(questions.size());
     const std::string encoded = base::json::Write(ListToJSON(questions));
-    auto created = conn.Run(
-        "INSERT INTO vocab_check (set_id, mode, questions, item_count, max_score, status, "
-        "created_at) VALUES (?, ?, ?, ?, ?, 'open', ?)",
-        SqlId(set_id), mode, encoded, n, n, now);
-    if (!created) {
-      return base::Fail(
-          base::Error::Wrap("vocabulary store: create check", std::move(created).error()));
-    }
+    RETURN_IF_ERROR(
+        conn.Run("INSERT INTO vocab_check (set_id, mode, questions, item_count, max_score, status, "
+                 "created_at) VALUES (?, ?, ?, ?, ?, 'open', ?)",
+                 SqlId(set_id), mode, encoded, n, n, now),
+        "vocabulary store: create check");
     check.check_id = static_cast<uint64_t>(conn.LastInsertRowId());
     check.item_count = n;
     check.max_score = n;
@@ -229,48 +214,38 @@ base::Result<CheckResult> Store::SubmitCheck(uint64_t check_id,
   return WithConnection([&](Connection& conn) -> base::Result<CheckResult> {
     // The whole marking is one transaction: a failure part-way leaves every
     // word's state and the check as they were, so a retry marks once.
-    auto tx = conn.Begin();
-    if (!tx)
-      return base::Fail(base::Error::Wrap("vocabulary store: save check", std::move(tx).error()));
+    ASSIGN_OR_RETURN(auto tx, conn.Begin(), "vocabulary store: save check");
 
     std::string status;
     std::string stored_questions;
     {
-      auto stmt = conn.Prepare("SELECT status, questions FROM vocab_check WHERE id = ?");
-      if (!stmt)
-        return base::Fail(
-            base::Error::Wrap("vocabulary store: read check", std::move(stmt).error()));
-      stmt->BindAll(SqlId(check_id));
-      auto row = stmt->Step();
-      if (!row.has_value()) {
-        return base::Fail(
-            base::Error::Wrap("vocabulary store: read check", std::move(row).error()));
-      }
-      if (!row.value()) return not_found();
-      status = stmt->Text(0);
-      stored_questions = stmt->Text(1);
+      ASSIGN_OR_RETURN(auto stmt,
+                       conn.Prepare("SELECT status, questions FROM vocab_check WHERE id = ?"),
+                       "vocabulary store: read check");
+      stmt.BindAll(SqlId(check_id));
+      ASSIGN_OR_RETURN(auto row, stmt.Step(), "vocabulary store: read check");
+      if (!row) return not_found();
+      status = stmt.Text(0);
+      stored_questions = stmt.Text(1);
     }
     if (status != "open") return already();
 
-    auto questions = ParseQuestions(stored_questions);
-    if (!questions) {
-      return base::Fail(
-          base::Error::Wrap("vocabulary store: decode check", std::move(questions).error()));
-    }
+    ASSIGN_OR_RETURN(auto questions, ParseQuestions(stored_questions),
+                     "vocabulary store: decode check");
     // A later entry for an index replaces an earlier one.
     std::map<int64_t, std::string> answer_by_idx;
     for (const AnswerInput& a : answers) answer_by_idx[a.idx] = a.answer;
     std::map<int64_t, const SubjectiveInput*> verdict_by_idx;
     for (const SubjectiveInput& v : verdicts) verdict_by_idx[v.idx] = &v;
 
-    ASSIGN_OR_RETURN(auto states, StatesFor(conn, *questions));
+    ASSIGN_OR_RETURN(auto states, StatesFor(conn, questions));
 
     CheckResult result{.check_id = check_id,
-                       .item_count = static_cast<int64_t>(questions->size()),
+                       .item_count = static_cast<int64_t>(questions.size()),
                        .time_spent_seconds = seconds};
-    for (const Question& q : *questions) result.max_score += q.score;
+    for (const Question& q : questions) result.max_score += q.score;
 
-    for (const Question& q : *questions) {
+    for (const Question& q : questions) {
       const auto a = answer_by_idx.find(q.idx);
       const std::string answer(a == answer_by_idx.end() ? std::string_view()
                                                         : base::text::TrimSpace(a->second));
@@ -292,19 +267,15 @@ base::Result<CheckResult> Store::SubmitCheck(uint64_t check_id,
     const std::string answers_json = base::json::Write(ListToJSON(answers));
     // Conditional on "open": a second submission that slipped past the
     // status read (another process on the same file) changes nothing.
-    auto saved = conn.Run(
-        "UPDATE vocab_check SET answers = ?, verdicts = ?, correct = ?, score = ?, "
-        "max_score = ?, seconds = ?, status = 'submitted' WHERE id = ? AND status = 'open'",
-        answers_json, verdicts_json, result.correct_count, result.score, result.max_score, seconds,
-        SqlId(check_id));
-    if (!saved)
-      return base::Fail(
-          base::Error::Wrap("vocabulary store: save check", std::move(saved).error()));
+    RETURN_IF_ERROR(
+        conn.Run(
+            "UPDATE vocab_check SET answers = ?, verdicts = ?, correct = ?, score = ?, "
+            "max_score = ?, seconds = ?, status = 'submitted' WHERE id = ? AND status = 'open'",
+            answers_json, verdicts_json, result.correct_count, result.score, result.max_score,
+            seconds, SqlId(check_id)),
+        "vocabulary store: save check");
     if (conn.Changes() == 0) return already();
-    if (auto committed = tx->Commit(); !committed) {
-      return base::Fail(
-          base::Error::Wrap("vocabulary store: save check", std::move(committed).error()));
-    }
+    RETURN_IF_ERROR(tx.Commit(), "vocabulary store: save check");
     return result;
   });
 }

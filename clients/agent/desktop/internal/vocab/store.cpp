@@ -85,18 +85,13 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& pa
                                           base::Error(ec.message(), base::ErrorKind::kIo)));
     }
   }
-  auto db = base::sqlite::Database::Open(path);
-  if (!db) return base::Fail(base::Error::Wrap("vocabulary store: open", std::move(db).error()));
+  ASSIGN_OR_RETURN(auto db, base::sqlite::Database::Open(path), "vocabulary store: open");
   {
-    auto guard = (*db)->Lock();
-    if (auto ping = guard->Ping(); !ping) {
-      return base::Fail(base::Error::Wrap("vocabulary store: ping", std::move(ping).error()));
-    }
-    if (auto schema = CreateSchema(*guard); !schema) {
-      return base::Fail(base::Error::Wrap("vocabulary store: schema", std::move(schema).error()));
-    }
+    auto guard = db->Lock();
+    RETURN_IF_ERROR(guard->Ping(), "vocabulary store: ping");
+    RETURN_IF_ERROR(CreateSchema(*guard), "vocabulary store: schema");
   }
-  return std::unique_ptr<Store>(new Store(std::move(*db), std::move(options)));
+  return std::unique_ptr<Store>(new Store(std::move(db), std::move(options)));
 }
 
 Store::~Store() {
@@ -126,10 +121,9 @@ void SetDefaultDataDir(std::function<base::Result<std::filesystem::path>()> data
 base::Result<std::shared_ptr<Store>> Default() {
   std::lock_guard<std::mutex> lock(default_mu);
   if (default_store) return default_store;
-  auto dir = default_data_dir ? default_data_dir() : paths::DataDir();
-  if (!dir)
-    return base::Fail(base::Error::Wrap("vocabulary store: data dir", std::move(dir).error()));
-  ASSIGN_OR_RETURN(std::unique_ptr<Store> store, Store::Open(*dir / kFileName));
+  ASSIGN_OR_RETURN(auto dir, default_data_dir ? default_data_dir() : paths::DataDir(),
+                   "vocabulary store: data dir");
+  ASSIGN_OR_RETURN(std::unique_ptr<Store> store, Store::Open(dir / kFileName));
   default_store = std::move(store);
   return default_store;
 }

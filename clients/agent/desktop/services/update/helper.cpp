@@ -220,9 +220,7 @@ base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target, 
   const stdfs::path old = WithSuffix(target, ".old");
   stdfs::remove(staged, ec);
   stdfs::remove(old, ec);
-  if (base::Status st = CopyFileMode(package, staged, 0755); !st.has_value()) {
-    return base::Fail(base::Error::Wrap("stage artifact", std::move(st).error()));
-  }
+  RETURN_IF_ERROR(CopyFileMode(package, staged, 0755), "stage artifact");
   if (base::Status st = RenameWithRetry(target, old, options); !st.has_value()) {
     stdfs::remove(staged, ec);
     return base::Fail(base::Error::Wrap("move current binary aside", std::move(st).error()));

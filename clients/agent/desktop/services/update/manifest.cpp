@@ -91,33 +91,22 @@ base::http::ClientOptions UpdateClientOptions(std::chrono::milliseconds total_ti
 base::Result<UpdateManifest> FetchUpdateManifest(const std::string& url,
                                                  std::chrono::milliseconds timeout,
                                                  base::http::ProxyMode proxy) {
-  if (base::Result<base::http::Url> parsed = base::http::ParseUrl(url); !parsed.has_value()) {
-    return base::Fail(base::Error::Wrap("update: bad manifest url", std::move(parsed).error()));
-  }
+  RETURN_IF_ERROR(base::http::ParseUrl(url), "update: bad manifest url");
   RETURN_IF_ERROR(CheckUpdateAddress(url));
   base::http::Client client(UpdateClientOptions(timeout, proxy));
   base::http::Request request = base::http::Request::Get(url);
   request.headers.Set("Cache-Control", "no-cache");
   request.headers.Set("Pragma", "no-cache");
-  auto stream = client.Open(base::Context::Background(), request);
-  if (!stream.has_value()) {
-    return base::Fail(
-        base::Error::Wrap("update: manifest request failed", std::move(stream).error()));
-  }
-  int status = (*stream)->status();
+  ASSIGN_OR_RETURN(auto stream, client.Open(base::Context::Background(), request),
+                   "update: manifest request failed");
+  int status = stream->status();
   if (status != 200) {
     return base::Fail(fmt::format("update: manifest HTTP {} ({})", status, url));
   }
-  auto body = (*stream)->ReadPrefix(kMaxManifestBytes);
-  if (!body.has_value()) {
-    return base::Fail(base::Error::Wrap("update: manifest decode failed", std::move(body).error()));
-  }
-  auto value = base::json::Parse(*body);
-  if (!value.has_value()) {
-    return base::Fail(
-        base::Error::Wrap("update: manifest decode failed", std::move(value).error()));
-  }
-  UpdateManifest manifest = UpdateManifest::FromJson(*value);
+  ASSIGN_OR_RETURN(auto body, stream->ReadPrefix(kMaxManifestBytes),
+                   "update: manifest decode failed");
+  ASSIGN_OR_RETURN(auto value, base::json::Parse(body), "update: manifest decode failed");
+  UpdateManifest manifest = UpdateManifest::FromJson(value);
   if (base::text::TrimSpace(manifest.version).empty()) {
     return base::Fail("update: manifest has no version");
   }

@@ -383,12 +383,11 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
   // for, so the length and the digest are those of the file itself.
   client_options.decompress = false;
   base::http::Client client(std::move(client_options));
-  auto stream =
-      client.Open(base::Context::Background(), base::http::Request::Get(info.download_url));
-  if (!stream.has_value()) {
-    return base::Fail(base::Error::Wrap("update: download failed", std::move(stream).error()));
-  }
-  base::http::ResponseStream& body = **stream;
+  ASSIGN_OR_RETURN(
+      auto stream,
+      client.Open(base::Context::Background(), base::http::Request::Get(info.download_url)),
+      "update: download failed");
+  base::http::ResponseStream& body = *stream;
   if (body.status() != 200) {
     return base::Fail(base::Errorf("update: download HTTP {}", body.status()));
   }
@@ -416,16 +415,12 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
   int64_t received = 0;
   auto last_event = options_.steady_now();
   for (;;) {
-    auto piece = body.Read();
-    if (!piece.has_value()) {
-      return base::Fail(
-          base::Error::Wrap("update: download interrupted", std::move(piece).error()));
-    }
-    if (piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
-    if (piece->kind != base::http::ResponseStream::Piece::Kind::kData) continue;
+    ASSIGN_OR_RETURN(auto piece, body.Read(), "update: download interrupted");
+    if (piece.kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
+    if (piece.kind != base::http::ResponseStream::Piece::Kind::kData) continue;
     // What arrived is written in chunks of at most 128 KiB, each followed by
     // the progress check.
-    for (std::string_view rest = piece->data; !rest.empty();) {
+    for (std::string_view rest = piece.data; !rest.empty();) {
       std::string_view chunk = rest.substr(0, kDownloadChunk);
       rest.remove_prefix(chunk.size());
       received += static_cast<int64_t>(chunk.size());
@@ -433,9 +428,7 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
         return base::Fail(
             base::Errorf("update: download is larger than the expected {} bytes", cap));
       }
-      if (base::Status st = base::fs::WriteAll(out.fd, chunk); !st.has_value()) {
-        return base::Fail(base::Error::Wrap("update: write failed", std::move(st).error()));
-      }
+      RETURN_IF_ERROR(base::fs::WriteAll(out.fd, chunk), "update: write failed");
       auto now = options_.steady_now();
       if (now - last_event > options_.progress_interval) {
         last_event = now;
@@ -456,17 +449,10 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
 
 base::Status Updater::LaunchUpdateHelper(const stdfs::path& package, const std::string& from,
                                          const std::string& to) {
-  base::Result<stdfs::path> exe = options_.current_executable();
-  if (!exe.has_value()) {
-    return base::Fail(
-        base::Error::Wrap("update: cannot locate own executable", std::move(exe).error()));
-  }
-  base::Result<stdfs::path> target = UpdateTargetPath();
-  if (!target.has_value()) {
-    return base::Fail(
-        base::Error::Wrap("update: cannot locate install target", std::move(target).error()));
-  }
-  RETURN_IF_ERROR(PreflightUpdateTarget(*target, package));
+  ASSIGN_OR_RETURN(stdfs::path exe, options_.current_executable(),
+                   "update: cannot locate own executable");
+  ASSIGN_OR_RETURN(stdfs::path target, UpdateTargetPath(), "update: cannot locate install target");
+  RETURN_IF_ERROR(PreflightUpdateTarget(target, package));
 
   // A private folder of our own: a shared, predictable one could belong to
   // another user who would then choose what we run.
@@ -484,29 +470,25 @@ base::Status Updater::LaunchUpdateHelper(const stdfs::path& package, const std::
   const std::string suffix;
 #endif
   stdfs::path helper = helper_dir / ("velmora-updater" + suffix);
-  if (base::Status st = CopyExclusive(*exe, helper, 0755); !st.has_value()) {
+  if (base::Status st = CopyExclusive(exe, helper, 0755); !st.has_value()) {
     auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(options_.wall_now().time_since_epoch())
             .count();
     helper = helper_dir / fmt::format("velmora-updater-{}{}", ns, suffix);
-    if (base::Status again = CopyExclusive(*exe, helper, 0755); !again.has_value()) {
-      return base::Fail(base::Error::Wrap("update: cannot stage helper", std::move(again).error()));
-    }
+    RETURN_IF_ERROR(CopyExclusive(exe, helper, 0755), "update: cannot stage helper");
   }
   std::vector<std::string> args = {"--apply-update",
                                    "--pkg",
                                    package.string(),
                                    "--target",
-                                   target->string(),
+                                   target.string(),
                                    "--pid",
                                    std::to_string(CurrentProcessId()),
                                    "--from",
                                    from,
                                    "--to",
                                    to};
-  if (auto started = options_.start_helper(helper, args, helper_dir); !started.has_value()) {
-    return base::Fail(base::Error::Wrap("update: cannot start helper", std::move(started).error()));
-  }
+  RETURN_IF_ERROR(options_.start_helper(helper, args, helper_dir), "update: cannot start helper");
   std::this_thread::sleep_for(options_.handover_pause);
   if (options_.host.quit) options_.host.quit();
   return base::Ok();

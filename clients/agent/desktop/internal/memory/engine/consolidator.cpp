@@ -237,15 +237,11 @@ Status Consolidator::AfterTurnWith(const Context& ctx, const TurnInput& turn, Fa
       f.privacy = std::string(kPrivacyPersonal);
       changes.push_back(FactChange{"ADD", std::move(f), ""});
     }
-    if (auto s = facts->Apply(ctx, changes); !s) {
-      return Fail(Error::Wrap("apply facts", std::move(s.error())));
-    }
+    RETURN_IF_ERROR(facts->Apply(ctx, changes), "apply facts");
   }
   if (std::optional<Episode> episode = ExtractEpisode(turn); episode && episodes != nullptr) {
     episode->created_at = now();
-    if (auto s = episodes->Record(ctx, *episode); !s) {
-      return Fail(Error::Wrap("record episode", std::move(s.error())));
-    }
+    RETURN_IF_ERROR(episodes->Record(ctx, *episode), "record episode");
   }
   return Ok();
 }

@@ -77,9 +77,8 @@ Result<OpenedStores> OpenStores(const std::filesystem::path& folder, const Store
                                 std::string_view fact_prefix, std::string_view episode_prefix,
                                 std::string_view procedure_prefix) {
   OpenedStores s;
-  auto facts = NewFactStore(folder / kFactsFileName, options);
-  if (!facts) return Fail(Error::Wrap(fact_prefix, std::move(facts.error())));
-  s.facts = std::move(*facts);
+  ASSIGN_OR_RETURN(auto facts, NewFactStore(folder / kFactsFileName, options), fact_prefix);
+  s.facts = std::move(facts);
   auto episodes = NewEpisodicStore(folder / kEpisodesFileName, options);
   if (!episodes) {
     CloseQuietly(s.facts);
@@ -141,12 +140,11 @@ Result<std::vector<Fact>> Engine::SearchFactsLocked(const Context& ctx, std::str
   opts.min_score = kPackMinConfidence;
   opts.privacy = AllPrivacyLevels();
   opts.tiers = std::move(tiers);
-  auto found = facts_->Search(ctx, query, opts);
-  if (!found) return Fail(Error::Wrap("search facts", std::move(found.error())));
-  if (!found->empty()) {
+  ASSIGN_OR_RETURN(auto found, facts_->Search(ctx, query, opts), "search facts");
+  if (!found.empty()) {
     std::vector<std::string> ids;
-    ids.reserve(found->size());
-    for (const Fact& f : *found) ids.push_back(f.id);
+    ids.reserve(found.size());
+    for (const Fact& f : found) ids.push_back(f.id);
     // Counting accesses is best effort; a failure must not cost the turn
     // its memories.
     (void)facts_->Touch(ctx, ids);
@@ -250,19 +248,16 @@ Result<MemoryExport> Engine::Export(const Context& ctx) {
   MemoryExport out;
   out.exported_at = options_.store.now();
   if (facts_) {
-    auto all = facts_->ExportAll(ctx);
-    if (!all) return Fail(Error::Wrap("export facts", std::move(all.error())));
-    out.facts = NullWhenEmpty(std::move(*all));
+    ASSIGN_OR_RETURN(auto all, facts_->ExportAll(ctx), "export facts");
+    out.facts = NullWhenEmpty(std::move(all));
   }
   if (episodes_) {
-    auto all = episodes_->ExportAll(ctx);
-    if (!all) return Fail(Error::Wrap("export episodes", std::move(all.error())));
-    out.episodes = NullWhenEmpty(std::move(*all));
+    ASSIGN_OR_RETURN(auto all, episodes_->ExportAll(ctx), "export episodes");
+    out.episodes = NullWhenEmpty(std::move(all));
   }
   if (procedures_) {
-    auto all = procedures_->ExportAll(ctx);
-    if (!all) return Fail(Error::Wrap("export procedures", std::move(all.error())));
-    out.procedures = NullWhenEmpty(std::move(*all));
+    ASSIGN_OR_RETURN(auto all, procedures_->ExportAll(ctx), "export procedures");
+    out.procedures = NullWhenEmpty(std::move(all));
   }
   return out;
 }
@@ -387,9 +382,8 @@ Result<std::shared_ptr<Engine>> NewEngineAt(const std::filesystem::path& folder,
 }
 
 Result<std::shared_ptr<Engine>> NewEngine(EngineOptions options) {
-  auto data = paths::DataDir();
-  if (!data) return Fail(Error::Wrap("data dir", std::move(data.error())));
-  return NewEngineAt(*data / kMemoryFolderName, std::move(options));
+  ASSIGN_OR_RETURN(auto data, paths::DataDir(), "data dir");
+  return NewEngineAt(data / kMemoryFolderName, std::move(options));
 }
 
 Result<std::shared_ptr<Engine>> DefaultEngine() {

@@ -110,13 +110,12 @@ base::Result<std::string> QueryKnowledgeBaseTool::Execute(const base::Context& c
   QueryInput in;
   RETURN_IF_ERROR(ParseInput(input, in));
   if (in.query.empty()) return base::Fail("query is required");
-  base::Result<std::vector<knowledge::Citation>> citations =
-      service_->Query(ctx, {.query = in.query, .doc_type = in.doc_type, .top_k = in.top_k});
-  if (!citations) {
-    return base::Fail(base::Error::Wrap("query failed", std::move(citations).error()));
-  }
-  if (citations->empty()) return std::string("No relevant references found in the knowledge base.");
-  return knowledge::FormatCitations(*citations);
+  ASSIGN_OR_RETURN(
+      std::vector<knowledge::Citation> citations,
+      service_->Query(ctx, {.query = in.query, .doc_type = in.doc_type, .top_k = in.top_k}),
+      "query failed");
+  if (citations.empty()) return std::string("No relevant references found in the knowledge base.");
+  return knowledge::FormatCitations(citations);
 }
 
 ListKnowledgeDocumentsTool::ListKnowledgeDocumentsTool(std::shared_ptr<knowledge::Service> service)
@@ -131,12 +130,11 @@ base::Result<std::string> ListKnowledgeDocumentsTool::Execute(const base::Contex
   // not decode list from the start (whatever did decode still counts).
   (void)ParseInput(input, in);
   if (in.limit <= 0) in.limit = kDefaultListLimit;
-  base::Result<std::vector<knowledge::Document>> docs =
-      service_->ListDocuments(in.limit, in.offset);
-  if (!docs) return base::Fail(base::Error::Wrap("list failed", std::move(docs).error()));
-  if (docs->empty()) return std::string("No documents in the knowledge base yet.");
+  ASSIGN_OR_RETURN(std::vector<knowledge::Document> docs,
+                   service_->ListDocuments(in.limit, in.offset), "list failed");
+  if (docs.empty()) return std::string("No documents in the knowledge base yet.");
   std::string out;
-  for (const knowledge::Document& d : *docs) {
+  for (const knowledge::Document& d : docs) {
     out += fmt::format("- {} ({}, {}, status={}, id={})\n", d.name, d.doc_type, d.content_type,
                        d.status, d.id);
   }
@@ -154,9 +152,7 @@ base::Result<std::string> DeleteKnowledgeDocumentTool::Execute(const base::Conte
   DeleteInput in;
   RETURN_IF_ERROR(ParseInput(input, in));
   if (in.document_id.empty()) return base::Fail("document_id is required");
-  if (base::Status deleted = service_->DeleteDocument(ctx, in.document_id); !deleted) {
-    return base::Fail(base::Error::Wrap("delete failed", std::move(deleted).error()));
-  }
+  RETURN_IF_ERROR(service_->DeleteDocument(ctx, in.document_id), "delete failed");
   return "Deleted document " + in.document_id;
 }
 

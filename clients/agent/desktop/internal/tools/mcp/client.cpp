@@ -103,15 +103,12 @@ std::string Client::RequestUrl() const {
 
 base::Result<MCPResponse> Client::Call(const base::Context& ctx, std::string_view method,
                                        std::string_view params) {
-  base::Result<std::string> body = EncodeMCPRequest({std::string(method), std::string(params)});
-  if (!body)
-    return base::Fail(base::Error::Wrap("failed to marshal request", std::move(body).error()));
+  ASSIGN_OR_RETURN(std::string body, EncodeMCPRequest({std::string(method), std::string(params)}),
+                   "failed to marshal request");
 
   base::http::Request request =
-      base::http::Request::Post(RequestUrl(), std::move(*body), "application/json");
-  if (base::Result<base::http::Url> url = base::http::ParseUrl(base_url_); !url) {
-    return base::Fail(base::Error::Wrap("failed to build request", std::move(url).error()));
-  }
+      base::http::Request::Post(RequestUrl(), std::move(body), "application/json");
+  RETURN_IF_ERROR(base::http::ParseUrl(base_url_), "failed to build request");
   if (HasLineBreak(token_)) {
     return base::Fail(base::Error::Wrap(
         "failed to build request", base::Error("invalid header field value for \"Authorization\"",

@@ -12,18 +12,15 @@ MCPTool::MCPTool(std::string name, std::string description, std::string input_sc
       client_(std::move(client)) {}
 
 base::Result<std::string> MCPTool::Execute(const base::Context& ctx, std::string_view input) {
-  base::Result<base::json::Value> arguments = base::json::Parse(input);
-  if (!arguments) {
-    return base::Fail(
-        base::Error::Wrap("failed to parse tool input", std::move(arguments).error()));
-  }
-  if (!arguments->is_object() && !arguments->is_null()) {
+  ASSIGN_OR_RETURN(base::json::Value arguments, base::json::Parse(input),
+                   "failed to parse tool input");
+  if (!arguments.is_object() && !arguments.is_null()) {
     return base::Fail(base::Error::Wrap(
         "failed to parse tool input",
         base::Error("cannot read a JSON value that is not an object as tool arguments",
                     base::ErrorKind::kParse)));
   }
-  return client_->CallTool(ctx, Name(), *arguments);
+  return client_->CallTool(ctx, Name(), arguments);
 }
 
 std::shared_ptr<MCPTool> NewMCPTool(std::string name, std::string description,

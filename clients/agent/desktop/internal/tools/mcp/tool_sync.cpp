@@ -14,12 +14,9 @@ constexpr base::json::WriteOptions kSchema{.sort_keys = true, .escape_html = tru
 
 base::Result<std::vector<base::json::Object>> InitializeAndList(const base::Context& ctx,
                                                                 Client& client) {
-  if (auto init = client.Initialize(ctx); !init) {
-    return base::Fail(base::Error::Wrap("mcp initialize failed", std::move(init).error()));
-  }
-  base::Result<std::vector<base::json::Object>> listed = client.ListTools(ctx);
-  if (!listed)
-    return base::Fail(base::Error::Wrap("mcp list tools failed", std::move(listed).error()));
+  RETURN_IF_ERROR(client.Initialize(ctx), "mcp initialize failed");
+  ASSIGN_OR_RETURN(std::vector<base::json::Object> listed, client.ListTools(ctx),
+                   "mcp list tools failed");
   return listed;
 }
 

@@ -161,11 +161,9 @@ Result<std::string> MemoryNoteTool::Execute(const Context& ctx, std::string_view
   options.privacy = OrDefault(in.privacy, mem::kPrivacyPersonal);
   // Anything beyond int's range is a "very long" expiry, not an overflow.
   options.expires_in_days = static_cast<int>(std::clamp<int64_t>(in.expires_in_days, -1, 1 << 20));
-  if (auto s = engine_->NoteWithOptions(ctx, category, subject, predicate, in.text,
-                                        kMemoryNoteSource, options);
-      !s) {
-    return Fail(Error::Wrap("store fact", std::move(s.error())));
-  }
+  RETURN_IF_ERROR(engine_->NoteWithOptions(ctx, category, subject, predicate, in.text,
+                                           kMemoryNoteSource, options),
+                  "store fact");
   return fmt::format("Remembered: [{}] {} {} {}", category, subject, predicate, in.text);
 }
 
@@ -178,28 +176,28 @@ Result<std::string> MemorySearchTool::Execute(const Context& ctx, std::string_vi
   MemorySearchInput in;
   RETURN_IF_ERROR(ParseInput(input, in));
   if (in.query.empty()) return Fail("query is required");
-  auto pack = engine_->BuildTaskContext(ctx, in.query, kSearchBudget);
-  if (!pack) return Fail(Error::Wrap("memory search failed", std::move(pack.error())));
-  if (pack->Empty())
+  ASSIGN_OR_RETURN(auto pack, engine_->BuildTaskContext(ctx, in.query, kSearchBudget),
+                   "memory search failed");
+  if (pack.Empty())
     return fmt::format("No relevant memories found for {}.", base::text::Quote(in.query));
 
   std::string out = fmt::format("Relevant memories for {}:\n\n", base::text::Quote(in.query));
-  if (!pack->facts.empty()) {
+  if (!pack.facts.empty()) {
     out += "## Facts\n";
-    for (const mem::Fact& f : pack->facts) out += fmt::format("- {}\n", mem::Sentence(f));
+    for (const mem::Fact& f : pack.facts) out += fmt::format("- {}\n", mem::Sentence(f));
     out += "\n";
   }
-  if (!pack->episodes.empty()) {
+  if (!pack.episodes.empty()) {
     out += "## Past Events\n";
-    for (const mem::Episode& e : pack->episodes) {
+    for (const mem::Episode& e : pack.episodes) {
       out += fmt::format("- {}: {}\n", e.title, e.content);
     }
     out += "\n";
   }
-  if (!pack->procedures.empty()) {
+  if (!pack.procedures.empty()) {
     out += "## Workflows\n";
-    for (size_t i = 0; i < pack->procedures.size(); ++i) {
-      const mem::Procedure& p = pack->procedures[i];
+    for (size_t i = 0; i < pack.procedures.size(); ++i) {
+      const mem::Procedure& p = pack.procedures[i];
       if (i > 0) out += "\n";
       out += fmt::format("- {}: {}", p.name, p.description);
     }
@@ -232,9 +230,8 @@ Result<std::string> MemoryRecallTool::Execute(const Context& ctx, std::string_vi
     if (exact.has_value() && !exact->empty()) {
       facts = std::move(*exact);
     } else {
-      auto found = store->Search(ctx, in.subject, options);
-      if (!found) return Fail(Error::Wrap("recall failed", std::move(found.error())));
-      facts = std::move(*found);
+      ASSIGN_OR_RETURN(auto found, store->Search(ctx, in.subject, options), "recall failed");
+      facts = std::move(found);
     }
   }
   if (!in.privacy.empty()) {

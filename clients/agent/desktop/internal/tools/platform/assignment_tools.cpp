@@ -58,9 +58,9 @@ base::Result<std::string> RunAssignmentCreate(const base::Context& ctx,
   }
   // A bare date means the end of that day.
   if (const std::string* deadline = NonEmptyText(args, "deadline")) {
-    auto normalized = NormalizeDate(*deadline, /*end_of_day=*/true);
-    if (!normalized) return base::Fail(base::Error::Wrap("invalid deadline", normalized.error()));
-    body.Set("deadline", *std::move(normalized));
+    ASSIGN_OR_RETURN(auto normalized, NormalizeDate(*deadline, /*end_of_day=*/true),
+                     "invalid deadline");
+    body.Set("deadline", std::move(normalized));
   }
   return PostForReply(ctx, client, "/v1/classAssignment/create", std::move(body));
 }

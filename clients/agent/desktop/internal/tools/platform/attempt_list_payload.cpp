@@ -16,11 +16,9 @@ base::Result<base::json::Object> AttemptListPayload(const Args& args) {
   for (const char* key : {"dateFrom", "dateTo"}) {
     std::string text = StringArg(args, key);
     if (text.empty()) continue;
-    base::Result<std::string> date = NormalizeDate(text, std::string_view(key) == "dateTo");
-    if (!date) {
-      return base::Fail(base::Error::Wrap(fmt::format("invalid {}", key), std::move(date).error()));
-    }
-    payload.Set(key, std::move(*date));
+    ASSIGN_OR_RETURN(std::string date, NormalizeDate(text, std::string_view(key) == "dateTo"),
+                     fmt::format("invalid {}", key));
+    payload.Set(key, std::move(date));
   }
   ASSIGN_OR_RETURN(tooldesc::Paging paging, PageArgs(args));
   payload.Set("pageIndex", paging.page_index);

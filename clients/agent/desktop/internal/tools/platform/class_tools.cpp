@@ -217,11 +217,9 @@ base::Result<std::string> RunClassUpdateStudentStatus(const base::Context& ctx,
 base::Status AddTrendsDate(const Args& args, std::string_view key, bool end_of_day, Object& body) {
   const std::string* text = NonEmptyText(args, key);
   if (text == nullptr) return base::Ok();
-  auto normalized = NormalizeDate(*text, end_of_day);
-  if (!normalized) {
-    return base::Fail(base::Error::Wrap(fmt::format("invalid {}", key), normalized.error()));
-  }
-  body.Set(std::string(key), *std::move(normalized));
+  ASSIGN_OR_RETURN(auto normalized, NormalizeDate(*text, end_of_day),
+                   fmt::format("invalid {}", key));
+  body.Set(std::string(key), std::move(normalized));
   return base::Ok();
 }
 

@@ -38,8 +38,7 @@ base::Result<KnowledgeStateArgs> ReadKnowledgeStateArgs(std::string_view input) 
 }
 
 base::Result<Value> ReadData(std::string_view data) {
-  base::Result<Value> value = DecodeJSON(data);
-  if (!value) return base::Fail(base::Error::Wrap("unexpected response", std::move(value).error()));
+  ASSIGN_OR_RETURN(Value value, DecodeJSON(data), "unexpected response");
   return value;
 }
 

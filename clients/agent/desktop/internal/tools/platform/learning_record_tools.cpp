@@ -38,11 +38,9 @@ base::Status SetDates(Object& body, const Args& args,
   for (const auto& [key, end_of_day] : keys) {
     std::string text = StringArg(args, key);
     if (text.empty()) continue;
-    base::Result<std::string> date = NormalizeDate(text, end_of_day);
-    if (!date) {
-      return base::Fail(base::Error::Wrap(fmt::format("invalid {}", key), std::move(date).error()));
-    }
-    body.Set(key, Value(std::move(*date)));
+    ASSIGN_OR_RETURN(std::string date, NormalizeDate(text, end_of_day),
+                     fmt::format("invalid {}", key));
+    body.Set(key, Value(std::move(date)));
   }
   return base::Ok();
 }

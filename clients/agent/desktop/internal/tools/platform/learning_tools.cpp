@@ -100,17 +100,14 @@ base::Result<std::string> RunGoalCreate(const base::Context& ctx, const Question
   if (syllabus_id == 0) return base::Fail("syllabusId is required");
   const std::string exam_text = StringArg(args, "examDate");
   if (exam_text.empty()) return base::Fail("examDate is required");
-  base::Result<std::string> exam_date = NormalizeDate(exam_text, false);
-  if (!exam_date) {
-    return base::Fail(base::Error::Wrap("invalid examDate", std::move(exam_date).error()));
-  }
+  ASSIGN_OR_RETURN(std::string exam_date, NormalizeDate(exam_text, false), "invalid examDate");
   const int64_t weekly_hours = IntArg(args, "weeklyHours");
   if (weekly_hours <= 0) return base::Fail("weeklyHours must be greater than 0");
   std::string mode = StringArg(args, "mode");
   if (mode.empty()) return base::Fail("mode is required");
 
   Object body{{"syllabusId", Value(syllabus_id)},
-              {"examDate", Value(std::move(*exam_date))},
+              {"examDate", Value(std::move(exam_date))},
               {"weeklyHours", Value(weekly_hours)},
               {"mode", Value(std::move(mode))}};
   // A target of 0 (or below) is still the student's stated target.

@@ -128,9 +128,8 @@ base::Result<std::string> RunPracticeStart(const base::Context& ctx, const Quest
     failure = "unexpected adaptive response";
   }
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, path, Value(std::move(request))));
-  base::Result<std::vector<uint64_t>> ids = DecodeSelection(data);
-  if (!ids) return base::Fail(base::Error::Wrap(failure, std::move(ids).error()));
-  return StartAndDeclare(ctx, client, args, *ids);
+  ASSIGN_OR_RETURN(std::vector<uint64_t> ids, DecodeSelection(data), failure);
+  return StartAndDeclare(ctx, client, args, ids);
 }
 
 base::Result<std::string> RunPracticeGrade(const base::Context& ctx, const QuestionClient& client,

@@ -69,9 +69,8 @@ base::Result<Value> ReadQuestion(const base::Context& ctx, const QuestionClient&
                                  int64_t id) {
   ASSIGN_OR_RETURN(std::string data,
                    client.Post(ctx, "/v1/question/byId", Value(Object{{"id", id}})));
-  auto record = DecodeRecord(data);
-  if (!record) return base::Fail(base::Error::Wrap("unexpected question response", record.error()));
-  return *std::move(record);
+  ASSIGN_OR_RETURN(auto record, DecodeRecord(data), "unexpected question response");
+  return record;
 }
 
 // {"items": [objects]}; null data or items read as none.
@@ -100,9 +99,8 @@ base::Result<Array> ReadItems(const base::Context& ctx, const QuestionClient& cl
                               int64_t question_id) {
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, "/v1/question/item/list",
                                                  Value(Object{{"questionId", question_id}})));
-  auto items = DecodeItemList(data);
-  if (!items) return base::Fail(base::Error::Wrap("unexpected item list response", items.error()));
-  return *std::move(items);
+  ASSIGN_OR_RETURN(auto items, DecodeItemList(data), "unexpected item list response");
+  return items;
 }
 
 base::Result<std::string> RunQuestionList(const base::Context& ctx, const QuestionClient& client,
@@ -112,14 +110,13 @@ base::Result<std::string> RunQuestionList(const base::Context& ctx, const Questi
   // Field selection is ours: the platform never sees "fields".
   args.Erase("fields");
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, "/v1/question/list", Value(std::move(args))));
-  auto reply = DecodeListReply(data);
-  if (!reply) return base::Fail(base::Error::Wrap("unexpected list response", reply.error()));
+  ASSIGN_OR_RETURN(auto reply, DecodeListReply(data), "unexpected list response");
   Array records;
-  records.reserve(reply->list.size());
-  for (const Value& record : reply->list) {
+  records.reserve(reply.list.size());
+  for (const Value& record : reply.list) {
     records.push_back(FieldFilter(record, fields, DefaultFields()));
   }
-  return ListResult(std::move(records), reply->total);
+  return ListResult(std::move(records), reply.total);
 }
 
 base::Result<std::string> RunQuestionGet(const base::Context& ctx, const QuestionClient& client,
@@ -148,9 +145,8 @@ base::Result<std::string> RunQuestionCreate(const base::Context& ctx, const Ques
   body.Set("status", 1);
   ASSIGN_OR_RETURN(std::string data,
                    client.Post(ctx, "/v1/question/create", Value(std::move(body))));
-  auto id = DecodeIDReply(data);
-  if (!id) return base::Fail(base::Error::Wrap("unexpected create response", id.error()));
-  return fmt::format("Question created successfully with ID: {}", *id);
+  ASSIGN_OR_RETURN(auto id, DecodeIDReply(data), "unexpected create response");
+  return fmt::format("Question created successfully with ID: {}", id);
 }
 
 base::Result<std::string> RunQuestionEdit(const base::Context& ctx, const QuestionClient& client,
@@ -250,11 +246,8 @@ base::Result<std::string> RunQuestionItemList(const base::Context& ctx,
   }
   ASSIGN_OR_RETURN(std::string data,
                    client.Post(ctx, "/v1/question/item/byChapter", Value(std::move(body))));
-  auto reply = DecodeListReply(data);
-  if (!reply) {
-    return base::Fail(base::Error::Wrap("unexpected chapter search response", reply.error()));
-  }
-  return ListResult(std::move(reply->list), reply->total);
+  ASSIGN_OR_RETURN(auto reply, DecodeListReply(data), "unexpected chapter search response");
+  return ListResult(std::move(reply.list), reply.total);
 }
 
 base::Result<std::string> RunQuestionItemSetChapters(const base::Context& ctx,
@@ -304,9 +297,8 @@ base::Result<std::string> RunQuestionDocGet(const base::Context& ctx, const Ques
   ASSIGN_OR_RETURN(std::string data,
                    client.Post(ctx, rendered ? "/v1/question/doc/render" : "/v1/question/doc/get",
                                Value(Object{{"questionId", ArgsNumber(args, "questionId")}})));
-  auto doc = DecodeJSON(data);
-  if (!doc) return base::Fail(base::Error::Wrap("unexpected document response", doc.error()));
-  return MarshalToolJSON(*doc);
+  ASSIGN_OR_RETURN(auto doc, DecodeJSON(data), "unexpected document response");
+  return MarshalToolJSON(doc);
 }
 
 struct DocSaveReply {
@@ -372,10 +364,9 @@ base::Result<std::string> RunQuestionDocSave(const base::Context& ctx, const Que
   if (const Value* confirm = args.Find("confirmRebuild")) body.Set("confirmRebuild", *confirm);
   ASSIGN_OR_RETURN(std::string data,
                    client.Post(ctx, "/v1/question/doc/save", Value(std::move(body))));
-  auto reply = DecodeDocSaveReply(data);
-  if (!reply) return base::Fail(base::Error::Wrap("unexpected save response", reply.error()));
-  return internal::FormatQuestionDocSave(question_id, reply->version, reply->item_ids,
-                                         reply->items_removed, reply->bindings_dropped);
+  ASSIGN_OR_RETURN(auto reply, DecodeDocSaveReply(data), "unexpected save response");
+  return internal::FormatQuestionDocSave(question_id, reply.version, reply.item_ids,
+                                         reply.items_removed, reply.bindings_dropped);
 }
 
 base::Result<std::string> RunQuestionAnswersGet(const base::Context& ctx,
@@ -397,9 +388,8 @@ base::Result<std::string> FetchObject(CredentialsFunc creds, QuestionClientOptio
   auto client = NewQuestionClient(std::move(creds), options);
   ASSIGN_OR_RETURN(std::string data,
                    client->Post(base::Context::Background(), path, Value(std::move(payload))));
-  auto record = DecodeRecord(data);
-  if (!record) return base::Fail(base::Error::Wrap(what, record.error()));
-  return MarshalToolJSON(*record);
+  ASSIGN_OR_RETURN(auto record, DecodeRecord(data), what);
+  return MarshalToolJSON(record);
 }
 
 }  // namespace

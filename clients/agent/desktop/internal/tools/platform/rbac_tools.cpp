@@ -43,10 +43,9 @@ base::Result<std::string> ForwardPOST(const base::Context& ctx, const QuestionCl
                                       bool list_shape) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, path, Value(std::move(args))));
-  auto reply = DecodeRecord(data);
-  if (!reply) return base::Fail(base::Error::Wrap("unexpected response", reply.error()));
+  ASSIGN_OR_RETURN(auto reply, DecodeRecord(data), "unexpected response");
   if (!list_shape) return std::string(base::text::TrimSpace(data));
-  Value object = reply->is_null() ? Value(Object{}) : *std::move(reply);
+  Value object = reply.is_null() ? Value(Object{}) : std::move(reply);
   Value records(Array{});
   if (const Value* list = Given(object, "list")) {
     records = *list;
