@@ -509,6 +509,13 @@ std::string FlatTable(const Frame& f) {
   return out.empty() ? Trimmed(f.buf) : out;
 }
 
+// How many tables the frames being built are inside of.
+int OpenTables(const std::vector<Frame>& frames) {
+  return static_cast<int>(std::count_if(frames.begin(), frames.end(), [](const Frame& outer) {
+    return outer.tag == GUMBO_TAG_TABLE;
+  }));
+}
+
 std::string RenderTable(const Frame& f) {
   size_t cols = 0;
   for (const auto& r : f.rows) cols = std::max(cols, r.size());
@@ -669,9 +676,7 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
       case GUMBO_TAG_TH: {
         // Only the outermost table's cells are escaped: a nested table's
         // text ends up inside one of them and is escaped there, once.
-        const bool nested = std::count_if(frames.begin(), frames.end(), [](const Frame& outer) {
-                              return outer.tag == GUMBO_TAG_TABLE;
-                            }) > 1;
+        const bool nested = OpenTables(frames) > 1;
         std::string cell;
         for (char c : Collapse(f.buf)) {
           if (c == '|' && !nested) cell += '\\';
@@ -695,9 +700,7 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         return;
       }
       case GUMBO_TAG_TABLE: {
-        const bool nested = std::any_of(frames.begin(), frames.end(), [](const Frame& outer) {
-          return outer.tag == GUMBO_TAG_TABLE;
-        });
+        const bool nested = OpenTables(frames) > 0;
         AppendBlock(out, nested ? FlatTable(f) : RenderTable(f));
         return;
       }
