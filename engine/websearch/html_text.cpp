@@ -509,6 +509,13 @@ std::string FlatTable(const Frame& f) {
   return out.empty() ? Trimmed(f.buf) : out;
 }
 
+// How many of the enclosing elements are tables.
+size_t TablesOpen(const std::vector<Frame>& frames) {
+  return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [](const Frame& outer) {
+    return outer.tag == GUMBO_TAG_TABLE;
+  }));
+}
+
 std::string RenderTable(const Frame& f) {
   size_t cols = 0;
   for (const auto& r : f.rows) cols = std::max(cols, r.size());
@@ -668,10 +675,9 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
       case GUMBO_TAG_TD:
       case GUMBO_TAG_TH: {
         // Only the outermost table's cells are escaped: a nested table's
-        // text ends up inside one of them and is escaped there, once.
-        const bool nested = std::count_if(frames.begin(), frames.end(), [](const Frame& outer) {
-                              return outer.tag == GUMBO_TAG_TABLE;
-                            }) > 1;
+        // text ends up inside one of them and is escaped there, once. The
+        // cell's own table is one of those open around it.
+        const bool nested = TablesOpen(frames) > 1;
         std::string cell;
         for (char c : Collapse(f.buf)) {
           if (c == '|' && !nested) cell += '\\';
@@ -695,10 +701,7 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         return;
       }
       case GUMBO_TAG_TABLE: {
-        const bool nested = std::any_of(frames.begin(), frames.end(), [](const Frame& outer) {
-          return outer.tag == GUMBO_TAG_TABLE;
-        });
-        AppendBlock(out, nested ? FlatTable(f) : RenderTable(f));
+        AppendBlock(out, TablesOpen(frames) > 0 ? FlatTable(f) : RenderTable(f));
         return;
       }
       case GUMBO_TAG_UL:
