@@ -27,14 +27,6 @@ bool Matches(std::string_view file, const TemporaryName& name) {
   return true;
 }
 
-}  // namespace
-
-TemporaryName AtomicWriteTemporary(const std::filesystem::path& target) {
-  return TemporaryName{"." + target.filename().string() + ".tmp-", "", 6};
-}
-
-namespace {
-
 // Calls `visit` with the folder's descriptor and each regular file of the
 // shape of `name`, until it returns false.
 template <typename Visit>
@@ -73,6 +65,10 @@ Status ForEachTemporary(const std::filesystem::path& folder, const TemporaryName
 }
 
 }  // namespace
+
+TemporaryName AtomicWriteTemporary(const std::filesystem::path& target) {
+  return TemporaryName{"." + target.filename().string() + ".tmp-", "", 6};
+}
 
 bool HasTemporaries(const std::filesystem::path& folder, const TemporaryName& name) {
   bool found = false;

@@ -73,8 +73,8 @@ base::Result<MessageResponse> OpenAIProvider::CreateMessage(const base::Context&
            base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
   LogDebugf("CreateMessage request body: {}", http_request.body);
 
-  ASSIGN_OR_RETURN(auto opened, http_client()->Open(ctx, http_request), "failed to send request");
-  std::unique_ptr<base::http::ResponseStream> reply = std::move(opened);
+  ASSIGN_OR_RETURN(std::unique_ptr<base::http::ResponseStream> reply,
+                   http_client()->Open(ctx, http_request), "failed to send request");
   const int status = reply->status();
 
   if (status != 200) {
