@@ -6,6 +6,7 @@ import type {
   AppMenuStatus,
   DependencyStatus,
   LLMConfigView,
+  LLMProviderView,
   UpdateApplyResult,
   UpdateInfo,
 } from '../host/records';
@@ -61,6 +62,15 @@ export interface Skill extends Tool {
   source: string;
 }
 
+// A provider's key is never sent to the page in clear; the host says whether
+// one is stored.
+export function keySet(p: LLMProviderView): boolean {
+  return p.apiKeySet === true || (typeof p.apiKey === 'string' && p.apiKey !== '');
+}
+
+// Vendors of the built-in catalog carry vendor true; custom providers false.
+export const isCustom = (p: LLMProviderView) => p.vendor !== true;
+
 // Switches read as on unless the value says false.
 const onUnlessFalse = (v: unknown) => v !== false && v !== 'false';
 
@@ -96,7 +106,7 @@ export const settingsAdapter = {
       nudgeEnabled: nudge?.enabled === true,
       provider,
       model: str(llm?.defaultModel),
-      apiKeySet: !!chosen && (chosen.apiKeySet === true || str(chosen.apiKey) !== ''),
+      apiKeySet: !!chosen && keySet(chosen),
       version: str(version?.version) || 'dev-build',
       os: str(version?.os),
       arch: str(version?.arch),
