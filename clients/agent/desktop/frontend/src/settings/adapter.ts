@@ -11,7 +11,7 @@ import type {
   UpdateInfo,
 } from '../host/records';
 import { runtime } from '../host/runtime';
-import { saveWorkingDirectory } from '../host/settings_record';
+import { readSettings, saveWorkingDirectory } from '../host/settings_record';
 import { errorText } from '../host/transport';
 import { progressOf, type UpdateProgress } from './format';
 
@@ -86,8 +86,7 @@ export function releasesOf(raw: unknown): Release[] {
 
 export const settingsAdapter = {
   async load(): Promise<SettingsValues> {
-    const record = await ConfigService.GetConfig();
-    if (!record) throw new Error('配置读取失败');
+    const record = await readSettings();
     const [dir, nudge, llm, version, releases, tools, deps] = await Promise.all([
       quiet(() => ConfigService.GetWorkingDir(), ''),
       quiet(() => AgentService.GetNudgeStatus(), null),
