@@ -18,12 +18,18 @@ export interface PageSettings {
 
 export const SETTINGS_READ_FAILED = '配置读取失败';
 
+// The settings record as the host has it; a host without one fails the read.
+export async function readSettings(): Promise<Settings> {
+  const record = await ConfigService.GetConfig();
+  if (!record) throw new Error(T(SETTINGS_READ_FAILED));
+  return record;
+}
+
 // Reads the record afresh and writes it back with the given keys replaced.
 // Without a record nothing is written: saving a record that was not read
 // would drop every key the page does not know.
 export async function writePageSettings(patch: PageSettings): Promise<void> {
-  const record = await ConfigService.GetConfig();
-  if (!record) throw new Error(T(SETTINGS_READ_FAILED));
+  const record = await readSettings();
   const next: Settings = { ...record };
   for (const [key, value] of Object.entries(patch)) if (value !== undefined) next[key] = value;
   await ConfigService.SaveConfig(next);

@@ -6,11 +6,12 @@ import type {
   AppMenuStatus,
   DependencyStatus,
   LLMConfigView,
+  LLMProviderView,
   UpdateApplyResult,
   UpdateInfo,
 } from '../host/records';
 import { runtime } from '../host/runtime';
-import { saveWorkingDirectory } from '../host/settings_record';
+import { readSettings, saveWorkingDirectory } from '../host/settings_record';
 import { errorText } from '../host/transport';
 import { progressOf, type UpdateProgress } from './format';
 
@@ -61,6 +62,15 @@ export interface Skill extends Tool {
   source: string;
 }
 
+// A provider's key is never sent to the page in clear; the host says whether
+// one is stored.
+export function keySet(p: LLMProviderView): boolean {
+  return p.apiKeySet === true || (typeof p.apiKey === 'string' && p.apiKey !== '');
+}
+
+// Vendors of the built-in catalog carry vendor true; custom providers false.
+export const isCustom = (p: LLMProviderView) => p.vendor !== true;
+
 // Switches read as on unless the value says false.
 const onUnlessFalse = (v: unknown) => v !== false && v !== 'false';
 
@@ -76,8 +86,7 @@ export function releasesOf(raw: unknown): Release[] {
 
 export const settingsAdapter = {
   async load(): Promise<SettingsValues> {
-    const record = await ConfigService.GetConfig();
-    if (!record) throw new Error('配置读取失败');
+    const record = await readSettings();
     const [dir, nudge, llm, version, releases, tools, deps] = await Promise.all([
       quiet(() => ConfigService.GetWorkingDir(), ''),
       quiet(() => AgentService.GetNudgeStatus(), null),
@@ -96,7 +105,7 @@ export const settingsAdapter = {
       nudgeEnabled: nudge?.enabled === true,
       provider,
       model: str(llm?.defaultModel),
-      apiKeySet: !!chosen && (chosen.apiKeySet === true || str(chosen.apiKey) !== ''),
+      apiKeySet: !!chosen && keySet(chosen),
       version: str(version?.version) || 'dev-build',
       os: str(version?.os),
       arch: str(version?.arch),

@@ -2,20 +2,11 @@
 // models; a click switches the default model.
 import { createSignal, For, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
-import { AgentService } from '../host/bindings.gen';
-import type { LLMConfigView, LLMProviderView } from '../host/records';
+import type { LLMConfigView } from '../host/records';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
+import { isCustom, keySet, settingsAdapter as settings } from '../settings/adapter';
 import { shortWindow } from './layout';
-
-// A provider's key is never sent to the page in clear; the host says whether
-// one is stored.
-export function keySet(p: LLMProviderView): boolean {
-  return p.apiKeySet === true || (typeof p.apiKey === 'string' && p.apiKey !== '');
-}
-
-// Vendors of the built-in catalog carry vendor true; custom providers false.
-export const isCustom = (p: LLMProviderView) => p.vendor !== true;
 
 export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
   const page = props.page;
@@ -27,7 +18,7 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
 
   const load = async () => {
     try {
-      setConfig(await AgentService.GetLLMConfig());
+      setConfig(await settings.llm());
     } catch {
       setConfig(null);
     }
@@ -59,7 +50,7 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
     setSwitching(`${p}\u0000${m}`);
     setError('');
     try {
-      await AgentService.SaveLLMSelection(p, m, '');
+      await settings.saveSelection(p, m, '');
       await load();
       open[1](false);
     } catch (e) {

@@ -7,11 +7,17 @@ import { runtime } from '../host/runtime';
 import { errorText } from '../host/transport';
 import { apply as applyLanguage, language, T } from '../i18n/lang';
 import { DOCS_URL, WEBSITE_URL } from '../settings/addresses';
-import { type SettingsValues, type Skill, settingsAdapter as settings, type Tool } from '../settings/adapter';
+import {
+  isCustom,
+  keySet,
+  type SettingsValues,
+  type Skill,
+  settingsAdapter as settings,
+  type Tool,
+} from '../settings/adapter';
 import { buildText, roleBadge, savedText } from '../settings/format';
 import { FONT_SIZES, type FontSize, fontSize, setFontSize, setTheme, theme } from './appearance';
 import { confirmText } from './confirm';
-import { isCustom, keySet } from './ModelMenu';
 
 export type SettingsTab = 'general' | 'chat' | 'study' | 'capabilities' | 'account' | 'data' | 'about';
 

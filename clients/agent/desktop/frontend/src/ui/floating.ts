@@ -1,11 +1,9 @@
 // Geometry of the floating follow-up window and the translation pop-over.
+import { clamp, EDGE_MARGIN as EDGE } from './layout';
 
 export const FOLLOWUP_SIZE = { width: 420, height: 520 };
 export const FOLLOWUP_MIN = { width: 320, height: 260 };
 export const POPOVER = { width: 360, height: 210 };
-const EDGE = 8;
-
-const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
 
 // The window's offset from the centre stays within the page: at most
 // (page / scale - window) / 2 - 8 either way, and 0 when the page is

@@ -183,7 +183,8 @@ export interface Box {
 export const SELECTION_BAR = { width: 142, height: 30 };
 export const EDGE_MARGIN = 8;
 
-const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
+// v within [lo, hi]; lo wins when the range is empty.
+export const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
 
 // Where the selection bar goes, in the chat area's coordinates: 14 px to the
 // right of the selection's last line box and centred on it; else 6 px below
