@@ -68,6 +68,25 @@ stdfs::path LockPath(const stdfs::path& path) {
   return path.parent_path() / ("." + path.filename().string() + ".lock");
 }
 
+// Temporaries of writes cut short may hold the memory secret or keys.
+// Removed under the lock every save holds, so no write in progress loses its
+// file; loading writes nothing (not even the lock file) when there are none.
+void RemoveLeftovers(const stdfs::path& path) {
+  base::fs::TemporaryName name = base::fs::AtomicWriteTemporary(path);
+  if (!base::fs::HasTemporaries(path.parent_path(), name)) return;
+  base::Result<base::fs::FileLock> lock = base::fs::FileLock::Acquire(LockPath(path));
+  // Loading still works in a folder that cannot be locked; the next save
+  // removes them or fails.
+  if (!lock) return;
+  base::fs::RemoveTemporaries(path.parent_path(), name).IgnoreError();
+}
+
+// Held around every read-change-write of the file.
+std::mutex& UpdateMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
 }  // namespace
 
 Config Defaults() {
@@ -92,23 +111,6 @@ stdfs::path FilePath(const Environment& env) {
   if (!dir) return stdfs::path("zendro-agent") / kFileName;
   return *dir / kFileName;
 }
-
-namespace {
-
-// Temporaries of writes cut short may hold the memory secret or keys.
-// Removed under the lock every save holds, so no write in progress loses its
-// file; loading writes nothing (not even the lock file) when there are none.
-void RemoveLeftovers(const stdfs::path& path) {
-  base::fs::TemporaryName name = base::fs::AtomicWriteTemporary(path);
-  if (!base::fs::HasTemporaries(path.parent_path(), name)) return;
-  base::Result<base::fs::FileLock> lock = base::fs::FileLock::Acquire(LockPath(path));
-  // Loading still works in a folder that cannot be locked; the next save
-  // removes them or fails.
-  if (!lock) return;
-  base::fs::RemoveTemporaries(path.parent_path(), name).IgnoreError();
-}
-
-}  // namespace
 
 base::Result<Config> Load(const Environment& env) {
   stdfs::path path = FilePath(env);
@@ -137,14 +139,6 @@ base::Result<Config> Load(const Environment& env) {
   }
   return config;
 }
-
-namespace {
-// Held around every read-change-write of the file.
-std::mutex& UpdateMutex() {
-  static std::mutex mu;
-  return mu;
-}
-}  // namespace
 
 base::Result<Config> Update(const std::function<base::Status(Config&)>& change,
                             const Environment& env) {

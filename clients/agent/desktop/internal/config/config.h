@@ -10,8 +10,9 @@
 // The file is two-space indented JSON, owner-only (0600), replaced in one step
 // on every write. Writes hold the lock file ".config.json.lock" beside it
 // (across processes) and first remove the temporaries that writes cut short
-// left behind, as Load does, since those may hold secrets. Keys this program does not name are kept
-// through a load and a save, so that an older or newer program never erases another's settings.
+// left behind, as Load does, since those may hold secrets. Keys this program
+// does not name are kept through a load and a save, so that an older or newer
+// program never erases another's settings.
 // First-run defaults apply only when the file does not exist.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_CONFIG_CONFIG_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_CONFIG_CONFIG_H_

@@ -92,14 +92,11 @@ constexpr const char* kColumnNames[] = {"id",           "session_id",  "title", 
                                         "access_count", "last_access", "expires_at"};
 
 Status Migrate(Connection& conn) {
-  auto schema = [](Status status) -> Status {
-    if (!status) return Fail(Error::Wrap("schema", status.error()));
-    return Ok();
-  };
-  RETURN_IF_ERROR(schema(conn.Exec(kCreateTable)));
-  RETURN_IF_ERROR(schema(AddColumnIfNotExists(conn, "episodes", "expires_at", "DATETIME")));
-  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(schema(conn.Exec(index)));
-  return schema(conn.Exec(kCreateFts));
+  RETURN_IF_ERROR(conn.Exec(kCreateTable), "schema");
+  RETURN_IF_ERROR(AddColumnIfNotExists(conn, "episodes", "expires_at", "DATETIME"), "schema");
+  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
+  RETURN_IF_ERROR(conn.Exec(kCreateFts), "schema");
+  return Ok();
 }
 
 Error ScanError(int column, std::string_view why) {

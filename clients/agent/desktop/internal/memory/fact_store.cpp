@@ -145,38 +145,29 @@ constexpr int kDecayAfterDays = 30;
 // Gives every full-text row its fact's rowid; a fact with several rows
 // keeps the newest, rows of deleted facts go.
 Status KeyFtsRows(Connection& conn) {
-  auto wrap = [](Status status) -> Status {
-    if (!status) return Fail(Error::Wrap("key fts rows", status.error()));
-    return Ok();
-  };
+  constexpr std::string_view kContext = "key fts rows";
   int64_t miskeyed = 0;
   {
-    Result<Statement> count = conn.Prepare(kCountMiskeyedFts);
-    if (!count) return wrap(Fail(count.error()));
-    Result<bool> row = count->Step();
-    if (!row.has_value()) return wrap(Fail(row.error()));
-    miskeyed = count->Int64(0);
+    ASSIGN_OR_RETURN(Statement count, conn.Prepare(kCountMiskeyedFts), kContext);
+    RETURN_IF_ERROR(count.Step(), kContext);
+    miskeyed = count.Int64(0);
   }
   if (miskeyed == 0) return Ok();
-  Result<base::sqlite::Transaction> tx = conn.Begin();
-  if (!tx) return wrap(Fail(tx.error()));
-  RETURN_IF_ERROR(wrap(conn.Exec(kCopyFtsKeyed)));
-  RETURN_IF_ERROR(wrap(conn.Exec(kDeleteAllFts)));
-  RETURN_IF_ERROR(wrap(conn.Exec(kRefillFts)));
-  RETURN_IF_ERROR(wrap(conn.Exec(kDropFtsCopy)));
-  return wrap(tx->Commit());
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin(), kContext);
+  RETURN_IF_ERROR(conn.Exec(kCopyFtsKeyed), kContext);
+  RETURN_IF_ERROR(conn.Exec(kDeleteAllFts), kContext);
+  RETURN_IF_ERROR(conn.Exec(kRefillFts), kContext);
+  RETURN_IF_ERROR(conn.Exec(kDropFtsCopy), kContext);
+  RETURN_IF_ERROR(tx.Commit(), kContext);
+  return Ok();
 }
 
 Status Migrate(Connection& conn) {
-  auto schema = [](Status status) -> Status {
-    if (!status) return Fail(Error::Wrap("schema", status.error()));
-    return Ok();
-  };
-  RETURN_IF_ERROR(schema(conn.Exec(kCreateTable)));
-  RETURN_IF_ERROR(schema(AddColumnIfNotExists(conn, "facts", "tier", "TEXT DEFAULT 'task'")));
-  RETURN_IF_ERROR(schema(AddColumnIfNotExists(conn, "facts", "expires_at", "DATETIME")));
-  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(schema(conn.Exec(index)));
-  RETURN_IF_ERROR(schema(conn.Exec(kCreateFts)));
+  RETURN_IF_ERROR(conn.Exec(kCreateTable), "schema");
+  RETURN_IF_ERROR(AddColumnIfNotExists(conn, "facts", "tier", "TEXT DEFAULT 'task'"), "schema");
+  RETURN_IF_ERROR(AddColumnIfNotExists(conn, "facts", "expires_at", "DATETIME"), "schema");
+  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
+  RETURN_IF_ERROR(conn.Exec(kCreateFts), "schema");
   return KeyFtsRows(conn);
 }
 

@@ -75,12 +75,8 @@ constexpr const char* kColumnNames[] = {"id",         "name",        "descriptio
                                         "created_at", "updated_at"};
 
 Status Migrate(Connection& conn) {
-  auto schema = [](Status status) -> Status {
-    if (!status) return Fail(Error::Wrap("schema", status.error()));
-    return Ok();
-  };
-  RETURN_IF_ERROR(schema(conn.Exec(kCreateTable)));
-  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(schema(conn.Exec(index)));
+  RETURN_IF_ERROR(conn.Exec(kCreateTable), "schema");
+  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
   return Ok();
 }
 
