@@ -16,7 +16,6 @@
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/platformapi/envelope.h"
-#include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/invalid_input.h"
 #include "clients/agent/desktop/internal/tools/platform/image_data.h"
 #include "clients/agent/desktop/internal/tools/platform/private_host.h"
@@ -246,14 +245,14 @@ base::Result<base::json::Value> HomeworkUploadTool::Upload(const base::Context& 
   };
   base::Result<platformapi::Envelope> envelope = platformapi::DecodeEnvelope(reply.body);
   if (!envelope) return unexpected(std::move(envelope).error());
+  base::Result<std::optional<base::json::Value>> decoded = platformapi::ParseData(*envelope);
+  if (!decoded) return unexpected(std::move(decoded).error());
   base::json::Value data = base::json::Value::MakeObject();
-  if (!envelope->data.empty() && envelope->data != "null") {
-    base::Result<base::json::Value> decoded = DecodeJSON(envelope->data);
-    if (!decoded) return unexpected(std::move(decoded).error());
-    if (!decoded->is_object()) {
+  if (decoded->has_value() && !(*decoded)->is_null()) {
+    if (!(*decoded)->is_object()) {
       return unexpected(base::Error("data is not a JSON object", base::ErrorKind::kParse));
     }
-    data = *std::move(decoded);
+    data = **std::move(decoded);
   }
   if (envelope->code != 0) return base::Fail(fmt::format("upload failed: {}", envelope->message));
   const base::json::Value* url = data.Find("url");

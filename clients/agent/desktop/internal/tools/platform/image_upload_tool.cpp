@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "base/fs/io.h"
@@ -17,7 +17,6 @@
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
 #include "clients/agent/desktop/internal/platformapi/envelope.h"
-#include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/invalid_input.h"
 #include "clients/agent/desktop/internal/tools/platform/image_data.h"
 #include "clients/agent/desktop/internal/tools/platform/private_host.h"
@@ -104,19 +103,17 @@ base::Error UnexpectedReply(base::Error cause) {
 base::Result<std::string> ReadUploadReply(std::string_view body) {
   base::Result<platformapi::Envelope> envelope = platformapi::DecodeEnvelope(body);
   if (!envelope) return base::Fail(UnexpectedReply(std::move(envelope).error()));
+  base::Result<std::optional<base::json::Value>> data = platformapi::ParseData(*envelope);
+  if (!data) return base::Fail(UnexpectedReply(std::move(data).error()));
   std::string path;
-  if (!envelope->data.empty()) {
-    base::Result<base::json::Value> data = DecodeJSON(envelope->data);
-    if (!data) return base::Fail(UnexpectedReply(std::move(data).error()));
-    if (!data->is_null()) {
-      if (!data->is_object()) {
-        return base::Fail(
-            UnexpectedReply(base::Error("cannot read data as an object", base::ErrorKind::kParse)));
-      }
-      if (!base::json::ReadString(*data, "path", &path)) {
-        return base::Fail(UnexpectedReply(
-            base::Error("cannot read data.path as a string", base::ErrorKind::kParse)));
-      }
+  if (data->has_value() && !(*data)->is_null()) {
+    if (!(*data)->is_object()) {
+      return base::Fail(
+          UnexpectedReply(base::Error("cannot read data as an object", base::ErrorKind::kParse)));
+    }
+    if (!base::json::ReadString(**data, "path", &path)) {
+      return base::Fail(UnexpectedReply(
+          base::Error("cannot read data.path as a string", base::ErrorKind::kParse)));
     }
   }
   if (envelope->code != 0 || path.empty()) {

@@ -6,11 +6,9 @@
 namespace desktop::tools {
 
 std::string MaskSecretArguments(std::string_view input) {
-  bool named = false;
-  for (std::string_view secret : kSecretArgumentNames) {
-    if (input.find(secret) != std::string_view::npos) named = true;
-  }
-  if (!named) return std::string(input);
+  // The names are compared after parsing: a name written with JSON escapes
+  // ("pass\u0077ord") reaches the tool as the secret name, so a search of the
+  // raw text would let its value through.
   base::Result<base::json::Value> parsed = base::json::Parse(input);
   if (!parsed.has_value() || !parsed->is_object()) return std::string(input);
   bool masked = false;

@@ -49,6 +49,7 @@ TEST(SecretArgumentsTest, MaskingReplacesOnlyTheSecretValues) {
            Case{R"(["password","pw"])", R"(["password","pw"])"},
            Case{R"({"password": )", R"({"password": )"},
            Case{"", ""},
+           Case{R"({"pass\u0077ord":"pw"})", R"({"password":"********"})"},
        }) {
     EXPECT_EQ(MaskSecretArguments(c.input), c.want) << c.input;
   }
