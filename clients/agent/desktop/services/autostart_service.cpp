@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 
 namespace desktop::services {
@@ -60,9 +61,8 @@ void RegisterAutostartService(Dispatcher& d, AutostartService& a) {
     return ToJson(a.GetAutostart());
   });
   d.Register(s, "SetAutostart", 1, [&a](const base::json::Array& args) -> base::Result<Value> {
-    if (!args[0].is_bool()) return base::Fail("argument 1 must be a boolean");
-    RETURN_IF_ERROR(a.SetAutostart(args[0].AsBool()));
-    return Value(nullptr);
+    ASSIGN_OR_RETURN(bool enabled, bound::Flag(args, 0));
+    return bound::Done(a.SetAutostart(enabled));
   });
 }
 

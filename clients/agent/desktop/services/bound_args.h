@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error/error.h"
 #include "base/json/value.h"
@@ -29,6 +31,20 @@ inline base::Result<int64_t> Int(const base::json::Array& args, size_t i) {
 inline base::Result<bool> Flag(const base::json::Array& args, size_t i) {
   if (!args[i].is_bool()) return base::Fail(fmt::format("argument {} must be a boolean", i + 1));
   return args[i].AsBool();
+}
+
+// A list argument read element by element with `parse` (Value -> Result<T>);
+// null stands for the empty list.
+template <typename T, typename Parse>
+base::Result<std::vector<T>> List(const base::json::Array& args, size_t i, Parse parse) {
+  std::vector<T> out;
+  if (args[i].is_null()) return out;
+  if (!args[i].is_array()) return base::Fail(fmt::format("argument {} must be an array", i + 1));
+  for (const base::json::Value& v : args[i].AsArray()) {
+    ASSIGN_OR_RETURN(T item, parse(v));
+    out.push_back(std::move(item));
+  }
+  return out;
 }
 
 // null for success, else the error.

@@ -57,14 +57,7 @@ using bound::Int;
 using bound::Text;
 
 base::Result<std::vector<AttachmentInput>> Attachments(const Array& args, size_t i) {
-  std::vector<AttachmentInput> out;
-  if (args[i].is_null()) return out;
-  if (!args[i].is_array()) return base::Fail(fmt::format("argument {} must be an array", i + 1));
-  for (const Value& v : args[i].AsArray()) {
-    ASSIGN_OR_RETURN(AttachmentInput in, AttachmentInputFromJson(v));
-    out.push_back(std::move(in));
-  }
-  return out;
+  return bound::List<AttachmentInput>(args, i, AttachmentInputFromJson);
 }
 
 Value Texts(const std::vector<std::string>& texts) {

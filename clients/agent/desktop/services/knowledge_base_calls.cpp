@@ -274,14 +274,7 @@ base::Status KnowledgeBaseCalls::SetKBVectorIndex(const std::string& index_type)
 namespace {
 
 base::Result<std::vector<ImportKnowledgeRequest>> Requests(const Array& args, size_t i) {
-  std::vector<ImportKnowledgeRequest> out;
-  if (args[i].is_null()) return out;
-  if (!args[i].is_array()) return base::Fail(fmt::format("argument {} must be an array", i + 1));
-  for (const Value& v : args[i].AsArray()) {
-    ASSIGN_OR_RETURN(ImportKnowledgeRequest r, ImportKnowledgeRequestFromJson(v));
-    out.push_back(std::move(r));
-  }
-  return out;
+  return bound::List<ImportKnowledgeRequest>(args, i, ImportKnowledgeRequestFromJson);
 }
 
 base::Result<Value> Documents(base::Result<std::vector<KnowledgeDocument>> docs) {

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <utility>
 
 #include "base/log/log.h"
 #include "clients/agent/desktop/internal/config/config.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 
 namespace desktop::services {
@@ -76,16 +78,14 @@ void RegisterLanguageSettings(Dispatcher& d, LanguageSettings& s) {
   d.Register(n, "GetLanguage", 0,
              [&s](const Array&) -> base::Result<Value> { return Value(s.GetLanguage()); });
   d.Register(n, "SetLanguage", 1, [&s](const Array& a) -> base::Result<Value> {
-    if (!a[0].is_string()) return base::Fail("argument 1 must be a string");
-    RETURN_IF_ERROR(s.SetLanguage(a[0].AsString()));
-    return Value(nullptr);
+    ASSIGN_OR_RETURN(std::string language, bound::Text(a, 0));
+    return bound::Done(s.SetLanguage(language));
   });
   d.Register(n, "GetPromptRules", 0,
              [&s](const Array&) -> base::Result<Value> { return Value(s.GetPromptRules()); });
   d.Register(n, "SetPromptRules", 1, [&s](const Array& a) -> base::Result<Value> {
-    if (!a[0].is_string()) return base::Fail("argument 1 must be a string");
-    RETURN_IF_ERROR(s.SetPromptRules(a[0].AsString()));
-    return Value(nullptr);
+    ASSIGN_OR_RETURN(std::string rules, bound::Text(a, 0));
+    return bound::Done(s.SetPromptRules(std::move(rules)));
   });
 }
 

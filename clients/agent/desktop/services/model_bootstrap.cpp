@@ -13,6 +13,7 @@
 #include "clients/agent/desktop/internal/tools/memory/memory_tools.h"
 #include "clients/agent/desktop/internal/tools/note/note_tools.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/llm_settings.h"
 #include "clients/agent/desktop/services/notes_calls.h"
@@ -222,34 +223,28 @@ void ModelBootstrap::InitNotes() {
 
 void RegisterModelSettings(Dispatcher& d, ModelBootstrap& b, LLMSettings& s) {
   const std::string n = kAgentServiceName;
-  auto text = [](const Array& a, size_t i) -> base::Result<std::string> {
-    if (!a[i].is_string()) return base::Fail(fmt::format("argument {} must be a string", i + 1));
-    return a[i].AsString();
-  };
-  auto done = [](const base::Status& status) -> base::Result<Value> {
-    if (!status.has_value()) return base::Fail(status.error());
-    return Value(nullptr);
-  };
+  using bound::Done;
+  using bound::Text;
   d.Register(n, "BootstrapLLM", 0,
-             [&b, done](const Array&) -> base::Result<Value> { return done(b.BootstrapLLM()); });
+             [&b](const Array&) -> base::Result<Value> { return Done(b.BootstrapLLM()); });
   d.Register(n, "GetLLMConfig", 0, [&s](const Array&) -> base::Result<Value> {
     ASSIGN_OR_RETURN(LLMConfigView view, s.GetLLMConfig());
     return ToJson(view);
   });
-  d.Register(n, "SaveLLMSelection", 3, [&s, text, done](const Array& a) -> base::Result<Value> {
-    ASSIGN_OR_RETURN(std::string provider, text(a, 0));
-    ASSIGN_OR_RETURN(std::string model, text(a, 1));
-    ASSIGN_OR_RETURN(std::string key, text(a, 2));
-    return done(s.SaveLLMSelection(provider, model, key));
+  d.Register(n, "SaveLLMSelection", 3, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string provider, Text(a, 0));
+    ASSIGN_OR_RETURN(std::string model, Text(a, 1));
+    ASSIGN_OR_RETURN(std::string key, Text(a, 2));
+    return Done(s.SaveLLMSelection(provider, model, key));
   });
-  d.Register(n, "SaveCustomProvider", 2, [&s, text, done](const Array& a) -> base::Result<Value> {
-    ASSIGN_OR_RETURN(std::string id, text(a, 0));
+  d.Register(n, "SaveCustomProvider", 2, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
     ASSIGN_OR_RETURN(CustomProviderInput input, CustomProviderInputFromJson(a[1]));
-    return done(s.SaveCustomProvider(id, input));
+    return Done(s.SaveCustomProvider(id, input));
   });
-  d.Register(n, "DeleteCustomProvider", 1, [&s, text, done](const Array& a) -> base::Result<Value> {
-    ASSIGN_OR_RETURN(std::string id, text(a, 0));
-    return done(s.DeleteCustomProvider(id));
+  d.Register(n, "DeleteCustomProvider", 1, [&s](const Array& a) -> base::Result<Value> {
+    ASSIGN_OR_RETURN(std::string id, Text(a, 0));
+    return Done(s.DeleteCustomProvider(id));
   });
 }
 

@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/text/rfc3339.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 
 namespace desktop::services {
@@ -110,8 +111,8 @@ note::ChangeHook NotesCalls::NoteChangedHook() { return services::NoteChangedHoo
 void RegisterNotesCalls(Dispatcher& d, NotesCalls& s) {
   const std::string n = kAgentServiceName;
   d.Register(n, "SetCurrentNote", 1, [&s](const Array& a) -> base::Result<Value> {
-    if (!a[0].is_string()) return base::Fail("argument 1 must be a string");
-    s.SetCurrentNote(a[0].AsString());
+    ASSIGN_OR_RETURN(std::string id, bound::Text(a, 0));
+    s.SetCurrentNote(id);
     return Value(nullptr);
   });
   d.Register(n, "GetCurrentNoteID", 0,
@@ -123,8 +124,8 @@ void RegisterNotesCalls(Dispatcher& d, NotesCalls& s) {
     return Value(std::move(out));
   });
   d.Register(n, "GetNote", 1, [&s](const Array& a) -> base::Result<Value> {
-    if (!a[0].is_string()) return base::Fail("argument 1 must be a string");
-    ASSIGN_OR_RETURN(note::Body body, s.GetNote(a[0].AsString()));
+    ASSIGN_OR_RETURN(std::string id, bound::Text(a, 0));
+    ASSIGN_OR_RETURN(note::Body body, s.GetNote(id));
     return ToJson(body);
   });
   d.Register(n, "NotesDir", 0,

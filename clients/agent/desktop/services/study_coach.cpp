@@ -13,6 +13,7 @@
 #include "clients/agent/desktop/internal/tools/platform/drill_tools.h"
 #include "clients/agent/desktop/internal/tools/platform/learning_tools.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/notifier.h"
 #include "clients/agent/desktop/services/settings_write.h"
@@ -401,9 +402,8 @@ void RegisterStudyCoach(Dispatcher& d, StudyCoach& coach) {
     return Value(nullptr);
   });
   d.Register(s, "SetNudgeEnabled", 1, [&coach](const Array& a) -> base::Result<Value> {
-    if (!a[0].is_bool()) return base::Fail("argument 1 must be a boolean");
-    RETURN_IF_ERROR(coach.SetNudgeEnabled(a[0].AsBool()));
-    return Value(nullptr);
+    ASSIGN_OR_RETURN(bool enabled, bound::Flag(a, 0));
+    return bound::Done(coach.SetNudgeEnabled(enabled));
   });
   d.Register(s, "TestStudyNotification", 0, [&coach](const Array&) -> base::Result<Value> {
     RETURN_IF_ERROR(coach.TestStudyNotification());

@@ -14,6 +14,7 @@
 #include "clients/agent/desktop/internal/tools/platform/image_upload_tool.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "clients/agent/desktop/services/agent_service.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/platform_families.h"
 #include "engine/tools/command/run_tool.h"
@@ -217,10 +218,9 @@ void RegisterToolRegistration(Dispatcher& d, ToolRegistration& t) {
     return ToJson(t.GetExternalMCPStatus());
   });
   d.Register(n, "InitializeMCP", 2, [&t](const Array& a) -> base::Result<Value> {
-    if (!a[0].is_string()) return base::Fail("argument 1 must be a string");
-    if (!a[1].is_string()) return base::Fail("argument 2 must be a string");
-    RETURN_IF_ERROR(t.InitializeMCP(a[0].AsString(), a[1].AsString()));
-    return Value(nullptr);
+    ASSIGN_OR_RETURN(std::string server_url, bound::Text(a, 0));
+    ASSIGN_OR_RETURN(std::string token, bound::Text(a, 1));
+    return bound::Done(t.InitializeMCP(server_url, token));
   });
   d.Register(n, "DisconnectExternalMCP", 0, [&t](const Array&) -> base::Result<Value> {
     t.DisconnectExternalMCP();

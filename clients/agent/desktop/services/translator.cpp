@@ -8,6 +8,7 @@
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
 #include "base/text/utf8.h"
+#include "clients/agent/desktop/services/bound_args.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "engine/types/types.h"
 
@@ -188,9 +189,9 @@ base::Result<Translation> Translator::Translate(std::string_view text,
 
 void RegisterTranslator(Dispatcher& d, Translator& t) {
   d.Register(kAgentServiceName, "Translate", 2, [&t](const Array& a) -> base::Result<Value> {
-    if (!a[0].is_string()) return base::Fail("argument 1 must be a string");
-    if (!a[1].is_string()) return base::Fail("argument 2 must be a string");
-    ASSIGN_OR_RETURN(Translation out, t.Translate(a[0].AsString(), a[1].AsString()));
+    ASSIGN_OR_RETURN(std::string text, bound::Text(a, 0));
+    ASSIGN_OR_RETURN(std::string to, bound::Text(a, 1));
+    ASSIGN_OR_RETURN(Translation out, t.Translate(text, to));
     return ToJson(out);
   });
 }

@@ -175,8 +175,8 @@ void Hub::RegisterUpdateCalls() {
                        });
   dispatcher_.Register(kAgentService, "DismissUpdate", 1,
                        [&u](const Array& args) -> base::Result<Value> {
-                         if (!args[0].is_string()) return base::Fail("argument 1 must be a string");
-                         return Done(u.DismissUpdate(args[0].AsString()));
+                         ASSIGN_OR_RETURN(std::string version, bound::Text(args, 0));
+                         return Done(u.DismissUpdate(version));
                        });
   dispatcher_.Register(
       kAgentService, "GetVersionInfo", 0,
