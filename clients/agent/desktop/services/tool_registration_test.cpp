@@ -19,7 +19,7 @@
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
-#include "clients/agent/desktop/internal/tools/mcp/reference_server_process.h"
+#include "clients/agent/desktop/internal/tools/mcp/node_server_process.h"
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "clients/agent/desktop/services/agent_service.h"
 #include "clients/agent/desktop/services/dispatcher.h"
@@ -257,7 +257,7 @@ TEST_F(ToolRegistrationTest, RunShellCommand) {
 class ReferenceServerTest : public ToolRegistrationTest {
  protected:
   static void SetUpTestSuite() {
-    server_ = new tools::mcp::testing::ReferenceServer();
+    server_ = tools::mcp::testing::NewReferenceServer();
     start_error_ = server_->Start();
   }
   static void TearDownTestSuite() {
@@ -271,10 +271,10 @@ class ReferenceServerTest : public ToolRegistrationTest {
     GTEST_SKIP() << start_error_ << " (run scripts/deps)";
   }
 
-  static tools::mcp::testing::ReferenceServer* server_;
+  static tools::mcp::testing::NodeServer* server_;
   static std::string start_error_;
 };
-tools::mcp::testing::ReferenceServer* ReferenceServerTest::server_ = nullptr;
+tools::mcp::testing::NodeServer* ReferenceServerTest::server_ = nullptr;
 std::string ReferenceServerTest::start_error_;
 
 TEST_F(ReferenceServerTest, ConnectListAndDisconnect) {

@@ -3,18 +3,25 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "base/http/url.h"
 #include "base/json/writer.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
+#include "clients/agent/desktop/internal/tools/mcp/content_text.h"
+#include "clients/agent/desktop/internal/tools/mcp/reply_reader.h"
 
 namespace desktop::tools::mcp {
 namespace {
 
 constexpr std::string_view kEndpointSuffix = "/api/mcp";
+constexpr std::string_view kInitializeMethod = "initialize";
 constexpr std::string_view kCallToolMethod = "tools/call";
+constexpr int64_t kMethodNotFound = -32601;
+// What is read of the reply to a notification or to an answer.
+constexpr size_t kNotificationReplyBytes = 64 * 1024;
 
 // Parameters: what a standard encoder writes for a map (sorted keys, '<',
 // '>' and '&' escaped).
@@ -70,18 +77,6 @@ bool HasLineBreak(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// The text of the first content item that is a text item, for a result
-// flagged as an error.
-std::optional<std::string> FirstTextItem(const base::json::Value& result) {
-  const base::json::Value* content = result.Find("content");
-  if (content == nullptr || !content->is_array()) return std::nullopt;
-  for (const base::json::Value& item : content->AsArray()) {
-    const base::json::Value* text = item.Find("text");
-    if (text != nullptr && text->is_string()) return text->AsString();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Client::Client(std::string base_url, std::string token, bool token_in_query, ClientOptions options)
@@ -91,9 +86,11 @@ Client::Client(std::string base_url, std::string token, bool token_in_query, Cli
       options_(options),
       http_(std::make_unique<base::http::Client>(HttpOptions())) {}
 
-std::string Client::session_id() const {
+std::string Client::session_id() const { return CurrentSession().id; }
+
+Client::Session Client::CurrentSession() const {
   std::lock_guard lock(mu_);
-  return session_id_;
+  return session_;
 }
 
 std::string Client::RequestUrl() const {
@@ -101,11 +98,10 @@ std::string Client::RequestUrl() const {
   return base_url_ + "?token=" + QueryEscape(token_);
 }
 
-base::Result<MCPResponse> Client::Call(const base::Context& ctx, std::string_view method,
-                                       std::string_view params) {
-  ASSIGN_OR_RETURN(std::string body, EncodeMCPRequest({std::string(method), std::string(params)}),
-                   "failed to marshal request");
-
+base::Result<std::unique_ptr<base::http::ResponseStream>> Client::Post(const base::Context& ctx,
+                                                                       std::string body,
+                                                                       const Session& session,
+                                                                       bool initialize) {
   base::http::Request request =
       base::http::Request::Post(RequestUrl(), std::move(body), "application/json");
   RETURN_IF_ERROR(base::http::ParseUrl(base_url_), "failed to build request");
@@ -116,35 +112,93 @@ base::Result<MCPResponse> Client::Call(const base::Context& ctx, std::string_vie
   }
   request.headers.Set("Accept", "application/json, text/event-stream");
   if (!token_.empty()) request.headers.Set("Authorization", "Bearer " + token_);
-  if (std::string session = session_id(); !session.empty()) {
-    request.headers.Set("Mcp-Session-Id", session);
+  if (!session.id.empty()) request.headers.Set("Mcp-Session-Id", session.id);
+  if (!initialize && !session.protocol_version.empty()) {
+    request.headers.Set("MCP-Protocol-Version", session.protocol_version);
   }
-
-  auto [call_ctx, cancel] =
-      ctx.WithTimeout(method == kCallToolMethod ? options_.call_timeout : options_.setup_timeout);
-  base::Result<std::unique_ptr<base::http::ResponseStream>> stream = http_->Open(call_ctx, request);
-  if (!stream) {
-    cancel();
+  base::Result<std::unique_ptr<base::http::ResponseStream>> stream = http_->Open(ctx, request);
+  if (!stream)
     return base::Fail(base::Error::Wrap("http request failed", std::move(stream).error()));
-  }
-  const int status = (*stream)->status();
   // An error reply may still hand out a new session, so the header counts
   // before the body is judged.
-  if (std::optional<std::string_view> session = (*stream)->headers().Get("Mcp-Session-Id");
-      session && !session->empty()) {
+  if (std::optional<std::string_view> id = (*stream)->headers().Get("Mcp-Session-Id");
+      id && !id->empty()) {
     std::lock_guard lock(mu_);
-    session_id_ = std::string(*session);
+    session_.id = std::string(*id);
   }
-  base::Result<std::string> reply = (*stream)->ReadAll(options_.max_reply_bytes);
-  (*stream)->Close();
+  return stream;
+}
+
+base::Result<MCPResponse> Client::Call(const base::Context& ctx, std::string_view method,
+                                       std::string_view params) {
+  std::string lost_session;
+  base::Result<MCPResponse> response = Exchange(ctx, method, params, &lost_session);
+  if (lost_session.empty() || method == kInitializeMethod) return response;
+  RETURN_IF_ERROR(RenewSession(ctx, lost_session),
+                  fmt::format("mcp {} failed: the server lost the session and a new one could "
+                              "not be started",
+                              method));
+  return Exchange(ctx, method, params, nullptr);
+}
+
+base::Result<MCPResponse> Client::Exchange(const base::Context& ctx, std::string_view method,
+                                           std::string_view params, std::string* lost_session) {
+  const int64_t id = next_id_.fetch_add(1);
+  ASSIGN_OR_RETURN(std::string body,
+                   EncodeMCPRequest({std::string(method), std::string(params), id}),
+                   "failed to marshal request");
+  const Session session = CurrentSession();
+  const bool initialize = method == kInitializeMethod;
+  auto [call_ctx, cancel] =
+      ctx.WithTimeout(method == kCallToolMethod ? options_.call_timeout : options_.setup_timeout);
+  base::Result<MCPResponse> response = [&]() -> base::Result<MCPResponse> {
+    ASSIGN_OR_RETURN(std::unique_ptr<base::http::ResponseStream> stream,
+                     Post(call_ctx, std::move(body), session, initialize));
+    if (stream->status() == 404 && !session.id.empty() && lost_session != nullptr) {
+      *lost_session = session.id;
+    }
+    base::Result<MCPResponse> read = ReadReply(call_ctx, method, id, *stream, session);
+    stream->Close();
+    return read;
+  }();
+  // Whoever gave up on the call, the server should stop working on it. The
+  // notice goes out under a context of its own: the call's is over.
+  if (!response && call_ctx.Done() && !initialize) {
+    std::string cancelled = base::json::Write(
+        base::json::Value::MakeObject(
+            {{"reason", ctx.Done() ? "the user cancelled the call" : "the call timed out"},
+             {"requestId", id}}),
+        kParams);
+    auto [notice_ctx, notice_cancel] =
+        base::Context::Background().WithTimeout(options_.cancel_notice_timeout);
+    (void)Notify(notice_ctx, "notifications/cancelled", cancelled, CurrentSession());
+    notice_cancel();
+  }
   cancel();
-  if (!reply) {
-    return base::Fail(base::Error::Wrap("failed to read response body", std::move(reply).error()));
+  return response;
+}
+
+base::Result<MCPResponse> Client::ReadReply(const base::Context& ctx, std::string_view method,
+                                            int64_t id, base::http::ResponseStream& stream,
+                                            const Session& session) {
+  ReplyReader reader(id, options_.max_reply_bytes, [&](const MCPMessage& message) {
+    if (message.has_id) AnswerServerRequest(ctx, message, session);
+  });
+  while (!reader.done()) {
+    base::Result<base::http::ResponseStream::Piece> piece = stream.Read();
+    if (!piece) {
+      return base::Fail(
+          base::Error::Wrap("failed to read response body", std::move(piece).error()));
+    }
+    if (piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
+    if (piece->kind != base::http::ResponseStream::Piece::Kind::kData) continue;
+    RETURN_IF_ERROR(reader.Feed(piece->data), "failed to read response body");
   }
 
-  base::Result<MCPResponse> response = DecodeMCPResponse(*reply);
+  const int status = stream.status();
+  base::Result<MCPResponse> response = reader.Finish();
   if (!response) {
-    std::string_view text = base::text::TrimSpace(*reply);
+    std::string_view text = base::text::TrimSpace(reader.head());
     if (status >= 400 && !text.empty()) {
       return base::Fail(
           base::Errorf("mcp {} failed: HTTP {}: {}", method, status, TruncateForMessage(text)));
@@ -166,23 +220,100 @@ base::Result<MCPResponse> Client::Call(const base::Context& ctx, std::string_vie
   return response;
 }
 
+base::Status Client::Notify(const base::Context& ctx, std::string_view method,
+                            std::string_view params, const Session& session) {
+  ASSIGN_OR_RETURN(std::string body, EncodeMCPNotification(method, params));
+  ASSIGN_OR_RETURN(std::unique_ptr<base::http::ResponseStream> stream,
+                   Post(ctx, std::move(body), session, /*initialize=*/false));
+  // A conforming server answers 202 with no body; whatever else comes is
+  // not read to its end.
+  (void)stream->ReadPrefix(kNotificationReplyBytes);
+  stream->Close();
+  if (stream->status() >= 300) {
+    return base::Fail(base::Errorf("mcp {} refused: HTTP {}", method, stream->status()));
+  }
+  return base::Ok();
+}
+
+void Client::AnswerServerRequest(const base::Context& ctx, const MCPMessage& request,
+                                 const Session& session) {
+  // This client offers the server no capabilities: only a ping has an answer.
+  std::optional<MCPError> error;
+  if (request.method != "ping")
+    error = MCPError{.code = kMethodNotFound, .message = "Method not found"};
+  base::Result<std::unique_ptr<base::http::ResponseStream>> stream =
+      Post(ctx, EncodeMCPReply(request.response.id, error), session, /*initialize=*/false);
+  // Unanswered, the server's own request fails on its side; the call goes on.
+  if (!stream) return;
+  (void)(*stream)->ReadPrefix(kNotificationReplyBytes);
+  (*stream)->Close();
+}
+
+base::Status Client::RenewSession(const base::Context& ctx, const std::string& lost) {
+  std::lock_guard lock(renew_mu_);
+  if (session_id() != lost) return base::Ok();
+  RETURN_IF_ERROR(Initialize(ctx));
+  return base::Ok();
+}
+
 base::Result<MCPResponse> Client::Initialize(const base::Context& ctx) {
-  return Call(ctx, "initialize", kInitializeParams);
+  {
+    std::lock_guard lock(mu_);
+    session_ = Session{};
+  }
+  ASSIGN_OR_RETURN(MCPResponse response, Call(ctx, kInitializeMethod, kInitializeParams));
+  std::string version(kProtocolVersion);
+  if (response.result) {
+    if (const base::json::Value* v = response.result->Find("protocolVersion");
+        v != nullptr && v->is_string()) {
+      version = v->AsString();
+    }
+  }
+  if (std::ranges::find(kAcceptedProtocolVersions, version) ==
+      std::ranges::end(kAcceptedProtocolVersions)) {
+    return base::Fail(base::Errorf(
+        "mcp server answered protocol version {}, which this client does not speak (it asked "
+        "for {})",
+        base::text::Quote(version), base::text::Quote(kProtocolVersion)));
+  }
+  Session session;
+  {
+    std::lock_guard lock(mu_);
+    session_.protocol_version = version;
+    session = session_;
+  }
+  // Servers that do not know the notification (or refuse it) still serve
+  // the requests that follow; a server that is gone fails the next one.
+  (void)Notify(ctx, "notifications/initialized", "", session);
+  return response;
 }
 
 base::Result<std::vector<base::json::Object>> Client::ListTools(const base::Context& ctx) {
-  ASSIGN_OR_RETURN(MCPResponse response, Call(ctx, "tools/list", "{}"));
-  if (!response.result || !response.result->is_object()) {
-    return base::Fail("unexpected result type");
-  }
-  const base::json::Value* tools = response.result->Find("tools");
-  if (tools == nullptr || !tools->is_array()) return base::Fail("unexpected tools type");
   std::vector<base::json::Object> listed;
-  listed.reserve(tools->AsArray().size());
-  for (const base::json::Value& tool : tools->AsArray()) {
-    listed.push_back(tool.is_object() ? tool.AsObject() : base::json::Object{});
+  std::set<std::string> cursors;
+  std::string cursor;
+  while (true) {
+    std::string params =
+        cursor.empty()
+            ? "{}"
+            : base::json::Write(base::json::Value::MakeObject({{"cursor", cursor}}), kParams);
+    ASSIGN_OR_RETURN(MCPResponse response, Call(ctx, "tools/list", params));
+    if (!response.result || !response.result->is_object()) {
+      return base::Fail("unexpected result type");
+    }
+    const base::json::Value* tools = response.result->Find("tools");
+    if (tools == nullptr || !tools->is_array()) return base::Fail("unexpected tools type");
+    for (const base::json::Value& tool : tools->AsArray()) {
+      listed.push_back(tool.is_object() ? tool.AsObject() : base::json::Object{});
+    }
+    const base::json::Value* next = response.result->Find("nextCursor");
+    if (next == nullptr || !next->is_string() || next->AsString().empty()) return listed;
+    cursor = next->AsString();
+    if (!cursors.insert(cursor).second) {
+      return base::Fail(base::Errorf("mcp tools/list failed: the cursor {} came round again",
+                                     base::text::Quote(TruncateForMessage(cursor))));
+    }
   }
-  return listed;
 }
 
 base::Result<std::string> Client::CallTool(const base::Context& ctx, std::string_view name,
@@ -195,19 +326,15 @@ base::Result<std::string> Client::CallTool(const base::Context& ctx, std::string
     return base::Fail("unexpected result type");
   }
   const base::json::Value& result = *response.result;
+  std::string text = ContentText(result);
   // A tool failure reported as content fails the call, so the run shows it
   // as failed; the model still reads the server's own text.
   if (const base::json::Value* is_error = result.Find("isError");
       is_error != nullptr && is_error->GetBool().value_or(false)) {
-    std::optional<std::string> text = FirstTextItem(result);
-    return base::Fail(text ? *text
-                           : fmt::format("mcp tool {} reported an error", base::text::Quote(name)));
+    if (text.empty()) text = fmt::format("mcp tool {} reported an error", base::text::Quote(name));
+    return base::Fail(std::move(text));
   }
-  const base::json::Value* content = result.Find("content");
-  if (content == nullptr || !content->is_array() || content->AsArray().empty()) return "";
-  const base::json::Value* text = content->AsArray().front().Find("text");
-  if (text == nullptr || !text->is_string()) return "";
-  return text->AsString();
+  return text;
 }
 
 std::shared_ptr<Client> NewClient(std::string_view address, std::string token,

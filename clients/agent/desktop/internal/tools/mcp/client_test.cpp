@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_test_server.h"
@@ -80,7 +83,7 @@ TEST(ClientTest, RequestBytesAndHeadersAsReceived) {
                   .has_value());
 
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].body,
             R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},)"
@@ -90,8 +93,9 @@ TEST(ClientTest, RequestBytesAndHeadersAsReceived) {
   EXPECT_EQ(requests[0].Header("Accept"), "application/json, text/event-stream");
   EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
   EXPECT_FALSE(requests[0].HasHeader("Mcp-Session-Id"));
-  EXPECT_EQ(requests[1].body,
-            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)"
+  EXPECT_EQ(requests[1].body, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  EXPECT_EQ(requests[2].body,
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)"
             R"({"arguments":{"a":[12345678901234567890],"z":1.50},"name":"t\u003c1\u003e"}})");
 }
 
@@ -104,8 +108,10 @@ TEST(ClientTest, TokenIsPercentEncodedInThePlatformQueryAndNeverInAnExternalAddr
   ASSERT_THAT(NewExternalClient(server.Url("/mcp/"), token)->Initialize(kBackground), IsOk());
   ASSERT_THAT(NewExternalClient(server.Url("/mcp"), "")->Initialize(kBackground), IsOk());
 
+  // Each initialize is followed by its notification.
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 6u);
+  requests = {requests[0], requests[2], requests[4]};
   EXPECT_EQ(requests[0].path, "/api/mcp");
   EXPECT_EQ(requests[0].query, "token=a+b%2Bc%2F%26%3D%3F%C3%A9");
   EXPECT_EQ(requests[0].Header("Authorization"), "Bearer " + token);
@@ -116,31 +122,93 @@ TEST(ClientTest, TokenIsPercentEncodedInThePlatformQueryAndNeverInAnExternalAddr
   EXPECT_FALSE(requests[2].HasHeader("Authorization"));
 }
 
-TEST(ClientTest, SessionIdLearnedFromAnyReplyAndSentAfterwards) {
-  TestServer server;
-  server.On("/mcp", std::vector<Reply>{
-                        Reply::Json(ResultBody("{}")).Header("mcp-session-id", "s1"),
-                        Reply::Json(ResultBody(R"({"tools":[]})")),
-                        // An error reply that still hands out a new session.
-                        Reply::Text("session expired", 404).Header("Mcp-Session-Id", "s2"),
-                        Reply::Json(ResultBody(R"({"tools":[]})")),
-                    });
-  auto client = NewExternalClient(server.Url("/mcp"), "");
-  ASSERT_THAT(client->Initialize(kBackground), IsOk());
-  EXPECT_EQ(client->session_id(), "s1");
-  ASSERT_THAT(client->ListTools(kBackground), IsOk());
-  auto failed = client->ListTools(kBackground);
-  ASSERT_THAT(failed, Not(IsOk()));
-  EXPECT_EQ(failed.error().message(), "mcp tools/list failed: HTTP 404: session expired");
-  EXPECT_EQ(client->session_id(), "s2");
-  ASSERT_THAT(client->ListTools(kBackground), IsOk());
+// The handshake: initialize without session or version, then the
+// initialized notification and every later request with both.
+TEST(ClientTest, HandshakeAnnouncesInitializedAndSendsTheAgreedVersion) {
+  for (const char* version : {"2025-06-18", "2025-03-26"}) {
+    SCOPED_TRACE(version);
+    TestServer server;
+    testing::ServeMethods(
+        server, "/mcp",
+        {{"initialize",
+          Reply::Json(ResultBody(std::string(R"({"protocolVersion":")") + version + "\"}"))
+              .Header("Mcp-Session-Id", "s1")},
+         {"tools/list", Reply::Json(ResultBody(R"({"tools":[]})"))}});
+    auto client = NewExternalClient(server.Url("/mcp"), "");
+    ASSERT_THAT(client->Initialize(kBackground), IsOk());
+    ASSERT_THAT(client->ListTools(kBackground), IsOk());
 
-  auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_FALSE(requests[0].HasHeader("Mcp-Session-Id"));
-  EXPECT_EQ(requests[1].Header("Mcp-Session-Id"), "s1");
-  EXPECT_EQ(requests[2].Header("Mcp-Session-Id"), "s1");
-  EXPECT_EQ(requests[3].Header("Mcp-Session-Id"), "s2");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(testing::MethodOf(requests[0]), "initialize");
+    EXPECT_FALSE(requests[0].HasHeader("Mcp-Session-Id"));
+    EXPECT_FALSE(requests[0].HasHeader("MCP-Protocol-Version"));
+    EXPECT_EQ(requests[1].body, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    for (size_t i : {1u, 2u}) {
+      EXPECT_EQ(requests[i].Header("Mcp-Session-Id"), "s1");
+      EXPECT_EQ(requests[i].Header("MCP-Protocol-Version"), version);
+    }
+    EXPECT_EQ(testing::MethodOf(requests[2]), "tools/list");
+  }
+}
+
+// A server that lost the session answers 404 to its id: the client starts a
+// new session and sends the request once more, once.
+TEST(ClientTest, LostSessionIsRenewedAndTheRequestSentAgainOnce) {
+  struct Case {
+    const char* name;
+    bool stateless;     // the server hands out no session id
+    bool lost_again;    // the renewed session is lost at once too
+    std::string error;  // empty: the second listing succeeds
+    size_t initializes;
+  };
+  const Case cases[] = {
+      {"renewed", false, false, "", 2},
+      {"lost again", false, true, "mcp tools/list failed: HTTP 404: session gone", 2},
+      {"404 without a session", true, false, "mcp tools/list failed: HTTP 404: session gone", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    std::mutex mu;
+    int sessions = 0;
+    int lists = 0;
+    server.Handle("/mcp", [&](const base::testing::RecordedRequest& r) {
+      std::lock_guard lock(mu);
+      const std::string method = testing::MethodOf(r);
+      if (method == "initialize") {
+        Reply reply = Reply::Json(ResultBody(testing::kInitializeResult));
+        ++sessions;
+        if (!c.stateless) reply.Header("Mcp-Session-Id", "s" + std::to_string(sessions));
+        return reply;
+      }
+      if (method.starts_with("notifications/")) return Reply(202);
+      ++lists;
+      // The first listing works; then the server forgets every session.
+      const bool lost =
+          lists > 1 && (c.lost_again || c.stateless || r.Header("Mcp-Session-Id") == "s1");
+      if (lost) return Reply::Text("session gone", 404);
+      return Reply::Json(ResultBody(R"({"tools":[{"name":"a"}]})"));
+    });
+    auto client = NewExternalClient(server.Url("/mcp"), "");
+    ASSERT_THAT(client->Initialize(kBackground), IsOk());
+    ASSERT_THAT(client->ListTools(kBackground), IsOk());
+    auto again = client->ListTools(kBackground);
+    if (c.error.empty()) {
+      ASSERT_THAT(again, IsOk());
+      EXPECT_EQ(client->session_id(), "s2");
+    } else {
+      ASSERT_THAT(again, Not(IsOk()));
+      EXPECT_EQ(again.error().message(), c.error);
+    }
+    size_t initializes = 0;
+    for (const auto& r : server.requests()) {
+      if (testing::MethodOf(r) != "initialize") continue;
+      ++initializes;
+      EXPECT_FALSE(r.HasHeader("Mcp-Session-Id"));
+    }
+    EXPECT_EQ(initializes, c.initializes);
+  }
 }
 
 // Replies a conforming server may never send, and what a call makes of them.
@@ -179,7 +247,11 @@ TEST(ClientTest, ReplyEdgeCases) {
       {"200 with plain text", Reply::Text("hello \"you\"\n", 200), "initialize",
        "mcp initialize failed: status=200 body=\"hello \\\"you\\\"\" decode: no JSON-RPC payload "
        "in response (neither JSON nor SSE data frames)"},
-      {"two messages in one stream", Reply::EventStream().Data(two_messages).Data(two_messages),
+      {"two responses in one stream: the call's is the first",
+       Reply::EventStream().Data(two_messages).Data(two_messages), "tools/list", "",
+       R"({"note":")" + std::string(400, 'n') + R"("})"},
+      {"a stream that ends without the response",
+       Reply::EventStream().Data(R"({"jsonrpc":"2.0","method":"notifications/message"})"),
        "tools/list", "mcp tools/list failed: status=200 body=\"data: {"},
   };
   for (const Case& c : cases) {
@@ -199,18 +271,6 @@ TEST(ClientTest, ReplyEdgeCases) {
   }
 }
 
-TEST(ClientTest, TwoMessagesInOneStreamQuoteTheCutPayload) {
-  const std::string message =
-      R"({"jsonrpc":"2.0","id":1,"result":{"note":")" + std::string(400, 'n') + R"("}})";
-  TestServer server;
-  server.On("/mcp", Reply::EventStream().Data(message).Data(message));
-  auto response = NewExternalClient(server.Url("/mcp"), "")->Call(kBackground, "tools/list", "{}");
-  ASSERT_THAT(response, Not(IsOk()));
-  const std::string& text = response.error().message();
-  EXPECT_THAT(text, HasSubstr(" decode: sse payload is not a JSON-RPC response: "));
-  EXPECT_THAT(text, HasSubstr("(payload: " + message.substr(0, 300) + "…)"));
-}
-
 TEST(ClientTest, CallToolResultText) {
   struct Case {
     const char* name;
@@ -220,16 +280,17 @@ TEST(ClientTest, CallToolResultText) {
     std::string text = "";
   };
   const Case cases[] = {
-      {"first text item", R"({"content":[{"type":"text","text":"hi"},{"type":"text","text":"x"}]})",
-       "", "hi"},
-      {"image first", R"({"content":[{"type":"image","data":"AA=="},{"type":"text","text":"x"}]})",
-       "", ""},
+      {"every item", R"({"content":[{"type":"text","text":"hi"},{"type":"text","text":"x"}]})", "",
+       "hi\nx"},
+      {"image first",
+       R"({"content":[{"type":"image","mimeType":"image/png","data":"AA=="},{"type":"text","text":"x"}]})",
+       "", "[image: image/png, 1 B]\nx"},
       {"no content", R"({})", "", ""},
       {"empty content", R"({"content":[]})", "", ""},
-      {"text that is no text", R"({"content":[{"type":"text","text":5}]})", "", ""},
-      {"error flag with text",
-       R"({"content":[{"type":"image","data":""},{"type":"text","text":"bad input"}],"isError":true})",
-       "bad input"},
+      {"error flag with texts",
+       R"({"content":[{"type":"text","text":"bad input"},{"type":"text","text":"use a number"}],)"
+       R"("isError":true})",
+       "bad input\nuse a number"},
       {"error flag without text", R"({"content":[],"isError":true})",
        "mcp tool \"echo\" reported an error"},
       {"error flag false", R"({"content":[{"type":"text","text":"ok"}],"isError":false})", "",
@@ -260,7 +321,7 @@ TEST(ClientTest, ListToolsShapes) {
     size_t count;
   };
   const Case cases[] = {
-      {R"({"tools":[{"name":"a"},7,{"name":"b"}],"nextCursor":"c"})", "", 3},
+      {R"({"tools":[{"name":"a"},7,{"name":"b"}],"nextCursor":""})", "", 3},
       {R"({"tools":[]})", "", 0},
       {R"({"tools":{}})", "unexpected tools type", 0},
       {R"({})", "unexpected tools type", 0},
@@ -287,6 +348,57 @@ TEST(ClientTest, ListToolsShapes) {
   EXPECT_TRUE((*listed)[1].empty());
 }
 
+// Pages follow one another while the server hands out a cursor; a cursor
+// that comes round again would page for ever.
+TEST(ClientTest, ListToolsFollowsEveryPage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;  // results in turn
+    std::string error;               // empty: lists `names`
+    std::vector<std::string> names;
+    std::vector<std::string> params;  // as sent
+  };
+  const Case cases[] = {
+      {"three pages",
+       {R"({"tools":[{"name":"a"},{"name":"b"}],"nextCursor":"p2"})",
+        R"({"tools":[{"name":"c"},{"name":"d"}],"nextCursor":"p3"})",
+        R"({"tools":[{"name":"e"}]})"},
+       "",
+       {"a", "b", "c", "d", "e"},
+       {"{}", R"({"cursor":"p2"})", R"({"cursor":"p3"})"}},
+      {"a cursor that comes round again",
+       {R"({"tools":[{"name":"a"}],"nextCursor":"p2"})",
+        R"({"tools":[{"name":"b"}],"nextCursor":"p2"})"},
+       "mcp tools/list failed: the cursor \"p2\" came round again"},
+      {"a bad later page",
+       {R"({"tools":[{"name":"a"}],"nextCursor":"p2"})", R"({"tools":7})"},
+       "unexpected tools type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    std::vector<Reply> replies;
+    for (const std::string& page : c.pages) replies.push_back(Reply::Json(ResultBody(page)));
+    server.On("/mcp", replies);
+    auto listed = NewExternalClient(server.Url("/mcp"), "")->ListTools(kBackground);
+    if (!c.error.empty()) {
+      ASSERT_THAT(listed, Not(IsOk()));
+      EXPECT_EQ(listed.error().message(), c.error);
+      continue;
+    }
+    ASSERT_THAT(listed, IsOk());
+    std::vector<std::string> names;
+    for (const auto& tool : *listed) names.push_back(tool.Find("name")->AsString());
+    EXPECT_EQ(names, c.names);
+    std::vector<std::string> params;
+    for (const auto& r : server.requests()) {
+      params.push_back(
+          base::json::Write(*base::json::Parse(r.body)->Find("params"), base::json::kCompact));
+    }
+    EXPECT_EQ(params, c.params);
+  }
+}
+
 TEST(ClientTest, StalledServerFailsAfterTheShortenedSetupTimeOut) {
   TestServer server;
   server.On("/mcp", Reply::Json(ResultBody("{}")).WithholdHeaders());
@@ -297,21 +409,42 @@ TEST(ClientTest, StalledServerFailsAfterTheShortenedSetupTimeOut) {
   EXPECT_TRUE(init.error().IsCanceled()) << init.error().message();
 }
 
-TEST(ClientTest, ToolCallsHaveATimeOutOfTheirOwn) {
+// A server that accepts notifications and never answers a tool call.
+void ServeStalledCalls(TestServer& server) {
+  testing::ServeMethods(server, "/mcp",
+                        {{"tools/call", Reply::Json(ResultBody("{}")).WithholdHeaders()}});
+}
+
+// The "params" of the cancellation notices `server` received.
+std::vector<std::string> CancelNotices(const TestServer& server) {
+  std::vector<std::string> notices;
+  for (const auto& r : server.requests()) {
+    if (testing::MethodOf(r) != "notifications/cancelled") continue;
+    EXPECT_EQ(base::json::Parse(r.body)->Find("id"), nullptr) << r.body;
+    notices.push_back(
+        base::json::Write(*base::json::Parse(r.body)->Find("params"), base::json::kCompact));
+  }
+  return notices;
+}
+
+TEST(ClientTest, ToolCallsHaveATimeOutOfTheirOwnAndTellTheServer) {
   TestServer server;
-  server.On("/mcp", Reply::Json(ResultBody("{}")).WithholdHeaders());
+  ServeStalledCalls(server);
   auto calls = NewExternalClient(server.Url("/mcp"), "",
                                  {.setup_timeout = 600'000ms, .call_timeout = 200ms});
   auto called = calls->CallTool(kBackground, "slow", base::json::Value());
   ASSERT_THAT(called, Not(IsOk()));
   EXPECT_THAT(called.error().message(), StartsWith("http request failed: "));
   EXPECT_TRUE(called.error().IsCanceled()) << called.error().message();
+  EXPECT_THAT(CancelNotices(server),
+              ::testing::ElementsAre(R"({"reason":"the call timed out","requestId":1})"));
 }
 
 TEST(ClientTest, BodyThatStopsHalfWayFailsWhileReadingIt) {
   TestServer server;
   server.On("/mcp", Reply::EventStream().Send("data: {").Stall());
-  auto reading = NewExternalClient(server.Url("/mcp"), "", {.setup_timeout = 1000ms});
+  auto reading = NewExternalClient(server.Url("/mcp"), "",
+                                   {.setup_timeout = 1000ms, .cancel_notice_timeout = 100ms});
   auto listed = reading->ListTools(kBackground);
   ASSERT_THAT(listed, Not(IsOk()));
   EXPECT_THAT(listed.error().message(), StartsWith("failed to read response body: "));
@@ -329,9 +462,9 @@ TEST(ClientTest, OversizedBodyFailsWithItsLimit) {
   EXPECT_TRUE(response.error().Is(base::ErrorKind::kTooLarge));
 }
 
-TEST(ClientTest, CancelledExecuteReturnsAtOnce) {
+TEST(ClientTest, CancelledExecuteReturnsAtOnceAndTellsTheServer) {
   TestServer server;
-  server.On("/mcp", Reply::Json(ResultBody("{}")).WithholdHeaders());
+  ServeStalledCalls(server);
   auto tool = NewMCPTool("slow", "", "{}", NewExternalClient(server.Url("/mcp"), ""));
   auto [ctx, cancel] = kBackground.WithCancel();
   std::thread canceller([&, cancel = cancel] {
@@ -343,6 +476,89 @@ TEST(ClientTest, CancelledExecuteReturnsAtOnce) {
   canceller.join();
   ASSERT_THAT(result, Not(IsOk()));
   EXPECT_TRUE(result.error().Is(base::ErrorKind::kCanceled)) << result.error().message();
+  EXPECT_THAT(CancelNotices(server),
+              ::testing::ElementsAre(R"({"reason":"the user cancelled the call","requestId":1})"));
+}
+
+// What servers do that the SDK's server does not: each fails the call with
+// a clear error, never a hang.
+TEST(ClientTest, BrokenServers) {
+  const std::string notification =
+      R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":")" +
+      std::string(1000, 'x') + R"("}})";
+  Reply endless = Reply::EventStream();
+  for (int i = 0; i < 100; ++i) endless.Data(notification);
+  endless.Stall();
+  struct Case {
+    const char* name;
+    Reply reply;      // to every request
+    bool initialize;  // else tools/list
+    std::string error;
+    std::optional<base::ErrorKind> kind;
+  };
+  const Case cases[] = {
+      {"protocol version 1999-01-01",
+       Reply::Json(ResultBody(R"({"protocolVersion":"1999-01-01"})")), true,
+       "mcp server answered protocol version \"1999-01-01\", which this client does not speak "
+       "(it asked for \"2025-06-18\")"},
+      {"connection dropped mid-stream",
+       Reply::EventStream().Data(notification).Send("data: {\"jsonrpc\":").Close(), false,
+       "failed to read response body: "},
+      {"endless stream of notifications", endless, false,
+       "failed to read response body: response body exceeds 65536 bytes",
+       base::ErrorKind::kTooLarge},
+      {"HTML instead of JSON", Reply::Text("<html>oops</html>"), false,
+       "mcp tools/list failed: status=200 body=\"<html>oops</html>\" decode: no JSON-RPC payload"},
+      {"cut JSON", Reply::Json(R"({"jsonrpc":"2.0","id":1,"res)"), false,
+       "mcp tools/list failed: status=200 body="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.On("/mcp", c.reply);
+    auto client = NewExternalClient(server.Url("/mcp"), "",
+                                    {.max_reply_bytes = 64 * 1024, .cancel_notice_timeout = 100ms});
+    std::optional<base::Error> error;
+    if (c.initialize) {
+      if (auto init = client->Initialize(kBackground); !init) error = init.error();
+    } else if (auto listed = client->ListTools(kBackground); !listed) {
+      error = listed.error();
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(error->message(), StartsWith(c.error));
+    if (c.kind) {
+      EXPECT_TRUE(error->Is(*c.kind)) << error->message();
+    }
+    // A refused server is not told it was initialized.
+    if (c.initialize) EXPECT_EQ(server.request_count(), 1u);
+  }
+}
+
+// Requests the server sends during a call are answered on the side: a ping
+// with an empty result, anything else with method-not-found.
+TEST(ClientTest, ServerRequestsDuringACallAreAnswered) {
+  TestServer server;
+  testing::ServeMethods(
+      server, "/mcp",
+      {{"tools/call",
+        Reply::EventStream()
+            .Data(R"({"jsonrpc":"2.0","id":"p1","method":"ping"})")
+            .Data(R"({"jsonrpc":"2.0","id":8,"method":"sampling/createMessage","params":{}})")
+            .Data(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})")
+            .Data(ResultBody(R"({"content":[{"type":"text","text":"done"}]})"))}});
+  auto client = NewExternalClient(server.Url("/mcp"), "");
+  auto text = client->CallTool(kBackground, "t", base::json::Value::MakeObject());
+  ASSERT_THAT(text, IsOk());
+  EXPECT_EQ(*text, "done");
+  std::vector<std::string> answers;
+  for (const auto& r : server.requests()) {
+    if (testing::MethodOf(r).empty() && !r.body.empty()) answers.push_back(r.body);
+  }
+  EXPECT_THAT(
+      answers,
+      ::testing::ElementsAre(
+          R"({"jsonrpc":"2.0","id":"p1","result":{}})",
+          R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"Method not found"}})"));
 }
 
 TEST(ClientTest, ExecuteReadsArgumentsWithExactNumbers) {
@@ -370,10 +586,9 @@ TEST(ClientTest, ExecuteReadsArgumentsWithExactNumbers) {
       EXPECT_EQ(*result, "ok");
       auto requests = server.requests();
       ASSERT_EQ(requests.size(), ++sent);
-      EXPECT_EQ(
-          requests.back().body,
-          std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"arguments":)") +
-              c.arguments + R"(,"name":"sum"}})");
+      EXPECT_EQ(requests.back().body, R"({"jsonrpc":"2.0","id":)" + std::to_string(sent) +
+                                          R"(,"method":"tools/call","params":{"arguments":)" +
+                                          c.arguments + R"(,"name":"sum"}})");
     } else {
       ASSERT_THAT(result, Not(IsOk()));
       EXPECT_THAT(result.error().message(), StartsWith(c.error));

@@ -28,13 +28,15 @@ inline std::string ResultBody(const std::string& result_json) {
 inline const char kInitializeResult[] =
     R"({"protocolVersion":"2025-06-18","capabilities":{"tools":{}},"serverInfo":{"name":"t","version":"1"}})";
 
-// Replies by method; a method without a script gets a JSON-RPC
-// method-not-found error.
+// Replies by method; a notification without a script is accepted (202), a
+// method without one gets a JSON-RPC method-not-found error.
 inline void ServeMethods(base::testing::TestServer& server, const std::string& path,
                          std::map<std::string, base::testing::Reply> replies) {
   server.Handle(path, [replies = std::move(replies)](const base::testing::RecordedRequest& r) {
-    auto it = replies.find(MethodOf(r));
+    const std::string method = MethodOf(r);
+    auto it = replies.find(method);
     if (it != replies.end()) return it->second;
+    if (method.starts_with("notifications/")) return base::testing::Reply(202);
     return base::testing::Reply::Json(
         R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Method not found"}})");
   });

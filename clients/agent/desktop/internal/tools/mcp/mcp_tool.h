@@ -23,7 +23,8 @@ class MCPTool : public tools::BaseTool {
   // Reads the arguments as one JSON object whose numbers keep their exact
   // text (JSON null is passed on as null); empty or malformed input, or a
   // value that is no object, fails with "failed to parse tool input: ...".
-  // Then CallTool under `ctx`, so an aborted run ends the request at once.
+  // Then CallTool under `ctx`, so an aborted run ends the request at once
+  // (and the server is told to stop working on it).
   base::Result<std::string> Execute(const base::Context& ctx, std::string_view input) override;
 
   // The server connection this tool belongs to.

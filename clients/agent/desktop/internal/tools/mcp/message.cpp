@@ -2,13 +2,13 @@
 
 #include <fmt/core.h>
 
-#include <vector>
+#include <utility>
 
 #include "base/json/reader.h"
 #include "base/json/typed_read.h"
 #include "base/json/writer.h"
-#include "base/text/trim.h"
 #include "base/text/truncate.h"
+#include "clients/agent/desktop/internal/tools/mcp/reply_reader.h"
 
 namespace desktop::tools::mcp {
 namespace {
@@ -38,17 +38,56 @@ base::Result<MCPError> ReadError(const base::json::Value& object) {
   return error;
 }
 
-base::Result<MCPResponse> ReadResponse(std::string_view text) {
+// {"jsonrpc":"2.0", then `middle`, then the params when there are any.
+base::Result<std::string> Encode(base::json::Object message, std::string_view params) {
+  if (!params.empty()) {
+    ASSIGN_OR_RETURN(base::json::Value value, base::json::Value::Raw(params));
+    message.Set("params", std::move(value));
+  }
+  return base::json::Write(base::json::Value(std::move(message)), base::json::kCompact);
+}
+
+}  // namespace
+
+base::Result<std::string> EncodeMCPRequest(const MCPRequest& request) {
+  return Encode({{"jsonrpc", "2.0"}, {"id", request.id}, {"method", request.method}},
+                request.params);
+}
+
+base::Result<std::string> EncodeMCPNotification(std::string_view method, std::string_view params) {
+  return Encode({{"jsonrpc", "2.0"}, {"method", method}}, params);
+}
+
+std::string EncodeMCPReply(const base::json::Value& id, const std::optional<MCPError>& error) {
+  base::json::Object message{{"jsonrpc", "2.0"}, {"id", id}};
+  if (error) {
+    message.Set("error", base::json::Value::MakeObject(
+                             {{"code", error->code}, {"message", error->message}}));
+  } else {
+    message.Set("result", base::json::Value::MakeObject());
+  }
+  return base::json::Write(base::json::Value(std::move(message)), base::json::kCompact);
+}
+
+base::Result<MCPMessage> DecodeMCPMessage(std::string_view text) {
   ASSIGN_OR_RETURN(base::json::Value value, base::json::Parse(text));
   if (!value.is_object()) {
     return base::Fail("cannot read a JSON-RPC message from a JSON value that is not an object",
                       base::ErrorKind::kParse);
   }
-  MCPResponse response;
+  MCPMessage message;
+  MCPResponse& response = message.response;
   if (!base::json::ReadString(value, "jsonrpc", &response.jsonrpc)) {
     return base::Fail(TypeError("jsonrpc", "a string"));
   }
-  if (const base::json::Value* id = base::json::Member(value, "id")) response.id = *id;
+  if (!base::json::ReadString(value, "method", &message.method)) {
+    return base::Fail(TypeError("method", "a string"));
+  }
+  if (const base::json::Value* id = base::json::Member(value, "id");
+      id != nullptr && !id->is_null()) {
+    response.id = *id;
+    message.has_id = true;
+  }
   if (const base::json::Value* result = base::json::Member(value, "result");
       result != nullptr && !result->is_null()) {
     response.result = *result;
@@ -58,55 +97,13 @@ base::Result<MCPResponse> ReadResponse(std::string_view text) {
     if (!error->is_object()) return base::Fail(TypeError("error", "an object"));
     ASSIGN_OR_RETURN(response.error, ReadError(*error));
   }
-  return response;
+  return message;
 }
 
-}  // namespace
-
-base::Result<std::string> EncodeMCPRequest(const MCPRequest& request) {
-  base::json::Object message{{"jsonrpc", "2.0"}, {"id", 1}, {"method", request.method}};
-  if (!request.params.empty()) {
-    ASSIGN_OR_RETURN(base::json::Value params, base::json::Value::Raw(request.params));
-    message.Set("params", std::move(params));
-  }
-  return base::json::Write(base::json::Value(std::move(message)), base::json::kCompact);
-}
-
-base::Result<MCPResponse> DecodeMCPResponse(std::string_view body) {
-  std::string_view trimmed = base::text::TrimSpace(body);
-  if (trimmed.starts_with('{')) return ReadResponse(trimmed);
-
-  std::string joined;
-  bool any = false;
-  size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
-    std::string_view line = body.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with("data:")) {
-      std::string_view data = base::text::TrimSpace(line.substr(5));
-      if (!data.empty() && data != "[DONE]") {
-        joined.append(data);
-        joined.push_back('\n');
-        any = true;
-      }
-    }
-    start = end + 1;
-  }
-  if (!any) {
-    return base::Fail("no JSON-RPC payload in response (neither JSON nor SSE data frames)",
-                      base::ErrorKind::kParse);
-  }
-  std::string_view payload = base::text::TrimSpace(joined);
-  base::Result<MCPResponse> response = ReadResponse(payload);
-  if (!response) {
-    std::string message = fmt::format("sse payload is not a JSON-RPC response: {} (payload: {})",
-                                      response.error().message(), TruncateForMessage(payload));
-    return base::Fail(base::Error::WithCause(std::move(message), std::move(response).error(),
-                                             base::ErrorKind::kParse));
-  }
-  return response;
+base::Result<MCPResponse> DecodeMCPResponse(std::string_view body, int64_t request_id) {
+  ReplyReader reader(request_id, body.size(), nullptr);
+  RETURN_IF_ERROR(reader.Feed(body));
+  return reader.Finish();
 }
 
 std::string TruncateForMessage(std::string_view text) {

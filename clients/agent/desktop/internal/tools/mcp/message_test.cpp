@@ -19,8 +19,19 @@ using ::testing::StartsWith;
 TEST(EncodeMCPRequestTest, MembersInProtocolOrderAndParamsLeftOutWhenEmpty) {
   EXPECT_EQ(*EncodeMCPRequest({"tools/list", "{}"}),
             R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}})");
-  EXPECT_EQ(*EncodeMCPRequest({"ping", ""}), R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  EXPECT_EQ(*EncodeMCPRequest({"ping", "", 42}), R"({"jsonrpc":"2.0","id":42,"method":"ping"})");
   EXPECT_THAT(EncodeMCPRequest({"x", "{"}), Not(IsOk()));
+  EXPECT_EQ(*EncodeMCPNotification("notifications/initialized", ""),
+            R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  EXPECT_EQ(*EncodeMCPNotification("notifications/cancelled", R"({"requestId":3})"),
+            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})");
+}
+
+TEST(EncodeMCPReplyTest, ResultOrErrorUnderTheServersId) {
+  EXPECT_EQ(EncodeMCPReply(base::json::Value("s-1"), std::nullopt),
+            R"({"jsonrpc":"2.0","id":"s-1","result":{}})");
+  EXPECT_EQ(EncodeMCPReply(base::json::Value(7), MCPError{.code = -32601, .message = "no"}),
+            R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"no"}})");
 }
 
 struct DecodeCase {
@@ -45,9 +56,26 @@ TEST(DecodeMCPResponseTest, BodiesAsJsonOrEventStream) {
       {"comments and blank data lines only", ": keep-alive\ndata:\n\n", "no JSON-RPC payload"},
       {"empty body", "", "no JSON-RPC payload in response (neither JSON nor SSE data frames)"},
       {"array body", "[1,2]", "no JSON-RPC payload"},
-      {"two messages in one stream",
+      {"the first of two responses without ids",
        "data: {\"jsonrpc\":\"2.0\",\"result\":1}\n\ndata: {\"jsonrpc\":\"2.0\",\"result\":2}\n\n",
-       "sse payload is not a JSON-RPC response: "},
+       "", "1"},
+      {"notifications, a server request and another call's response before the response",
+       "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\","
+       "\"params\":{\"level\":\"info\",\"data\":\"x\"}}\n\n"
+       "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\n\n"
+       "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n\n"
+       "data: {\"jsonrpc\":\"2.0\",\"id\":2,\"result\":\"not ours\"}\n\n"
+       "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"ours\"}\n\n",
+       "", R"("ours")"},
+      {"a last event without its blank line", "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":3}",
+       "", "3"},
+      {"a stream that ends without the response",
+       "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\"}\n\n"
+       "data: {\"jsonrpc\":\"2.0\",\"id\":2,\"result\":2}\n\n",
+       "the event stream ended without the response to request 1"},
+      {"an event that is no JSON", "data: <html>\n\n", "sse event is not a JSON-RPC message: "},
+      {"a JSON body that is a server request", R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+       "the reply is no response but a server message \"ping\""},
       {"malformed object", "{\"result\":", "{"},
       {"error that is no object", R"({"error":"boom"})", "cannot read member \"error\""},
       {"error code with a fraction", R"({"error":{"code":1.5,"message":"m"}})",
@@ -82,11 +110,11 @@ TEST(DecodeMCPResponseTest, ErrorMemberAndNullResult) {
   EXPECT_EQ(response->id, base::json::Value("x"));
 }
 
-TEST(DecodeMCPResponseTest, StreamOfTwoMessagesQuotesItsPayloadCutAt300Bytes) {
+TEST(DecodeMCPResponseTest, UnreadableEventQuotesItsPayloadCutAt300Bytes) {
   // Three-byte characters put byte 300 inside a character: the cut moves back.
   std::string text;
   while (text.size() < 400) text += "题";
-  std::string body = "data: {\"jsonrpc\":\"2.0\",\"result\":\"" + text + "\"}\n\ndata: {}\n\n";
+  std::string body = "data: {\"jsonrpc\":2,\"result\":\"" + text + "\"}\n\ndata: {}\n\n";
   base::Result<MCPResponse> response = DecodeMCPResponse(body);
   ASSERT_THAT(response, Not(IsOk()));
   const std::string& message = response.error().message();
@@ -97,7 +125,7 @@ TEST(DecodeMCPResponseTest, StreamOfTwoMessagesQuotesItsPayloadCutAt300Bytes) {
   payload.resize(payload.size() - std::string("…)").size());
   EXPECT_LE(payload.size(), 300u);
   EXPECT_GE(payload.size(), 298u);
-  EXPECT_THAT(payload, StartsWith("{\"jsonrpc\":\"2.0\""));
+  EXPECT_THAT(payload, StartsWith("{\"jsonrpc\":2,"));
   // The cut never leaves half a character behind.
   EXPECT_EQ((payload.size() - payload.find("题")) % 3, 0u);
 }

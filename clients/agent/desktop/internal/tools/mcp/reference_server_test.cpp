@@ -24,7 +24,7 @@
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/tools/mcp/client.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
-#include "clients/agent/desktop/internal/tools/mcp/reference_server_process.h"
+#include "clients/agent/desktop/internal/tools/mcp/node_server_process.h"
 #include "clients/agent/desktop/internal/tools/mcp/tool_sync.h"
 #include "clients/agent/desktop/internal/tools/registry.h"
 
@@ -39,16 +39,15 @@ using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 const base::Context kBackground = base::Context::Background();
-using testing::ReferenceServer;
+using testing::NodeServer;
 
 class ReferenceServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new ReferenceServer();
+    server_ = testing::NewReferenceServer();
     start_error_ = server_->Start();
   }
   static void TearDownTestSuite() {
-    server_->Stop();
     delete server_;
     server_ = nullptr;
   }
@@ -68,11 +67,11 @@ class ReferenceServerTest : public ::testing::Test {
     return client;
   }
 
-  static ReferenceServer* server_;
+  static NodeServer* server_;
   static std::string start_error_;
 };
 
-ReferenceServer* ReferenceServerTest::server_ = nullptr;
+NodeServer* ReferenceServerTest::server_ = nullptr;
 std::string ReferenceServerTest::start_error_;
 
 TEST_F(ReferenceServerTest, DiscoverRegistersListedToolsInListingOrder) {

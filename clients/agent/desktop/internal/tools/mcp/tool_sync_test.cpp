@@ -93,9 +93,10 @@ TEST(SyncSystemToolsTest, ResultsAreSortedAndEachSyncInitializesFirst) {
   EXPECT_THAT(synced->added, ElementsAre("alpha", "mu", "zeta"));
   EXPECT_THAT(synced->removed, ElementsAre("beta", "omega"));
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(testing::MethodOf(requests[0]), "initialize");
-  EXPECT_EQ(testing::MethodOf(requests[1]), "tools/list");
+  EXPECT_EQ(testing::MethodOf(requests[1]), "notifications/initialized");
+  EXPECT_EQ(testing::MethodOf(requests[2]), "tools/list");
 }
 
 TEST(SyncSystemToolsTest, FailuresChangeNothing) {

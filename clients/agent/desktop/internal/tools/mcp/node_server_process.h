@@ -1,8 +1,8 @@
-// Test support: the MCP reference server from npm, pinned in
-// testdata/reference_server and installed there by `npm ci` (scripts/deps),
-// run as a child process on a free loopback port.
-#ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_REFERENCE_SERVER_PROCESS_H_
-#define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_REFERENCE_SERVER_PROCESS_H_
+// Test support: an MCP server on node from one of the testdata folders, its
+// npm packages pinned by the folder's lockfile and installed there by `npm
+// ci` (scripts/deps), run as a child process on a free loopback port.
+#ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_NODE_SERVER_PROCESS_H_
+#define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_NODE_SERVER_PROCESS_H_
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,15 +18,18 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace desktop::tools::mcp::testing {
 
-inline std::filesystem::path FixtureDir() {
+// testdata/`name` of this package.
+inline std::filesystem::path FixtureDir(std::string_view name) {
   const char* source = std::getenv("ZK_SOURCE_DIR");
   std::filesystem::path root = source != nullptr ? source : ".";
-  return root / "clients/agent/desktop/internal/tools/mcp/testdata/reference_server";
+  return root / "clients/agent/desktop/internal/tools/mcp/testdata" / name;
 }
 
 inline int FreeLoopbackPort() {
@@ -52,21 +55,36 @@ inline bool Accepts(int port) {
   return ok;
 }
 
-// The reference server as a child process in a process group of its own.
-// It listens on every interface; the tests reach it on 127.0.0.1 only.
-class ReferenceServer {
+// `node SCRIPT ARGS...` with PORT set, as a child process in a process group
+// of its own; the tests reach it on 127.0.0.1 only.
+class NodeServer {
  public:
-  // An empty string on success, else why the server is not there.
+  // `script` and `installed` (a path that exists once `npm ci` ran) are
+  // relative to `fixture`.
+  NodeServer(std::filesystem::path fixture, std::string script, std::vector<std::string> args,
+             std::string installed)
+      : fixture_(std::move(fixture)),
+        script_(std::move(script)),
+        args_(std::move(args)),
+        installed_(std::move(installed)) {}
+  ~NodeServer() { Stop(); }
+  NodeServer(const NodeServer&) = delete;
+  NodeServer& operator=(const NodeServer&) = delete;
+
+  // An empty string on success, else why the server is not there. The first
+  // start picks a free port; a start after Stop listens on the same one.
   std::string Start() {
-    std::filesystem::path script =
-        FixtureDir() / "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
-    if (!std::filesystem::exists(script)) return "not installed: " + script.string();
-    port_ = FreeLoopbackPort();
+    std::filesystem::path script = fixture_ / script_;
+    if (!std::filesystem::exists(fixture_ / installed_)) {
+      return "not installed: " + (fixture_ / installed_).string();
+    }
+    if (port_ == 0) port_ = FreeLoopbackPort();
     // A minimal environment: one of the server's tools prints it.
     const char* path = std::getenv("PATH");
     std::vector<std::string> env{std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
                                  "PORT=" + std::to_string(port_)};
-    std::vector<std::string> args{"node", script.string(), "streamableHttp"};
+    std::vector<std::string> args{"node", script.string()};
+    args.insert(args.end(), args_.begin(), args_.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -122,10 +140,22 @@ class ReferenceServer {
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
 
  private:
+  std::filesystem::path fixture_;
+  std::string script_;
+  std::vector<std::string> args_;
+  std::string installed_;
   pid_t pid_ = 0;
   int port_ = 0;
 };
 
+// The reference server from npm (testdata/reference_server).
+inline NodeServer* NewReferenceServer() {
+  return new NodeServer(FixtureDir("reference_server"),
+                        "node_modules/@modelcontextprotocol/server-everything/dist/index.js",
+                        {"streamableHttp"},
+                        "node_modules/@modelcontextprotocol/server-everything/dist/index.js");
+}
+
 }  // namespace desktop::tools::mcp::testing
 
-#endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_REFERENCE_SERVER_PROCESS_H_
+#endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_NODE_SERVER_PROCESS_H_
