@@ -66,10 +66,10 @@ base::Status RunSettings(const stdfs::path& /*data*/, std::mt19937_64& rng) {
   const std::string lang = fmt::format("l{}", rng() % 1'000'000'000);
   for (uint64_t n = 1;; ++n) {
     RETURN_IF_ERROR(config::Update([&](config::Config& c) {
-                       c.custom_rules = Rules(lang, n);
-                       c.lang = lang;
-                       return base::Ok();
-                     }));
+      c.custom_rules = Rules(lang, n);
+      c.lang = lang;
+      return base::Ok();
+    }));
     Ack(fmt::format("rules {} {}", lang, n));
   }
 }

@@ -2,6 +2,7 @@
 // re-indexing of ready documents and deletions.
 #include <fmt/core.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <system_error>
@@ -51,8 +52,8 @@ base::Result<std::string> WriteSource(const stdfs::path& data, uint64_t token) {
   const stdfs::path path = dir / fmt::format("doc-{}.md", token);
   std::ofstream out(path);
   for (int section = 0; section < 12; ++section) {
-    out << "# Section " << section << "\n\n" << Filler(fmt::format("w{}s{}", token, section), 900)
-        << "\n\n";
+    out << "# Section " << section << "\n\n"
+        << Filler(fmt::format("w{}s{}", token, section), 900) << "\n\n";
   }
   if (!out.flush()) return base::Fail("write source " + path.string());
   return path.string();
@@ -107,6 +108,10 @@ base::Status VerifyKnowledge(const stdfs::path& data, const AckLines& acks) {
   std::shared_ptr<retrieval::storage::Storage> store = kb->store();
   for (const knowledge::Document& d : docs) {
     // Every import, acknowledged or cut short, is finished by the resume.
+    // Only a round that fills the disk makes imports and re-indexing runs
+    // that fail on their own (and mark their document so).
+    const bool refused = d.status == "error" && std::getenv("ZK_CRASH_ALLOW_ERRORS") != nullptr;
+    if (refused) continue;
     if (d.status != "indexed") {
       return base::Fail(fmt::format("document {} is {:?}: {}", d.id, d.status, d.error));
     }

@@ -60,17 +60,17 @@ base::Status RunFacts(const stdfs::path& data, std::mt19937_64& rng) {
   std::vector<std::pair<std::string, int>> mine;  // predicate, version
   for (uint64_t n = 0;; ++n) {
     memory::FactChange change;
-    size_t which = mine.size();
+    size_t which = 0;
     if (mine.empty() || rng() % 4 != 0) {
       change.action = "ADD";
       mine.emplace_back(fmt::format("likes-{}-{}", run, n), 1);
+      which = mine.size() - 1;
     } else {
       change.action = "UPDATE";
       which = rng() % mine.size();
       ++mine[which].second;
-      ++which;
     }
-    auto& [predicate, version] = mine[which - 1];
+    const auto& [predicate, version] = mine[which];
     change.fact.subject = "User";
     change.fact.category = "preference";
     change.fact.predicate = predicate;

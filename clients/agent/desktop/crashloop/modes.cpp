@@ -11,9 +11,9 @@ namespace stdfs = std::filesystem;
 
 std::span<const Mode> Modes() {
   static constexpr Mode kModes[] = {
-      {"history", RunHistory, VerifyHistory},       {"settings", RunSettings, VerifySettings},
-      {"facts", RunFacts, VerifyFacts},             {"episodes", RunEpisodes, VerifyEpisodes},
-      {"notes", RunNotes, VerifyNotes},             {"knowledge", RunKnowledge, VerifyKnowledge},
+      {"history", RunHistory, VerifyHistory}, {"settings", RunSettings, VerifySettings},
+      {"facts", RunFacts, VerifyFacts},       {"episodes", RunEpisodes, VerifyEpisodes},
+      {"notes", RunNotes, VerifyNotes},       {"knowledge", RunKnowledge, VerifyKnowledge},
   };
   return kModes;
 }

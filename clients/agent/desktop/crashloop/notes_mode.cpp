@@ -94,11 +94,13 @@ base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
       if (body) return base::Fail(fmt::format("deleted note {} is back", id));
       continue;
     }
-    if (!body) return base::Fail(fmt::format("acknowledged note {} lost: {}", id, body.error().message()));
+    if (!body)
+      return base::Fail(fmt::format("acknowledged note {} lost: {}", id, body.error().message()));
     ASSIGN_OR_RETURN(int stored, WholeVersion(*body));
     // The write after the last acknowledgement may have landed.
     if (stored != version && stored != version + 1) {
-      return base::Fail(fmt::format("note {} holds version {}, acknowledged {}", id, stored, version));
+      return base::Fail(
+          fmt::format("note {} holds version {}, acknowledged {}", id, stored, version));
     }
   }
   ASSIGN_OR_RETURN(std::vector<note::Note> listed, notes->List());

@@ -28,6 +28,7 @@ using testing::ReadFile;
 using testing::Reply;
 using testing::ServiceTest;
 using ::testing::StartsWith;
+using testing::WriteFile;
 
 std::string Docx(const std::string& text) {
   return engine::docparse::testing::MakeZip(

@@ -448,17 +448,20 @@ Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view
     }
   }
   std::string pattern = "%" + std::string(query) + "%";
-  return QueryFacts(use, kSelectLike, now, options, BadRows::kWarn, pattern, pattern, pattern, limit);
+  return QueryFacts(use, kSelectLike, now, options, BadRows::kWarn, pattern, pattern, pattern,
+                    limit);
 }
 
 Result<std::vector<Fact>> FactStore::GetByEntity(const Context& ctx, std::string_view subject) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  return QueryFacts(use, kSelectBySubject, options_.now(), FactSearchOptions{}, BadRows::kWarn, subject);
+  return QueryFacts(use, kSelectBySubject, options_.now(), FactSearchOptions{}, BadRows::kWarn,
+                    subject);
 }
 
 Result<std::vector<Fact>> FactStore::GetByCategory(const Context& ctx, std::string_view category) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  return QueryFacts(use, kSelectByCategory, options_.now(), FactSearchOptions{}, BadRows::kWarn, category);
+  return QueryFacts(use, kSelectByCategory, options_.now(), FactSearchOptions{}, BadRows::kWarn,
+                    category);
 }
 
 Status FactStore::Touch(const Context& ctx, const std::vector<std::string>& ids) {

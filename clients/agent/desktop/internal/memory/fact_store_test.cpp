@@ -18,8 +18,8 @@ namespace {
 using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using testing::Exec;
-using ::testing::IsEmpty;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::QueryText;
 using ::testing::UnorderedElementsAre;
@@ -618,6 +618,7 @@ TEST_F(FactStoreTest, UnreadableRowsFailTheExportAndAreLeftOutOfSearches) {
        "INSERT INTO facts (id, category, subject, predicate, object, source, created_at) VALUES "
        "('nullsource', 'goal', 'User', 'a', 'tea', NULL, '2025-01-01 00:00:00'),"
        "('badtime', 'goal', 'User', 'b', 'tea', '', 'last tuesday')");
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM facts"), "3");
   auto exported = store_->ExportAll(ctx_);
   ASSERT_THAT(exported, Not(IsOk()));
   EXPECT_THAT(exported.error().message(), HasSubstr("fact \"nullsource\": unreadable row"));

@@ -1,8 +1,8 @@
 #include "clients/agent/desktop/internal/note/note_commit.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>

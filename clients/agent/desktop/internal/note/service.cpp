@@ -75,8 +75,7 @@ base::Result<Body> Service::Create(Body body) {
   }
   {
     std::lock_guard lock(write_mu_);
-    RETURN_IF_ERROR(internal::CommitNewNote(dir_ / note.id, Files(body, EncodeMeta(note))),
-                    "create note");
+    RETURN_IF_ERROR(internal::CommitNewNote(dir_ / note.id, Files(body, EncodeMeta(note))));
   }
   Notify(kActionCreate, note.id);
   return body;
