@@ -1,6 +1,8 @@
 #include "base/sqlite/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -10,6 +12,10 @@ namespace base::sqlite {
 
 Result<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& path,
                                                  const OpenOptions& options) {
+  // SQLite creates a missing file with mode 0644 and gives its "-wal" and
+  // "-shm" files the database's mode: the file is made owner-only first.
+  int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (made >= 0) ::close(made);
   sqlite3* raw = nullptr;
   // The connection is guarded by Database's own lock, so SQLite's per-call
   // mutex is not needed.

@@ -34,11 +34,17 @@ enum class WriteOpType {
   kDeleteOrphanChunks,
   kCreateChunk,
   kCreateChunks,
+  kReplaceChunks,
   kCreateWikiIndex,
   kDeleteWikiIndex,
   kCreateWikiEntry,
   kUpdateWikiEntry,
   kDeleteWikiEntry,
+};
+
+struct ChunkReplacement {
+  std::string document_id;
+  std::vector<Chunk> chunks;
 };
 
 struct StatusUpdate {
@@ -211,7 +217,7 @@ base::Status InsertChunk(Connection& conn, const Chunk& c, std::string_view crea
 struct SQLiteStorage::WriteOp {
   WriteOpType type;
   std::variant<std::monostate, std::string, Document, StatusUpdate, Chunk, std::vector<Chunk>,
-               WikiIndex, WikiEntry>
+               ChunkReplacement, WikiIndex, WikiEntry>
       payload;
   std::promise<base::Status> reply;
   int64_t deleted = 0;  // chunks deleted, for the two delete kinds
@@ -353,8 +359,11 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
       const Chunk& c = std::get<Chunk>(op.payload);
       return InsertChunk(*conn, c, FormatStoreTime(c.created_at));
     }
-    case WriteOpType::kCreateChunks: {
-      std::vector<Chunk>& chunks = std::get<std::vector<Chunk>>(op.payload);
+    case WriteOpType::kCreateChunks:
+    case WriteOpType::kReplaceChunks: {
+      const bool replace = op.type == WriteOpType::kReplaceChunks;
+      std::vector<Chunk>& chunks = replace ? std::get<ChunkReplacement>(op.payload).chunks
+                                           : std::get<std::vector<Chunk>>(op.payload);
       for (Chunk& c : chunks) {
         if (c.id.empty()) {
           ASSIGN_OR_RETURN(c.id, NewId());
@@ -365,6 +374,10 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
       return WithBusyRetry(
           [&]() -> base::Status {
             ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn->Begin());
+            if (replace) {
+              RETURN_IF_ERROR(conn->Run("DELETE FROM chunks WHERE document_id = ?",
+                                        std::get<ChunkReplacement>(op.payload).document_id));
+            }
             for (const Chunk& c : chunks) RETURN_IF_ERROR(InsertChunk(*conn, c, created_at));
             return tx.Commit();
           },
@@ -490,6 +503,16 @@ base::Status SQLiteStorage::CreateChunks(const std::vector<Chunk>& chunks) {
   auto op = std::make_shared<WriteOp>();
   op->type = WriteOpType::kCreateChunks;
   op->payload = chunks;
+  RETURN_IF_ERROR(SendWriteOp(std::move(op)));
+  chunk_generation_.fetch_add(1);
+  return base::Ok();
+}
+
+base::Status SQLiteStorage::ReplaceChunks(std::string_view document_id,
+                                          const std::vector<Chunk>& chunks) {
+  auto op = std::make_shared<WriteOp>();
+  op->type = WriteOpType::kReplaceChunks;
+  op->payload = ChunkReplacement{std::string(document_id), chunks};
   RETURN_IF_ERROR(SendWriteOp(std::move(op)));
   chunk_generation_.fetch_add(1);
   return base::Ok();

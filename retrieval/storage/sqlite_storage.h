@@ -52,6 +52,8 @@ class SQLiteStorage final : public Storage {
   base::Result<uint64_t> ChunkVersion() override;
   base::Status CreateChunk(Chunk& chunk) override;
   base::Status CreateChunks(const std::vector<Chunk>& chunks) override;
+  base::Status ReplaceChunks(std::string_view document_id,
+                             const std::vector<Chunk>& chunks) override;
   base::Status CreateDocument(Document& document) override;
   base::Status CreateWikiEntry(WikiEntry& entry) override;
   base::Status CreateWikiIndex(WikiIndex& index) override;

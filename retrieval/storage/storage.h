@@ -45,6 +45,12 @@ class Storage {
   // new one (the caller's records keep theirs empty); every row gets the
   // batch's creation time.
   virtual base::Status CreateChunks(const std::vector<Chunk>& chunks) = 0;
+  // Removes the document's chunks and stores `chunks` (with their vectors) in
+  // their place, in one transaction: a re-indexed document never shows its
+  // old and new chunks together, nor none of them. Ids and times as for
+  // CreateChunks.
+  virtual base::Status ReplaceChunks(std::string_view document_id,
+                                     const std::vector<Chunk>& chunks) = 0;
   // Fills in a missing id and sets both times to now.
   virtual base::Status CreateDocument(Document& document) = 0;
   virtual base::Status CreateWikiEntry(WikiEntry& entry) = 0;

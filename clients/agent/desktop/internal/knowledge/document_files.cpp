@@ -165,7 +165,7 @@ base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_vi
 }
 
 base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
   if (base::Status written = base::fs::WriteAll(fd.get(), data); !written.has_value()) {
     return base::Fail(base::fs::PathError("write", path, base::fs::ErrnoOf(written.error())));

@@ -73,7 +73,7 @@ base::Status Service::CopySource(const std::string& from, const stdfs::path& to)
                                   from, options_.max_import_bytes),
                       base::ErrorKind::kTooLarge);
   }
-  Fd dest(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Fd dest(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (dest.get() < 0) {
     return base::Fail(base::Error::Wrap("create dest", base::fs::PathError("open", to, errno)));
   }

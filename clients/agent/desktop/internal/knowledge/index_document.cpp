@@ -32,7 +32,7 @@ class EmbeddingsFile {
   ~EmbeddingsFile() { Close(); }
   base::Status Open(const stdfs::path& path) {
     path_ = path;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return base::Fail(base::fs::PathError("open", path, errno));
     return base::Ok();
   }
@@ -298,7 +298,9 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     }
   }
   KBLog("IndexDocument saving chunks doc={} count={}", id, chunks.size());
-  if (base::Status saved = store_->CreateChunks(chunks); !saved) {
+  // Replacing, not adding: a resumed or repeated run finds the chunks of an
+  // earlier run of this document already stored.
+  if (base::Status saved = store_->ReplaceChunks(id, chunks); !saved) {
     return base::Fail(Fail(id, Message(saved.error())));
   }
   KBLog("IndexDocument saved chunks doc={} count={}", id, chunks.size());

@@ -28,6 +28,7 @@ using testing::ReadFile;
 using testing::Reply;
 using testing::ServiceTest;
 using ::testing::StartsWith;
+using testing::WriteFile;
 
 std::string Docx(const std::string& text) {
   return engine::docparse::testing::MakeZip(
@@ -138,6 +139,46 @@ TEST_F(IndexTest, WithoutEmbedderChunksAreStoredWithoutVectors) {
   ASSERT_EQ(stored->size(), 3u);
   EXPECT_TRUE((*stored)[0].embedding.empty());
   EXPECT_THAT(reports(), ElementsAre("parsing 0/0", "chunked 0/0", "indexing 0/3", "indexed 3/3"));
+}
+
+// A stop after the chunks were stored and before the record said "indexed":
+// the resume at start finishes it, and re-indexing a ready document replaces
+// its chunks and vectors instead of failing on their ids.
+TEST_F(IndexTest, ResumeAndReindexReplaceStoredChunks) {
+  service_->SetEmbedder(endpoint_.Embedder());
+  ImportOutcome ready = Import(Source("ready.md", Paragraphs(3, 200)));
+  ImportOutcome cut = Import(Source("cut.md", Paragraphs(4, 200)));
+  ASSERT_THAT(ready.status, IsOk());
+  ASSERT_THAT(cut.status, IsOk());
+  ASSERT_THAT(service_->store()->UpdateDocumentStatus(cut.document.id, "embedding", ""), IsOk());
+  WriteFile(Dir(cut.document) / kProgressFile,
+            R"({"stage":"indexing","chunk_count":4,"embedded_count":4})");
+
+  OpenService({});
+  service_->SetEmbedder(endpoint_.Embedder());
+  ASSERT_THAT(service_->ResumeImports(base::Context::Background()), IsOk());
+  ASSERT_THAT(service_->IndexDocument(base::Context::Background(), ready.document.id), IsOk());
+
+  for (const auto& [doc, count] : {std::pair{ready.document, 3u}, {cut.document, 4u}}) {
+    auto stored = service_->GetDocument(base::Context::Background(), doc.id);
+    ASSERT_THAT(stored, IsOk());
+    EXPECT_EQ(stored->status, "indexed") << stored->error;
+    auto chunks = service_->store()->GetChunksByDocument(doc.id);
+    ASSERT_EQ(chunks->size(), count);
+    for (const Chunk& c : *chunks) EXPECT_FALSE(c.embedding.empty());
+  }
+}
+
+TEST_F(IndexTest, OpeningRemovesFoldersNoRecordNames) {
+  ImportOutcome kept = Import(Source("kept.md", Paragraphs(1, 200)));
+  ASSERT_THAT(kept.status, IsOk());
+  // An import stopped between copying its file and recording the document.
+  const stdfs::path stray = data_ / "knowledge" / "files" / "0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
+  WriteFile(stray / "copy.md", "text");
+
+  OpenService({});
+  EXPECT_FALSE(stdfs::exists(stray));
+  EXPECT_TRUE(stdfs::exists(Dir(kept.document) / "kept.md"));
 }
 
 TEST_F(IndexTest, CalibratesToTheReturnedDimension) {

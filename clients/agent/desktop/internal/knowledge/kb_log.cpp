@@ -53,7 +53,7 @@ base::Status SetLogFile(const std::filesystem::path& path) {
   if (!path.parent_path().empty()) {
     RETURN_IF_ERROR(base::fs::CreateDirectories(path.parent_path()), "create log dir");
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     return base::Fail(base::Error::Wrap("open log file", base::fs::PathError("open", path, errno)));
   }

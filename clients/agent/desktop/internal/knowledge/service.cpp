@@ -14,6 +14,27 @@ namespace desktop::knowledge {
 
 namespace stdfs = std::filesystem;
 
+namespace {
+
+// An import copies its file before it records the document, so a stop in
+// between leaves a folder no record names; nothing would ever remove it.
+base::Status RemoveUnrecordedFolders(retrieval::storage::Storage& store, const stdfs::path& files) {
+  std::error_code ec;
+  for (stdfs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string id = it->path().filename().string();
+    ASSIGN_OR_RETURN(std::optional<Document> doc, store.GetDocument(id));
+    if (doc.has_value()) continue;
+    KBLog("removing folder without record {}", id);
+    std::error_code removed;
+    stdfs::remove_all(it->path(), removed);
+    if (removed) return base::Fail("remove " + it->path().string() + ": " + removed.message());
+  }
+  if (ec) return base::Fail("read " + files.string() + ": " + ec.message(), base::ErrorKind::kIo);
+  return base::Ok();
+}
+
+}  // namespace
+
 base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
   stdfs::path data_dir = options.data_dir;
   if (data_dir.empty()) {
@@ -34,8 +55,22 @@ base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
   }
   ASSIGN_OR_RETURN(std::unique_ptr<retrieval::storage::Storage> store,
                    retrieval::rag::NewStorage(root / "db.sqlite"), "open kb storage");
+  RETURN_IF_ERROR(RemoveUnrecordedFolders(*store, root / "files"), "clean kb files");
   return std::unique_ptr<Service>(new Service(
       std::shared_ptr<retrieval::storage::Storage>(std::move(store)), root, std::move(options)));
+}
+
+base::Status Service::ResumeImports(const base::Context& ctx) {
+  ASSIGN_OR_RETURN(std::vector<Document> docs, store_->ListDocuments({}), "list documents");
+  base::Status first = base::Ok();
+  for (const Document& doc : docs) {
+    if (doc.status == "indexed" || doc.status == "error") continue;
+    KBLog("resuming interrupted import doc={} status={}", doc.id, doc.status);
+    if (base::Status indexed = IndexDocument(ctx, doc.id); !indexed && first) {
+      first = std::move(indexed);
+    }
+  }
+  return first;
 }
 
 base::Result<std::shared_ptr<Service>> DefaultService() {

@@ -125,6 +125,10 @@ class Service {
   // Runs (or resumes) the indexing stages of a recorded document. Only the
   // embedding requests and their retry waits honour `ctx`.
   base::Status IndexDocument(const base::Context& ctx, const std::string& id);
+  // Finishes every import a stopped program left unfinished: each document
+  // whose record is neither "indexed" nor "error" is indexed again. Returns
+  // the first failure after trying them all.
+  base::Status ResumeImports(const base::Context& ctx);
 
   base::Result<std::vector<Citation>> Query(const base::Context& ctx, const QueryOptions& options);
   base::Result<std::vector<Document>> ListDocuments(int64_t limit, int64_t offset);

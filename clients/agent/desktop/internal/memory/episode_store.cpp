@@ -101,7 +101,7 @@ Status Migrate(Connection& conn) {
 
 Error ScanError(int column, std::string_view why) {
   return Error(fmt::format("sql: Scan error on column index {}, name {:?}: {}", column,
-                           kColumnNames[column], why));
+                           std::string_view(kColumnNames[column]), why));
 }
 
 Result<std::optional<Time>> ReadTime(const Statement& s, int column, bool nullable) {

@@ -1,9 +1,12 @@
 #include "clients/agent/desktop/internal/memory/fact_store.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
+#include "base/log/log.h"
 #include "base/sqlite/error.h"
 #include "base/text/ascii.h"
 #include "base/uuid/uuid.h"
@@ -171,21 +174,28 @@ Status Migrate(Connection& conn) {
   return KeyFtsRows(conn);
 }
 
-std::optional<Time> ReadTime(const Statement& s, int column) {
-  if (s.IsNull(column)) return std::nullopt;
+// The time in `column` (none when NULL); a text that is no stored time
+// fails, naming the column.
+Result<std::optional<Time>> ReadTime(const Statement& s, int column, std::string_view name) {
+  if (s.IsNull(column)) return std::optional<Time>();
   Result<Time> t = ParseStoredTime(s.Text(column));
-  if (!t) return std::nullopt;
-  return *t;
+  if (!t) return Fail(Error::Wrap(std::string(name), std::move(t).error()));
+  return std::optional<Time>(*t);
 }
 
-// One row of the fourteen columns, or nothing when a value cannot be
-// converted (a NULL where a value is required, a time of another form).
-std::optional<Fact> ReadFactRow(const Statement& s) {
+// One row of the fourteen columns; fails, naming the fact, when a value
+// cannot be converted (a NULL where a value is required, a time of another
+// form).
+Result<Fact> ReadFactRow(const Statement& s) {
+  const std::string id = s.Text(0);
+  auto unreadable = [&id](std::string why) {
+    return Fail(fmt::format("fact {:?}: unreadable row: {}", id, why), base::ErrorKind::kParse);
+  };
   for (int column = 0; column <= 11; ++column) {
-    if (s.IsNull(column)) return std::nullopt;
+    if (s.IsNull(column)) return unreadable(fmt::format("column {} is NULL", column));
   }
   Fact f;
-  f.id = s.Text(0);
+  f.id = id;
   f.category = s.Text(1);
   f.tier = s.Text(2);
   f.subject = s.Text(3);
@@ -194,14 +204,18 @@ std::optional<Fact> ReadFactRow(const Statement& s) {
   f.confidence = s.Double(6);
   f.source = s.Text(7);
   f.privacy = s.Text(8);
-  f.created_at = ReadTime(s, 9);
-  f.updated_at = ReadTime(s, 10);
-  if (!f.created_at || !f.updated_at) return std::nullopt;
   f.access_count = s.Int64(11);
-  f.last_access = ReadTime(s, 12);
-  if (!s.IsNull(12) && !f.last_access) return std::nullopt;
-  f.expires_at = ReadTime(s, 13);
-  if (!s.IsNull(13) && !f.expires_at) return std::nullopt;
+  Result<std::optional<Time>> created = ReadTime(s, 9, "created_at");
+  Result<std::optional<Time>> updated = ReadTime(s, 10, "updated_at");
+  Result<std::optional<Time>> accessed = ReadTime(s, 12, "last_access");
+  Result<std::optional<Time>> expires = ReadTime(s, 13, "expires_at");
+  for (const Result<std::optional<Time>>* t : {&created, &updated, &accessed, &expires}) {
+    if (!t->has_value()) return unreadable(t->error().message());
+  }
+  f.created_at = *created;
+  f.updated_at = *updated;
+  f.last_access = *accessed;
+  f.expires_at = *expires;
   return f;
 }
 
@@ -218,12 +232,16 @@ bool PassesFilters(const Fact& f, const FactSearchOptions& options) {
   return true;
 }
 
-// Reads every row: unconvertible and expired rows are skipped, objects
-// decrypted (kept as stored when they do not open), then the filters applied.
-// A failure of the first step is the query's failure; a later row error ends
-// the reading with the facts read so far.
+// Whether a row that cannot be read fails the whole read (an export must be
+// complete) or is left out with a warning (a search still answers).
+enum class BadRows { kFail, kWarn };
+
+// Reads every row: expired rows are skipped, objects decrypted (kept as
+// stored when they do not open), then the filters applied. A failure of the
+// first step is the query's failure; a later row error ends the reading with
+// the facts read so far.
 Result<std::vector<Fact>> ScanFacts(Statement& stmt, const Crypto* crypto, Time now,
-                                    const FactSearchOptions& filters) {
+                                    const FactSearchOptions& filters, BadRows bad_rows) {
   std::vector<Fact> facts;
   bool first = true;
   while (true) {
@@ -234,8 +252,12 @@ Result<std::vector<Fact>> ScanFacts(Statement& stmt, const Crypto* crypto, Time 
     }
     first = false;
     if (!*row) break;
-    std::optional<Fact> fact = ReadFactRow(stmt);
-    if (!fact) continue;
+    Result<Fact> fact = ReadFactRow(stmt);
+    if (!fact) {
+      if (bad_rows == BadRows::kFail) return Fail(std::move(fact).error());
+      base::log::Warnf("memory: {}", fact.error().message());
+      continue;
+    }
     if (fact->expires_at && *fact->expires_at < now) continue;
     fact->object = DecryptOrKeep(crypto, fact->object);
     if (!PassesFilters(*fact, filters)) continue;
@@ -246,11 +268,12 @@ Result<std::vector<Fact>> ScanFacts(Statement& stmt, const Crypto* crypto, Time 
 
 template <typename... Args>
 Result<std::vector<Fact>> QueryFacts(const StoreUse& use, Sql sql, Time now,
-                                     const FactSearchOptions& filters, const Args&... args) {
+                                     const FactSearchOptions& filters, BadRows bad_rows,
+                                     const Args&... args) {
   RETURN_IF_ERROR(use.Check());
   ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(sql));
   stmt.BindAll(args...);
-  return ScanFacts(stmt, use.crypto(), now, filters);
+  return ScanFacts(stmt, use.crypto(), now, filters, bad_rows);
 }
 
 std::chrono::system_clock::time_point SystemTime(Time t) {
@@ -409,7 +432,7 @@ Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view
   const Time now = options_.now();
   if (query.empty() && options.categories.empty() && options.entities.empty()) {
     int limit = options.top_k > 0 ? options.top_k : kRecentLimit;
-    return QueryFacts(use, kSelectRecent, now, FactSearchOptions{}, limit);
+    return QueryFacts(use, kSelectRecent, now, FactSearchOptions{}, BadRows::kWarn, limit);
   }
   const int limit = options.top_k > 0 ? options.top_k : kSearchLimit;
   const std::vector<std::string> tokens = SplitTokens(query);
@@ -419,23 +442,26 @@ Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view
       Result<std::string> fts_query = IndexQuery(use.conn(), use.crypto(), tokens, op);
       if (!fts_query) continue;
       Result<std::vector<Fact>> stage =
-          QueryFacts(use, kSelectMatch, now, options, *fts_query, limit);
+          QueryFacts(use, kSelectMatch, now, options, BadRows::kWarn, *fts_query, limit);
       // A failed full-text stage is only a stage without result.
       if (stage && !stage->empty()) return stage;
     }
   }
   std::string pattern = "%" + std::string(query) + "%";
-  return QueryFacts(use, kSelectLike, now, options, pattern, pattern, pattern, limit);
+  return QueryFacts(use, kSelectLike, now, options, BadRows::kWarn, pattern, pattern, pattern,
+                    limit);
 }
 
 Result<std::vector<Fact>> FactStore::GetByEntity(const Context& ctx, std::string_view subject) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  return QueryFacts(use, kSelectBySubject, options_.now(), FactSearchOptions{}, subject);
+  return QueryFacts(use, kSelectBySubject, options_.now(), FactSearchOptions{}, BadRows::kWarn,
+                    subject);
 }
 
 Result<std::vector<Fact>> FactStore::GetByCategory(const Context& ctx, std::string_view category) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  return QueryFacts(use, kSelectByCategory, options_.now(), FactSearchOptions{}, category);
+  return QueryFacts(use, kSelectByCategory, options_.now(), FactSearchOptions{}, BadRows::kWarn,
+                    category);
 }
 
 Status FactStore::Touch(const Context& ctx, const std::vector<std::string>& ids) {
@@ -474,7 +500,7 @@ Result<int64_t> FactStore::PurgeExpired(const Context& ctx) {
 
 Result<std::vector<Fact>> FactStore::ExportAll(const Context& ctx) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  return QueryFacts(use, kSelectAll, options_.now(), FactSearchOptions{});
+  return QueryFacts(use, kSelectAll, options_.now(), FactSearchOptions{}, BadRows::kFail);
 }
 
 Result<int64_t> FactStore::MergeDuplicates(const Context& ctx) {

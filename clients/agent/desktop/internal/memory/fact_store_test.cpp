@@ -18,6 +18,7 @@ namespace {
 using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using testing::Exec;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::QueryText;
@@ -609,15 +610,25 @@ TEST_F(FactStoreTest, MergeDuplicatesKeepsTheBestOfEachPair) {
   EXPECT_EQ(*store_->MergeDuplicates(ctx_), 0);
 }
 
-TEST_F(FactStoreTest, UnreadableRowsAreSkipped) {
+// A stored row is never dropped unseen: the export fails naming it, searches
+// leave it out with a warning.
+TEST_F(FactStoreTest, UnreadableRowsFailTheExportAndAreLeftOutOfSearches) {
   Add(MakeFact("User", "likes", "tea"));
   Exec(Raw(),
        "INSERT INTO facts (id, category, subject, predicate, object, source, created_at) VALUES "
        "('nullsource', 'goal', 'User', 'a', 'tea', NULL, '2025-01-01 00:00:00'),"
        "('badtime', 'goal', 'User', 'b', 'tea', '', 'last tuesday')");
-  EXPECT_EQ(All().size(), 1u);
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM facts"), "3");
+  auto exported = store_->ExportAll(ctx_);
+  ASSERT_THAT(exported, Not(IsOk()));
+  EXPECT_THAT(exported.error().message(), HasSubstr("fact \"nullsource\": unreadable row"));
   EXPECT_EQ(store_->GetByEntity(ctx_, "User").value().size(), 1u);
   EXPECT_EQ(Search("tea").size(), 1u);
+  Exec(Raw(), "DELETE FROM facts WHERE id = 'nullsource'");
+  exported = store_->ExportAll(ctx_);
+  ASSERT_THAT(exported, Not(IsOk()));
+  EXPECT_THAT(exported.error().message(),
+              HasSubstr("fact \"badtime\": unreadable row: created_at: parse time"));
 }
 
 TEST_F(FactStoreTest, DeleteAllEmptiesBothTables) {

@@ -82,7 +82,7 @@ Status Migrate(Connection& conn) {
 
 Error ScanError(int column, std::string_view why) {
   return Error(fmt::format("sql: Scan error on column index {}, name {:?}: {}", column,
-                           kColumnNames[column], why));
+                           std::string_view(kColumnNames[column]), why));
 }
 
 std::string TextArray(const std::vector<std::string>& items) {

@@ -18,7 +18,7 @@ using base::sqlite::Database;
 Result<std::unique_ptr<Database>> OpenStoreDatabase(
     const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
     const std::function<Status(Connection&)>& migrate) {
-  RETURN_IF_ERROR(base::fs::CreateDirectories(path.parent_path(), 0755), "mkdir");
+  RETURN_IF_ERROR(base::fs::CreateDirectories(path.parent_path(), 0700), "mkdir");
   ASSIGN_OR_RETURN(std::unique_ptr<Database> db,
                    Database::Open(path, {.busy_timeout = busy_timeout}), "open db");
   // Returning early destroys the handle, which closes the file.

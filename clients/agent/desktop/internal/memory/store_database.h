@@ -36,7 +36,7 @@ struct StoreOptions {
   std::chrono::milliseconds busy_timeout{5000};
 };
 
-// Creates the file's folder (mode 0755, with parents), opens the file, checks
+// Creates the file's folder (mode 0700, with parents), opens the file, checks
 // the connection and runs `migrate`. Errors: "mkdir: ...", "open db: ...",
 // "ping db: ...", "migrate: ..."; the file is closed again on failure.
 base::Result<std::unique_ptr<base::sqlite::Database>> OpenStoreDatabase(

@@ -15,7 +15,7 @@
 namespace desktop::note::internal {
 namespace {
 
-constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFileMode = 0600;
 
 }  // namespace
 

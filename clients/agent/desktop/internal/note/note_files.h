@@ -9,7 +9,7 @@
 
 namespace desktop::note::internal {
 
-// Replaces `target` with `data` (mode 0644) through a temporary file of this
+// Replaces `target` with `data` (mode 0600) through a temporary file of this
 // call's own, created exclusively beside it and flushed to disk before the
 // rename; the temporary file is removed on any failure. Fails with "write
 // NAME: ..." or "rename NAME: ..." with the target's base name.

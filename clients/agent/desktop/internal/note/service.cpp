@@ -12,6 +12,7 @@
 #include "base/text/quote.h"
 #include "base/text/trim.h"
 #include "base/uuid/uuid.h"
+#include "clients/agent/desktop/internal/note/note_commit.h"
 #include "clients/agent/desktop/internal/note/note_files.h"
 
 namespace desktop::note {
@@ -24,13 +25,6 @@ constexpr char kActionUpdate[] = "update";
 constexpr char kActionDelete[] = "delete";
 
 std::string Trimmed(std::string_view text) { return std::string(base::text::TrimSpace(text)); }
-
-// A new note's folder must be new: a folder already there under a fresh id
-// belongs to another note, which a failed write would otherwise remove.
-base::Status MakeNewDir(const stdfs::path& dir) {
-  if (::mkdir(dir.c_str(), 0755) == 0) return base::Ok();
-  return base::Fail(base::fs::PathError("mkdir", dir, errno));
-}
 
 }  // namespace
 
@@ -56,10 +50,8 @@ base::text::Time Service::Now() const {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
-base::Status Service::WriteNote(const Body& body) const {
-  stdfs::path folder = dir_ / body.note.id;
-  RETURN_IF_ERROR(internal::WriteFileAtomic(folder / kBodyFileName, body.content));
-  return internal::WriteFileAtomic(folder / kMetaFileName, EncodeMeta(body.note));
+internal::NoteFiles Service::Files(const Body& body, const std::string& meta) {
+  return internal::NoteFiles{.body = body.content, .meta = meta};
 }
 
 base::Result<Body> Service::Create(Body body) {
@@ -83,14 +75,7 @@ base::Result<Body> Service::Create(Body body) {
   }
   {
     std::lock_guard lock(write_mu_);
-    stdfs::path folder = dir_ / note.id;
-    RETURN_IF_ERROR(MakeNewDir(folder), "mkdir note");
-    if (base::Status written = WriteNote(body); !written) {
-      // A half-filed note would show in no list but keep its folder.
-      base::Status removed = internal::RemoveTree(folder);
-      (void)removed;  // the write's error is the one to report
-      return base::Fail(std::move(written).error());
-    }
+    RETURN_IF_ERROR(internal::CommitNewNote(dir_ / note.id, Files(body, EncodeMeta(note))));
   }
   Notify(kActionCreate, note.id);
   return body;
@@ -110,8 +95,7 @@ base::Result<Body> Service::Update(std::string_view id, std::string_view title,
     // The folder written is the one asked for (its name passed the id check);
     // the id inside the file is only reported.
     stdfs::path folder = dir_ / std::string(id);
-    RETURN_IF_ERROR(internal::WriteFileAtomic(folder / kBodyFileName, body.content));
-    RETURN_IF_ERROR(internal::WriteFileAtomic(folder / kMetaFileName, EncodeMeta(body.note)));
+    RETURN_IF_ERROR(internal::CommitUpdate(folder, Files(body, EncodeMeta(body.note))));
   }
   Notify(kActionUpdate, body.note.id);
   return body;
@@ -192,6 +176,7 @@ base::Result<std::shared_ptr<Service>> NewServiceAt(const stdfs::path& dir,
         "mkdir notes",
         base::Error("mkdir " + dir.string() + ": " + ec.message(), base::ErrorKind::kIo)));
   }
+  RETURN_IF_ERROR(internal::RepairNotes(dir), "repair notes");
   return std::make_shared<Service>(dir, std::move(options));
 }
 

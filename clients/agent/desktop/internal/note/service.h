@@ -2,12 +2,9 @@
 // the data folder), holding "meta.json" and "note.md". There is no database
 // and no index; List reads every folder.
 //
-// Each file is replaced in one rename from a temporary file of its own
-// (created exclusively beside the target and flushed first), so a reader, a
-// crash or a second writer sees either the old file or a whole new one, and
-// no two writes ever share a temporary file. The writes of one Service are
-// also serialised, so its notes' two files stay from one writer; several
-// Services over one folder stay safe file by file.
+// A note's two files are written together (note_commit.h): after any stop a
+// note is all old or all new, and opening the store clears what a cut-short
+// write left. The writes of one Service are serialised.
 //
 // The change hook is called with "create", "update" or "delete" and the note
 // id after a write fully succeeded, on the writer's thread, outside any lock.
@@ -25,6 +22,7 @@
 #include "base/error/error.h"
 #include "base/text/rfc3339.h"
 #include "clients/agent/desktop/internal/note/note.h"
+#include "clients/agent/desktop/internal/note/note_commit.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 
 namespace desktop::note {
@@ -74,7 +72,7 @@ class Service {
 
  private:
   base::Result<Note> GetMeta(std::string_view id) const;
-  base::Status WriteNote(const Body& body) const;
+  static internal::NoteFiles Files(const Body& body, const std::string& meta);
   void Notify(std::string_view action, std::string_view id) const;
   base::text::Time Now() const;
 
@@ -89,7 +87,8 @@ class Service {
 // the data folder cannot be had.
 base::Result<std::shared_ptr<Service>> NewService(paths::Folders& folders = paths::Default(),
                                                   ServiceOptions options = {});
-// The store over `dir`, created with its parents; "mkdir notes: ...".
+// The store over `dir`, created with its parents and repaired; "mkdir notes:
+// ...", "repair notes: ...".
 base::Result<std::shared_ptr<Service>> NewServiceAt(const std::filesystem::path& dir,
                                                     ServiceOptions options = {});
 

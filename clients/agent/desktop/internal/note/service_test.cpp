@@ -210,8 +210,8 @@ TEST_F(NotesTest, CreateStoresTrimmedFilesAndMetaMatchesTheGoldenFile) {
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(ReadFile(folder / "meta.json"), golden);
   EXPECT_EQ(ReadFile(folder / "note.md"), "# Cells\n\nMitosis.");
-  EXPECT_EQ(ModeOf(folder / "meta.json"), 0644u);
-  EXPECT_EQ(ModeOf(folder / "note.md"), 0644u);
+  EXPECT_EQ(ModeOf(folder / "meta.json"), 0600u);
+  EXPECT_EQ(ModeOf(folder / "note.md"), 0600u);
   EXPECT_THAT(Tree(folder), ElementsAre("meta.json", "note.md"));
   EXPECT_EQ(*service->Get(kId1), *updated);
 }
@@ -357,6 +357,57 @@ TEST_F(NotesTest, ConcurrentUpdatesLeaveOneWritersFilesWhole) {
   EXPECT_THAT(contents, ::testing::Contains(body->content));
   EXPECT_THAT(body->note.title, StartsWith("title "));
   EXPECT_THAT(Tree(notes() / kId1), ElementsAre("meta.json", "note.md"));
+}
+
+// What a stop at each point of a write leaves on disk, built by hand: opening
+// the store must leave every note all old or all new, and nothing else.
+TEST_F(NotesTest, OpeningMakesEveryNoteWholeAfterAStopAnywhere) {
+  struct Case {
+    const char* name;
+    // Paths below the note's folder (or, starting with "../", the notes
+    // folder) and which version's file to put there: "body" or "meta" of
+    // the new write.
+    std::vector<std::pair<std::string, std::string>> left;
+    bool expect_new;
+  };
+  const Case cases[] = {
+      {"update committed, nothing moved yet",
+       {{".next/note.md", "body"}, {".next/meta.json", "meta"}},
+       true},
+      {"update committed, body moved", {{"note.md", "body"}, {".next/meta.json", "meta"}}, true},
+      {"update committed, both moved, folder left",
+       {{"note.md", "body"}, {"meta.json", "meta"}, {".next/x", "body"}},
+       true},
+      {"update staged, not committed", {{".next-a1B2c3/note.md", "body"}}, false},
+      {"temporaries of cut-short writes",
+       {{"note.md.tmp-a1B2c3", "body"}, {"meta.json.tmp-Zz9Yy8", "meta"}},
+       false},
+      {"a new note staged, not committed", {{"../.new-a1B2c3/note.md", "body"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(notes());
+    next_id_ = 0;
+    auto service = Open();
+    ASSERT_THAT(service->Create(NewBody("old title", "old body")), IsOk());
+    auto old_body = service->Get(kId1);
+    ASSERT_THAT(old_body, IsOk());
+    Body next = *old_body;
+    next.note.title = "new title";
+    next.content = "new body";
+    for (const auto& [path, which] : c.left) {
+      WriteFile(notes() / kId1 / path, which == "body" ? next.content : EncodeMeta(next.note));
+    }
+    stdfs::create_directories(notes() / kId2);  // a note folder Create never filled
+
+    auto reopened = Open();
+    auto body = reopened->Get(kId1);
+    ASSERT_THAT(body, IsOk());
+    EXPECT_EQ(body->note.title, c.expect_new ? "new title" : "old title");
+    EXPECT_EQ(body->content, c.expect_new ? "new body" : "old body");
+    EXPECT_THAT(Tree(notes()), ElementsAre(kId1, std::string(kId1) + "/meta.json",
+                                           std::string(kId1) + "/note.md"));
+  }
 }
 
 TEST_F(NotesTest, DeleteNeverFollowsALinkOutOfTheNote) {

@@ -174,8 +174,12 @@ bool Exists(const stdfs::path& path) {
 base::Status MakeOwnerOnlyDir(const stdfs::path& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(PathError("mkdir", dir, ENOTDIR));
+    if (!S_ISDIR(st.st_mode)) return base::Fail(PathError("mkdir", dir, ENOTDIR));
+    // A folder made by an older version, or by hand, may be open to others.
+    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+      return base::Fail(PathError("chmod", dir, errno));
+    }
+    return base::Ok();
   }
   stdfs::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir) {

@@ -24,7 +24,7 @@ bool IsUnder(const std::filesystem::path& path, const std::filesystem::path& hom
 bool Exists(const std::filesystem::path& path);
 
 // Creates `dir` with mode 0700 (missing parents with 0755); an existing folder
-// is left as it is. Afterwards `dir` must be a folder or a link to one: a
+// is given mode 0700 whatever it had. Afterwards `dir` must be a folder or a link to one: a
 // dangling link, or anything else at the path, fails naming the path.
 base::Status MakeOwnerOnlyDir(const std::filesystem::path& dir);
 

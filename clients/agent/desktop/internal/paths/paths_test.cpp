@@ -60,6 +60,17 @@ TEST(DataDirTest, FreshInstallCreatesAnOwnerOnlyFolderSilently) {
   EXPECT_EQ(folders.DataDir().value(), home.data());
 }
 
+TEST(DataDirTest, ExistingFolderOpenToOthersBecomesOwnerOnly) {
+  for (mode_t mode : {0755u, 0777u, 0750u}) {
+    TestHome home;
+    stdfs::create_directories(home.data());
+    ::chmod(home.data().c_str(), mode);
+    Folders folders(home.env());
+    ASSERT_TRUE(folders.DataDir());
+    EXPECT_EQ(ModeOf(home.data()), 0700u) << "was " << std::oct << mode;
+  }
+}
+
 TEST(DataDirTest, HomeFolderFailureIsReturnedUnchanged) {
   TestHome home;
   Environment env = home.env();

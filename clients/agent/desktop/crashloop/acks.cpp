@@ -1,0 +1,45 @@
+#include "clients/agent/desktop/crashloop/acks.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace desktop::crashloop {
+
+void Ack(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    // A lost acknowledgement would make the checker miss a loss: stop.
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+}
+
+base::Result<std::vector<std::vector<std::string>>> ReadAcks(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return base::Fail("read acks: cannot open " + path.string(), base::ErrorKind::kIo);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  std::vector<std::vector<std::string>> lines;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    std::vector<std::string> words;
+    std::istringstream line(text.substr(start, end - start));
+    for (std::string word; line >> word;) words.push_back(std::move(word));
+    if (!words.empty()) lines.push_back(std::move(words));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace desktop::crashloop

@@ -1,0 +1,139 @@
+// Knowledge base: imports (with a local embedder, so chunks carry vectors),
+// re-indexing of ready documents and deletions.
+#include <fmt/core.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "clients/agent/desktop/crashloop/acks.h"
+#include "clients/agent/desktop/crashloop/modes.h"
+#include "clients/agent/desktop/internal/knowledge/service.h"
+
+namespace desktop::crashloop {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr int64_t kDimension = 8;
+
+// Vectors drawn from the text's bytes: no network, same text same vector.
+class LocalEmbedder : public knowledge::Embedder {
+ public:
+  int64_t Dimension() const override { return kDimension; }
+  base::Result<std::vector<knowledge::Vector>> Embed(
+      const base::Context& /*ctx*/, const std::vector<std::string>& texts) override {
+    std::vector<knowledge::Vector> out;
+    for (const std::string& text : texts) {
+      knowledge::Vector v(kDimension, 0.0f);
+      for (size_t i = 0; i < text.size(); ++i) v[i % kDimension] += static_cast<uint8_t>(text[i]);
+      out.push_back(std::move(v));
+    }
+    return out;
+  }
+  int64_t MaxBatchSize() const override { return 4; }
+  int64_t MaxInputTokens() const override { return 100000; }
+  std::string ModelName() const override { return "local"; }
+};
+
+base::Result<std::unique_ptr<knowledge::Service>> Open(const stdfs::path& data) {
+  ASSIGN_OR_RETURN(std::unique_ptr<knowledge::Service> service,
+                   knowledge::NewService({.data_dir = data}));
+  service->SetEmbedder(std::make_shared<LocalEmbedder>());
+  return service;
+}
+
+// A source file outside the data folder, as the user's documents are.
+base::Result<std::string> WriteSource(const stdfs::path& data, uint64_t token) {
+  const stdfs::path dir = data.parent_path() / "sources";
+  std::error_code ec;
+  stdfs::create_directories(dir, ec);
+  const stdfs::path path = dir / fmt::format("doc-{}.md", token);
+  std::ofstream out(path);
+  for (int section = 0; section < 12; ++section) {
+    out << "# Section " << section << "\n\n"
+        << Filler(fmt::format("w{}s{}", token, section), 900) << "\n\n";
+  }
+  if (!out.flush()) return base::Fail("write source " + path.string());
+  return path.string();
+}
+
+}  // namespace
+
+base::Status RunKnowledge(const stdfs::path& data, std::mt19937_64& rng) {
+  ASSIGN_OR_RETURN(std::unique_ptr<knowledge::Service> kb, Open(data));
+  const base::Context ctx = base::Context::Background();
+  // What an earlier run left half done is finished before anything new.
+  RETURN_IF_ERROR(kb->ResumeImports(ctx));
+  std::vector<std::string> ready;
+  ASSIGN_OR_RETURN(std::vector<knowledge::Document> docs, kb->ListDocuments(0, 0));
+  for (const knowledge::Document& d : docs) ready.push_back(d.id);
+  while (true) {
+    const uint64_t dice = rng() % 10;
+    if (ready.size() < 2 || dice < 5) {
+      ASSIGN_OR_RETURN(std::string source, WriteSource(data, rng() % 1'000'000'000));
+      knowledge::ImportOutcome outcome = kb->ImportDocument(ctx, source, "", "");
+      RETURN_IF_ERROR(outcome.status);
+      ready.push_back(outcome.document.id);
+      Ack("import " + outcome.document.id);
+      continue;
+    }
+    const size_t which = rng() % ready.size();
+    if (dice < 8) {
+      RETURN_IF_ERROR(kb->IndexDocument(ctx, ready[which]));
+      Ack("reindex " + ready[which]);
+    } else {
+      RETURN_IF_ERROR(kb->DeleteDocument(ctx, ready[which]));
+      Ack("delete " + ready[which]);
+      ready.erase(ready.begin() + static_cast<long>(which));
+    }
+  }
+}
+
+base::Status VerifyKnowledge(const stdfs::path& data, const AckLines& acks) {
+  ASSIGN_OR_RETURN(std::unique_ptr<knowledge::Service> kb, Open(data));
+  const base::Context ctx = base::Context::Background();
+  RETURN_IF_ERROR(kb->ResumeImports(ctx), "resume");
+  std::map<std::string, bool> acked;  // id -> present
+  for (const std::vector<std::string>& line : acks) acked[line[1]] = line[0] != "delete";
+  ASSIGN_OR_RETURN(std::vector<knowledge::Document> docs, kb->ListDocuments(0, 0));
+  std::map<std::string, const knowledge::Document*> stored;
+  for (const knowledge::Document& d : docs) stored[d.id] = &d;
+  for (const auto& [id, present] : acked) {
+    if (present != stored.contains(id)) {
+      return base::Fail(fmt::format("document {} {}", id, present ? "lost" : "deleted but back"));
+    }
+  }
+  std::shared_ptr<retrieval::storage::Storage> store = kb->store();
+  for (const knowledge::Document& d : docs) {
+    // Every import, acknowledged or cut short, is finished by the resume.
+    // Only a round that fills the disk makes imports and re-indexing runs
+    // that fail on their own (and mark their document so).
+    const bool refused = d.status == "error" && std::getenv("ZK_CRASH_ALLOW_ERRORS") != nullptr;
+    if (refused) continue;
+    if (d.status != "indexed") {
+      return base::Fail(fmt::format("document {} is {:?}: {}", d.id, d.status, d.error));
+    }
+    ASSIGN_OR_RETURN(std::vector<retrieval::storage::Chunk> chunks,
+                     store->GetChunksByDocument(d.id));
+    if (chunks.empty()) return base::Fail("indexed document without chunks: " + d.id);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      if (chunks[i].embedding.size() != kDimension) {
+        return base::Fail(fmt::format("chunk {} of {} has no vector", i, d.id));
+      }
+    }
+  }
+  ASSIGN_OR_RETURN(int64_t orphans, store->CountOrphanChunks());
+  if (orphans != 0) return base::Fail(fmt::format("{} chunks without document", orphans));
+  std::error_code ec;
+  for (const stdfs::directory_entry& entry :
+       stdfs::directory_iterator(kb->root_dir() / "files", ec)) {
+    if (!stored.contains(entry.path().filename().string())) {
+      return base::Fail("folder without record: " + entry.path().string());
+    }
+  }
+  return kb->Close();
+}
+
+}  // namespace desktop::crashloop

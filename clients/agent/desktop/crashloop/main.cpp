@@ -1,0 +1,63 @@
+// The crash driver: `crash_driver STORE run` performs acknowledged
+// operations on one store until it is killed; `crash_driver STORE verify
+// ACKS` checks the store against the acknowledgement log. Both work in the
+// data folder below $HOME, as the program does. scripts/crash runs the loop.
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string_view>
+
+#include "clients/agent/desktop/crashloop/acks.h"
+#include "clients/agent/desktop/crashloop/modes.h"
+#include "clients/agent/desktop/internal/paths/paths.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: crash_driver STORE run | crash_driver STORE verify ACKS\nstores:");
+  for (const desktop::crashloop::Mode& mode : desktop::crashloop::Modes()) {
+    std::fprintf(stderr, " %.*s", static_cast<int>(mode.name.size()), mode.name.data());
+  }
+  std::fprintf(stderr, "\n");
+  return 2;
+}
+
+int Report(std::string_view what, const base::Status& status) {
+  if (status) return 0;
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(),
+               status.error().message().c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string_view store = argv[1];
+  const std::string_view action = argv[2];
+  const desktop::crashloop::Mode* mode = nullptr;
+  for (const desktop::crashloop::Mode& m : desktop::crashloop::Modes()) {
+    if (m.name == store) mode = &m;
+  }
+  if (mode == nullptr) return Usage();
+  // Opening the data folder is the program's start: it puts the folder's
+  // mode right before any store is opened.
+  base::Result<std::filesystem::path> data = desktop::paths::DataDir();
+  if (!data) return Report("data dir", base::Fail(data.error()));
+  if (action == "run" && argc == 3) {
+    std::mt19937_64 rng(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
+    return Report("run", mode->run(*data, rng));
+  }
+  if (action == "verify" && argc == 4) {
+    base::Result<desktop::crashloop::AckLines> acks = desktop::crashloop::ReadAcks(argv[3]);
+    if (!acks) return Report("verify", base::Fail(acks.error()));
+    if (int failed = Report("verify", mode->verify(*data, *acks)); failed != 0) return failed;
+    if (int failed = Report("modes", desktop::crashloop::CheckOwnerOnly(*data)); failed != 0) {
+      return failed;
+    }
+    std::printf("ok %zu acknowledged\n", acks->size());
+    return 0;
+  }
+  return Usage();
+}

@@ -1,0 +1,33 @@
+// Putting a note's two files in place together. Each write fills a staging
+// folder of its own with both files and then commits by one rename of that
+// folder: a new note's staging folder becomes the note's folder; an update's
+// becomes ".next" inside the note's folder, whose files are then moved over
+// the old ones. Opening the store (RepairNotes) finishes a committed update
+// that a stop cut short and removes uncommitted staging folders, stray
+// temporaries and folders without metadata, so after any stop a note is all
+// old or all new.
+#ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_NOTE_NOTE_COMMIT_H_
+#define CLIENTS_AGENT_DESKTOP_INTERNAL_NOTE_NOTE_COMMIT_H_
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error/error.h"
+
+namespace desktop::note::internal {
+
+struct NoteFiles {
+  std::string_view body;
+  std::string_view meta;
+};
+
+// Creates the note folder `folder` holding both files; fails when it exists.
+base::Status CommitNewNote(const std::filesystem::path& folder, const NoteFiles& files);
+// Replaces both files of the existing note folder `folder`.
+base::Status CommitUpdate(const std::filesystem::path& folder, const NoteFiles& files);
+// Brings every note folder under `dir` to a whole state (see above).
+base::Status RepairNotes(const std::filesystem::path& dir);
+
+}  // namespace desktop::note::internal
+
+#endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_NOTE_NOTE_COMMIT_H_
