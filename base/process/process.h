@@ -43,6 +43,10 @@ struct Options {
   // Windows: start without a console window (hidden, CREATE_NO_WINDOW).
   // Ignored elsewhere.
   bool hide_window = false;
+  // Windows: the last argument goes on the command line inside one pair of
+  // quotes as it stands, not quoted for the C runtime, for a program that
+  // reads the rest of its line itself ("cmd /S /C command"). Ignored elsewhere.
+  bool verbatim_last_arg = false;
   // When set, standard output is handed to it chunk by chunk as it arrives,
   // instead of being kept in stdout_buffer, so a reader can act on a stream
   // while the program runs. Calls come one at a time from a thread of Run.
