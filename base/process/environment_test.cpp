@@ -15,7 +15,7 @@ void Unset(const char* name) {
 #ifdef _WIN32
   SetEnvironmentVariableA(name, nullptr);
 #else
-  Unset(name);
+  ::unsetenv(name);
 #endif
 }
 

@@ -57,7 +57,8 @@ struct Options {
 
 struct Completion {
   // The exit code when the program exited by itself; -1 when the system
-  // reports none (killed by a signal).
+  // reports none (killed by a signal) and on Windows when its job was ended
+  // on cancellation.
   int exit_code = -1;
   // The signal that ended the program, 0 when it exited (POSIX only).
   int term_signal = 0;
