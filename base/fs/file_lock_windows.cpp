@@ -25,6 +25,13 @@ Result<HANDLE> Lock(const std::filesystem::path& path, bool wait) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return Fail(LockError("open lock file", path, ::GetLastError()));
+  // The link itself was opened, not its target: a link is refused.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(file);
+    return Fail(LockError("open lock file", path, ERROR_CANT_ACCESS_FILE));
+  }
   OVERLAPPED at{};
   // Without LOCKFILE_FAIL_IMMEDIATELY the call returns once the lock is ours.
   DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);

@@ -10,8 +10,12 @@ namespace base::fs {
 
 std::string ErrnoText(int err) {
   char buffer[256];
+#ifdef _WIN32
+  std::string text = ::strerror_s(buffer, sizeof buffer, err) == 0 ? buffer : "";
+#else
   // GNU strerror_r may return a static string instead of filling the buffer.
   std::string text = ::strerror_r(err, buffer, sizeof buffer);
+#endif
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }

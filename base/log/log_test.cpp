@@ -73,6 +73,10 @@ TEST(LogTest, ConcurrentWritersKeepLinesWhole) {
 
 // The default destination is the process's standard error, info and above.
 TEST(LogTest, DefaultsToStandardErrorFromInfo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "moving descriptor 2 does not move the Windows standard-error handle the "
+                  "sink writes to";
+#endif
   ASSERT_EQ(GetLevel(), Level::kInfo);
   std::fflush(stderr);
   FILE* file = std::tmpfile();

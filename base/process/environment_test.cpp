@@ -4,8 +4,20 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace base::process {
 namespace {
+
+void Unset(const char* name) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, nullptr);
+#else
+  ::unsetenv(name);
+#endif
+}
 
 TEST(EnvironmentTest, SetReplacesInPlaceGetAndUnset) {
   Environment env({"A=1", "B=two=2", "EMPTY="});
@@ -45,24 +57,24 @@ TEST(EnvironmentTest, SecretVariables) {
 }
 
 TEST(EnvironmentTest, ChildEnvironmentDropsSecretsButKeepsTheRest) {
-  ::setenv("ZK_ENV_TEST_PLAIN", "visible", 1);
-  ::setenv("ZK_ENV_TEST_API_KEY", "sk-hidden", 1);
-  ::setenv("ZENDRO_AGENT_SECRET_KEY", "hidden", 1);
+  SetEnv("ZK_ENV_TEST_PLAIN", "visible");
+  SetEnv("ZK_ENV_TEST_API_KEY", "sk-hidden");
+  SetEnv("ZENDRO_AGENT_SECRET_KEY", "hidden");
   Environment env = ChildEnvironment();
   EXPECT_EQ(env.Get("ZK_ENV_TEST_PLAIN"), "visible");
   EXPECT_EQ(env.Get("ZK_ENV_TEST_API_KEY"), std::nullopt);
   EXPECT_EQ(env.Get("ZENDRO_AGENT_SECRET_KEY"), std::nullopt);
   EXPECT_EQ(Environment::Current().Get("ZK_ENV_TEST_API_KEY"), "sk-hidden");
-  ::unsetenv("ZK_ENV_TEST_PLAIN");
-  ::unsetenv("ZK_ENV_TEST_API_KEY");
-  ::unsetenv("ZENDRO_AGENT_SECRET_KEY");
+  Unset("ZK_ENV_TEST_PLAIN");
+  Unset("ZK_ENV_TEST_API_KEY");
+  Unset("ZENDRO_AGENT_SECRET_KEY");
 }
 
 TEST(EnvironmentTest, SetEnvIsSeenByGetEnvAndSnapshots) {
   SetEnv("ZK_ENV_TEST_SET", "v1");
   EXPECT_EQ(GetEnv("ZK_ENV_TEST_SET"), "v1");
   EXPECT_EQ(Environment::Current().Get("ZK_ENV_TEST_SET"), "v1");
-  ::unsetenv("ZK_ENV_TEST_SET");
+  Unset("ZK_ENV_TEST_SET");
   EXPECT_EQ(GetEnv("ZK_ENV_TEST_SET"), std::nullopt);
 }
 

@@ -1,7 +1,10 @@
 #include "base/process/look_path.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr char kSep = ';';
+#else
+constexpr char kSep = ':';
+#endif
+
 class LookPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -20,10 +29,17 @@ class LookPathTest : public ::testing::Test {
     fs::create_directories(root_.path() / "b");
   }
 
+  // An executable program is a file with the execute bit, on Windows one
+  // whose extension is in PATHEXT; the other kind has neither.
   fs::path Make(const fs::path& rel, bool executable) {
-    fs::path p = root_.path() / rel;
+    fs::path p = (root_.path() / rel).make_preferred();
+#ifdef _WIN32
+    if (executable) p += ".exe";
+    std::ofstream(p) << "MZ";
+#else
     std::ofstream(p) << "#!/bin/sh\n";
     ::chmod(p.c_str(), executable ? 0755 : 0644);
+#endif
     return p;
   }
 
@@ -33,7 +49,7 @@ class LookPathTest : public ::testing::Test {
 TEST_F(LookPathTest, FirstExecutableInOrderWins) {
   Make("a/tool", false);  // not executable: skipped
   fs::path b = Make("b/tool", true);
-  std::string path = (root_.path() / "a").string() + ":" + (root_.path() / "b").string();
+  std::string path = (root_.path() / "a").string() + kSep + (root_.path() / "b").string();
   EXPECT_EQ(LookPath("tool", path), b.string());
   EXPECT_EQ(LookPath("missing", path), std::nullopt);
   EXPECT_EQ(LookPath("", path), std::nullopt);
@@ -43,7 +59,7 @@ TEST_F(LookPathTest, EmptyAndRelativeFoldersAreSkipped) {
   Make("a/tool", true);
   fs::path cwd = fs::current_path();
   fs::current_path(root_.path() / "a");
-  EXPECT_EQ(LookPath("tool", "::."), std::nullopt);
+  EXPECT_EQ(LookPath("tool", std::string{kSep, kSep, '.'}), std::nullopt);
   EXPECT_EQ(LookPath("tool", "a"), std::nullopt);
   fs::current_path(cwd);
 }

@@ -43,6 +43,10 @@ struct Options {
   // Windows: start without a console window (hidden, CREATE_NO_WINDOW).
   // Ignored elsewhere.
   bool hide_window = false;
+  // Windows: the last argument goes on the command line inside one pair of
+  // quotes as it stands, not quoted for the C runtime, for a program that
+  // reads the rest of its line itself ("cmd /S /C command"). Ignored elsewhere.
+  bool verbatim_last_arg = false;
   // When set, standard output is handed to it chunk by chunk as it arrives,
   // instead of being kept in stdout_buffer, so a reader can act on a stream
   // while the program runs. Calls come one at a time from a thread of Run.
@@ -53,7 +57,8 @@ struct Options {
 
 struct Completion {
   // The exit code when the program exited by itself; -1 when the system
-  // reports none (killed by a signal).
+  // reports none (killed by a signal) and on Windows when its job was ended
+  // on cancellation.
   int exit_code = -1;
   // The signal that ended the program, 0 when it exited (POSIX only).
   int term_signal = 0;

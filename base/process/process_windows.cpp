@@ -1,17 +1,25 @@
 // Windows implementation of Run: CreateProcessW with pipes that only the child
 // inherits, optionally without a console window, reader threads for the two
-// pipes, and "taskkill /F /T" for the whole process tree when the context
-// ends (then TerminateProcess after the wait delay if the child still runs).
+// pipes, and a job object that holds the child and every process it starts.
+// When the context ends the job is terminated, which ends the whole tree at
+// once, grandchildren whose parent already exited included (a walk of parent
+// ids, as "taskkill /T" does, misses those). Should the child not go into the
+// job, "taskkill /F /T" is the fallback; TerminateProcess follows after the
+// wait delay if the child still runs.
 #ifdef _WIN32
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/process/command_line.h"
 #include "base/process/look_path.h"
 #include "base/process/process.h"
 #include "base/process/win_text.h"
@@ -58,29 +66,6 @@ std::string LastErrorText(DWORD err) {
   return text;
 }
 
-// Quotes one argument the way the C runtime's command-line parser reads it back.
-std::wstring QuoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
-
 std::wstring EnvironmentBlock(const Environment& env) {
   std::wstring block;
   for (const std::string& e : env.entries()) {
@@ -99,9 +84,12 @@ struct Reader {
   const std::function<void(std::string_view)>* sink = nullptr;
   Handle done = Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::thread thread;
+  // The reader thread's Windows id, for cancelling its blocked read.
+  std::atomic<DWORD> thread_id{0};
 
   void Start() {
     thread = std::thread([this] {
+      thread_id = GetCurrentThreadId();
       std::vector<char> chunk(64 * 1024);
       DWORD got = 0;
       while (ReadFile(pipe.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) &&
@@ -118,9 +106,14 @@ struct Reader {
   }
   void Stop() {
     if (!thread.joinable()) return;
-    CancelSynchronousIo(thread.native_handle());
-    pipe.Reset();
+    while (thread_id == 0) std::this_thread::yield();
+    // A read that other processes' open pipe ends keep blocked is cancelled.
+    if (WaitForSingleObject(done.get(), 0) != WAIT_OBJECT_0) {
+      Handle t(OpenThread(THREAD_TERMINATE, FALSE, thread_id));
+      if (t.valid()) CancelSynchronousIo(t.get());
+    }
     thread.join();
+    pipe.Reset();
   }
 };
 
@@ -179,15 +172,16 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   si.StartupInfo.hStdOutput = out_w.get();
   si.StartupInfo.hStdError = options.merge_output ? out_w.get() : err_w.get();
   si.lpAttributeList = attrs;
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  // Suspended until it is in the job, so nothing it starts escapes.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
   if (options.hide_window) {
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
     flags |= CREATE_NO_WINDOW;
   }
 
-  std::wstring cmdline = QuoteArg(ToWide(options.program));
-  for (const std::string& a : options.args) cmdline += L" " + QuoteArg(ToWide(a));
+  std::wstring cmdline =
+      ToWide(WindowsCommandLine(options.program, options.args, options.verbatim_last_arg));
   std::wstring wpath = ToWide(path);
   std::wstring wdir = ToWide(options.dir);
   std::wstring block = EnvironmentBlock(env);
@@ -210,6 +204,12 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   }
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
+  // Without kill-on-close: like a process group elsewhere, the job is ended
+  // only on cancellation, and what a command leaves running after a normal
+  // exit is its own choice.
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.valid() && !AssignProcessToJobObject(job.get(), process.get())) job.Reset();
+  ResumeThread(thread.get());
   out_w.Reset();
   err_w.Reset();
   null_in.Reset();
@@ -228,7 +228,7 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
   if (which == WAIT_OBJECT_0 + 1) {
     done.context_error = ctx.Err();
-    KillTree(pi.dwProcessId);
+    if (!job.valid() || !TerminateJobObject(job.get(), 1)) KillTree(pi.dwProcessId);
     DWORD grace = static_cast<DWORD>(
         std::chrono::duration_cast<std::chrono::milliseconds>(options.wait_delay).count());
     if (WaitForSingleObject(process.get(), grace) != WAIT_OBJECT_0) {
@@ -250,7 +250,9 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   }
 
   DWORD code = 0;
-  done.exit_code = GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
+  // A killed program reports no exit code of its own, as after a signal elsewhere.
+  done.exit_code =
+      !done.context_error && GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
   done.elapsed = Clock::now() - start;
   return done;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace base::testing {
@@ -12,8 +13,36 @@ namespace base::testing {
 namespace {
 
 std::filesystem::path DefaultParent() {
+#ifdef _WIN32
+  return std::filesystem::temp_directory_path();
+#else
   const char* tmp = std::getenv("TMPDIR");
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+#endif
+}
+
+// mkdtemp's contract: the trailing six Xs become a fresh name of a new
+// owner-only folder; nullptr on failure. Windows has no mkdtemp: there the
+// folder inherits the access list of its parent, the user's own temporary
+// folder.
+char* MakeTempDir(char* pattern) {
+#ifndef _WIN32
+  return ::mkdtemp(pattern);
+#else
+  std::string p = pattern;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (size_t i = p.size() - 6; i < p.size(); ++i) p[i] = kChars[random() % 36];
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) {
+      std::copy(p.begin(), p.end(), pattern);
+      return pattern;
+    }
+    if (ec) return nullptr;
+  }
+  return nullptr;
+#endif
 }
 
 }  // namespace
@@ -22,7 +51,7 @@ ScopedTempDir::ScopedTempDir(std::string_view prefix) : ScopedTempDir(DefaultPar
 
 ScopedTempDir::ScopedTempDir(const std::filesystem::path& parent, std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  if (MakeTempDir(pattern.data()) == nullptr) {
     // Nothing a test can do without its folder.
     std::perror("mkdtemp");
     std::abort();

@@ -19,9 +19,11 @@ TEST(ScopedTempDirTest, MakesAPrivateFolderAndRemovesItWithItsContents) {
     EXPECT_TRUE(stdfs::is_directory(kept));
     EXPECT_EQ(kept, stdfs::canonical(kept));
     EXPECT_EQ(kept.filename().string().rfind("temp-dir-test-", 0), 0u);
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
     dir.Write("a/b/c.txt", "deep");
   }
   EXPECT_FALSE(stdfs::exists(kept));
@@ -42,6 +44,9 @@ TEST(ScopedTempDirTest, MakesTheFolderInTheGivenParent) {
 }
 
 TEST(ScopedTempDirTest, WriteReplacesALinkInsteadOfWritingThroughIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   ScopedTempDir dir;
   stdfs::path outside = dir.Write("outside.txt", "keep me");
   stdfs::create_symlink(outside, dir.Path("link.txt"));

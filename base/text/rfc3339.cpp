@@ -74,7 +74,12 @@ std::string FormatRfc3339Local(Time t, bool fraction) {
   const time_t secs = static_cast<time_t>(floor<seconds>(t).time_since_epoch().count());
   struct tm tm {};
   long offset = 0;
+#ifdef _WIN32
+  // No tm_gmtoff: the local wall time read back as UTC, less the instant.
+  if (localtime_s(&tm, &secs) == 0) offset = static_cast<long>(_mkgmtime(&tm) - secs);
+#else
   if (localtime_r(&secs, &tm) != nullptr) offset = tm.tm_gmtoff;
+#endif
   return FormatRfc3339(t, seconds(offset), fraction);
 }
 

@@ -46,6 +46,13 @@ TEST(FormatRfc3339Test, Table) {
   EXPECT_EQ(FormatRfc3339Utc(kBase + 250ms, true), "2024-03-05T06:07:09.25Z");
 }
 
+#ifdef _WIN32
+void setenv(const char* name, const char* value, int) { _putenv_s(name, value); }
+// An empty value removes the variable.
+void unsetenv(const char* name) { _putenv_s(name, ""); }
+void tzset() { _tzset(); }
+#endif
+
 // Sets TZ for one test and restores it.
 class ScopedTimeZone {
  public:

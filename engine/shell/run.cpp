@@ -23,6 +23,9 @@ Result Runner::Run(const base::Context& ctx, std::string_view command, std::stri
   process.program = shell.path;
   process.args = shell.args;
   process.args.emplace_back(command);
+  // The command interpreter reads its command line itself: quoting it for the
+  // C runtime would hand it escapes it does not understand.
+  process.verbatim_last_arg = !shell.is_bash;
   process.dir = std::string(folder);
   process.wait_delay = options_.wait_delay;
   // Enough of each stream that TruncateOutput cuts exactly as it would cut the

@@ -2,7 +2,7 @@
 // process.
 //
 // On Windows that is Git Bash when it can be found, else the system command
-// interpreter ("cmd /C"); elsewhere /bin/bash, or /bin/sh without it.
+// interpreter ("cmd /S /C"); elsewhere /bin/bash, or /bin/sh without it.
 #ifndef ENGINE_SHELL_SHELL_H_
 #define ENGINE_SHELL_SHELL_H_
 
@@ -17,7 +17,7 @@ namespace engine::shell {
 
 struct Shell {
   std::string path;               // the shell program
-  std::vector<std::string> args;  // placed before the command line ("-c", "/C")
+  std::vector<std::string> args;  // placed before the command line ("-c", "/S /C")
   bool is_bash = false;
 
   // "bash" for a bash; otherwise the base name of `path` without ".exe" ("cmd", "sh").

@@ -14,6 +14,13 @@ TEST(ResolveTest, BashOnThisSystemAndTheSameRecordEveryTime) {
   for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = &Resolve(); });
   for (auto& t : threads) t.join();
   for (const Shell* s : seen) EXPECT_EQ(s, seen[0]);
+#ifdef _WIN32
+  if (seen[0]->is_bash) GTEST_SKIP() << "Git Bash is installed here";
+  EXPECT_EQ(seen[0]->path, "cmd");
+  EXPECT_EQ(seen[0]->args, (std::vector<std::string>{"/S", "/C"}));
+  EXPECT_EQ(seen[0]->Name(), "cmd");
+  return;
+#endif
   EXPECT_EQ(seen[0]->path, "/bin/bash");
   EXPECT_EQ(seen[0]->args, std::vector<std::string>{"-c"});
   EXPECT_TRUE(seen[0]->is_bash);

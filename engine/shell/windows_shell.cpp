@@ -47,7 +47,10 @@ std::optional<std::string> FindWindowsBash(const WindowsShellLookup& lookup) {
 
 Shell ResolveWindowsShell(const WindowsShellLookup& lookup) {
   if (auto bash = FindWindowsBash(lookup)) return Shell{*bash, {"-c"}, true};
-  return Shell{"cmd", {"/C"}, false};
+  // "/S": cmd drops the quotes around the command line and runs the text
+  // between them as written; without it, its guesswork about those quotes can
+  // eat quotes of the command itself.
+  return Shell{"cmd", {"/S", "/C"}, false};
 }
 
 }  // namespace engine::shell

@@ -31,7 +31,7 @@ std::optional<std::string> FindWindowsBash(const WindowsShellLookup& lookup);
 // where the Windows Subsystem for Linux puts its "bash" launcher.
 bool IsWslStub(std::string_view path);
 
-// Git Bash with "-c" when found, else "cmd" with "/C".
+// Git Bash with "-c" when found, else "cmd" with "/S /C".
 Shell ResolveWindowsShell(const WindowsShellLookup& lookup);
 
 }  // namespace engine::shell

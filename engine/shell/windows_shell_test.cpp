@@ -59,7 +59,7 @@ TEST(WindowsShellTest, OnlyTheWslStubOnThePathGivesCmd) {
   w.path_bash = "C:\\WINDOWS\\System32\\bash.exe";
   Shell s = ResolveWindowsShell(w.Lookup());
   EXPECT_EQ(s.path, "cmd");
-  EXPECT_EQ(s.args, std::vector<std::string>{"/C"});
+  EXPECT_EQ(s.args, (std::vector<std::string>{"/S", "/C"}));
   EXPECT_FALSE(s.is_bash);
   EXPECT_EQ(s.Name(), "cmd");
 }

@@ -7,7 +7,7 @@
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
-#include "clients/agent/desktop/services/update/detached_process.h"
+#include "clients/agent/desktop/services/update/detached/detached_process.h"
 #include "clients/agent/desktop/services/update/test_support.h"
 
 namespace desktop::update {

@@ -19,7 +19,7 @@
 #include "base/text/rfc3339.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
-#include "clients/agent/desktop/services/update/detached_process.h"
+#include "clients/agent/desktop/services/update/detached/detached_process.h"
 
 namespace desktop::update {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/fs/path_error.h"
-#include "clients/agent/desktop/services/update/detached_process.h"
+#include "clients/agent/desktop/services/update/detached/detached_process.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // Starting a program that outlives its starter (the installing helper, the
 // relaunched program) and waiting for a process that is not our child.
-#ifndef CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_DETACHED_PROCESS_H_
-#define CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_DETACHED_PROCESS_H_
+#ifndef CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_DETACHED_DETACHED_PROCESS_H_
+#define CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_DETACHED_DETACHED_PROCESS_H_
 
 #include <chrono>
 #include <cstdint>
@@ -39,4 +39,4 @@ int CurrentProcessId();
 
 }  // namespace desktop::update
 
-#endif  // CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_DETACHED_PROCESS_H_
+#endif  // CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_DETACHED_DETACHED_PROCESS_H_

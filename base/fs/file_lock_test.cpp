@@ -1,0 +1,76 @@
+#include "base/fs/file_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "base/process/process.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
+
+namespace base::fs {
+namespace {
+
+using ::base::testing::IsOk;
+using namespace std::chrono_literals;
+namespace stdfs = std::filesystem;
+
+bool Eventually(const stdfs::path& file) {
+  for (int i = 0; i < 3000; ++i) {
+    if (stdfs::exists(file)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// The lock passes between this process and another one, each waiting while
+// the other holds it.
+TEST(FileLockTest, TwoProcessesTakeTurns) {
+  base::testing::ScopedTempDir dir("zk lock");
+  const stdfs::path lock_path = dir.path() / "state.lock";
+  std::optional<FileLock> mine;
+  {
+    auto lock = FileLock::Acquire(lock_path);
+    ASSERT_THAT(lock, IsOk());
+    mine.emplace(std::move(*lock));
+  }
+
+  process::Options probe;
+  probe.program = ZK_LOCK_PROBE;
+  probe.args = {lock_path.string(), dir.path().string()};
+  Result<process::Completion> other = Fail("not run");
+  std::thread runner([&] { other = process::Run(Context::Background(), probe); });
+
+  ASSERT_TRUE(Eventually(dir.path() / "started"));
+  EXPECT_FALSE(stdfs::exists(dir.path() / "acquired")) << "the other process did not wait";
+  mine.reset();
+  ASSERT_TRUE(Eventually(dir.path() / "acquired"));
+
+  std::atomic<bool> got{false};
+  std::thread taker([&] {
+    auto lock = FileLock::Acquire(lock_path);
+    EXPECT_THAT(lock, IsOk());
+    got = true;
+  });
+  EXPECT_FALSE(got) << "this process did not wait";
+  std::ofstream(dir.path() / "release").close();
+  taker.join();
+  runner.join();
+  EXPECT_TRUE(got);
+  ASSERT_THAT(other, IsOk());
+  EXPECT_EQ(other->exit_code, 0);
+}
+
+TEST(FileLockTest, AMissingFolderIsAnError) {
+  base::testing::ScopedTempDir dir("zk lock");
+  auto lock = FileLock::Acquire(dir.path() / "none" / "state.lock");
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_TRUE(lock.error().Is(ErrorKind::kNotFound)) << lock.error().message();
+}
+
+}  // namespace
+}  // namespace base::fs

@@ -1,0 +1,163 @@
+// Run on Windows, with a probe program of our own as the child (Wine runs
+// these on Linux).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/process/process.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
+
+namespace base::process {
+namespace {
+
+using ::base::testing::IsOk;
+using ::testing::Not;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+Options Probe(std::vector<std::string> args) {
+  Options o;
+  o.program = ZK_PROCESS_PROBE;
+  o.args = std::move(args);
+  o.wait_delay = 500ms;
+  return o;
+}
+
+// Waits for a state, at most `limit`.
+template <typename F>
+bool Eventually(F done, std::chrono::milliseconds limit = 30s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+DWORD ReadPid(const fs::path& file) {
+  DWORD pid = 0;
+  std::ifstream(file) >> pid;
+  return pid;
+}
+
+bool Running(DWORD pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (h == nullptr) return false;
+  bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
+class ProcessWindowsTest : public ::testing::Test {
+ protected:
+  base::testing::ScopedTempDir dir_{"zk_process"};
+};
+
+TEST_F(ProcessWindowsTest, ExitCodeAndSeparateOrMergedStreams) {
+  auto r = process::Run(Context::Background(), Probe({"streams"}));
+  ASSERT_THAT(r, IsOk());
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_EQ(r->stdout_buffer.Text(), "out\n");
+  EXPECT_EQ(r->stderr_buffer.Text(), "err\n");
+  EXPECT_FALSE(r->io_incomplete);
+
+  Options merged = Probe({"streams"});
+  merged.merge_output = true;
+  merged.hide_window = true;
+  r = process::Run(Context::Background(), merged);
+  ASSERT_THAT(r, IsOk());
+  EXPECT_EQ(r->stdout_buffer.Text(), "out\nerr\n");
+  EXPECT_EQ(r->stderr_buffer.Text(), "");
+}
+
+TEST_F(ProcessWindowsTest, ArgumentsArriveAsGiven) {
+  std::vector<std::string> args = {"args",           "two words", "say \"hi\"", "",
+                                   "C:\\dir with\\", "a\\\"b",    "tab\tin"};
+  auto r = process::Run(Context::Background(), Probe(args));
+  ASSERT_THAT(r, IsOk());
+  std::string want;
+  for (size_t i = 1; i < args.size(); ++i) want += "[" + args[i] + "]\n";
+  EXPECT_EQ(r->stdout_buffer.Text(), want);
+}
+
+TEST_F(ProcessWindowsTest, FolderAndEnvironmentWithoutSecrets) {
+  SetEnv("OPENAI_API_KEY", "sk-test");
+  SetEnv("ZK_VISIBLE", "yes");
+  auto r = process::Run(Context::Background(), Probe({"env", "ZK_VISIBLE", "OPENAI_API_KEY"}));
+  SetEnv("OPENAI_API_KEY", "");
+  ASSERT_THAT(r, IsOk());
+  EXPECT_EQ(r->stdout_buffer.Text(), "ZK_VISIBLE=yes\nOPENAI_API_KEY unset\n");
+
+  Options in_dir = Probe({"cwd"});
+  in_dir.dir = dir_.path().string();
+  r = process::Run(Context::Background(), in_dir);
+  ASSERT_THAT(r, IsOk());
+  EXPECT_EQ(fs::path(r->stdout_buffer.Text().substr(0, r->stdout_buffer.Text().size() - 1)),
+            dir_.path());
+}
+
+TEST_F(ProcessWindowsTest, StartFailuresAreErrors) {
+  Options missing;
+  missing.program = "zk-no-such-program";
+  auto r = process::Run(Context::Background(), missing);
+  ASSERT_THAT(r, Not(IsOk()));
+  EXPECT_TRUE(r.error().Is(ErrorKind::kNotFound));
+
+  Options bad_dir = Probe({"cwd"});
+  bad_dir.dir = (dir_.path() / "none").string();
+  r = process::Run(Context::Background(), bad_dir);
+  ASSERT_THAT(r, Not(IsOk()));
+  EXPECT_EQ(r.error().message().rfind("chdir " + bad_dir.dir, 0), 0u) << r.error().message();
+}
+
+// The tree: the probe, its child (which exits at once) and that child's own
+// child, an orphan by then. Ending the job ends the probe and the orphan.
+TEST_F(ProcessWindowsTest, CancellationKillsTheWholeTreeOrphansIncluded) {
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  fs::path leaf = dir_.path() / "leaf.pid";
+  std::thread canceller([cancel = cancel, leaf] {
+    Eventually([&] { return fs::exists(leaf); });
+    cancel();
+  });
+  auto r = process::Run(ctx, Probe({"tree", dir_.path().string()}));
+  canceller.join();
+  ASSERT_THAT(r, IsOk());
+  ASSERT_TRUE(r->context_error.has_value());
+  EXPECT_TRUE(r->context_error->Is(ErrorKind::kCanceled));
+  EXPECT_EQ(r->exit_code, -1);
+  EXPECT_LT(r->elapsed, 30s);
+  DWORD root = ReadPid(dir_.path() / "root.pid");
+  DWORD orphan = ReadPid(leaf);
+  ASSERT_NE(root, 0u);
+  ASSERT_NE(orphan, 0u);
+  EXPECT_TRUE(Eventually([&] { return !Running(root); })) << "probe " << root << " survived";
+  EXPECT_TRUE(Eventually([&] { return !Running(orphan); })) << "orphan " << orphan << " survived";
+}
+
+TEST_F(ProcessWindowsTest, TimeoutEndsTheProgram) {
+  auto [ctx, cancel] = Context::Background().WithTimeout(300ms);
+  auto r = process::Run(ctx, Probe({"sleep"}));
+  ASSERT_THAT(r, IsOk());
+  ASSERT_TRUE(r->context_error.has_value());
+  EXPECT_TRUE(r->context_error->Is(ErrorKind::kDeadlineExceeded));
+  EXPECT_EQ(r->exit_code, -1);
+  EXPECT_FALSE(r->Success());
+}
+
+TEST_F(ProcessWindowsTest, CommandInterpreterGetsItsLineAsWritten) {
+  Options o;
+  o.program = "cmd";
+  o.args = {"/S", "/C", "echo \"a  b\"& exit /b 4"};
+  o.verbatim_last_arg = true;
+  auto r = process::Run(Context::Background(), o);
+  ASSERT_THAT(r, IsOk());
+  EXPECT_EQ(r->exit_code, 4);
+  EXPECT_EQ(r->stdout_buffer.Text(), "\"a  b\"\r\n");
+}
+
+}  // namespace
+}  // namespace base::process
