@@ -3,7 +3,7 @@
 // knowledge base and card actions.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer } from './harness';
+import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -38,13 +38,6 @@ async function opened(overrides: Record<string, Handler> = {}, clock = false) {
   return t;
 }
 
-async function within(t: PageUnderTest, run: () => Promise<void>) {
-  try {
-    await run();
-  } finally {
-    await t.close();
-  }
-}
 
 describe('sidebar', () => {
   it('2,000 sessions build only the rows in view and six either side', async () => {
