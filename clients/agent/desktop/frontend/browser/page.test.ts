@@ -104,7 +104,7 @@ describe('start-up', () => {
     await within(t, async () => {
       await t.page.getByTestId('main').waitFor();
       await t.page.clock.runFor(10_000);
-      expect(t.count('ChatHistoryService.ListSessions')).toBe(3);
+      await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(3);
       expect(await t.page.getByTestId('session-list').innerText()).toContain('First');
     });
   });
