@@ -115,8 +115,8 @@ void BM_DownloadAndVerify(benchmark::State& state) {
     o.current_executable = [root]() -> base::Result<stdfs::path> { return root / "velmora"; };
     o.temp_dir = root;
     o.handover_pause = std::chrono::milliseconds(0);
-    o.start_helper = [](const stdfs::path&, const std::vector<std::string>&,
-                        const stdfs::path&) -> base::Result<int> { return 1; };
+    o.start_helper = [](const stdfs::path&, const std::vector<std::string>&, const stdfs::path&,
+                        intptr_t) -> base::Result<int> { return 1; };
     desktop::update::Updater updater(o);
     ResetPeakRss();
     double before = PeakRssMiB();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "base/error/error.h"
 
@@ -22,6 +23,14 @@ class FileLock {
   // Opens or creates `path` (a link there is refused, not followed) and waits
   // until the lock is this caller's.
   static Result<FileLock> Acquire(const std::filesystem::path& path);
+  // As Acquire, without waiting: nullopt while another holder has the lock.
+  static Result<std::optional<FileLock>> TryAcquire(const std::filesystem::path& path);
+
+  // The open lock file (a file descriptor, or a Windows HANDLE). A child
+  // process that inherits it shares the lock, which then lasts until both
+  // have let go: that is how a lock is handed to a process outliving its
+  // starter.
+  intptr_t native_handle() const { return handle_; }
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&&) = delete;

@@ -9,16 +9,33 @@
 
 namespace base::fs {
 
-Result<FileLock> FileLock::Acquire(const std::filesystem::path& path) {
+namespace {
+
+// The open lock file, locked; nullopt when `wait` is false and another holder has it.
+Result<std::optional<int>> Lock(const std::filesystem::path& path, bool wait) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Fail(PathError("open lock file", path, errno));
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     int err = errno;
     ::close(fd);
+    if (err == EWOULDBLOCK) return std::optional<int>();
     return Fail(PathError("lock", path, err));
   }
-  return FileLock(fd);
+  return std::optional<int>(fd);
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::Acquire(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(std::optional<int> fd, Lock(path, true));
+  return FileLock(*fd);
+}
+
+Result<std::optional<FileLock>> FileLock::TryAcquire(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(std::optional<int> fd, Lock(path, false));
+  if (!fd) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(*fd));
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -96,6 +98,38 @@ TEST(FileLockTest, CreatesAnOwnerOnlyLockFileAndRefusesALink) {
   stdfs::create_symlink(dir.Path("elsewhere"), dir.Path("b.lock"));
   EXPECT_FALSE(FileLock::Acquire(dir.Path("b.lock")).has_value());
   EXPECT_FALSE(stdfs::exists(dir.Path("elsewhere")));
+}
+
+TEST(FileLockTest, TryAcquireFailsWhileHeldAndAnInheritingChildKeepsTheLock) {
+  base::testing::ScopedTempDir dir("zk-file-lock");
+  const stdfs::path path = dir.Path("a.lock");
+  auto held = FileLock::TryAcquire(path);
+  ASSERT_TRUE(held.has_value() && held->has_value());
+  auto second = FileLock::TryAcquire(path);
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_FALSE(second->has_value()) << "a second holder got a held lock";
+
+  // A child given the open lock file holds it after this process lets go.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[1]);
+    char c;
+    (void)::read(pipe_fds[0], &c, 1);  // until the parent closes its end
+    ::_exit(0);
+  }
+  ::close(pipe_fds[0]);
+  held->reset();
+  auto while_child = FileLock::TryAcquire(path);
+  ASSERT_TRUE(while_child.has_value());
+  EXPECT_FALSE(while_child->has_value()) << "the child's inherited lock was lost";
+  ::close(pipe_fds[1]);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  auto after = FileLock::TryAcquire(path);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->has_value()) << "the lock outlived its last holder";
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The page bridge's wire form, shared by every form of the window layer.
 //
-// The page posts one JSON text per request to the script message handler
-// "zendro":
+// The page posts one JSON text per request: it dispatches a cancelable
+// CustomEvent "zendro:host" on its document with the text as `detail`. A
+// relay script of the host's, run only in the top frame's document and in a
+// script world of its own, cancels every such event (so the page can tell it
+// is there: dispatchEvent returns false) and forwards string details to the
+// script message handler "zendro", which exists only in that world. Frames
+// and windows the page makes have neither the relay nor the handler.
 //   {"kind":"call","callId":N,"methodId":N,"method":"Service.Method","args":[...]}
 //   {"kind":"dialog","callId":N,"options":{title,multiple,directories,filters}}
 //   {"kind":"browser","callId":N,"url":"..."}
@@ -27,6 +32,12 @@
 namespace base::window {
 
 inline constexpr char kMessageHandlerName[] = "zendro";
+inline constexpr char kBridgeEvent[] = "zendro:host";
+// The relay, for the bridge's own script world in the top frame only.
+inline constexpr char kBridgeRelayScript[] =
+    "(()=>{const h=window.webkit.messageHandlers.zendro;"
+    "document.addEventListener('zendro:host',(e)=>{e.preventDefault();"
+    "if(typeof e.detail==='string')h.postMessage(e.detail)},true)})();";
 
 struct FileFilter {
   std::string name;

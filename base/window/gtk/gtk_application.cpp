@@ -20,6 +20,8 @@
 namespace base::window {
 namespace {
 
+constexpr char kBridgeWorld[] = "zendro-bridge";
+
 // An image from PNG bytes; null when there are none or they do not decode.
 GdkPixbuf* PixbufFromPng(std::string_view png) {
   if (png.empty()) return nullptr;
@@ -180,6 +182,16 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
     const std::string& o = state_->origin;
     return u.size() >= o.size() && u.substr(0, o.size()) == o &&
            (u.size() == o.size() || u[o.size()] == '/');
+  }
+  // The page's entry document, whatever its query or fragment: the only
+  // document the view shows. Another path of our origin would be a "not
+  // found" page or a file that is not the app, with no bridge to the host.
+  bool IsEntry(const char* uri) const {
+    if (!OwnOrigin(uri)) return false;
+    std::string_view path = std::string_view(uri).substr(state_->origin.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.empty()) path = "/";
+    return path == (options_.start_path.empty() ? "/" : options_.start_path);
   }
   void OpenOutside(const char* uri) {
     if (uri && IsBrowserAddress(uri) && state_->options.open_browser)
@@ -428,9 +440,18 @@ void GtkWebWindow::Build() {
     g_object_unref(icon);
   }
 
+  // The handler lives in a script world of its own, where only the relay
+  // runs, and the relay only in the top frame: a frame or window the page
+  // makes (about:blank, srcdoc, data:, blob:) has no way to the host.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::zendro", G_CALLBACK(OnMessage), this);
-  webkit_user_content_manager_register_script_message_handler(content, kMessageHandlerName);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandlerName,
+                                                                       kBridgeWorld);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      kBridgeRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, relay);
+  webkit_user_script_unref(relay);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->context,
                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -509,7 +530,7 @@ gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (w->OwnOrigin(uri)) {
+  if (w->IsEntry(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -560,41 +581,43 @@ void GtkWebWindow::OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* 
 
 namespace {
 
-void ServeScheme(WebKitURISchemeRequest* request, gpointer data) {
-  auto* state = static_cast<GtkApp::State*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view u = uri ? uri : "";
-  std::string prefix = state->origin + "/";
-  if (u.substr(0, prefix.size()) != prefix && u != state->origin) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  std::optional<Asset> asset;
-  if (state->options.assets) asset = state->options.assets(path ? path : "/");
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      asset->data.data(), static_cast<gssize>(asset->data.size()), nullptr);
+// Every answer of the scheme, errors included, carries the same headers:
+// a document shown from an error answer is under the page's policy too.
+void Respond(WebKitURISchemeRequest* request, const GtkApp::State& state, int status,
+             const char* reason, std::string_view body, const std::string& mime) {
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->data.size()));
-  std::string mime(asset->mime);
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy",
-                              state->options.content_security_policy.c_str());
+                              state.options.content_security_policy.c_str());
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+void ServeScheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<GtkApp::State*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view u = uri ? uri : "";
+  std::string prefix = state->origin + "/";
+  std::optional<Asset> asset;
+  if (u.substr(0, prefix.size()) == prefix || u == state->origin) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (state->options.assets) asset = state->options.assets(path ? path : "/");
+  }
+  static constexpr std::string_view kNotFound = "not found";
+  if (!asset) {
+    Respond(request, *state, 404, "Not Found", kNotFound, "text/plain; charset=utf-8");
+    return;
+  }
+  Respond(request, *state, 200, "OK", asset->data, std::string(asset->mime));
 }
 
 void DefaultOpenBrowser(const std::string& url) {

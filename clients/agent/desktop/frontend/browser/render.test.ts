@@ -394,6 +394,9 @@ const VECTORS = [
   '[md link](javascript:window.__pwned=1) ![md img](javascript:window.__pwned=1) [data](data:text/html;base64,PHNjcmlwdD5wYXJlbnQuX19wd25lZD0xPC9zY3JpcHQ+)',
   '$\\href{javascript:window.__pwned=1}{click}$ $\\url{javascript:window.__pwned=1}$ $$\\href{javascript:window.__pwned=1}{x}$$',
   '$\\htmlData{onerror=window.__pwned=1}{x}$ $\\includegraphics{javascript:x}$',
+  '<map name="m"><area shape="default" href="/gate.html?navigated"></map><img usemap="#m" alt="map" width="40" height="40" src="https://example.test/i.png">',
+  '<map name="n"><area shape="rect" coords="0,0,40,40" href="mailto:a@b.test"><area href="https://ok.test/area"></map><img usemap="#n" alt="map2" width="40" height="40">',
+  '<a href="/gate.html?navigated">relative</a> <a href="https://ok.test/link">web</a>',
 ];
 const URLS = ['JaVaScript:window.__pwned=1', 'java\tscript:window.__pwned=1', 'javascript&#58;window.__pwned=1', 'data:text/html,<script>parent.__pwned=1</script>', 'file:///etc/passwd', ' javascript:window.__pwned=1'];
 
@@ -428,8 +431,23 @@ describe('attack corpus', () => {
       await p.getByTestId('mode-slide').click();
       for (let i = 0; i < VECTORS.length; i++) await p.keyboard.press('ArrowRight');
       // Click every link the page shows: none may navigate or run anything.
-      const hrefs: string[] = await p.evaluate(() => [...document.querySelectorAll('a[href]')].map((a) => a.getAttribute('href')!));
+      const hrefs: string[] = await p.evaluate(() => [...document.querySelectorAll('a[href], area[href]')].map((a) => a.getAttribute('href')!));
       for (const h of hrefs) expect(h, h).toMatch(/^https?:/);
+      // A real click on each image map, then a click on every link and area
+      // the renderers made: only web addresses reach the opener, nothing
+      // navigates the page or opens a window.
+      for (const img of await p.locator('#app img[usemap]').all()) await img.click({ force: true }).catch(() => {});
+      const clicked = await p.evaluate(() => {
+        const links = [...document.querySelectorAll<HTMLElement>('#app a, #app area')];
+        for (const l of links) l.click();
+        return links.length;
+      });
+      expect(clicked).toBeGreaterThan(VECTORS.length / 4);
+      const opened: string[] = await p.evaluate(() => (window as any).__opened);
+      for (const u of opened) expect(u, u).toMatch(/^https?:/);
+      expect(opened).toContain('https://ok.test/area');
+      expect(opened).toContain('https://ok.test/link');
+      expect(p.context().pages().length).toBe(1);
       expect(await p.evaluate(() => document.querySelectorAll('#app :is(svg, script, iframe, object, embed, form, base, meta, style)').length)).toBe(0);
       expect(await p.evaluate(() => document.querySelectorAll('#app :is([src^="javascript" i], [src^="data" i], [src^="file" i])').length)).toBe(0);
       // Every image has loaded or failed (an onerror would have run by then)
@@ -439,6 +457,7 @@ describe('attack corpus', () => {
       expect(await p.evaluate(() => (window as any).__violations)).toEqual([]);
       expect(w.dialogs).toEqual([]);
       expect(p.url()).toContain('gate.html');
+      expect(p.url()).not.toContain('navigated');
     } finally {
       await w.close();
     }

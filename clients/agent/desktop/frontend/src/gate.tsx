@@ -15,7 +15,7 @@ import { LiveRun } from './messages/LiveRun';
 import { MessageRow } from './messages/MessageRow';
 import { formulaStats, clearFormulaCache } from './render/formula';
 import { markdownStats } from './render/markdown';
-import { sanitizeHtml, sanitizerStats } from './render/sanitize';
+import { openLinksThroughHost, sanitizeHtml, sanitizerStats } from './render/sanitize';
 import { SessionRegistry } from './store/registry';
 import type { Row, RunRecord } from './store/types';
 // The interface's style sheet goes in as text, so the page's own sheet
@@ -70,6 +70,9 @@ function transcriptHarness() {
 
 // Scenes for browser tests and benchmarks.
 function scenes() {
+  // Links behave as in the app: clicks go to the host's opener, recorded here.
+  const opened: string[] = ((window as any).__opened = []);
+  openLinksThroughHost(document, (url) => opened.push(url));
   const [rows, setRows] = createSignal<Row[]>([]);
   const [run, setRun] = createSignal<RunRecord | null>(null);
   const [panel, setPanel] = createSignal<PanelState | null>(null);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -135,7 +136,21 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
     if (!file) return std::nullopt;
     return base::window::Asset{file->Data(), desktop::frontend::PageMimeType(file->Path())};
   };
-  options.calls = GateCalls(dispatcher);
+  // Every call that reaches the host, before the gate judges it.
+  std::mutex host_mu;
+  std::vector<std::string> host_calls;
+  options.calls = [&, gate = GateCalls(dispatcher)](uint32_t id, std::string_view method,
+                                                    std::string_view args) {
+    {
+      std::lock_guard lock(host_mu);
+      host_calls.emplace_back(method);
+    }
+    return gate(id, method, args);
+  };
+  auto reached_host = [&](const std::string& method) {
+    std::lock_guard lock(host_mu);
+    return std::find(host_calls.begin(), host_calls.end(), method) != host_calls.end();
+  };
   options.open_browser = [&](const std::string& url) {
     std::lock_guard lock(opened_mu);
     opened.push_back(url);
@@ -234,10 +249,80 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
           EXPECT_EQ(url.rfind("http", 0), 0u) << "opened " << url;
       }
 
+      // Only the page's own document reaches the host. Frames and windows the
+      // page makes try every way there is: the message handler of their own
+      // window and the bridge event on their own document.
+      EXPECT_EQ(eval("typeof window.webkit?.messageHandlers?.zendro"), "\"undefined\"")
+          << "the handler is open to the page's own world";
+      const std::string attempt =
+          "window.__try=(w,name)=>{const m=JSON.stringify({kind:'call',callId:7,methodId:1,"
+          "method:'Frame.'+name,args:[]});"
+          "try{w.webkit.messageHandlers.zendro.postMessage(m)}catch(e){}"
+          "try{w.document.dispatchEvent(new w.CustomEvent('zendro:host',"
+          "{detail:m,cancelable:true}))}catch(e){}};1";
+      ASSERT_EQ(eval(attempt), "1");
+      ASSERT_EQ(eval("(()=>{window.__frames=new Set();const made=(f,name)=>{f.onload=f.onerror="
+                     "()=>{window.__frames.add(name)};document.body.append(f);return f};"
+                     // A frame the policy blocks loads nothing: its report counts as settled.
+                     "document.addEventListener('securitypolicyviolation',(e)=>{"
+                     "window.__frames.add(e.blockedURI.split(':')[0])});"
+                     "const blank=made(document.createElement('iframe'),'blank');"
+                     "__try(blank.contentWindow,'Blank');"
+                     "const srcdoc=document.createElement('iframe');srcdoc.srcdoc='<p>x</p>';"
+                     // The view never navigates a frame to its srcdoc: what the frame
+                     // holds is its first, empty document.
+                     "made(srcdoc,'srcdoc');__try(srcdoc.contentWindow,'Srcdoc');"
+                     "const body=\"<script>const m=JSON.stringify({kind:'call',callId:8,methodId:1,"
+                     "method:'Frame.Inline',args:[]});try{webkit.messageHandlers.zendro."
+                     "postMessage(m)}catch(e){}try{document.dispatchEvent(new CustomEvent("
+                     "'zendro:host',{detail:m,cancelable:true}))}catch(e){}<\\/script>\";"
+                     "const data=document.createElement('iframe');"
+                     "data.src='data:text/html,'+encodeURIComponent(body);made(data,'data');"
+                     "const blob=document.createElement('iframe');"
+                     "blob.src=URL.createObjectURL(new Blob([body],{type:'text/html'}));"
+                     "made(blob,'blob');"
+                     "const opened=window.open('about:blank');if(opened)__try(opened,'Opened');"
+                     "window.open('data:text/html,'+encodeURIComponent(body));"
+                     "return 1})()"),
+                "1");
+      ASSERT_TRUE(WaitFor([&] {
+        return eval("['blank','data','blob'].every((n)=>window.__frames.has(n))") == "true";
+      })) << eval("JSON.stringify([...window.__frames])");
+      // The main page's own call runs; by its answer every earlier message
+      // has been handled.
+      ASSERT_EQ(eval("(()=>{window.__main='pending';window.__zendroHost.resolve=((r)=>(id,v)=>{"
+                     "if(id===9)window.__main='done';else r(id,v)})(window.__zendroHost.resolve);"
+                     "document.dispatchEvent(new CustomEvent('zendro:host',{cancelable:true,"
+                     "detail:JSON.stringify({kind:'browser',callId:9,url:'https://ok.test/'})}));"
+                     "return 1})()"),
+                "1");
+      ASSERT_TRUE(WaitFor([&] { return eval("window.__main") == "\"done\""; }));
+      for (const char* frame : {"Frame.Blank", "Frame.Srcdoc", "Frame.Inline", "Frame.Opened"})
+        EXPECT_FALSE(reached_host(frame)) << frame << " reached the host";
+      EXPECT_EQ(eval("document.querySelectorAll('iframe').length"), "4");
+      eval("document.querySelectorAll('iframe').forEach((f)=>f.remove())");
+
+      // Every answer of the page's scheme carries its policy, errors too.
+      eval(
+          "window.__csp=null;fetch('/no-such-file').then((r)=>{window.__csp=r.status+' '+"
+          "r.headers.get('content-security-policy').includes(\"child-src 'none'\")})");
+      EXPECT_TRUE(WaitFor([&] { return eval("window.__csp") == "\"404 true\""; }))
+          << eval("window.__csp");
+
+      // A path of the page's own origin that is not its entry is refused:
+      // the window keeps showing the app, and the app still reaches the host.
+      for (const char* path : {"/index.html?x", "/no-such-file", "/assets/"}) {
+        eval(std::string("location.href='") + path + "'");
+        ASSERT_TRUE(WaitFor([&] { return app.PageLoaded(*window); }));
+        EXPECT_EQ(eval("location.href"), before) << path;
+      }
+      EXPECT_EQ(eval("window.__main"), "\"done\"") << "the page was reloaded";
+
       // A file the page makes is written where the user chose, byte for byte.
       eval(
-          "window.webkit.messageHandlers.zendro.postMessage(JSON.stringify({kind:'save',"
-          "callId:434343,name:'记忆.json',content:'{\"facts\":[\"\u2028\"]}'}))");
+          "document.dispatchEvent(new CustomEvent('zendro:host',{cancelable:true,"
+          "detail:JSON.stringify({kind:'save',"
+          "callId:434343,name:'记忆.json',content:'{\"facts\":[\"\u2028\"]}'})}))");
       EXPECT_TRUE(WaitFor([&] {
         std::ifstream in(saves / "saved-记忆.json");
         std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -351,8 +436,9 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
 
       // A host-only method is refused by the gate.
       eval(
-          "window.webkit.messageHandlers.zendro.postMessage(JSON.stringify({kind:'call',"
-          "callId:424242,methodId:1,method:'AgentService.SetUiVisible',args:[false]}))");
+          "document.dispatchEvent(new CustomEvent('zendro:host',{cancelable:true,"
+          "detail:JSON.stringify({kind:'call',"
+          "callId:424242,methodId:1,method:'AgentService.SetUiVisible',args:[false]})}))");
     }();
     app.Quit();
   });

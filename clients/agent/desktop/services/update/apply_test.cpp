@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <future>
 #include <mutex>
@@ -6,6 +7,7 @@
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
+#include "clients/agent/desktop/services/update/detached_process.h"
 #include "clients/agent/desktop/services/update/test_support.h"
 
 namespace desktop::update {
@@ -34,8 +36,9 @@ class ApplyTest : public testing::UpdateFixture {
     };
     o.host.quit = [this] { ++quits_; };
     o.start_helper = [this](const stdfs::path& program, const std::vector<std::string>& args,
-                            const stdfs::path& dir) -> base::Result<int> {
+                            const stdfs::path& dir, intptr_t install_lock) -> base::Result<int> {
       std::lock_guard<std::mutex> lock(mu_);
+      EXPECT_GE(install_lock, 0) << "the helper was not handed the install lock";
       helper_ = program;
       helper_args_ = args;
       helper_dir_ = dir;
@@ -51,8 +54,14 @@ class ApplyTest : public testing::UpdateFixture {
     return out;
   }
 
+  // The file an update downloaded into its own "run-*" folder; empty when none is left.
   stdfs::path Downloaded(const std::string& folder = "v0.6.39") {
-    return data() / "updates" / folder / "zendro-agent-linux-amd64";
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(data() / "updates" / folder, ec)) {
+      if (e.path().filename().string().starts_with("run-"))
+        return e.path() / "zendro-agent-linux-amd64";
+    }
+    return {};
   }
 
   std::mutex mu_;
@@ -83,7 +92,8 @@ TEST_F(ApplyTest, HandsAVerifiedDownloadToAPrivateHelperCopy) {
   EXPECT_EQ(helper_args_,
             (std::vector<std::string>{"--apply-update", "--pkg", Downloaded().string(), "--target",
                                       install().string(), "--pid", std::to_string(::getpid()),
-                                      "--from", "v0.6.38", "--to", "v0.6.39"}));
+                                      "--from", "v0.6.38", "--to", "v0.6.39", "--sha256",
+                                      base::crypto::Sha256Hex("new program bytes")}));
   auto status = ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->status, "installing");
@@ -103,6 +113,63 @@ TEST_F(ApplyTest, SecondCallWhileRunningFailsAtOnce) {
   EXPECT_EQ(second.error().message(), "update: already in progress");
   EXPECT_THAT(first.get(), IsOk());
   EXPECT_THAT(u.ApplyUpdate(), IsOk());
+}
+
+TEST_F(ApplyTest, TwoProcessesNeverUpdateOneInstallTogether) {
+  // Two updaters on one data folder stand for two processes (the window and
+  // the command line): the install lock is a lock of the file, not of the
+  // process. The first one's download is held back half-way.
+  server_.On(kManifestPath, Reply::Json(testing::ManifestJson("v0.6.39", server_.Url(kAssetPath), 3,
+                                                              base::crypto::Sha256Hex("abc"))));
+  server_.On(kAssetPath, {Reply(200).Send("a").Pause(std::chrono::milliseconds(500)).Send("bc"),
+                          Reply::Text("abc")});
+  // The helper is a real detached process that inherits the lock and lives
+  // until told to end.
+  const stdfs::path release = tmp_.path() / "release-helper";
+  std::mutex pid_mu;
+  int helper_pid = 0;
+  Options o = ApplyOptions();
+  o.start_helper = [&](const stdfs::path&, const std::vector<std::string>&, const stdfs::path& dir,
+                       intptr_t install_lock) -> base::Result<int> {
+    auto pid = StartDetached(
+        "/bin/sh", {"-c", "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done"}, dir,
+        install_lock);
+    std::lock_guard<std::mutex> lock(pid_mu);
+    if (pid.has_value()) helper_pid = *pid;
+    return pid;
+  };
+  Updater window(o);
+  Updater command_line(ApplyOptions());
+  auto first = std::async(std::launch::async, [&] { return window.ApplyUpdate(); });
+  ASSERT_TRUE(server_.WaitForRequests(2, std::chrono::seconds(10)));
+  base::Status second = command_line.ApplyUpdate();
+  ASSERT_THAT(second, Not(IsOk()));
+  EXPECT_EQ(second.error().message(), "update: already in progress");
+  ASSERT_THAT(first.get(), IsOk());
+  const stdfs::path verified = Downloaded();
+  EXPECT_EQ(ReadFile(verified), "abc");
+
+  // The first update's helper is still installing: the lock is its.
+  second = command_line.ApplyUpdate();
+  ASSERT_THAT(second, Not(IsOk()));
+  EXPECT_EQ(second.error().message(), "update: already in progress");
+  EXPECT_EQ(ReadFile(verified), "abc") << "the verified download was touched";
+
+  testing::WriteFile(release, "");
+  {
+    std::lock_guard<std::mutex> lock(pid_mu);
+    ASSERT_GT(helper_pid, 0);
+    ASSERT_EQ(::waitpid(helper_pid, nullptr, 0), helper_pid);
+  }
+  // Each update downloads into a file of its own.
+  EXPECT_THAT(command_line.ApplyUpdate(), IsOk());
+  EXPECT_EQ(ReadFile(verified), "abc");
+  int downloads = 0;
+  for (const auto& e : stdfs::directory_iterator(data() / "updates" / "v0.6.39")) {
+    EXPECT_TRUE(e.path().filename().string().starts_with("run-")) << e.path();
+    ++downloads;
+  }
+  EXPECT_EQ(downloads, 2);
 }
 
 TEST_F(ApplyTest, ChunkedReplyReportsTheManifestSize) {
@@ -164,45 +231,43 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
     std::function<void()> setup;
     std::function<void(Options&)> adjust;
     std::string want;  // prefix of the error
-    bool file_kept;
   };
   std::string body = "new program bytes";
   std::string good = base::crypto::Sha256Hex(body);
   std::string bad(64, 'f');
   std::vector<Case> cases = {
       {"digest mismatch", bad, nullptr, nullptr,
-       "update: checksum mismatch (got " + good.substr(0, 12) + ", want ffffffffffff)", false},
-      {"no digest", " ", nullptr, nullptr, "update: manifest has no checksum for linux-amd64",
-       false},
+       "update: checksum mismatch (got " + good.substr(0, 12) + ", want ffffffffffff)"},
+      {"no digest", " ", nullptr, nullptr, "update: manifest has no checksum for linux-amd64"},
       {"longer than announced", good,
        [this] {
          server_.On(kManifestPath,
                     Reply::Json(testing::ManifestJson("v0.6.39", server_.Url(kAssetPath), 5,
                                                       base::crypto::Sha256Hex("new p"))));
        },
-       nullptr, "update: download is larger than the expected 5 bytes", false},
+       nullptr, "update: download is larger than the expected 5 bytes"},
       {"translocated", good, nullptr,
        [](Options& o) {
          o.current_executable = []() -> base::Result<stdfs::path> {
            return stdfs::path("/private/var/folders/x/AppTranslocation/ABC/d/velmora.app");
          };
        },
-       "update: the app is running from a macOS read-only translocation path", true},
+       "update: the app is running from a macOS read-only translocation path"},
       {"unwritable folder", good, [this] { testing::WriteFile(tmp_.path() / "plainfile", "x"); },
        [this](Options& o) {
          o.current_executable = [p = tmp_.path() / "plainfile" /
                                      "velmora"]() -> base::Result<stdfs::path> { return p; };
        },
-       "update: " + (tmp_.path() / "plainfile").string() + " is not writable (", true},
+       "update: " + (tmp_.path() / "plainfile").string() + " is not writable ("},
       {"plain http asset elsewhere", good,
        [this] {
          server_.On(kManifestPath, Reply::Json(testing::ManifestJson(
                                        "v0.6.39", "http://dl.example.test/asset", 17,
                                        base::crypto::Sha256Hex("new program bytes"))));
        },
-       nullptr, "update: refusing non-https address http://dl.example.test/asset", false},
+       nullptr, "update: refusing non-https address http://dl.example.test/asset"},
       {"no update", good, [this] { Offer("v0.6.38", "x"); }, nullptr,
-       "update: no update available for this platform", false},
+       "update: no update available for this platform"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +284,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
     EXPECT_TRUE(st.error().message().starts_with(c.want)) << st.error().message();
     EXPECT_TRUE(helper_.empty());
     EXPECT_EQ(quits_, 0);
-    EXPECT_EQ(stdfs::exists(Downloaded()), c.file_kept);
+    EXPECT_FALSE(stdfs::exists(data() / "updates" / "v0.6.39")) << "a refused download stayed";
     ASSERT_FALSE(events_.empty());
     EXPECT_EQ(events_.back().Find("phase")->GetString(), "error");
     EXPECT_EQ(events_.back().Find("err")->GetString(), st.error().message());

@@ -4,6 +4,7 @@
 #define CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_DETACHED_PROCESS_H_
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@ namespace desktop::update {
 // Starts `program` with `args` without waiting: in a session of its own (a
 // detached process in a new process group on Windows), standard streams on
 // the null device, no other descriptor inherited, in `dir` (empty: the
-// current folder). Returns the process id.
+// current folder). Returns the process id. `shared_lock`, when not -1, is
+// the native handle of a held base::fs::FileLock: on POSIX systems the child
+// gets it as descriptor 3 and so holds the lock until it ends (Windows does
+// not pass it on).
 base::Result<int> StartDetached(const std::filesystem::path& program,
                                 const std::vector<std::string>& args,
-                                const std::filesystem::path& dir = {});
+                                const std::filesystem::path& dir = {}, intptr_t shared_lock = -1);
 
 // Starts `path` without arguments and watches it for `grace`: an exit with an
 // error (a failed exit code or a signal) within that time fails the launch,

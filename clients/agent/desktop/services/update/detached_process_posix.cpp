@@ -37,12 +37,20 @@ struct SpawnSetup {
 
 base::Result<int> StartDetached(const std::filesystem::path& program,
                                 const std::vector<std::string>& args,
-                                const std::filesystem::path& dir) {
+                                const std::filesystem::path& dir, intptr_t shared_lock) {
   SpawnSetup s;
   for (int fd = 0; fd <= 2; ++fd) {
     posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+  // The lock goes through a copy above the standard streams: a dup2 onto the
+  // descriptor's own number would keep its close-on-exec mark.
+  int lock_copy = -1;
+  if (shared_lock >= 0) {
+    lock_copy = ::fcntl(static_cast<int>(shared_lock), F_DUPFD_CLOEXEC, 10);
+    if (lock_copy < 0) return base::Fail(base::fs::PathError("dup lock of", program, errno));
+    posix_spawn_file_actions_adddup2(&s.actions, lock_copy, 3);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&s.actions, shared_lock >= 0 ? 4 : 3);
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&s.actions, dir.c_str());
   posix_spawnattr_setflags(&s.attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -61,6 +69,7 @@ base::Result<int> StartDetached(const std::filesystem::path& program,
   argv.push_back(nullptr);
   pid_t pid = 0;
   int err = posix_spawn(&pid, program.c_str(), &s.actions, &s.attr, argv.data(), environ);
+  if (lock_copy >= 0) ::close(lock_copy);
   if (err != 0) return base::Fail(base::fs::PathError("fork/exec", program, err));
   return static_cast<int>(pid);
 }

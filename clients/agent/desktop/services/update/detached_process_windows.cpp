@@ -39,7 +39,7 @@ std::wstring QuoteArg(const std::wstring& arg) {
 
 base::Result<int> StartDetached(const std::filesystem::path& program,
                                 const std::vector<std::string>& args,
-                                const std::filesystem::path& dir) {
+                                const std::filesystem::path& dir, intptr_t /*shared_lock*/) {
   std::wstring cmd = QuoteArg(program.wstring());
   for (const std::string& a : args) cmd += L" " + QuoteArg(Widen(a));
   STARTUPINFOW si{};

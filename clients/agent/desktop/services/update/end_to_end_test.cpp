@@ -41,7 +41,8 @@ class EndToEndTest : public testing::UpdateFixture {
     return home() / ".zendro-agent" / "updates" / "apply-status.json";
   }
 
-  base::process::Completion Run(const std::string& flag, const std::string& stub_exit = "0") {
+  base::process::Completion Run(const std::string& flag, const std::string& stub_exit = "0",
+                                const std::string& desktop_exit = "0") {
     base::process::Options o;
     o.program = target().string();
     o.args = {flag};
@@ -52,6 +53,7 @@ class EndToEndTest : public testing::UpdateFixture {
     env.Set("ZK_UPDATE_TEST_MANIFEST_BASE", server_.Url("/agent/desktop"));
     env.Set("ZK_UPDATE_STUB_MARKER", marker().string());
     env.Set("ZK_UPDATE_STUB_EXIT", stub_exit);
+    env.Set("ZK_UPDATE_TEST_DESKTOP_EXIT", desktop_exit);
     o.env = env;
     auto done = base::process::Run(base::Context::Background(), o);
     EXPECT_TRUE(done.has_value());
@@ -114,6 +116,9 @@ TEST_F(EndToEndTest, UpdateNowSwapsAndStartsTheNewVersion) {
   EXPECT_EQ(status->from, "v0.6.38");
   EXPECT_EQ(status->to, "v0.6.39");
   EXPECT_EQ(status->target, target().string());
+  EXPECT_EQ(status->current, "v0.6.39");
+  // The download is removed once the new version has started.
+  EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
   // The helper logs "done" right after it wrote the status.
   std::string log;
   for (int i = 0; i < 500 && log.find(" done\n") == std::string::npos; ++i) {
@@ -150,6 +155,25 @@ TEST_F(EndToEndTest, NewVersionThatFailsToStartIsRolledBack) {
   EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
   auto status = ReadUpdateApplyStatus(status_file());
   EXPECT_TRUE(status->error.starts_with("relaunch: ")) << status->error;
+  EXPECT_EQ(status->current, "v0.6.38");
+}
+
+TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {
+  // The new version is the real program (one byte longer, so it differs):
+  // its start removes update leftovers, then it fails like a program that
+  // cannot open its display.
+  std::string next = ReadFile(ZK_UPDATE_TEST_PROGRAM) + "\n";
+  Offer("v0.6.39", next);
+  auto done = Run("--update-now", "0", "1");
+  ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
+  ASSERT_EQ(WaitForFinalStatus(), "failed");
+  EXPECT_EQ(Digest(target()), original_) << "the failing new version stayed installed";
+  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
+  auto status = ReadUpdateApplyStatus(status_file());
+  EXPECT_EQ(status->error,
+            "relaunch: " + target().string() + " exited with status 1 right after it started");
+  EXPECT_EQ(status->current, "v0.6.38");
+  EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
 }
 
 TEST_F(EndToEndTest, DesktopStartRemovesLeftovers) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "base/crypto/sha256.h"
+#include "base/fs/file_lock.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/process/process.h"
@@ -26,7 +28,7 @@ namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct HelperArgs {
-  std::string pkg, target, from, to;
+  std::string pkg, target, from, to, sha256;
   int64_t pid = 0;
 };
 
@@ -52,6 +54,8 @@ base::Result<HelperArgs> ParseHelperArgs(const std::vector<std::string>& args) {
       text = &out.from;
     else if (name == "to")
       text = &out.to;
+    else if (name == "sha256")
+      text = &out.sha256;
     else if (name != "pid")
       return base::Fail(fmt::format("flag provided but not defined: -{}", name));
     if (!value) {
@@ -137,6 +141,29 @@ HelperOptions WithDefaults(HelperOptions o) {
   return o;
 }
 
+// Refuses a file whose bytes are not the ones the updater verified: the
+// helper installs nothing on the strength of a check made on another copy.
+base::Status CheckDigest(const stdfs::path& file, std::string_view want) {
+  ASSIGN_OR_RETURN(base::crypto::Sha256Digest got, base::crypto::Sha256OfFile(file.string()),
+                   "verify");
+  if (!base::crypto::DigestMatchesHex(got, want)) {
+    return base::Fail(base::Errorf("verify: checksum mismatch (got {}, want {})",
+                                   base::crypto::ToHex(got).substr(0, 12), want.substr(0, 12)));
+  }
+  return base::Ok();
+}
+
+// Removes the downloaded package once it is of no more use, with the
+// folders the updater made for it when they are left empty.
+void RemoveDownload(const stdfs::path& package) {
+  std::error_code ec;
+  stdfs::remove(package, ec);
+  stdfs::path run_dir = package.parent_path();
+  if (!run_dir.filename().string().starts_with("run-")) return;
+  stdfs::remove(run_dir, ec);                // only when empty
+  stdfs::remove(run_dir.parent_path(), ec);  // the version's folder, only when empty
+}
+
 bool IsInside(const stdfs::path& path, const stdfs::path& folder) {
   std::string p = path.lexically_normal().string();
   std::string f = folder.lexically_normal().string();
@@ -194,7 +221,7 @@ base::Status RenameWithRetry(const stdfs::path& from, const stdfs::path& to,
 base::Status CopyFileMode(const stdfs::path& from, const stdfs::path& to, unsigned mode) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return base::Fail(base::fs::PathError("open", from, errno));
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (out < 0) {
     int err = errno;
     ::close(in);
@@ -209,8 +236,8 @@ base::Status CopyFileMode(const stdfs::path& from, const stdfs::path& to, unsign
   return base::Ok();
 }
 
-base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target, HelperLog& log,
-                         const HelperOptions& options_in) {
+base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target,
+                         std::string_view sha256, HelperLog& log, const HelperOptions& options_in) {
   const HelperOptions options = WithDefaults(options_in);
   std::error_code ec;
   if (!stdfs::exists(package, ec) || stdfs::is_directory(package, ec)) {
@@ -225,19 +252,30 @@ base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target, 
     stdfs::remove(staged, ec);
     return base::Fail(base::Error::Wrap("move current binary aside", std::move(st).error()));
   }
+  // The staged copy is what goes into place: its digest is checked last.
+  if (base::Status st = CheckDigest(staged, sha256); !st.has_value()) {
+    stdfs::remove(staged, ec);
+    (void)options.rename(old, target);  // best effort; the error below is what matters
+    return base::Fail(std::move(st).error());
+  }
   if (base::Status st = options.rename(staged, target); !st.has_value()) {
     (void)options.rename(old, target);  // best effort; the error below is what matters
     return base::Fail(base::Error::Wrap("install new binary", std::move(st).error()));
   }
-  // ".old" stays until the new program has really started.
+  // ".old" stays until the new program has really started: the program
+  // leaves it alone while this helper holds the install lock.
   if (base::Status st = options.launch(target); !st.has_value()) {
-    // The new file goes only when the old one is there to take its place
-    // (the new program may already have cleared ".old" away at its start).
+    bool restored = false;
     if (stdfs::exists(old, ec)) {
       stdfs::remove(target, ec);
-      (void)options.rename(old, target);  // best effort; reported through the error below
+      restored = options.rename(old, target).has_value();
     }
-    return base::Fail(base::Error::Wrap("relaunch", std::move(st).error()));
+    base::Error error = base::Error::Wrap("relaunch", std::move(st).error());
+    if (!restored) {
+      return base::Fail(base::Error(
+          error.message() + "; the new version stays installed (the previous one is gone)"));
+    }
+    return base::Fail(std::move(error));
   }
   log.Print(fmt::format("binary replaced, relaunched: {}", target.string()));
   stdfs::remove(old, ec);  // still in use on some systems: the next start removes it
@@ -258,7 +296,8 @@ base::Status OpenBundleWithRetry(const stdfs::path& bundle, HelperLog& log,
 }
 
 base::Result<stdfs::path> ApplyAppBundle(const stdfs::path& package, const stdfs::path& target,
-                                         HelperLog& log, const HelperOptions& options_in) {
+                                         std::string_view sha256, HelperLog& log,
+                                         const HelperOptions& options_in) {
   const HelperOptions options = WithDefaults(options_in);
   const stdfs::path unpack = target.parent_path() / ".zendro-update-unpack";
   const stdfs::path staged = WithSuffix(target, ".new");
@@ -266,6 +305,7 @@ base::Result<stdfs::path> ApplyAppBundle(const stdfs::path& package, const stdfs
   RemoveAllQuietly(unpack);
   RemoveAllQuietly(staged);
   RemoveAllQuietly(old);
+  RETURN_IF_ERROR(CheckDigest(package, sha256));
   if (base::Status st = Unzip(package, unpack, options.unzip_limits); !st.has_value()) {
     RemoveAllQuietly(unpack);
     return base::Fail(base::Error::Wrap("unzip", std::move(st).error()));
@@ -337,8 +377,8 @@ int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_
     return 2;
   }
   const HelperArgs& a = *parsed;
-  if (a.pkg.empty() || a.target.empty()) {
-    log.Print("missing --pkg/--target");
+  if (a.pkg.empty() || a.target.empty() || a.sha256.empty()) {
+    log.Print("missing --pkg/--target/--sha256");
     return 2;
   }
   log.Print(fmt::format("start pkg={} target={} pid={} from={} to={}", a.pkg, a.target, a.pid,
@@ -364,23 +404,30 @@ int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_
 
   std::string backup;
   base::Status result = base::Ok();
-  if (EndsWithFold(a.target, ".app")) {
-    base::Result<stdfs::path> r = ApplyAppBundle(a.pkg, a.target, log, options);
+  const bool bundle = EndsWithFold(a.target, ".app");
+  if (bundle) {
+    base::Result<stdfs::path> r = ApplyAppBundle(a.pkg, a.target, a.sha256, log, options);
     if (r.has_value()) {
       backup = r->string();
     } else {
       result = base::Fail(std::move(r).error());
     }
   } else {
-    result = ApplyBinary(a.pkg, a.target, log, options);
+    result = ApplyBinary(a.pkg, a.target, a.sha256, log, options);
   }
+  // The download has served: installed, or refused and rolled back.
+  RemoveDownload(a.pkg);
   if (!result.has_value()) {
+    // The status names the version that is on disk now: a new program that
+    // could not be put back stays installed.
+    bool new_on_disk = !bundle && CheckDigest(a.target, a.sha256).has_value();
     write_status({.status = "failed",
                   .from = a.from,
                   .to = a.to,
                   .target = a.target,
                   .error = result.error().message(),
-                  .at = NowUtc()});
+                  .at = NowUtc(),
+                  .current = new_on_disk ? a.to : a.from});
     log.Print(fmt::format("FAILED: {}", result.error().message()));
     return 1;
   }
@@ -389,15 +436,25 @@ int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_
                 .to = a.to,
                 .target = a.target,
                 .backup = backup,
-                .at = NowUtc()});
+                .at = NowUtc(),
+                .current = a.to});
   log.Print("done");
   return 0;
 }
 
-void CleanupUpdateLeftovers(const PathFunc& current_executable, const stdfs::path& temp_dir) {
+void CleanupUpdateLeftovers(const PathFunc& current_executable, const stdfs::path& temp_dir,
+                            const PathFunc& data_dir) {
   base::Result<stdfs::path> exe = current_executable();
   if (!exe.has_value()) return;
   std::error_code ec;
+  // While a helper holds the install lock it is still watching this start:
+  // ".old" is its way back should this program fail, and it removes the
+  // side files itself.
+  base::Result<stdfs::path> data = data_dir ? data_dir() : desktop::paths::DataDir();
+  base::Result<std::optional<base::fs::FileLock>> install_lock =
+      data.has_value() ? base::fs::FileLock::TryAcquire(UpdateLockPath(*data))
+                       : base::Fail(std::move(data).error());
+  if (install_lock.has_value() && !install_lock->has_value()) return;
   stdfs::path target = *exe;
   if (stdfs::path resolved = stdfs::canonical(target, ec); !ec) target = resolved;
 #if defined(__APPLE__)

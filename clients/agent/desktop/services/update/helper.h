@@ -3,7 +3,9 @@
 // file (or on macOS the unpacked application bundle) into place keeping the
 // old one as ".old", starts the new version and records the outcome in the
 // status file. The previous version is put back whenever the new one cannot
-// be installed or does not start.
+// be installed or does not start. It runs holding the install lock the
+// updater handed it (see UpdateLockPath), so no other update starts and the
+// new program keeps ".old" until this helper has seen it start.
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_HELPER_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_HELPER_H_
 
@@ -60,12 +62,15 @@ class HelperLog {
 // Exit codes: 0 installed, 1 failed, 2 bad or missing arguments.
 int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options = {});
 
+// Both install only bytes whose SHA-256 is `sha256` (hexadecimal): the
+// staged executable, or the bundle's archive, is checked right before use.
 base::Status ApplyBinary(const std::filesystem::path& package, const std::filesystem::path& target,
-                         HelperLog& log, const HelperOptions& options);
+                         std::string_view sha256, HelperLog& log, const HelperOptions& options);
 // Returns the backup path (the old bundle, kept).
 base::Result<std::filesystem::path> ApplyAppBundle(const std::filesystem::path& package,
                                                    const std::filesystem::path& target,
-                                                   HelperLog& log, const HelperOptions& options);
+                                                   std::string_view sha256, HelperLog& log,
+                                                   const HelperOptions& options);
 base::Status OpenBundleWithRetry(const std::filesystem::path& bundle, HelperLog& log,
                                  const HelperOptions& options);
 base::Status RenameWithRetry(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -75,9 +80,13 @@ base::Status CopyFileMode(const std::filesystem::path& from, const std::filesyst
 
 // Run at every start of the desktop program: removes the install target's
 // ".old" (unless the program runs from inside it) and ".new" sides, and our
-// earlier helper folders in the temporary folder. Errors are ignored.
+// earlier helper folders in the temporary folder. Does nothing while an
+// update holds the install lock of `data_dir` (empty: the program's data
+// folder): that update's helper may still need ".old" to roll back. Errors
+// are ignored.
 void CleanupUpdateLeftovers(const PathFunc& current_executable = SystemExecutablePath,
-                            const std::filesystem::path& temp_dir = {});
+                            const std::filesystem::path& temp_dir = {},
+                            const PathFunc& data_dir = {});
 
 }  // namespace desktop::update
 

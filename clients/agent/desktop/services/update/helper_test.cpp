@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/fs/file_lock.h"
 #include "clients/agent/desktop/services/update/modes.h"
 #include "clients/agent/desktop/services/update/test_support.h"
 
@@ -39,7 +40,14 @@ class HelperTest : public ::testing::Test {
   }
   stdfs::path data() const { return tmp_.path() / "data"; }
   stdfs::path target() const { return tmp_.path() / "install" / "velmora"; }
-  stdfs::path package() const { return tmp_.path() / "pkg"; }
+  // Where the updater downloads: a folder of the update's own.
+  stdfs::path package() const {
+    return data() / "updates" / "v2" / "run-a1b2c3" / "zendro-agent-linux-amd64";
+  }
+  static std::string Sha(std::string_view bytes = "new") { return base::crypto::Sha256Hex(bytes); }
+  std::optional<UpdateApplyResult> Status() const {
+    return ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
+  }
   std::string Log() const { return ReadFile(data() / "logs" / "update.log"); }
 
   HelperOptions Options() {
@@ -66,9 +74,10 @@ TEST_F(HelperTest, ArgumentErrorsExitWithTwo) {
     std::vector<std::string> args;
     std::string log_line;
   } cases[] = {
-      {{"--apply-update"}, "missing --pkg/--target"},
-      {{"--apply-update", "--pkg", "x"}, "missing --pkg/--target"},
-      {{"--apply-update=1", "--target=x"}, "missing --pkg/--target"},
+      {{"--apply-update"}, "missing --pkg/--target/--sha256"},
+      {{"--apply-update", "--pkg", "x"}, "missing --pkg/--target/--sha256"},
+      {{"--apply-update=1", "--target=x"}, "missing --pkg/--target/--sha256"},
+      {{"--apply-update", "--pkg", "x", "--target", "y"}, "missing --pkg/--target/--sha256"},
       {{"--apply-update", "--bogus", "1"}, "bad args: flag provided but not defined: -bogus"},
       {{"--apply-update", "--pkg", "x", "--target", "y", "--pid", "abc"},
        "bad args: invalid value \"abc\" for flag -pid: parse error"},
@@ -83,10 +92,13 @@ TEST_F(HelperTest, ArgumentErrorsExitWithTwo) {
 TEST_F(HelperTest, InstallsWithoutWaitingForPidZero) {
   HelperOptions o = Options();
   o.wait_for_exit = std::chrono::hours(1);  // a wait would hang the test
-  int code = RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
-                              target().string(), "--pid=0", "--from", "v1", "--to", "v2"},
-                             o);
+  int code =
+      RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target", target().string(),
+                       "--pid=0", "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                      o);
   EXPECT_EQ(code, 0) << Log();
+  // The download is gone with the folders made for it.
+  EXPECT_FALSE(stdfs::exists(data() / "updates" / "v2"));
   EXPECT_EQ(ReadFile(target()), "new");
   EXPECT_EQ(desktop::paths::testing::ModeOf(target()), 0755u);
   EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
@@ -97,6 +109,7 @@ TEST_F(HelperTest, InstallsWithoutWaitingForPidZero) {
   EXPECT_EQ(status->from, "v1");
   EXPECT_EQ(status->to, "v2");
   EXPECT_EQ(status->backup, "");
+  EXPECT_EQ(status->current, "v2");
   EXPECT_NE(Log().find("start pkg=" + package().string() + " target=" + target().string() +
                        " pid=0 from=v1 to=v2"),
             std::string::npos);
@@ -110,7 +123,7 @@ TEST_F(HelperTest, WaitsForTheOldProcessToEnd) {
   }
   std::thread reaper([child] { ::waitpid(child, nullptr, 0); });
   int code = RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
-                              target().string(), "--pid", std::to_string(child)},
+                              target().string(), "--pid", std::to_string(child), "--sha256", Sha()},
                              Options());
   reaper.join();
   EXPECT_EQ(code, 0);
@@ -126,14 +139,14 @@ TEST_F(HelperTest, RenameRetriesUntilTheFileIsFree) {
     return base::Ok();
   };
   HelperLog log(o);
-  EXPECT_TRUE(ApplyBinary(package(), target(), log, o).has_value());
+  EXPECT_TRUE(ApplyBinary(package(), target(), Sha(), log, o).has_value());
   EXPECT_EQ(ReadFile(target()), "new");
 
   // Busy for longer than the limit: nothing changes.
   WriteFile(target(), "old", 0755);
   failures = 1'000'000;
   o.rename_limit = std::chrono::milliseconds(20);
-  base::Status st = ApplyBinary(package(), target(), log, o);
+  base::Status st = ApplyBinary(package(), target(), Sha(), log, o);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message(), "move current binary aside: text file busy");
   EXPECT_EQ(ReadFile(target()), "old");
@@ -142,35 +155,66 @@ TEST_F(HelperTest, RenameRetriesUntilTheFileIsFree) {
 
 TEST_F(HelperTest, FailedRelaunchPutsTheOldProgramBack) {
   launch_fails_ = true;
-  int code = RunUpdateHelper(
-      {"--apply-update", "--pkg", package().string(), "--target", target().string()}, Options());
+  int code = RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                              target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                             Options());
   EXPECT_EQ(code, 1);
   EXPECT_EQ(ReadFile(target()), "old");
   EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
-  auto status = ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
+  EXPECT_FALSE(stdfs::exists(data() / "updates" / "v2"));
+  auto status = Status();
   EXPECT_EQ(status->status, "failed");
   EXPECT_EQ(status->error, "relaunch: exited with status 1 right after it started");
+  EXPECT_EQ(status->current, "v1");
   EXPECT_NE(Log().find("FAILED: relaunch: "), std::string::npos);
 }
 
-TEST_F(HelperTest, FailedRelaunchKeepsTheNewFileWhenTheOldOneIsGone) {
-  // The new program removed ".old" at its start, then failed: the new file is
-  // all there is, so it stays.
+TEST_F(HelperTest, FailedRelaunchKeepsTheNewFileWhenTheOldOneIsGoneAndSaysSo) {
+  // Something removed ".old" while the new program started, then it failed:
+  // the new file is all there is, so it stays, and the status says so.
   HelperOptions o = Options();
-  o.launch = [this](const stdfs::path& p) -> base::Status {
+  o.launch = [](const stdfs::path& p) -> base::Status {
     stdfs::remove(p.string() + ".old");
     return base::Fail("exited with status 1 right after it started");
   };
-  EXPECT_EQ(RunUpdateHelper(
-                {"--apply-update", "--pkg", package().string(), "--target", target().string()}, o),
+  EXPECT_EQ(RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                             target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                            o),
             1);
   EXPECT_EQ(ReadFile(target()), "new");
+  auto status = Status();
+  EXPECT_EQ(status->status, "failed");
+  EXPECT_EQ(status->current, "v2");
+  EXPECT_EQ(status->error,
+            "relaunch: exited with status 1 right after it started; the new version stays "
+            "installed (the previous one is gone)");
+}
+
+TEST_F(HelperTest, BytesOtherThanTheVerifiedOnesAreNeverInstalled) {
+  // The file was swapped (or cut short) after the updater verified it.
+  for (const char* bytes : {"evil", "ne", ""}) {
+    SCOPED_TRACE(bytes);
+    WriteFile(package(), bytes, 0755);
+    int code = RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                                target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                               Options());
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadFile(target()), "old");
+    EXPECT_TRUE(launched_.empty());
+    EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
+    EXPECT_FALSE(stdfs::exists(target().string() + ".new"));
+    auto status = Status();
+    EXPECT_EQ(status->status, "failed");
+    EXPECT_EQ(status->error, "verify: checksum mismatch (got " + Sha(bytes).substr(0, 12) +
+                                 ", want " + Sha().substr(0, 12) + ")");
+    EXPECT_EQ(status->current, "v1");
+  }
 }
 
 TEST_F(HelperTest, MissingArtifact) {
-  int code = RunUpdateHelper(
-      {"--apply-update", "--pkg", (tmp_.path() / "nope").string(), "--target", target().string()},
-      Options());
+  int code = RunUpdateHelper({"--apply-update", "--pkg", (tmp_.path() / "nope").string(),
+                              "--target", target().string(), "--sha256", Sha()},
+                             Options());
   EXPECT_EQ(code, 1);
   EXPECT_EQ(ReadFile(target()), "old");
   EXPECT_NE(Log().find("FAILED: artifact " + (tmp_.path() / "nope").string() + " is missing"),
@@ -222,8 +266,9 @@ class BundleTest : public HelperTest {
 
 TEST_F(BundleTest, OpensOnTheThirdAttemptAndKeepsTheOldBundle) {
   stdfs::path zip = GoodZip();
-  int code = RunUpdateHelper(
-      {"--apply-update", "--pkg", zip.string(), "--target", bundle().string()}, BundleOptions(2));
+  int code = RunUpdateHelper({"--apply-update", "--pkg", zip.string(), "--target",
+                              bundle().string(), "--sha256", Sha(ReadFile(zip))},
+                             BundleOptions(2));
   EXPECT_EQ(code, 0) << Log();
   EXPECT_EQ(opened_, (std::vector<std::string>{"new bundle", "new bundle", "new bundle"}));
   EXPECT_EQ(quarantine_cleared_, std::vector<stdfs::path>{bundle()});
@@ -239,8 +284,9 @@ TEST_F(BundleTest, OpensOnTheThirdAttemptAndKeepsTheOldBundle) {
 
 TEST_F(BundleTest, ThreeFailedOpensRestoreAndReopenTheOldBundle) {
   stdfs::path zip = GoodZip();
-  int code = RunUpdateHelper(
-      {"--apply-update", "--pkg", zip.string(), "--target", bundle().string()}, BundleOptions(3));
+  int code = RunUpdateHelper({"--apply-update", "--pkg", zip.string(), "--target",
+                              bundle().string(), "--sha256", Sha(ReadFile(zip))},
+                             BundleOptions(3));
   EXPECT_EQ(code, 1);
   EXPECT_EQ(opened_,
             (std::vector<std::string>{"new bundle", "new bundle", "new bundle", "old bundle"}));
@@ -297,7 +343,7 @@ TEST_F(BundleTest, BadArchivesInstallNothing) {
     HelperOptions o = BundleOptions(0);
     o.unzip_limits.max_total_bytes = 1 << 20;
     HelperLog log(o);
-    auto r = ApplyAppBundle(zip, bundle(), log, o);
+    auto r = ApplyAppBundle(zip, bundle(), Sha(ReadFile(zip)), log, o);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), c.want);
     EXPECT_EQ(ReadFile(bundle() / "Contents" / "MacOS" / "velmora"), "old bundle");
@@ -314,7 +360,8 @@ TEST_F(BundleTest, InfoZipArchiveWithPermissions) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   HelperOptions o = BundleOptions(0);
   HelperLog log(o);
-  auto r = ApplyAppBundle(tmp_.path() / "bundle.zip", bundle(), log, o);
+  auto r = ApplyAppBundle(tmp_.path() / "bundle.zip", bundle(),
+                          Sha(ReadFile(tmp_.path() / "bundle.zip")), log, o);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(ReadFile(bundle() / "Contents" / "MacOS" / "velmora"), "zipped");
   EXPECT_EQ(desktop::paths::testing::ModeOf(bundle() / "Contents" / "MacOS" / "velmora"), 0755u);
@@ -328,17 +375,38 @@ TEST(CleanupUpdateLeftovers, KeepsTheOldSideTheProgramRunsFrom) {
   stdfs::path running = target.string() + ".old/Contents/MacOS/velmora";
   // The program runs from inside "<target>.old" itself: its own ".old" side
   // is "<...>.old.old", and the folder it runs from stays.
-  CleanupUpdateLeftovers([&]() -> base::Result<stdfs::path> { return running; }, tmp.path());
+  auto data_dir = [&]() -> base::Result<stdfs::path> { return tmp.path() / "data"; };
+  CleanupUpdateLeftovers([&]() -> base::Result<stdfs::path> { return running; }, tmp.path(),
+                         data_dir);
   EXPECT_TRUE(stdfs::exists(running));
 
   WriteFile(tmp.path() / "velmora", "current");
   WriteFile(tmp.path() / "velmora.old", "old");
   WriteFile(tmp.path() / "velmora.new", "new");
   CleanupUpdateLeftovers([&]() -> base::Result<stdfs::path> { return tmp.path() / "velmora"; },
-                         tmp.path());
+                         tmp.path(), data_dir);
   EXPECT_FALSE(stdfs::exists(tmp.path() / "velmora.old"));
   EXPECT_FALSE(stdfs::exists(tmp.path() / "velmora.new"));
   EXPECT_TRUE(stdfs::exists(running));
+}
+
+TEST(CleanupUpdateLeftovers, LeavesTheSidesAloneWhileAnUpdateHoldsTheInstallLock) {
+  testing::TempDir tmp;
+  const stdfs::path data = tmp.path() / "data";
+  stdfs::create_directories(data / "updates");
+  WriteFile(tmp.path() / "velmora", "new");
+  WriteFile(tmp.path() / "velmora.old", "old");
+  auto exe = [&]() -> base::Result<stdfs::path> { return tmp.path() / "velmora"; };
+  auto data_dir = [&]() -> base::Result<stdfs::path> { return data; };
+  {
+    // The helper watching this start holds the lock: ".old" is its way back.
+    auto helper = base::fs::FileLock::Acquire(UpdateLockPath(data));
+    ASSERT_TRUE(helper.has_value());
+    CleanupUpdateLeftovers(exe, tmp.path(), data_dir);
+    EXPECT_EQ(ReadFile(tmp.path() / "velmora.old"), "old");
+  }
+  CleanupUpdateLeftovers(exe, tmp.path(), data_dir);
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "velmora.old"));
 }
 
 }  // namespace

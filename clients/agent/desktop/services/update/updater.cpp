@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/crypto/sha256.h"
+#include "base/fs/file_lock.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "base/json/writer.h"
@@ -303,19 +304,33 @@ void Updater::Emit(const UpdateProgress& progress) {
   }
 }
 
+stdfs::path UpdateLockPath(const stdfs::path& data_dir) {
+  return data_dir / "updates" / "install.lock";
+}
+
 base::Status Updater::ApplyUpdate() {
   {
     std::lock_guard<std::mutex> lock(apply_mu_);
     if (applying_) return base::Fail("update: already in progress");
     applying_ = true;
   }
-  base::Status result = RunApply();
+  base::Status result = [this]() -> base::Status {
+    // Another process (the command line beside the window, or its helper
+    // still installing) may be updating the same install.
+    ASSIGN_OR_RETURN(stdfs::path data, options_.data_dir(), "update: data folder");
+    std::error_code ec;
+    stdfs::create_directories(data / "updates", ec);
+    ASSIGN_OR_RETURN(std::optional<base::fs::FileLock> install_lock,
+                     base::fs::FileLock::TryAcquire(UpdateLockPath(data)), "update");
+    if (!install_lock) return base::Fail("update: already in progress");
+    return RunApply(install_lock->native_handle());
+  }();
   std::lock_guard<std::mutex> lock(apply_mu_);
   applying_ = false;
   return result;
 }
 
-base::Status Updater::RunApply() {
+base::Status Updater::RunApply(intptr_t install_lock) {
   auto fail = [this](base::Error error) -> base::Status {
     Emit({.phase = "error", .err = error.message()});
     return base::Fail(std::move(error));
@@ -336,21 +351,35 @@ base::Status Updater::RunApply() {
 
   base::Result<stdfs::path> dir = UpdateDownloadDir(info.latest_version);
   if (!dir.has_value()) return fail(std::move(dir).error());
-  const stdfs::path file = *dir / AssetFileName(info.asset_key);
   std::error_code ec;
   stdfs::create_directories(*dir, ec);
   if (ec) return fail(base::fs::PathError("mkdir", *dir, ec.value()));
+  // A folder of this update's own: no other update writes into the file
+  // this one verifies and hands on.
+  std::string run_pattern = (*dir / "run-XXXXXX").string();
+  if (::mkdtemp(run_pattern.data()) == nullptr) {
+    return fail(base::fs::PathError("mkdtemp", run_pattern, errno));
+  }
+  const stdfs::path run_dir = run_pattern;
+  const stdfs::path file = run_dir / AssetFileName(info.asset_key);
+  auto drop_download = [&] {
+    stdfs::remove_all(run_dir, ec);
+    stdfs::remove(*dir, ec);  // only when empty
+  };
 
   Emit({.phase = "download", .total = asset.size});
   if (base::Status st = DownloadUpdate(info, asset.size, file); !st.has_value()) {
-    stdfs::remove(file, ec);
+    drop_download();
     return fail(std::move(st).error());
   }
   Emit({.phase = "verify", .received = asset.size, .total = asset.size, .percent = 100});
   base::Result<base::crypto::Sha256Digest> got = base::crypto::Sha256OfFile(file.string());
-  if (!got.has_value()) return fail(std::move(got).error());
+  if (!got.has_value()) {
+    drop_download();
+    return fail(std::move(got).error());
+  }
   if (!base::crypto::DigestMatchesHex(*got, want)) {
-    stdfs::remove(file, ec);
+    drop_download();
     return fail(base::Errorf("update: checksum mismatch (got {}, want {})",
                              base::crypto::ToHex(*got).substr(0, 12), want.substr(0, 12)));
   }
@@ -362,8 +391,10 @@ base::Status Updater::RunApply() {
   base::Result<stdfs::path> status_path = UpdateApplyStatusPath();
   if (status_path.has_value()) WriteUpdateApplyStatus(*status_path, status);
 
-  if (base::Status st = LaunchUpdateHelper(file, options_.stamps.version, info.latest_version);
+  if (base::Status st = LaunchUpdateHelper(file, options_.stamps.version, info.latest_version,
+                                           base::crypto::ToHex(*got), install_lock);
       !st.has_value()) {
+    drop_download();
     status.status = "failed";
     status.error = st.error().message();
     status.at.clear();
@@ -403,7 +434,7 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
   // Nothing past what the manifest announced is accepted.
   const int64_t cap = manifest_size > 0 ? manifest_size : options_.download_ceiling;
 
-  Fd out{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  Fd out{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (out.fd < 0) {
     return base::Fail(base::Error::Wrap(fmt::format("update: cannot create {}", path.string()),
                                         base::fs::PathError("open", path, errno)));
@@ -448,7 +479,8 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
 }
 
 base::Status Updater::LaunchUpdateHelper(const stdfs::path& package, const std::string& from,
-                                         const std::string& to) {
+                                         const std::string& to, const std::string& sha256,
+                                         intptr_t install_lock) {
   ASSIGN_OR_RETURN(stdfs::path exe, options_.current_executable(),
                    "update: cannot locate own executable");
   ASSIGN_OR_RETURN(stdfs::path target, UpdateTargetPath(), "update: cannot locate install target");
@@ -487,8 +519,11 @@ base::Status Updater::LaunchUpdateHelper(const stdfs::path& package, const std::
                                    "--from",
                                    from,
                                    "--to",
-                                   to};
-  RETURN_IF_ERROR(options_.start_helper(helper, args, helper_dir), "update: cannot start helper");
+                                   to,
+                                   "--sha256",
+                                   sha256};
+  RETURN_IF_ERROR(options_.start_helper(helper, args, helper_dir, install_lock),
+                  "update: cannot start helper");
   std::this_thread::sleep_for(options_.handover_pause);
   if (options_.host.quit) options_.host.quit();
   return base::Ok();

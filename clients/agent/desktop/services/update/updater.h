@@ -9,7 +9,11 @@
 // through Options, so the update code knows nothing of windows.
 //
 // Downloaded code is never started unless its SHA-256 equals the digest of
-// the manifest that the same update just fetched.
+// the manifest that the same update just fetched: each update downloads into
+// a folder of its own, and the helper checks the digest again on the very
+// bytes it installs. One update at a time per data folder, across processes:
+// the install lock (UpdateLockPath) is taken before the download and handed
+// to the helper, which holds it until the new version has started.
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_UPDATER_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_UPDATE_UPDATER_H_
 
@@ -69,10 +73,11 @@ struct Options {
   std::function<std::chrono::system_clock::time_point()> wall_now = [] {
     return std::chrono::system_clock::now();
   };
-  // Starts the helper copy; tests replace it to see the arguments.
+  // Starts the helper copy, handing it the held install lock (see
+  // StartDetached); tests replace it to see the arguments.
   std::function<base::Result<int>(const std::filesystem::path& program,
                                   const std::vector<std::string>& args,
-                                  const std::filesystem::path& dir)>
+                                  const std::filesystem::path& dir, intptr_t install_lock)>
       start_helper;
 };
 
@@ -120,7 +125,8 @@ class Updater {
   base::Status DismissUpdate(std::string_view version);
   VersionInfo GetVersionInfo();
   // Checks again, downloads, verifies and starts the helper, then quits the
-  // application. One at a time: "update: already in progress".
+  // application. One at a time, in this process and across processes on one
+  // data folder: "update: already in progress".
   base::Status ApplyUpdate();
   // The last installation's status as the page shows it; none without a file.
   std::optional<UpdateApplyResult> GetLastUpdateResult();
@@ -142,11 +148,12 @@ class Updater {
   base::Result<Checked> Check(bool force);
   std::optional<UpdateManifest> SessionManifest();
   void RememberSessionManifest(const UpdateManifest& manifest);
-  base::Status RunApply();
+  base::Status RunApply(intptr_t install_lock);
   base::Status DownloadUpdate(const UpdateInfo& info, int64_t manifest_size,
                               const std::filesystem::path& path);
   base::Status LaunchUpdateHelper(const std::filesystem::path& package, const std::string& from,
-                                  const std::string& to);
+                                  const std::string& to, const std::string& sha256,
+                                  intptr_t install_lock);
   void Emit(const UpdateProgress& progress);
   std::string NowLocal() const;
 
@@ -167,6 +174,10 @@ base::Status ProbeWritable(const std::filesystem::path& folder);
 
 // The running executable with links resolved, as the system reports it.
 base::Result<std::filesystem::path> SystemExecutablePath();
+
+// The install lock of the data folder `data_dir`: held by the update that is
+// downloading or installing, from the check to the new version's start.
+std::filesystem::path UpdateLockPath(const std::filesystem::path& data_dir);
 
 // A version as a folder name: characters other than ASCII letters, digits,
 // ".", "_" and "-" become "-".

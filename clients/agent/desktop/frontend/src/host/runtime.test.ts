@@ -3,10 +3,19 @@ import { detectRuntime, HostError, invoke, setRuntime } from './runtime';
 import { AgentService, ChatHistoryService } from './bindings.gen';
 import methods from './methods.json';
 
+// The desktop window as the page sees it: a document whose relay cancels
+// every "zendro:host" event and forwards its text.
 function fakeWebKit() {
   const posted: Record<string, unknown>[] = [];
+  const document = new EventTarget();
+  document.addEventListener('zendro:host', (e) => {
+    e.preventDefault();
+    const detail = (e as CustomEvent).detail;
+    if (typeof detail === 'string') posted.push(JSON.parse(detail));
+  });
   const win: Record<string, any> = {
-    webkit: { messageHandlers: { zendro: { postMessage: (m: string) => posted.push(JSON.parse(m)) } } },
+    document,
+    CustomEvent,
     __hostStandIn: { call: () => Promise.reject(new Error('the window wins')), on: () => () => {} },
   };
   return { win, posted, host: () => win.__zendroHost };
@@ -17,6 +26,8 @@ describe('runtime detection', () => {
     expect(detectRuntime(fakeWebKit().win)!.kind).toBe('webkit');
     expect(detectRuntime({ __hostStandIn: { call: async () => 1, on: () => () => {} } })!.kind).toBe('stand-in');
     expect(detectRuntime({})).toBeNull();
+    // A document nobody relays from is no desktop window.
+    expect(detectRuntime({ document: new EventTarget(), CustomEvent })).toBeNull();
   });
 
   it('without a runtime every call fails with "no backend"', async () => {

@@ -1,9 +1,12 @@
 // The page runtime: how calls and events reach the host. One bundle serves
 // three settings, chosen once at load:
 //
-//  - the desktop window (WebKit): the shell registers the script message
-//    handler "zendro"; the page posts JSON messages to it and the shell answers
-//    through the functions the page installs as `window.__zendroHost`;
+//  - the desktop window (WebKit): the page dispatches each JSON message as the
+//    `detail` of a cancelable CustomEvent "zendro:host" on its document; the
+//    shell's relay (top frame only, in a script world of its own) cancels it
+//    and hands it to the host, which answers through the functions the page
+//    installs as `window.__zendroHost`. No frame or window the page makes can
+//    reach the host;
 //  - the test stand-in: a browser test installs `window.__hostStandIn` before
 //    the page's scripts run and answers from its own tables;
 //  - none: a plain browser; the page runs without a backend.
@@ -53,9 +56,25 @@ export interface StandIn {
 }
 
 interface WebKitWindow {
-  webkit?: { messageHandlers?: Record<string, { postMessage(message: string): void } | undefined> };
+  document?: EventTarget;
+  CustomEvent?: typeof CustomEvent;
   __hostStandIn?: StandIn;
   __zendroHost?: unknown;
+}
+
+const HOST_EVENT = 'zendro:host';
+
+// How a message reaches the desktop window's relay, or null without one: the
+// relay cancels every "zendro:host" event, so dispatchEvent returns false.
+function hostRelay(win: WebKitWindow): ((message: string) => void) | null {
+  const doc = win.document;
+  const Event = win.CustomEvent;
+  if (!doc || typeof doc.dispatchEvent !== 'function' || !Event) return null;
+  const taken = (detail?: string) => !doc.dispatchEvent(new Event(HOST_EVENT, { detail, cancelable: true }));
+  if (!taken()) return null;
+  return (message) => {
+    if (!taken(message)) throw new HostError('the host did not take the message');
+  };
 }
 
 // An error carrying the host's error text as its message.
@@ -136,8 +155,8 @@ function standInRuntime(standIn: StandIn): Runtime {
 
 export function detectRuntime(win: unknown = globalThis): Runtime | null {
   const w = win as WebKitWindow;
-  const handler = w.webkit?.messageHandlers?.zendro;
-  if (handler) return webkitRuntime(w, (m) => handler.postMessage(m));
+  const relay = hostRelay(w);
+  if (relay) return webkitRuntime(w, relay);
   if (w.__hostStandIn) return standInRuntime(w.__hostStandIn);
   return null;
 }

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { clearFormulaCache, FORMULA_CACHE_SIZE, formulaCacheKeys, formulaError, formulaStats, renderFormula } from './formula';
 import { renderMarkdown, scanBlockFormula, scanInlineFormula } from './markdown';
-import { safeHref, sanitizeHtml } from './sanitize';
+import { openLinksThroughHost, safeHref, sanitizeHtml } from './sanitize';
 
 const formulas = (html: string) => {
   const div = document.createElement('div');
@@ -158,6 +158,36 @@ describe('addresses', () => {
   it('sanitizes raw html links the same way', () => {
     const html = sanitizeHtml('<a href="jav&#x09;ascript:alert(1)">x</a><math><mi xlink:href="javascript:alert(1)">y</mi></math>');
     expect(html).not.toMatch(/javascript/i);
+  });
+
+  it('holds image-map areas to the link rule', () => {
+    const div = document.createElement('div');
+    div.innerHTML = sanitizeHtml(
+      '<map name="m"><area shape="default" href="/index.html?x"><area href="mailto:a@b.test"><area href="https://ok.test/a"></map><img usemap="#m" src="https://example.test/i.png">',
+    );
+    const areas = [...div.querySelectorAll('area')];
+    expect(areas.map((a) => a.getAttribute('href'))).toEqual([null, null, 'https://ok.test/a']);
+    expect(areas[2].getAttribute('target')).toBe('_blank');
+    expect(areas[2].getAttribute('rel')).toBe('noopener noreferrer');
+  });
+
+  it('opens link and area clicks through the host, never in the view', () => {
+    document.body.innerHTML =
+      '<a id="a" href="https://ok.test/a"><span id="in">x</span></a><map name="m"><area id="area" href="https://ok.test/b"><area id="rel" href="/index.html?x"><area id="mail" href="mailto:a@b.test"></map>';
+    const opened: string[] = [];
+    const off = openLinksThroughHost(document, (url) => opened.push(url));
+    try {
+      const cancelled = ['in', 'area', 'rel', 'mail'].map((id) => {
+        const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+        document.getElementById(id)!.dispatchEvent(click);
+        return click.defaultPrevented;
+      });
+      expect(cancelled).toEqual([true, true, true, true]);
+      expect(opened).toEqual(['https://ok.test/a', 'https://ok.test/b']);
+    } finally {
+      off();
+      document.body.innerHTML = '';
+    }
   });
 });
 

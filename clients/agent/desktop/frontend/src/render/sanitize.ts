@@ -43,7 +43,8 @@ function hook(): void {
   hooked = true;
   DOMPurify.addHook('afterSanitizeAttributes', (node) => {
     const el = node as Element;
-    if (el.nodeName === 'A' && el.hasAttribute('href')) {
+    // An image map's AREA is a link like A: same address rule, same opener.
+    if ((el.nodeName === 'A' || el.nodeName === 'AREA') && el.hasAttribute('href')) {
       const href = safeHref(el.getAttribute('href'));
       if (href) {
         el.setAttribute('href', href);
@@ -84,7 +85,7 @@ export function sanitizeHtml(html: string): string {
 export function openLinksThroughHost(doc: Document, open: (url: string) => unknown): () => void {
   const onClick = (e: MouseEvent) => {
     const target = e.target as Element | null;
-    const a = target?.closest?.('a');
+    const a = target?.closest?.('a, area');
     if (!a) return;
     const raw = a.getAttribute('href');
     if (raw === null || raw.startsWith('#')) return;

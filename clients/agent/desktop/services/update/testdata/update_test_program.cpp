@@ -1,6 +1,7 @@
 // A stand-in for the desktop program in the update tests: the process entry's
 // update modes, with the version stamp and a loopback manifest base taken
-// from the environment.
+// from the environment; in the desktop mode it exits with the code
+// ZK_UPDATE_TEST_DESKTOP_EXIT names (default 0).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,5 +25,8 @@ int main(int argc, char** argv) {
   if (auto code = desktop::update::RunUpdateModes(args, options)) return *code;
   desktop::update::CleanupUpdateLeftovers();
   std::puts("desktop");
+  // As the desktop program that cannot open its display: it fails after its
+  // start-up clean-up.
+  if (const char* code = std::getenv("ZK_UPDATE_TEST_DESKTOP_EXIT")) return std::atoi(code);
   return 0;
 }
