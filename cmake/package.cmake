@@ -86,6 +86,13 @@ function(zk_package)
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       LABELS "unit;${P_TEST_LABELS}"
       ENVIRONMENT "ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZK_BINARY_DIR=${PROJECT_BINARY_DIR};${P_TEST_ENV}")
+    # scripts/deps installs a newer node there when the system's is too old;
+    # the tests that start node servers find it first, however ctest is run.
+    set(node_bin ${PROJECT_SOURCE_DIR}/build/node/bin)
+    if(EXISTS ${node_bin}/node)
+      set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${node_bin}")
+    endif()
   endif()
 endfunction()
 

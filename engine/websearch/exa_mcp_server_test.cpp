@@ -27,16 +27,14 @@ using ::testing::ElementsAre;
 
 namespace json = base::json;
 
-// `node server.mjs` on a free loopback port; stopped by its pid.
+// `node server.mjs` on a free loopback port; stopped by its pid. Not running
+// when node or the fixture's packages are missing.
 class McpServer {
  public:
   explicit McpServer(bool json_replies) {
     const char* src = std::getenv("ZK_SOURCE_DIR");
     dir_ = std::filesystem::path(src ? src : ".") / "engine/websearch/testdata/exa_mcp_server";
-    if (!std::filesystem::exists(dir_ / "node_modules/@modelcontextprotocol/sdk") ||
-        access("/usr/bin/node", X_OK) != 0) {
-      return;
-    }
+    if (!std::filesystem::exists(dir_ / "node_modules/@modelcontextprotocol/sdk")) return;
     int out[2];
     if (pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -44,12 +42,13 @@ class McpServer {
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {"/usr/bin/node", "server.mjs"};
+    // node from the path: scripts/deps may have put a newer one before the system's.
+    std::vector<std::string> args = {"node", "server.mjs"};
     if (json_replies) args.emplace_back("--json");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, "/usr/bin/node", &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ) != 0) {
       pid_ = 0;
     }
     posix_spawn_file_actions_destroy(&actions);

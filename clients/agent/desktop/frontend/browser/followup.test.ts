@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer } from './harness';
+import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -20,14 +20,21 @@ afterAll(async () => {
   await server?.close();
 });
 
-function host(overrides: Record<string, Handler> = {}, question = 'A passage about photosynthesis and light.') {
+interface Options {
+  // The newest row's text, the passage the tests select.
+  question?: string;
+  rows?: number;
+  viewport?: { width: number; height: number };
+}
+
+function host(overrides: Record<string, Handler>, { question = 'A passage about photosynthesis and light.', rows = 30 }: Options) {
   let n = 0;
   return signedInHost({
     'ChatHistoryService.LoadSession': (id: string) => ({
       id,
       title: 'First',
-      messages: Array.from({ length: 30 }, (_, i) => ({ role: 'user', content: i === 29 ? question : `filler ${i}` })),
-      total_count: 30,
+      messages: Array.from({ length: rows }, (_, i) => ({ role: 'user', content: i === rows - 1 ? question : `filler ${i}` })),
+      total_count: rows,
       earliest_seq: 1,
       has_more: false,
     }),
@@ -39,9 +46,9 @@ function host(overrides: Record<string, Handler> = {}, question = 'A passage abo
   });
 }
 
-async function opened(overrides: Record<string, Handler> = {}, question?: string, viewport = { width: 1280, height: 720 }) {
-  const t = await PageUnderTest.open(browser, server, { handlers: host(overrides, question) });
-  await t.page.setViewportSize(viewport);
+async function opened(overrides: Record<string, Handler> = {}, options: Options = {}) {
+  const t = await PageUnderTest.open(browser, server, { handlers: host(overrides, options) });
+  if (options.viewport) await t.page.setViewportSize(options.viewport);
   await t.page.getByTestId('main').waitFor();
   await t.page.locator('[data-session-id=s1]').click();
   await t.page.locator('.row__text').last().waitFor();
@@ -68,17 +75,10 @@ async function openFollowup(t: PageUnderTest) {
   await t.page.getByTestId('followup').waitFor();
 }
 
-async function within(t: PageUnderTest, run: () => Promise<void>) {
-  try {
-    await run();
-  } finally {
-    await t.close();
-  }
-}
 
 describe('follow-up window', () => {
   it('a 7,000-character selection opens with its first 6,000', async () => {
-    const t = await opened({}, 'x'.repeat(7000));
+    const t = await opened({}, { question: 'x'.repeat(7000) });
     await within(t, async () => {
       await openFollowup(t);
       const start = t.calls.find((c) => c.method === 'AgentService.FollowupStart')!;
@@ -146,7 +146,7 @@ describe('follow-up window', () => {
       expect(win!.x + win!.width).toBeLessThanOrEqual(1280 - 8 + 0.5);
     });
 
-    const narrow = await opened({}, undefined, { width: 400, height: 700 });
+    const narrow = await opened({}, { viewport: { width: 400, height: 700 } });
     await within(narrow, async () => {
       await openFollowup(narrow);
       const head = narrow.page.getByTestId('followup-head');
@@ -200,16 +200,30 @@ describe('translation pop-over', () => {
     });
   });
 
-  it('closes when the passage scrolls out of the chat area', async () => {
-    const t = await opened({ 'AgentService.Translate': () => ({ source: 'en', target: 'zh', text: '好' }) });
+  it('follows the passage as the transcript scrolls and closes when it scrolls out of the chat area', async () => {
+    // So many rows that the oldest are not built: scrolling up builds them,
+    // and their measured heights replace the estimate, for which the
+    // transcript moves its scroll position by itself, without moving the text.
+    const rows = 120;
+    const t = await opened({ 'AgentService.Translate': () => ({ source: 'en', target: 'zh', text: '好' }) }, { rows });
     await within(t, async () => {
       await selectLastRow(t);
       await t.page.getByTestId('selection-translate').click();
       await t.page.getByTestId('translate-text').waitFor();
+      expect(await t.page.locator('.row__text').count()).toBeLessThan(rows);
       const transcript = t.page.getByTestId('transcript');
-      const before = (await t.page.getByTestId('translate').boundingBox())!.y;
-      await transcript.evaluate((el) => (el.scrollTop -= 40));
-      await expect.poll(async () => (await t.page.getByTestId('translate').boundingBox())!.y).toBeCloseTo(before + 40, 0);
+      const where = () => {
+        const rows = document.querySelectorAll('.row__text');
+        const passage = rows[rows.length - 1].getBoundingClientRect().top;
+        return { passage, popover: document.querySelector('[data-testid=translate]')!.getBoundingClientRect().top };
+      };
+      const start = await t.settled(where);
+      for (let step = 1; step <= 4; step++) {
+        await transcript.evaluate((el) => (el.scrollTop -= 40));
+        const now = await t.settled(where);
+        expect(now.passage - start.passage, `step ${step}`).toBeGreaterThan(step * 40 - 10);
+        expect(Math.abs(now.popover - now.passage - (start.popover - start.passage)), `step ${step}`).toBeLessThanOrEqual(2);
+      }
       await transcript.evaluate((el) => (el.scrollTop = 0));
       await t.page.getByTestId('translate').waitFor({ state: 'detached' });
     });

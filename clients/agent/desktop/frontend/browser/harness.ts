@@ -2,9 +2,10 @@
 // built page served from dist on loopback, and the host replaced by a
 // stand-in whose calls are answered from tables in the test and recorded.
 import { createServer, type Server } from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { expect, onTestFailed } from 'vitest';
 
 export const CHROMIUM = process.env.ZK_CHROMIUM || '/usr/bin/chromium';
 export const CHROMIUM_FLAGS = [
@@ -14,7 +15,21 @@ export const CHROMIUM_FLAGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--no-first-run',
+  // Scrolls land at once, so a test sees the position it set.
+  '--disable-smooth-scrolling',
 ];
+
+// How long one wait for a state in the page may take (a locator, a poll).
+// Well above what a loaded 2-core machine needs and below the test's own
+// time-out, so the wait's own message names what never came.
+export const WAIT_MS = 20_000;
+
+// The same geometry on every machine: the viewport the tests are written
+// for and one device pixel per CSS pixel.
+export const VIEWPORT = { width: 1280, height: 720 };
+
+// Screenshots of failed tests.
+export const FAILURES = join(import.meta.dirname, '.out', 'failures');
 
 // A fresh, empty profile for every launch.
 export function launchBrowser(): Promise<Browser> {
@@ -52,6 +67,22 @@ export async function serveDist(dir = join(import.meta.dirname, '..', 'dist')): 
     url: `http://127.0.0.1:${address.port}/`,
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
+}
+
+// Reads fn's value in the page once per animation frame until it is the same
+// on three frames in a row: what was still being built, measured and
+// corrected has settled. Frames, not time: a loaded machine only takes longer.
+export async function settled<T>(page: Page, fn: () => T): Promise<T> {
+  let last = '';
+  let same = 0;
+  for (let frame = 0; frame < 600; frame++) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    const now = JSON.stringify(await page.evaluate(fn));
+    same = now === last ? same + 1 : 0;
+    last = now;
+    if (same === 2) return JSON.parse(now) as T;
+  }
+  throw new Error(`the page did not settle in 600 frames; last value ${last}`);
 }
 
 export type Handler = (...args: any[]) => unknown;
@@ -107,7 +138,8 @@ export class PageUnderTest {
   }
 
   static async open(browser: Browser, server: StaticServer, options: OpenOptions = {}): Promise<PageUnderTest> {
-    const context = await browser.newContext();
+    const context = await browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: 1 });
+    context.setDefaultTimeout(WAIT_MS);
     const page = await context.newPage();
     const t = new PageUnderTest(page, options.handlers ?? {});
     page.on('console', (m) => t.console.push(`${m.type()}: ${m.text()}`));
@@ -146,8 +178,43 @@ export class PageUnderTest {
     return this.page.getByTestId(testId).innerText();
   }
 
+  settled<T>(fn: () => T): Promise<T> {
+    return settled(this.page, fn);
+  }
+
+  // A screenshot of the page as it is now, named after the running test.
+  async screenshot(): Promise<string> {
+    await mkdir(FAILURES, { recursive: true });
+    const name = (expect.getState().currentTestName ?? 'test').replace(/[^\w.-]+/g, '_').slice(0, 120);
+    const path = join(FAILURES, `${name}.png`);
+    await this.page.screenshot({ path, timeout: 5_000 });
+    return path;
+  }
+
   close(): Promise<void> {
     return this.page.context().close();
+  }
+}
+
+// Runs a test's steps on the page and closes it. When a step fails, the
+// failure names the screenshot taken at that moment; when the test times out
+// with a step still waiting, the screenshot path is printed.
+export async function within(t: PageUnderTest, run: () => Promise<void>): Promise<void> {
+  let closed = false;
+  onTestFailed(async () => {
+    if (closed) return;
+    const path = await t.screenshot().catch((e) => `none (${e instanceof Error ? e.message : e})`);
+    console.error(`the test failed while a step was still waiting; screenshot: ${path}`);
+  });
+  try {
+    await run();
+  } catch (e) {
+    const path = await t.screenshot().catch((err) => `none (${err instanceof Error ? err.message : err})`);
+    if (e instanceof Error) e.message += `\nscreenshot: ${path}`;
+    throw e;
+  } finally {
+    closed = true;
+    await t.close();
   }
 }
 

@@ -1,6 +1,6 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fail, launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer } from './harness';
+import { fail, launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -84,7 +84,7 @@ describe('start-up', () => {
 
   it.each(cases)('$name', async (c) => {
     const t = await opened(c.host);
-    try {
+    await within(t, async () => {
       if (c.signedIn) {
         await t.page.getByTestId('main').waitFor();
         await expect.poll(() => t.text('pill')).toBe(c.pill);
@@ -96,21 +96,17 @@ describe('start-up', () => {
       if (c.calls) expect([...new Set(t.methods())].sort()).toEqual([...c.calls].sort());
       for (const m of c.called ?? []) expect(t.methods()).toContain(m);
       expect(t.console.filter((l) => l.includes('opaque'))).toEqual([]);
-    } finally {
-      await t.close();
-    }
+    });
   });
 
   it('lists sessions three times: at boot, after the account, and on the first tick', async () => {
     const t = await opened(signedInHost(), true);
-    try {
+    await within(t, async () => {
       await t.page.getByTestId('main').waitFor();
       await t.page.clock.runFor(10_000);
-      expect(t.count('ChatHistoryService.ListSessions')).toBe(3);
+      await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(3);
       expect(await t.page.getByTestId('session-list').innerText()).toContain('First');
-    } finally {
-      await t.close();
-    }
+    });
   });
 });
 
@@ -119,21 +115,19 @@ describe('interface language at start-up', () => {
     const base = signedInHost();
     const record = (base['ConfigService.GetConfig'] as () => Record<string, unknown>)();
     const t = await opened({ ...base, 'ConfigService.GetConfig': () => ({ ...record, lang: 'en-GB' }) });
-    try {
+    await within(t, async () => {
       await t.page.getByTestId('main').waitFor();
       await expect.poll(() => t.text('pill')).toBe('Ready');
       expect(await t.page.evaluate(() => document.documentElement.lang)).toBe('en');
       expect(await t.text('new-conversation')).toBe('+ New conversation');
-    } finally {
-      await t.close();
-    }
+    });
   });
 });
 
 describe('without a backend', () => {
   it('marks the title, warns, and refuses to sign in', async () => {
     const t = await PageUnderTest.open(browser, server, { standIn: false });
-    try {
+    await within(t, async () => {
       await t.page.getByTestId('no-backend').waitFor();
       expect(await t.page.title()).toBe('ZENDRO Agent · no backend');
       expect(t.console).toContain('warning: 没有后端：这个页面没有运行在桌面端里。');
@@ -141,9 +135,7 @@ describe('without a backend', () => {
       await t.page.locator('input[name=password]').fill('pw');
       await t.page.getByRole('button', { name: '登录', exact: true }).click();
       expect(await t.text('signin-error')).toBe('登录失败：没有后端：登录需要桌面端');
-    } finally {
-      await t.close();
-    }
+    });
   });
 });
 
@@ -162,7 +154,7 @@ describe('signing out and in', () => {
       'AgentService.Login': () => ({ token: 'new-opaque', username: 'amy', email: 'a@test', role: 'student', isAdmin: false }),
     });
     const t = await opened(host);
-    try {
+    await within(t, async () => {
       await showRunningSession(t);
       await t.page.getByTestId('open-settings').click();
       await t.page.getByTestId('tab-account').click();
@@ -187,16 +179,14 @@ describe('signing out and in', () => {
       expect(await t.page.getByTestId('live').count()).toBe(0);
       await t.emit('agent:stream:content', { sessionId: 's1', content: 'ghi' });
       await expect.poll(() => t.text('live-text')).toBe('ghi');
-    } finally {
-      await t.close();
-    }
+    });
   });
 });
 
 describe('visibility', () => {
   it('"ui:visibility" without visible counts as visible', async () => {
     const t = await opened(signedInHost());
-    try {
+    await within(t, async () => {
       await t.page.getByTestId('main').waitFor();
       const quiesced = () => t.page.evaluate(() => document.documentElement.getAttribute('data-quiesced'));
       await t.emit('ui:visibility', { visible: false });
@@ -206,14 +196,12 @@ describe('visibility', () => {
       await t.emit('ui:visibility', { visible: false });
       await t.emit('ui:visibility', { visible: 'no' });
       expect(await quiesced()).toBeNull();
-    } finally {
-      await t.close();
-    }
+    });
   });
 
   it('a hidden window freezes the live text, which catches up when shown', async () => {
     const t = await opened(signedInHost());
-    try {
+    await within(t, async () => {
       await showRunningSession(t);
       await t.emit('ui:visibility', { visible: false });
       await t.emit('agent:stream:content', { sessionId: 's1', content: 'def' });
@@ -222,9 +210,7 @@ describe('visibility', () => {
       expect(await t.page.getByTestId('live-thinking').count()).toBe(0);
       await t.emit('ui:visibility', { visible: true });
       await expect.poll(() => t.text('live-text')).toBe('abcdef');
-    } finally {
-      await t.close();
-    }
+    });
   });
 });
 
@@ -238,7 +224,7 @@ describe('update watcher', () => {
       }),
       true,
     );
-    try {
+    await within(t, async () => {
       await t.page.getByTestId('update-dialog').waitFor();
       expect(t.calls.find((c) => c.method === 'AgentService.CheckForUpdate')!.args).toEqual([false]);
       await t.page.getByTestId('update-later').click();
@@ -252,14 +238,12 @@ describe('update watcher', () => {
       await t.page.getByTestId('update-skip').click();
       await expect.poll(() => t.calls.filter((c) => c.method === 'AgentService.DismissUpdate').map((c) => c.args)).toEqual([['2.1.0']]);
       expect(await t.page.getByTestId('update-dialog').count()).toBe(0);
-    } finally {
-      await t.close();
-    }
+    });
   });
 
   it('no check while the displayed run streams; the next tick checks', async () => {
     const t = await opened(signedInHost(), true);
-    try {
+    await within(t, async () => {
       await showRunningSession(t);
       const before = t.count('AgentService.CheckForUpdate');
       await t.page.clock.runFor(3_600_000);
@@ -267,9 +251,7 @@ describe('update watcher', () => {
       await t.emit('agent:stream:complete', { sessionId: 's1' });
       await t.page.clock.runFor(3_600_000);
       await expect.poll(() => t.count('AgentService.CheckForUpdate')).toBe(before + 1);
-    } finally {
-      await t.close();
-    }
+    });
   });
 });
 
@@ -277,7 +259,7 @@ describe('Escape', () => {
   it('stops the displayed run once', async () => {
     let answer = true;
     const t = await opened(signedInHost({ 'AgentService.AbortSession': () => answer }));
-    try {
+    await within(t, async () => {
       await showRunningSession(t);
       await t.page.keyboard.press('Escape');
       await expect.poll(() => t.text('stop')).toBe('停止中…');
@@ -289,22 +271,18 @@ describe('Escape', () => {
       await t.emit('agent:stream:start', { sessionId: 's1' });
       await t.page.keyboard.press('Escape');
       await expect.poll(() => t.text('stop')).toBe('停止（中断当前任务）');
-    } finally {
-      await t.close();
-    }
+    });
   });
 });
 
 describe('transcript list harness', () => {
   it('renders the synthetic session and reports its time', async () => {
     const t = await PageUnderTest.open(browser, server, { standIn: false, path: 'gate.html?rows=300&tokens=500' });
-    try {
+    await within(t, async () => {
       const result = await t.page.waitForFunction(() => (window as any).__gateResult);
       expect(await result.jsonValue()).toMatchObject({ rows: 300, tokens: 500 });
       expect(await t.page.locator('.row').count()).toBe(300);
       expect((await t.page.locator('.live__text').innerText()).length).toBe('token '.length * 500 - 1);
-    } finally {
-      await t.close();
-    }
+    });
   });
 });

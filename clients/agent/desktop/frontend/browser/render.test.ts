@@ -7,7 +7,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { asText, BROKEN_FIXTURES, CARD_FIXTURES } from '../src/cards/fixtures';
 import type { Row } from '../src/store/types';
-import { launchBrowser, serveDist, type StaticServer } from './harness';
+import { launchBrowser, serveDist, settled, type StaticServer, WAIT_MS } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -30,7 +30,8 @@ interface Watch {
 }
 
 async function open(query = ''): Promise<Watch> {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: 1 });
+  context.setDefaultTimeout(WAIT_MS);
   const page = await context.newPage();
   const dialogs: string[] = [];
   page.on('dialog', (d) => {
@@ -58,6 +59,9 @@ const toolRow = (id: number, tool: string, result: unknown, input?: unknown): Ro
   at: 0,
   tool: { id: `t${id}`, name: tool, input: asText(input), result: asText(result), pending: false, unsettled: false },
 });
+
+// What the inspector shows, to wait until a sheet has rendered.
+const inspectorContent = () => document.querySelector('[data-testid=inspector]')?.innerHTML ?? '';
 
 const show = (page: Page, rows: Row[]) => page.evaluate((r) => (window as any).__gate.showRows(r), rows);
 
@@ -344,7 +348,7 @@ describe('side panel', () => {
         ];
         for (const [name, state, tables] of states) {
           await p.evaluate(([s, t]) => (window as any).__gate.openPanel(s, t), [state, tables] as const);
-          await p.waitForTimeout(50);
+          await settled(p, inspectorContent);
           await p.getByTestId('inspector').screenshot({ path: join(OUT, `sheet-${name}-${theme}.png`) });
         }
       } finally {
@@ -419,11 +423,11 @@ describe('attack corpus', () => {
       // Question documents and notes.
       const doc = { root: { content: VECTORS.join(''), children: VECTORS.map((v) => ({ kind: 'item', label: v, stem: v, item: { questionTypeId: 1, analyze: v, singleChoice: { answer: v, options: [{ content: v }] } } })) } };
       await p.evaluate((d) => (window as any).__gate.openPanel({ kind: 'doc', title: '', questionIds: [1] }, { docs: { '1': d } }), doc);
-      await p.waitForTimeout(100);
+      await settled(p, inspectorContent);
       await p.evaluate((d) => (window as any).__gate.openPanel({ kind: 'paper', title: '', assignmentId: 0, questions: [{ id: 1, no: 1, score: 1, parts: 1 }] }, { docs: { '1': d } }), doc);
-      await p.waitForTimeout(100);
+      await settled(p, inspectorContent);
       await p.evaluate((v) => (window as any).__gate.openPanel({ kind: 'note', id: 'n' }, { notes: { n: { content: v.join('\n\n<!--slide-->\n\n') } } }), VECTORS);
-      await p.waitForTimeout(100);
+      await settled(p, inspectorContent);
       await p.getByTestId('mode-slide').click();
       for (let i = 0; i < VECTORS.length; i++) await p.keyboard.press('ArrowRight');
       // Click every link the page shows: none may navigate or run anything.
@@ -446,7 +450,9 @@ describe('attack corpus', () => {
       expect(p.context().pages().length).toBe(1);
       expect(await p.evaluate(() => document.querySelectorAll('#app :is(svg, script, iframe, object, embed, form, base, meta, style)').length)).toBe(0);
       expect(await p.evaluate(() => document.querySelectorAll('#app :is([src^="javascript" i], [src^="data" i], [src^="file" i])').length)).toBe(0);
-      await p.waitForTimeout(200);
+      // Every image has loaded or failed (an onerror would have run by then)
+      // and the page has stopped changing.
+      await settled(p, () => [[...document.images].every((i) => i.complete), document.body.innerHTML.length]);
       expect(await p.evaluate(() => (window as any).__pwned)).toBeUndefined();
       expect(await p.evaluate(() => (window as any).__violations)).toEqual([]);
       expect(w.dialogs).toEqual([]);

@@ -3,7 +3,7 @@
 // knowledge base and card actions.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer } from './harness';
+import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -38,13 +38,6 @@ async function opened(overrides: Record<string, Handler> = {}, clock = false) {
   return t;
 }
 
-async function within(t: PageUnderTest, run: () => Promise<void>) {
-  try {
-    await run();
-  } finally {
-    await t.close();
-  }
-}
 
 describe('sidebar', () => {
   it('2,000 sessions build only the rows in view and six either side', async () => {
@@ -153,19 +146,25 @@ describe('transcript', () => {
       const transcript = t.page.getByTestId('transcript');
       // Scroll to just below the trigger zone and note the first row in view.
       await transcript.evaluate((el) => (el.scrollTop = 400));
-      const first = await transcript.evaluate((el) => {
+      // Rows built by the scroll are measured over the next frames; the
+      // first row in view is noted once they have settled.
+      const first = await t.settled(() => {
+        const el = document.querySelector('[data-testid=transcript]')!;
         const top = el.getBoundingClientRect().top;
         const row = [...el.querySelectorAll<HTMLElement>('.tx-row')].find((r) => r.getBoundingClientRect().bottom > top)!;
-        return { id: row.dataset.rowId!, y: row.getBoundingClientRect().top };
+        return { id: row.dataset.rowId!, y: row.getBoundingClientRect().top, scrollTop: el.scrollTop };
       });
+      expect(first.scrollTop).toBeGreaterThan(160);
       // A click that does not scroll the button into view (which would load
       // by reaching the top instead).
       await t.page.getByTestId('load-older').dispatchEvent('click');
       await expect.poll(() => t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').length).toBe(2);
       await expect.poll(() => t.page.getByTestId('load-older').innerText()).toBe('↑ 加载更早的消息');
       // Rows already held keep their ids; the older ones are numbered below.
-      const y = await t.page.locator(`.tx-row[data-row-id="${first.id}"]`).evaluate((r) => r.getBoundingClientRect().top);
-      expect(Math.abs(y - first.y)).toBeLessThanOrEqual(1);
+      const y = await t.settled(() => [...document.querySelectorAll<HTMLElement>('.tx-row')].map((r) => [r.dataset.rowId, r.getBoundingClientRect().top]));
+      const row = y.find(([id]) => id === first.id);
+      expect(row, `row ${first.id} is built`).toBeDefined();
+      expect(Math.abs((row![1] as number) - first.y)).toBeLessThanOrEqual(1);
       expect(t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').at(-1)!.args).toEqual(['s1', 60, 141]);
     });
   });
@@ -197,10 +196,12 @@ describe('transcript', () => {
       await transcript.hover();
       await t.page.mouse.wheel(0, -600);
       await expect.poll(gap).toBeGreaterThan(100);
-      const before = await transcript.evaluate((el) => el.scrollTop);
+      const scrollTop = () => document.querySelector('[data-testid=transcript]')!.scrollTop;
+      const before = await t.settled(scrollTop);
       await t.emit('agent:stream:content', { sessionId: 's1', content: 'x '.repeat(400) });
       await t.emit('agent:stream:complete', { sessionId: 's1' });
-      expect(await transcript.evaluate((el) => el.scrollTop)).toBe(before);
+      // The grown rows are measured over the next frames: still not followed.
+      expect(await t.settled(scrollTop)).toBe(before);
       await t.page.getByTestId('to-latest').waitFor();
       await t.page.getByTestId('composer').fill('next question');
       await t.page.getByTestId('send').click();

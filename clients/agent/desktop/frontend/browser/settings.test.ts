@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fail, launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer } from './harness';
+import { fail, launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -65,13 +65,6 @@ async function openSettings(overrides: Record<string, Handler> = {}, tab = 'gene
   return t;
 }
 
-async function within(t: PageUnderTest, run: () => Promise<void>) {
-  try {
-    await run();
-  } finally {
-    await t.close();
-  }
-}
 
 describe('settings dialog', () => {
   it('tool search shows every match past the first 12', async () => {
@@ -243,7 +236,7 @@ describe('screenshots for review', () => {
         await t.page.evaluate((v) => (document.documentElement.dataset.theme = v), theme);
         for (const tab of ['general', 'chat', 'study', 'capabilities', 'account', 'data', 'about']) {
           await t.page.getByTestId(`tab-${tab}`).click();
-          await t.page.waitForTimeout(50);
+          await t.settled(() => document.body.innerHTML);
           await t.page.screenshot({ path: join(OUT, `settings-${tab}-${theme}.png`) });
         }
       }

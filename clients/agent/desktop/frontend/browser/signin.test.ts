@@ -1,7 +1,7 @@
 // The sign-in and registration screen in Chromium over the host stand-in.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fail, launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer } from './harness';
+import { fail, launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -110,7 +110,7 @@ const cases: Case[] = [
 describe('sign-in screen', () => {
   it.each(cases)('$name', async (c) => {
     const t = await PageUnderTest.open(browser, server, { handlers: signedOutHost(c.host) });
-    try {
+    await within(t, async () => {
       await t.page.getByTestId('signin').waitFor();
       if (c.mode === 'register') await t.page.getByTestId('to-register').click();
       for (const [name, value] of Object.entries(c.fields)) await t.page.locator(`input[name=${name}]`).fill(value);
@@ -119,14 +119,12 @@ describe('sign-in screen', () => {
       if (c.signedIn) await t.page.getByTestId('main').waitFor();
       const account = ['AgentService.Login', 'AgentService.Register', 'AgentService.SendVerificationCode'];
       expect(t.calls.filter((call) => account.includes(call.method))).toEqual(c.calls);
-    } finally {
-      await t.close();
-    }
+    });
   });
 
   it('labels follow the mode, typed values survive a switch, and the code is sent to the trimmed address', async () => {
     const t = await PageUnderTest.open(browser, server, { handlers: signedOutHost() });
-    try {
+    await within(t, async () => {
       await t.page.getByTestId('signin').waitFor();
       expect(await t.text('server-address')).toBe(SERVER);
       await t.page.locator('input[name=username]').fill('amy_01');
@@ -141,8 +139,6 @@ describe('sign-in screen', () => {
       await t.page.getByTestId('to-login').click();
       expect(await t.page.locator('input[name=username]').inputValue()).toBe('amy_01');
       expect(await t.page.locator('input[name=password]').getAttribute('autocomplete')).toBe('current-password');
-    } finally {
-      await t.close();
-    }
+    });
   });
 });

@@ -14,6 +14,7 @@ import { Composer, type PickedFile } from './Composer';
 import { FollowupWindow } from './FollowupWindow';
 import { KnowledgeBase } from './KnowledgeBase';
 import { lastPathElement, SELECTION_BAR, SELECTION_LIMIT, selectionBarPlace } from './layout';
+import { lastLineIn } from './passage';
 import { ModelMenu } from './ModelMenu';
 import { SettingsDialog, type SettingsTab } from './SettingsDialog';
 import { Sidebar } from './Sidebar';
@@ -27,6 +28,9 @@ interface SelectionBar {
   left: number;
   top: number;
   text: string;
+  // The selection, and the top of its last line when the bar was placed.
+  range: Range;
+  lineTop: number;
 }
 
 export function MainView(props: { page: PageState }) {
@@ -109,21 +113,11 @@ export function MainView(props: { page: PageState }) {
     if (chosen === '' || !transcriptEl.contains(sel.anchorNode) || !transcriptEl.contains(sel.focusNode)) {
       return setBar(null);
     }
-    const rects = [...sel.getRangeAt(0).getClientRects()].filter((r) => r.width > 0 && r.height > 0);
-    if (rects.length === 0) return setBar(null);
-    const last = rects[rects.length - 1];
-    const box = area.getBoundingClientRect();
-    // Client rectangles are in the zoomed space; the area's own size says by
-    // how much.
-    const k = box.width > 0 ? area.offsetWidth / box.width : 1;
-    const line = {
-      left: (last.left - box.left) * k,
-      top: (last.top - box.top) * k,
-      right: (last.right - box.left) * k,
-      bottom: (last.bottom - box.top) * k,
-    };
+    const range = sel.getRangeAt(0);
+    const line = lastLineIn(range, area);
+    if (!line) return setBar(null);
     const place = selectionBarPlace(line, { width: area.offsetWidth, height: area.offsetHeight }, SELECTION_BAR);
-    setBar({ left: place.left, top: place.top, text: chosen.slice(0, SELECTION_LIMIT) });
+    setBar({ left: place.left, top: place.top, text: chosen.slice(0, SELECTION_LIMIT), range: range.cloneRange(), lineTop: line.top });
   };
 
   const send = () => {
@@ -296,7 +290,8 @@ export function MainView(props: { page: PageState }) {
       text: b.text,
       barLeft: b.left,
       barTop: b.top,
-      scrollTop: transcriptEl?.scrollTop ?? 0,
+      range: b.range,
+      lineTop: b.lineTop,
     });
     setBar(null);
   };

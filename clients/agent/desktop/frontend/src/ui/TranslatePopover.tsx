@@ -1,18 +1,23 @@
 // The translation pop-over: the selected passage translated by one model
 // call, placed under the selection bar and following the text as the
-// transcript scrolls.
+// transcript scrolls. It follows where the passage shows, not the scroll
+// offset: the transcript also scrolls by itself to make up for rows above the
+// view that are built or measured, and those scrolls do not move the text.
 import { createSignal, Match, onCleanup, onMount, Show, Switch } from 'solid-js';
 import type { PageState } from '../boot/page';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
 import { languageLabel, otherTarget, POPOVER, popoverPlace } from './floating';
+import { lastLineIn } from './passage';
 
 export interface TranslateAnchor {
   text: string;
   barLeft: number;
   barTop: number;
-  // The transcript's scroll position when the pop-over opened.
-  scrollTop: number;
+  // The selected passage, and the top of its last line in the chat area when
+  // the pop-over opened.
+  range: Range;
+  lineTop: number;
 }
 
 type Result =
@@ -71,7 +76,10 @@ export function TranslatePopover(props: {
     };
     const transcript = props.transcript();
     const onScroll = () => {
-      const next = place.top - ((transcript?.scrollTop ?? 0) - props.anchor.scrollTop);
+      // A passage whose row is no longer built is far out of the view.
+      const line = lastLineIn(props.anchor.range, area);
+      if (!line) return props.onClose();
+      const next = place.top + (line.top - props.anchor.lineTop);
       if (next + box.offsetHeight < 0 || next > area.offsetHeight) return props.onClose();
       setTop(next);
     };
