@@ -79,6 +79,10 @@ export class ChatController {
     const reg = this.registry;
     if (reg.dropped(sessionId)) return;
     const created = !reg.get(sessionId);
+    // The conversation the user just started is drawn from its events alone:
+    // the page holds it from its first row, and the host's stored copy lags
+    // behind (rows are written in batches), so loading it would wipe the rows
+    // already drawn.
     if (created && this.pending && reg.active() === null && BINDS_PENDING.has(action.type)) {
       const { text, at } = this.pending;
       this.pending = null;
@@ -86,12 +90,7 @@ export class ChatController {
       reg.setActive(sessionId);
     }
     reg.apply(sessionId, action);
-    if (created) {
-      if (reg.active() === sessionId) {
-        this.loadNewest(sessionId).catch((e) => console.error('load session failed:', errorText(e)));
-      }
-      this.hooks.sessionBorn?.(sessionId);
-    }
+    if (created) this.hooks.sessionBorn?.(sessionId);
   }
 
   send(sessionId: string | null, text: string, files: readonly string[] = []): string | null {
