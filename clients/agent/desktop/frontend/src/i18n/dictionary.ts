@@ -318,6 +318,7 @@ export const SECTIONS: Record<Area, Record<string, string>> = {
     '学习助手': 'Study assistant',
     '历史': 'History',
     '读取中…': 'Reading…',
+    '还没有对话': 'No conversations yet',
     '笔记': 'Notes',
     '未分类': 'Unfiled',
     '未分章': 'No chapter',

@@ -81,7 +81,11 @@ describe('ChatController sending', () => {
   it('a new conversation binds the pending message to its first run event', async () => {
     const { chat, host, registry, born } = setup();
     expect(chat.send(null, ' hello ', [])).toBeNull();
+    const shown = chat.pendingSession();
+    expect(shown?.messages).toMatchObject([{ role: 'user', text: 'hello' }]);
+    expect(chat.pendingSession()).toBe(shown);
     host.emit('agent:stream:start', { sessionId: 'sess_new' });
+    expect(chat.pendingSession()).toBeNull();
     expect(registry.active()).toBe('sess_new');
     expect(registry.get('sess_new')!.state.messages).toMatchObject([{ role: 'user', text: 'hello', at: 100 }]);
     expect(born).toEqual(['sess_new']);

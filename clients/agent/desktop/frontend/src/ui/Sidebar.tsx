@@ -146,7 +146,14 @@ export function Sidebar(props: SidebarProps) {
         <span>{props.openList === 'history' ? '▾' : '▸'}</span> {T('历史')} <span class="muted small">{history().length}</span>
       </button>
       <Show when={props.openList === 'history'}>
-        <Show when={history().length > 0 || coach()} fallback={<div class="muted small sidebar__empty">{T('读取中…')}</div>}>
+        <Show
+          when={history().length > 0 || coach()}
+          fallback={
+            <div class="muted small sidebar__empty" data-testid="history-empty">
+              {page.listed[0]() ? T('还没有对话') : T('读取中…')}
+            </div>
+          }
+        >
           <HistoryList page={page} rows={history()} />
         </Show>
       </Show>
