@@ -90,6 +90,7 @@ describe('start-up', () => {
       if (c.signedIn) {
         await t.page.getByTestId('main').waitFor();
         await expect.poll(() => t.text('pill')).toBe(c.pill);
+        expect(await t.text('phase')).toBe(c.pill);
         expect(await t.text('note')).toBe(c.note);
       } else {
         await t.page.getByTestId('signin').waitFor();
@@ -124,6 +125,7 @@ describe('interface language at start-up', () => {
     try {
       await t.page.getByTestId('main').waitFor();
       await expect.poll(() => t.text('pill')).toBe('Ready');
+      expect(await t.text('phase')).toBe('Ready');
       expect(await t.page.evaluate(() => document.documentElement.lang)).toBe('en');
       expect(await t.text('new-conversation')).toBe('+ New conversation');
     } finally {

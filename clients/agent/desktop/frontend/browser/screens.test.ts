@@ -312,7 +312,7 @@ describe('knowledge base', () => {
       'AgentService.ListKnowledgeDocuments': () => docs,
       'runtime.OpenFileDialog': () => ['/papers/2023.pdf', '/papers/2024.pdf/'],
       'AgentService.ImportKnowledgeDocuments': (reqs: { name: string; doc_type: string }[]) => {
-        for (const r of reqs) docs.push({ id: r.name, name: r.name, status: 'indexed', doc_type: r.doc_type });
+        for (const r of reqs) docs.push({ id: r.name, name: r.name, status: docs.length ? 'error' : 'indexed', doc_type: r.doc_type });
         return docs;
       },
       'AgentService.DeleteKnowledgeDocument': () => null,
@@ -328,6 +328,10 @@ describe('knowledge base', () => {
         { file_path: '/papers/2024.pdf/', name: '2024.pdf', doc_type: 'past_paper' },
       ]);
       expect(t.calls.filter((c) => c.method === 'AgentService.ListKnowledgeDocuments').at(-1)!.args).toEqual(['past_paper', '']);
+      expect(await t.page.getByTestId('kb-status').allInnerTexts()).toEqual(['已索引', '失败']);
+      await t.page.locator('[data-doc-id="2024.pdf"]').click();
+      expect(await t.text('kb-detail')).toContain('试卷');
+      expect(await t.text('kb-detail')).not.toMatch(/error|past_paper/);
       await t.page.locator('[data-doc-id="2023.pdf"]').click();
       t.page.once('dialog', (d) => void d.accept());
       await t.page.getByTestId('kb-delete').click();

@@ -314,6 +314,7 @@ export const SECTIONS: Record<Area, Record<string, string>> = {
   // The sidebar, the transcript, the composer, the model menu and the knowledge base.
   screens: {
     '没有后端：这个页面没有运行在桌面端里。': 'No backend: this page is not running inside the desktop app.',
+    '没有后端': 'No backend',
     '＋ 新建对话': '+ New conversation',
     '学习助手': 'Study assistant',
     '历史': 'History',
@@ -364,6 +365,12 @@ export const SECTIONS: Record<Area, Record<string, string>> = {
     '课件': 'Lectures',
     '其他': 'Other',
     '已索引': 'Indexed',
+    '等待处理': 'Waiting',
+    '解析中': 'Parsing',
+    '分段中': 'Splitting',
+    '向量化中': 'Embedding',
+    '建索引中': 'Indexing',
+    '处理中': 'Processing',
     '暂无文档，点击右上角上传': 'No documents yet — upload from the top right',
     '加载失败：{msg}': 'Could not load: {msg}',
     '类型': 'Type',

@@ -3,6 +3,7 @@
 // the knowledge base and the settings.
 import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
+import { pillOf } from '../boot/page_boot';
 import type { SessionListItem } from '../host/transport';
 import { T } from '../i18n/lang';
 import { isStreaming, waitingAsk } from '../store/types';
@@ -102,7 +103,7 @@ export function Sidebar(props: SidebarProps) {
   const history = createMemo(() => sessions().filter((s) => s.id !== props.coachId || !coach()));
   const tree = createMemo(() => notesTree(props.notes, T('未分类'), T('未分章')));
   const noteCount = () => tree().reduce((n, s) => n + s.items.reduce((m, c) => m + c.items.length, 0), 0);
-  const phase = () => (page.transport ? page.boot.phase() : 'no backend');
+  const phase = () => (page.transport ? T(pillOf(page.boot.phase()).text) : T('没有后端'));
   return (
     <aside class="sidebar" classList={{ 'sidebar--hiding': props.hiding }} data-testid="sidebar">
       <div class="sidebar__head">
