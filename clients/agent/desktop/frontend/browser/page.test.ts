@@ -351,6 +351,9 @@ describe('a new conversation', () => {
       stored = [{ id: 'sess_1', title: '把有丝分裂整理成笔记', updated_at: '2026-12-14 09:01' }];
       await t.emit('agent:stream:complete', sid);
       await expect.poll(() => t.page.locator('[data-session-id=sess_1]').count()).toBe(1);
+      // Icons are drawn by the page, not taken from an emoji font.
+      for (const where of ['[data-session-id=sess_1]', '[data-testid=attach]', '[data-testid=open-knowledge]', '.card__title'])
+        expect(await t.page.locator(`${where} svg.icon path`).count(), where).toBeGreaterThan(0);
       const rows = await t.page.getByTestId('row').allInnerTexts();
       expect(rows).toHaveLength(3);
       expect(rows[0]).toContain('把有丝分裂整理成笔记');

@@ -143,7 +143,7 @@ describe('question box', () => {
         ['q3', '(the user closed this question without answering — proceed with your best judgment instead of waiting)'],
       ]);
       await show(w.page, [ask('q4', { answer: '(the user closed this question without answering — proceed with your best judgment instead of waiting)' }) as Row]);
-      expect(await w.page.getByTestId('ask-answered').innerText()).toBe('⏭ 已跳过 — 助手将自行判断');
+      expect(await w.page.getByTestId('ask-answered').innerText()).toBe('已跳过 — 助手将自行判断');
     } finally {
       await w.close();
     }

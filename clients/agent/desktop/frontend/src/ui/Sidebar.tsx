@@ -9,6 +9,7 @@ import { T } from '../i18n/lang';
 import { isStreaming, waitingAsk } from '../store/types';
 import type { OpenList } from './appearance';
 import { fixedWindow, notesTree } from './layout';
+import { Icon } from './icons';
 
 export const HISTORY_ROW_PX = 32;
 export const HISTORY_OVERSCAN = 6;
@@ -25,7 +26,7 @@ export function StateMarker(props: { page: PageState; id: string }) {
       }
     >
       <span class="marker" title={T('正在等你回答')} data-testid="marker-waiting">
-        ❓
+        <Icon name="question" />
       </span>
     </Show>
   );
@@ -68,7 +69,7 @@ function HistoryList(props: { page: PageState; rows: SessionListItem[] }) {
                 data-session-id={s.id}
                 onClick={() => void props.page.selectSession(s.id)}
               >
-                <span>💬</span>
+                <Icon name="chat" />
                 <span class="history__title">{s.title || s.id}</span>
                 <StateMarker page={props.page} id={s.id} />
               </button>
@@ -131,7 +132,7 @@ export function Sidebar(props: SidebarProps) {
               data-coach-id={c().id}
               onClick={() => void page.selectSession(c().id)}
             >
-              <span>🔔</span>
+              <Icon name="bell" />
               <span class="history__title">{c().title || T('学习助手')}</span>
               <StateMarker page={page} id={c().id} />
             </button>
@@ -189,7 +190,7 @@ export function Sidebar(props: SidebarProps) {
                               data-note-id={note.id}
                               onClick={() => props.onOpenNote(note.id)}
                             >
-                              <span>📝</span>
+                              <Icon name="note" />
                               <span class="history__title">{note.title}</span>
                             </button>
                           )}
@@ -205,10 +206,10 @@ export function Sidebar(props: SidebarProps) {
       </Show>
       <div class="sidebar__foot">
         <button class="btn btn--ghost" data-testid="open-knowledge" onClick={() => props.onKnowledge()}>
-          📖 {T('知识库')}
+          <Icon name="books" /> {T('知识库')}
         </button>
         <button class="btn btn--ghost" data-testid="open-settings" onClick={() => props.onSettings()}>
-          ⚙ {T('设置')}
+          <Icon name="gear" /> {T('设置')}
         </button>
         <span class="muted small" data-testid="version">
           {props.version}
