@@ -143,7 +143,7 @@ describe('question box', () => {
         ['q3', '(the user closed this question without answering — proceed with your best judgment instead of waiting)'],
       ]);
       await show(w.page, [ask('q4', { answer: '(the user closed this question without answering — proceed with your best judgment instead of waiting)' }) as Row]);
-      expect(await w.page.getByTestId('ask-answered').innerText()).toBe('已跳过 — 助手将自行判断');
+      expect((await w.page.getByTestId('ask-answered').innerText()).trim()).toBe('已跳过 — 助手将自行判断');
     } finally {
       await w.close();
     }
@@ -426,7 +426,9 @@ describe('attack corpus', () => {
       // Click every link the page shows: none may navigate or run anything.
       const hrefs: string[] = await p.evaluate(() => [...document.querySelectorAll('a[href]')].map((a) => a.getAttribute('href')!));
       for (const h of hrefs) expect(h, h).toMatch(/^https?:/);
-      expect(await p.evaluate(() => document.querySelectorAll('#app :is(svg, script, iframe, object, embed, form, base, meta, style)').length)).toBe(0);
+      // SVG only as the page's own icons and the shapes formulas are drawn with.
+      expect(await p.evaluate(() => document.querySelectorAll('#app :is(svg:not(.icon, .katex svg), script, iframe, object, embed, form, base, meta, style)').length)).toBe(0);
+      expect(await p.evaluate(() => document.querySelectorAll('#app .katex svg :not(path, line)').length)).toBe(0);
       expect(await p.evaluate(() => document.querySelectorAll('#app :is([src^="javascript" i], [src^="data" i], [src^="file" i])').length)).toBe(0);
       await p.waitForTimeout(200);
       expect(await p.evaluate(() => (window as any).__pwned)).toBeUndefined();
