@@ -277,7 +277,8 @@ describe('composer', () => {
       await t.page.getByTestId('model-button').click();
       const items = t.page.getByTestId('model-item');
       expect(await items.count()).toBe(1);
-      expect(await items.innerText()).toMatch(/llm-ultra\s+1M\s+✓/);
+      expect(await items.innerText()).toMatch(/llm-ultra\s+1M/);
+      expect(await items.locator('svg[data-icon=check]').count()).toBe(1);
       expect(await t.page.getByTestId('model-button').getAttribute('title')).toBe('当前模型：vorn · llm-ultra（点击切换）');
       await items.click();
       await t.page.getByTestId('model-menu').waitFor({ state: 'detached' });
@@ -293,7 +294,7 @@ describe('composer', () => {
     await within(t, async () => {
       await t.page.locator('[data-session-id=s1]').click();
       await t.page.getByTestId('attach').click();
-      expect(await t.page.getByTestId('file-chip').allInnerTexts()).toEqual(['📄 a.pdf ×', '📄 c.png ×']);
+      expect((await t.page.getByTestId('file-chip').allInnerTexts()).map((c) => c.trim())).toEqual(['a.pdf ×', 'c.png ×']);
       await t.page.getByTestId('send').click();
       await expect.poll(() => t.count('AgentService.SendMessageWithAttachmentsIn')).toBe(1);
       const call = t.calls.find((c) => c.method === 'AgentService.SendMessageWithAttachmentsIn')!;
