@@ -64,6 +64,7 @@ class HubTest : public ::testing::Test {
     options.scheduler = scheduler_;
     options.question_bank = bank_;
     options.close_wait = 300ms;
+    options.store_options = store_options_;
     hub_ = std::make_unique<AgentService>(std::move(options));
     hub_->SetEmitter(emitter_);
     bundle_options_.data_dir = [this]() -> base::Result<fs::path> { return dir_.path(); };
@@ -103,6 +104,7 @@ class HubTest : public ::testing::Test {
     return out;
   }
 
+  engine::transcript::StoreOptions store_options_;
   base::testing::ScopedTempDir dir_{"zk-hub"};
   base::testing::TestServer server_;
   std::shared_ptr<ManualSchedulerClock> clock_ = std::make_shared<ManualSchedulerClock>();
@@ -360,6 +362,42 @@ TEST_F(HubTest, AFailedRunLeavesTheFailureRow) {
   EXPECT_EQ(rows->messages.back().content,
             std::string("\u26a0\ufe0f 任务终止: ") + r.error.error().message());
   EXPECT_THAT(Names("agent:stream:error"), ::testing::SizeIs(::testing::Ge(1)));
+}
+
+// A store that writes its queue only when asked, so a listing finds only
+// what the hub wrote on purpose.
+class HubHeldQueueTest : public HubTest {
+ protected:
+  HubHeldQueueTest() { store_options_.flush_interval = std::chrono::hours(1); }
+};
+
+TEST_F(HubHeldQueueTest, ARunsRowsAreStoredBeforeItsEndIsAnnounced) {
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::string end_event;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"answered", Answer("done"), "agent:stream:complete"});
+  cases.push_back(
+      {"refused",
+       Reply::Json(R"({"error":{"message":"bad request","type":"invalid_request_error"}})", 400),
+       "agent:stream:error"});
+  ChatHistoryService history(hub_.get());
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.On("/v1/chat/completions", std::move(c.reply));
+    std::vector<std::string> listed;
+    emitter_->OnEmit([&](const testing::RecordedEvent& e) {
+      if (e.name != c.end_event) return;
+      auto items = history.ListSessions();
+      ASSERT_THAT(items, IsOk());
+      for (const auto& item : *items) listed.push_back(item.id);
+    });
+    (void)hub_->SendMessageIn("", "question " + c.name);
+    emitter_->OnEmit(nullptr);
+    EXPECT_THAT(listed, ::testing::Contains(hub_->GetCurrentSessionID()));
+  }
 }
 
 TEST_F(HubTest, AProviderChangeReachesAnIdleAgentAtItsNextSend) {

@@ -52,6 +52,7 @@ void EmitCallback::OnComplete() {
   FlushStreams();
   CloseTurn();
   StubDelivered(*service_, agent_.get(), session_id_);
+  StoreQueuedRows();
   service_->Emit("agent:stream:complete", Value::MakeObject({{"sessionId", session_id_}}));
   service_->EmitContextFor(session_id_);
 }
@@ -63,6 +64,7 @@ void EmitCallback::OnError(const base::Error& error) {
   FlushStreams();
   CloseTurn();
   StubDelivered(*service_, agent_.get(), session_id_);
+  StoreQueuedRows();
   service_->Emit("agent:stream:error",
                  Value::MakeObject({{"sessionId", session_id_}, {"message", error.message()}}));
 }
@@ -121,6 +123,14 @@ void EmitCallback::OnStreamRetry(int attempt, const base::Error& error,
 void EmitCallback::BeginTurn() {
   turn_active_ = true;
   turn_start_ = agent_ ? agent_->ViewLength() : 0;
+}
+
+void EmitCallback::StoreQueuedRows() {
+  if (ephemeral_) return;
+  auto* store = service_->MustMainTranscript();
+  if (store == nullptr) return;
+  if (auto flushed = store->Flush(); !flushed.has_value())
+    base::log::Infof("session {}: store queued rows: {}", session_id_, flushed.error().message());
 }
 
 void EmitCallback::CloseTurn() {

@@ -60,6 +60,9 @@ class EmitCallback : public agent::StreamCallback,
 
  private:
   void BeginTurn();
+  // Writes the run's queued rows, so the page, which reloads the history list
+  // when a run ends, finds the conversation there.
+  void StoreQueuedRows();
   std::optional<int64_t> FactSeq(engine::transcript::Store& store, const types::Message& m);
 
   AgentService* const service_;

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { fail, launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
@@ -88,6 +90,7 @@ describe('start-up', () => {
       if (c.signedIn) {
         await t.page.getByTestId('main').waitFor();
         await expect.poll(() => t.text('pill')).toBe(c.pill);
+        expect(await t.text('phase')).toBe(c.pill);
         expect(await t.text('note')).toBe(c.note);
       } else {
         await t.page.getByTestId('signin').waitFor();
@@ -118,6 +121,7 @@ describe('interface language at start-up', () => {
     await within(t, async () => {
       await t.page.getByTestId('main').waitFor();
       await expect.poll(() => t.text('pill')).toBe('Ready');
+      expect(await t.text('phase')).toBe('Ready');
       expect(await t.page.evaluate(() => document.documentElement.lang)).toBe('en');
       expect(await t.text('new-conversation')).toBe('+ New conversation');
     });
@@ -284,5 +288,56 @@ describe('transcript list harness', () => {
       expect(await t.page.locator('.row').count()).toBe(300);
       expect((await t.page.locator('.live__text').innerText()).length).toBe('token '.length * 500 - 1);
     });
+  });
+});
+
+describe('a new conversation', () => {
+  it('draws the first turn live and lists the conversation when the turn ends', async () => {
+    // The host's list holds a session only once its rows are stored, which is
+    // before it announces the end of the turn.
+    let stored: unknown[] = [];
+    const host = signedInHost({
+      'ChatHistoryService.ListSessions': () => stored,
+      'ChatHistoryService.LoadSession': (id: string) => ({ id, title: '', messages: [], total_count: 0, earliest_seq: -1, has_more: false }),
+      'AgentService.SendMessageIn': () => null,
+    });
+    const t = await opened(host, true);
+    try {
+      await t.page.getByTestId('main').waitFor();
+      await expect.poll(() => t.text('history-empty')).toBe('还没有对话');
+      await t.page.clock.runFor(10_000);
+      await t.page.getByTestId('composer').fill('把有丝分裂整理成笔记');
+      await t.page.getByTestId('send').click();
+      await expect.poll(() => t.page.getByTestId('row').allInnerTexts()).toEqual([
+        expect.stringContaining('把有丝分裂整理成笔记'),
+      ]);
+
+      const note = readFileSync(join(import.meta.dirname, '..', 'testdata', 'tool_results', 'note_create.json'), 'utf8');
+      const sid = { sessionId: 'sess_1' };
+      const context = { ...sid, usedTokens: 10, maxTokens: 128000, actual: false };
+      await t.emit('agent:stream:start', sid);
+      await t.emit('agent:context', context);
+      await t.emit('agent:stream:reasoning', { ...sid, delta: 'a note' });
+      await t.emit('agent:stream:tool', { ...sid, id: 'call_1', name: 'note_create', input: '{"title":"Mitosis & me"}' });
+      await t.emit('agent:stream:tool:done', { ...sid, id: 'call_1', result: note });
+      await t.emit('agent:stream:start', sid);
+      await t.emit('agent:context', context);
+      await t.emit('agent:stream:content', { ...sid, content: 'OK.' });
+      await t.page.getByRole('button', { name: '打开笔记' }).waitFor();
+      expect(await t.page.getByTestId('row').first().innerText()).toContain('把有丝分裂整理成笔记');
+
+      stored = [{ id: 'sess_1', title: '把有丝分裂整理成笔记', updated_at: '2026-12-14 09:01' }];
+      await t.emit('agent:stream:complete', sid);
+      await expect.poll(() => t.page.locator('[data-session-id=sess_1]').count()).toBe(1);
+      // Icons are drawn by the page, not taken from an emoji font.
+      for (const where of ['[data-session-id=sess_1]', '[data-testid=attach]', '[data-testid=open-knowledge]', '.card__title'])
+        expect(await t.page.locator(`${where} svg.icon path`).count(), where).toBeGreaterThan(0);
+      const rows = await t.page.getByTestId('row').allInnerTexts();
+      expect(rows).toHaveLength(3);
+      expect(rows[0]).toContain('把有丝分裂整理成笔记');
+      expect(rows[2]).toContain('OK.');
+    } finally {
+      await t.close();
+    }
   });
 });

@@ -147,7 +147,7 @@ describe('question box', () => {
         ['q3', '(the user closed this question without answering — proceed with your best judgment instead of waiting)'],
       ]);
       await show(w.page, [ask('q4', { answer: '(the user closed this question without answering — proceed with your best judgment instead of waiting)' }) as Row]);
-      expect(await w.page.getByTestId('ask-answered').innerText()).toBe('⏭ 已跳过 — 助手将自行判断');
+      expect((await w.page.getByTestId('ask-answered').innerText()).trim()).toBe('已跳过 — 助手将自行判断');
     } finally {
       await w.close();
     }
@@ -448,7 +448,9 @@ describe('attack corpus', () => {
       expect(opened).toContain('https://ok.test/area');
       expect(opened).toContain('https://ok.test/link');
       expect(p.context().pages().length).toBe(1);
-      expect(await p.evaluate(() => document.querySelectorAll('#app :is(svg, script, iframe, object, embed, form, base, meta, style)').length)).toBe(0);
+      // SVG only as the page's own icons and the shapes formulas are drawn with.
+      expect(await p.evaluate(() => document.querySelectorAll('#app :is(svg:not(.icon, .katex svg), script, iframe, object, embed, form, base, meta, style)').length)).toBe(0);
+      expect(await p.evaluate(() => document.querySelectorAll('#app .katex svg :not(path, line)').length)).toBe(0);
       expect(await p.evaluate(() => document.querySelectorAll('#app :is([src^="javascript" i], [src^="data" i], [src^="file" i])').length)).toBe(0);
       // Every image has loaded or failed (an onerror would have run by then)
       // and the page has stopped changing.

@@ -278,7 +278,8 @@ describe('composer', () => {
       await t.page.getByTestId('model-button').click();
       const items = t.page.getByTestId('model-item');
       expect(await items.count()).toBe(1);
-      expect(await items.innerText()).toMatch(/llm-ultra\s+1M\s+✓/);
+      expect(await items.innerText()).toMatch(/llm-ultra\s+1M/);
+      expect(await items.locator('svg[data-icon=check]').count()).toBe(1);
       expect(await t.page.getByTestId('model-button').getAttribute('title')).toBe('当前模型：vorn · llm-ultra（点击切换）');
       await items.click();
       await t.page.getByTestId('model-menu').waitFor({ state: 'detached' });
@@ -294,7 +295,7 @@ describe('composer', () => {
     await within(t, async () => {
       await t.page.locator('[data-session-id=s1]').click();
       await t.page.getByTestId('attach').click();
-      expect(await t.page.getByTestId('file-chip').allInnerTexts()).toEqual(['📄 a.pdf ×', '📄 c.png ×']);
+      expect((await t.page.getByTestId('file-chip').allInnerTexts()).map((c) => c.trim())).toEqual(['a.pdf ×', 'c.png ×']);
       await t.page.getByTestId('send').click();
       await expect.poll(() => t.count('AgentService.SendMessageWithAttachmentsIn')).toBe(1);
       const call = t.calls.find((c) => c.method === 'AgentService.SendMessageWithAttachmentsIn')!;
@@ -313,7 +314,7 @@ describe('knowledge base', () => {
       'AgentService.ListKnowledgeDocuments': () => docs,
       'runtime.OpenFileDialog': () => ['/papers/2023.pdf', '/papers/2024.pdf/'],
       'AgentService.ImportKnowledgeDocuments': (reqs: { name: string; doc_type: string }[]) => {
-        for (const r of reqs) docs.push({ id: r.name, name: r.name, status: 'indexed', doc_type: r.doc_type });
+        for (const r of reqs) docs.push({ id: r.name, name: r.name, status: docs.length ? 'error' : 'indexed', doc_type: r.doc_type });
         return docs;
       },
       'AgentService.DeleteKnowledgeDocument': () => null,
@@ -329,6 +330,10 @@ describe('knowledge base', () => {
         { file_path: '/papers/2024.pdf/', name: '2024.pdf', doc_type: 'past_paper' },
       ]);
       expect(t.calls.filter((c) => c.method === 'AgentService.ListKnowledgeDocuments').at(-1)!.args).toEqual(['past_paper', '']);
+      expect(await t.page.getByTestId('kb-status').allInnerTexts()).toEqual(['已索引', '失败']);
+      await t.page.locator('[data-doc-id="2024.pdf"]').click();
+      expect(await t.text('kb-detail')).toContain('试卷');
+      expect(await t.text('kb-detail')).not.toMatch(/error|past_paper/);
       await t.page.locator('[data-doc-id="2023.pdf"]').click();
       t.page.once('dialog', (d) => void d.accept());
       await t.page.getByTestId('kb-delete').click();

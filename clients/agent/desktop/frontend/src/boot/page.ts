@@ -45,6 +45,9 @@ export class PageState {
   readonly visible = createSignal(true);
   readonly user = createSignal<User | null>(null);
   readonly sessions = createSignal<SessionListItem[]>([]);
+  // Whether a listing has answered since sign-in, so an empty list is known
+  // to be empty rather than not read yet.
+  readonly listed = createSignal(false);
   readonly loadError = createSignal('');
   readonly signInNote = createSignal('');
   readonly serverAddress = createSignal('');
@@ -61,13 +64,20 @@ export class PageState {
     setRuntime(runtime);
     this.transport = runtime ? new HostTransport(runtime) : null;
     this.chat = this.transport
-      ? new ChatController(this.transport, this.registry, { sessionBorn: () => void this.reloadList() })
+      ? new ChatController(this.transport, this.registry, {
+          sessionBorn: () => void this.reloadList(),
+          runEnded: () => void this.reloadList(),
+        })
       : null;
     this.followup = this.transport ? new FollowupController(this.transport, this.registry) : null;
     this.auth = this.transport ? desktopAuth((e, l) => this.transport!.on(e, l)) : noBackendAuth();
     this.boot = new PageBoot({
       applyLanguage: (lang) => applyLanguage(lang, this.doc),
-      sessionsListed: (rows) => this.sessions[1](listRows(rows)),
+      sessionsListed: (rows) =>
+        batch(() => {
+          this.sessions[1](listRows(rows));
+          this.listed[1](true);
+        }),
       hydrateRunning: () => this.chat?.hydrateRunning() ?? Promise.resolve(),
     });
     this.updates = new UpdateWatcher({
@@ -91,7 +101,8 @@ export class PageState {
   displayed() {
     const reg = this.store();
     const id = reg.active();
-    return id ? reg.get(id)?.state : undefined;
+    if (id) return reg.get(id)?.state;
+    return this.chat?.pendingSession() ?? undefined;
   }
 
   displayedStreaming(): boolean {
@@ -151,6 +162,8 @@ export class PageState {
       this.sessions[1](await this.transport.listSessions());
     } catch (e) {
       console.error('list sessions failed:', errorText(e));
+    } finally {
+      this.listed[1](true);
     }
   }
 
@@ -201,6 +214,7 @@ export class PageState {
     batch(() => {
       this.registry.reset();
       this.sessions[1]([]);
+      this.listed[1](false);
       this.loadError[1]('');
       this.user[1](null);
       this.stopping[1](false);

@@ -4,6 +4,7 @@ import { createSignal, For, type JSX, Show } from 'solid-js';
 import { pick, T } from '../i18n/lang';
 import { renderMarkdown } from '../render/markdown';
 import { LINK_REL, safeHref, safeImageSrc } from '../render/sanitize';
+import { Icon, type IconName } from '../ui/icons';
 import { CardDeck } from './CardDeck';
 import {
   type Card,
@@ -20,12 +21,12 @@ import { hostOf } from './read';
 type Emit = (action: CardAction) => void;
 type Of<K extends Card['kind']> = Extract<Card, { kind: K }>;
 
-const TASK_TYPES: Record<string, string> = {
-  learn: '📘 学习',
-  drill: '✏️ 刷题',
-  review: '🔁 复习',
-  test: '📝 测验',
-  mock: '🎓 模考',
+const TASK_ICONS: Record<string, IconName> = {
+  learn: 'book',
+  drill: 'pencil',
+  review: 'repeat',
+  test: 'note',
+  mock: 'cap',
 };
 const DAY_TYPES: Record<string, string> = {
   learn: '学习',
@@ -59,7 +60,7 @@ const SEVERITY: Record<string, string> = { high: '高', medium: '中', low: '低
 
 // A label from a table, shown through the dictionary; unknown codes as they come.
 const label = (table: Record<string, string>, code: string) => (table[code] ? T(table[code]) : code);
-export const taskTypeLabel = (type: string) => (type ? label(TASK_TYPES, type) : T('任务'));
+export const taskTypeLabel = (type: string) => (type ? label(DAY_TYPES, type) : T('任务'));
 export const phaseLabel = (phase: string) => label(PHASES, phase);
 
 const clamp = (n: number) => Math.max(0, Math.min(100, n));
@@ -73,10 +74,12 @@ export function Chip(props: { children: JSX.Element; warn?: boolean; title?: str
   );
 }
 
-function Head(props: { title: string; children?: JSX.Element }) {
+function Head(props: { title: string; icon?: IconName; children?: JSX.Element }) {
   return (
     <div class="card__head">
-      <span class="card__title">{props.title}</span>
+      <span class="card__title">
+        <Show when={props.icon}>{(name) => <Icon name={name()} />}</Show> {props.title}
+      </span>
       {props.children}
     </div>
   );
@@ -120,13 +123,29 @@ function Meter(props: { label: string; value: number; hint?: string }) {
   );
 }
 
-const VERDICT_TEXT: Record<Verdict, string> = { ok: '✓ 正确', bad: '✗ 错误', partial: '📝 部分正确' };
+const VERDICT_TEXT: Record<Exclude<Verdict, 'partial'>, string> = { ok: '✓ 正确', bad: '✗ 错误' };
+
+function VerdictText(props: { verdict: Verdict; partial?: string }) {
+  return (
+    <span>
+      {props.verdict === 'partial' ? (
+        <>
+          <Icon name="note" /> {T(props.partial ?? '部分正确')}
+        </>
+      ) : (
+        T(VERDICT_TEXT[props.verdict])
+      )}
+    </span>
+  );
+}
 
 function TaskRow(props: { task: TaskItem; emit?: Emit; start?: boolean }) {
   const t = props.task;
   return (
     <li class="task">
-      <span class="task__type">{taskTypeLabel(t.type)}</span>
+      <span class="task__type">
+        <Show when={TASK_ICONS[t.type]}>{(name) => <Icon name={name()} />}</Show> {taskTypeLabel(t.type)}
+      </span>
       <span class="task__title">{t.title || T('（无标题）')}</span>
       <Show when={t.estimatedMinutes > 0}>
         <span class="muted">{T('≈{n} 分钟', { n: t.estimatedMinutes })}</span>
@@ -216,7 +235,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
       emit({ kind: 'nudge', nudgeId: c.nudgeId, action, goalId: c.task?.goalId ?? 0, taskId: c.task?.taskId ?? 0 });
     return (
       <>
-        <Head title={'🔔 ' + (c.headline || T('该学习了'))}>
+        <Head icon="bell" title={c.headline || T('该学习了')}>
           <Show when={c.overdueCount > 0}>
             <Chip warn>{T('逾期 {n}', { n: c.overdueCount })}</Chip>
           </Show>
@@ -247,7 +266,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   },
   practice: (c, emit) => (
     <>
-      <Head title={'⚡ ' + (c.title || T('小题练习'))}>
+      <Head icon="bolt" title={c.title || T('小题练习')}>
         <Chip>{T('共 {n} 题', { n: c.questions.length })}</Chip>
         <Show when={c.maxScore > 0}>
           <Chip>{T('满分 {n} 分', { n: c.maxScore })}</Chip>
@@ -268,7 +287,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const [pos, setPos] = createSignal(0);
     return (
       <>
-        <Head title={'🗂️ ' + (c.title || T('词汇卡'))}>
+        <Head icon="cards" title={c.title || T('词汇卡')}>
           <Show when={c.dueCount > 0}>
             <Chip warn>{T('{n} 张到期', { n: c.dueCount })}</Chip>
           </Show>
@@ -290,7 +309,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const modes: Record<string, string> = { choice: '选释义', spell: '拼写', recall: '写释义', mixed: '选择 + 拼写' };
     return (
       <>
-        <Head title={'📝 ' + (c.title || T('词测'))}>
+        <Head icon="note" title={c.title || T('词测')}>
           <Chip>{T('共 {n} 题', { n: c.questions.length })}</Chip>
           <Chip>{T(modes[c.mode] ?? '词测')}</Chip>
         </Head>
@@ -308,7 +327,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   },
   'web-search': (c) => (
     <>
-      <Head title={'🌐 ' + T('联网搜索')}>
+      <Head icon="globe" title={T('联网搜索')}>
         <Chip>{T('{n} 个来源', { n: c.sources.length })}</Chip>
         <Show when={c.omittedSources > 0}>
           <Chip warn>{T('另有 {n} 条未显示', { n: c.omittedSources })}</Chip>
@@ -330,7 +349,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   ),
   question: (c, emit) => (
     <>
-      <Head title={'📗 ' + (c.paperName || T('题目 {id}', { id: c.id }))}>
+      <Head icon="book" title={c.paperName || T('题目 {id}', { id: c.id })}>
         <Show when={c.indexInPastPaper > 0}>
           <Chip>{T('第 {n} 题', { n: c.indexInPastPaper })}</Chip>
         </Show>
@@ -434,7 +453,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const score = c.questions.reduce((n, q) => n + q.score, 0);
     return (
       <>
-        <Head title={'📄 ' + (c.title || T('整卷练习'))}>
+        <Head icon="file" title={c.title || T('整卷练习')}>
           <Chip>{T('共 {n} 题', { n: c.questions.length })}</Chip>
           <Show when={parts > 0}>
             <Chip>{T('{n} 小问', { n: parts })}</Chip>
@@ -472,7 +491,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   },
   'paper-grade': (c) => (
     <>
-      <Head title={'📊 ' + T('练习批改')}>
+      <Head icon="chart" title={T('练习批改')}>
         <Chip>{T('得分 {score}/{total}', { score: c.score, total: c.total })}</Chip>
         <Show when={c.taskCompleted}>
           <Chip>{T('这张卷的任务已完成')}</Chip>
@@ -513,7 +532,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   ),
   'drill-result': (c) => (
     <>
-      <Head title={'🎯 ' + T('小题练习结果')}>
+      <Head icon="target" title={T('小题练习结果')}>
         <Chip>{T('得分 {score}/{total}', { score: c.score, total: c.maxScore })}</Chip>
         <Chip>{T('正确 {right}/{total}', { right: c.correctCount, total: c.itemCount })}</Chip>
         <Show when={c.maxScore > 0}>
@@ -529,7 +548,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
                 <Chip>{T(r.typeName)}</Chip>
               </Show>
               <span class="muted">{T('{score}/{total} 分', { score: r.awarded, total: r.score })}</span>
-              <span>{T(VERDICT_TEXT[r.verdict])}</span>
+              <VerdictText verdict={r.verdict} />
             </div>
             <div>{r.stem}</div>
             <div>
@@ -562,7 +581,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const day = c.startedAt ? c.startedAt.slice(5, 10) : '';
     return (
       <>
-        <Head title={'📚 ' + (c.title || T('词汇归档'))}>
+        <Head icon="books" title={c.title || T('词汇归档')}>
           <Show when={c.userName}>
             <Chip>{c.userName}</Chip>
           </Show>
@@ -610,7 +629,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   },
   note: (c, emit) => (
     <>
-      <Head title={'📝 ' + c.title}>
+      <Head icon="note" title={c.title}>
         <Chip>{c.action === 'updated' ? T('已更新笔记') : T('已创建笔记')}</Chip>
         <Show when={c.mode}>
           <Chip>{c.mode === 'note' ? T('笔记模式') : c.mode === 'slide' ? T('幻灯模式') : T('笔记 + 幻灯')}</Chip>
@@ -629,7 +648,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   ),
   homework: (c) => (
     <>
-      <Head title={'📝 ' + T('作业批改')}>
+      <Head icon="note" title={T('作业批改')}>
         <Show when={c.title}>
           <Chip>{c.title}</Chip>
         </Show>
@@ -657,7 +676,9 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
                   <img class="thumb" src={src} alt={p.name} />
                 </SafeLink>
               ) : (
-                <SafeLink url={p.url}>{'📄 ' + (p.name || T('PDF 原件'))}</SafeLink>
+                <SafeLink url={p.url}>
+                  <Icon name="file" /> {p.name || T('PDF 原件')}
+                </SafeLink>
               );
             }}
           </For>
@@ -669,7 +690,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
             <div class="part__head">
               <b>Q{q.idx}</b>
               <span class="muted">{T('{score}/{total} 分', { score: q.awarded, total: q.score })}</span>
-              <span>{q.verdict === 'partial' ? T('📝 部分得分') : T(VERDICT_TEXT[q.verdict])}</span>
+              <VerdictText verdict={q.verdict} partial="部分得分" />
               <For each={q.chapterNames}>{(n) => <Chip>{n}</Chip>}</For>
             </div>
             <div>{q.stem}</div>
@@ -707,7 +728,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   ),
   'homework-list': (c) => (
     <>
-      <Head title={'📚 ' + T('作业记录')}>
+      <Head icon="books" title={T('作业记录')}>
         <Chip>{T('共 {n} 份', { n: c.total })}</Chip>
       </Head>
       <ul class="rows">
@@ -734,7 +755,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const single = c.examNodes.length === 1 && c.examNodes[0].weight >= 0.999;
     return (
       <>
-        <Head title={'📈 ' + T('考试预测')}>
+        <Head icon="trend" title={T('考试预测')}>
           <Show when={c.phase}>
             <Chip>{phaseLabel(c.phase)}</Chip>
           </Show>
@@ -810,7 +831,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   },
   plan: (c) => (
     <>
-      <Head title={'🗓 ' + T('学习计划')}>
+      <Head icon="calendar" title={T('学习计划')}>
         <Chip>v{c.version}</Chip>
         <Show when={c.phase}>
           <Chip>{phaseLabel(c.phase)}</Chip>
@@ -861,9 +882,8 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   'plan-ensure': (c) => (
     <>
       <Head
-        title={
-          '🗓 ' + (c.status === 'unchanged' ? T('计划已是最新，什么都没改') : c.status === 'created' ? T('计划建好了') : T('计划已重排'))
-        }
+        icon="calendar"
+        title={c.status === 'unchanged' ? T('计划已是最新，什么都没改') : c.status === 'created' ? T('计划建好了') : T('计划已重排')}
       >
         <Chip>v{c.version}</Chip>
         <Show when={c.phase}>
@@ -887,7 +907,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   ),
   progress: (c) => (
     <>
-      <Head title={'📈 ' + T('学习进度')} />
+      <Head icon="trend" title={T('学习进度')} />
       <Meter label={T('覆盖度')} value={c.coverage} hint={T('学过的章节占比')} />
       <Meter label={T('掌握度')} value={c.mastery} hint={T('考一道标准题答对的概率')} />
       <Meter label={T('记忆保持')} value={c.stability} hint={T('此刻还记得住的概率')} />
@@ -898,7 +918,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const vias = [...new Set(c.urls.map((u) => u.via).filter(Boolean))];
     return (
       <>
-        <Head title={'📄 ' + (c.responseId ? T('读取页面') : T('抓取失败'))}>
+        <Head icon="file" title={c.responseId ? T('读取页面') : T('抓取失败')}>
           <Chip>{T('{n} 个页面', { n: read })}</Chip>
           <For each={vias}>{(v) => <Chip>{v}</Chip>}</For>
         </Head>
@@ -937,7 +957,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const to = c.offset + [...c.content].length;
     return (
       <>
-        <Head title={c.passages.length > 0 ? '🔎 ' + T('原文命中') : '📄 ' + T('原文片段')}>
+        <Head icon={c.passages.length > 0 ? 'search' : 'file'} title={c.passages.length > 0 ? T('原文命中') : T('原文片段')}>
           <Chip>
             {c.passages.length > 0
               ? T('{n} 处', { n: c.totalMatches || c.passages.length })
@@ -969,7 +989,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   },
   'source-check': (c) => (
     <>
-      <Head title={'🔍 ' + T('来源核对')}>
+      <Head icon="search" title={T('来源核对')}>
         <Chip warn={c.status === 'missing-evidence'}>{c.status === 'missing-evidence' ? T('未取到证据') : T('待核对')}</Chip>
         <Chip>{T('{n} 个来源', { n: c.sources.length })}</Chip>
         <Chip>{T('{n} 段证据', { n: c.passages.length })}</Chip>
@@ -1017,7 +1037,8 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   'class-code': (c) => (
     <>
       <Head
-        title={c.heading === 'created' ? '🏫 ' + T('班级创建成功') : c.heading === 'reset' ? '🔁 ' + T('班级密码已重置') : '🏫 ' + T('我的班级')}
+        icon={c.heading === 'reset' ? 'repeat' : 'school'}
+        title={c.heading === 'created' ? T('班级创建成功') : c.heading === 'reset' ? T('班级密码已重置') : T('我的班级')}
       >
         <Show when={c.classes.length > 1}>
           <Chip>{T('共 {n} 个', { n: c.classes.length })}</Chip>
@@ -1036,7 +1057,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   ),
   'class-summary': (c) => (
     <>
-      <Head title={'🏫 ' + T('班级') + ' ' + c.className}>
+      <Head icon="school" title={T('班级') + ' ' + c.className}>
         <Chip>{T('学生 {n} 人', { n: c.totalStudents })}</Chip>
         <Chip>{T('近 7 天活跃 {n} 人', { n: c.activeStudents })}</Chip>
         <Chip warn={c.atRiskCount > 0}>{T('需关注 {n} 人', { n: c.atRiskCount })}</Chip>
@@ -1051,7 +1072,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const flagged = c.list.filter((s) => s.riskReasons.length > 0);
     return (
       <>
-        <Head title={'👥 ' + T('学生表现')}>
+        <Head icon="people" title={T('学生表现')}>
           <Chip>{T('共 {n} 人', { n: c.total })}</Chip>
           <Show when={c.list.length < c.total}>
             <Chip>{T('这里显示 {n} 条', { n: c.list.length })}</Chip>
@@ -1094,7 +1115,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const shade = (m: number) => (m >= 80 ? 10 : m >= 60 ? 28 : m >= 40 ? 52 : 78);
     return (
       <>
-        <Head title={'🔥 ' + T('章节 × 学生')}>
+        <Head icon="fire" title={T('章节 × 学生')}>
           <Chip>{T('共 {n} 章', { n: c.chapters.length })}</Chip>
           <Chip>{T('{n} 名学生', { n: c.students.length })}</Chip>
           <Show when={chapters.length < c.chapters.length}>
@@ -1146,7 +1167,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     const top = Math.max(1, ...c.days.map((d) => d.totalAttempts));
     return (
       <>
-        <Head title={'📈 ' + T('作答趋势')}>
+        <Head icon="trend" title={T('作答趋势')}>
           <Chip>{T('{n} 天', { n: c.days.length })}</Chip>
           <Chip>{T('共 {n} 次作答', { n: total })}</Chip>
           <Show when={total > 0}>
@@ -1171,7 +1192,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   },
   'class-warning': (c) => (
     <>
-      <Head title={'⚠️ ' + T('需要关注的学生')}>
+      <Head icon="warning" title={T('需要关注的学生')}>
         <Chip>{T('{n} 人', { n: c.list.length })}</Chip>
       </Head>
       <Show when={c.list.length > 0} fallback={<div>{T('现在没有被标记的学生 —— 这是结论，不是空数据。')}</div>}>
@@ -1191,7 +1212,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   ),
   'student-attempts': (c) => (
     <>
-      <Head title={'📝 ' + T('作答记录')}>
+      <Head icon="note" title={T('作答记录')}>
         <Chip>{T('共 {n} 条', { n: c.total })}</Chip>
         <Show when={c.list.length < c.total}>
           <Chip>{T('这里显示 {n} 条', { n: c.list.length })}</Chip>
@@ -1202,7 +1223,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
           {(a) => (
             <li class={`verdict--${a.verdict}`}>
               <span>{T('题目 {id}', { id: a.questionId })}</span>
-              <span>{T(VERDICT_TEXT[a.verdict])}</span>
+              <VerdictText verdict={a.verdict} />
               <span class="muted">{T('{score}/{total} 分', { score: a.score, total: a.maxScore })}</span>
               <span class="muted">{T('章节 {id}', { id: a.chapterId })}</span>
               <span class="muted">{a.attemptedAt}</span>
@@ -1214,7 +1235,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   ),
   done: (c) => (
     <>
-      <Head title={T('✅ 完成')} />
+      <Head icon="check" title={T('完成')} />
       <Show when={c.command}>
         <div class="muted">
           {T('命令：')}

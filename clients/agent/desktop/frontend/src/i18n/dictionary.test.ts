@@ -1,10 +1,11 @@
 // A lint over the page's sources: every literal passed to T has a dictionary
 // entry with the same placeholders, every entry keeps its key's placeholders,
 // and no entry of an area whose screens exist goes unused.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { type Area, DICTIONARY, SECTIONS } from './dictionary';
+import { pageSources } from '../testing/sources';
 import { placeholders } from './lang';
 
 // Areas whose screens are built; the others' entries wait for their screens.
@@ -12,15 +13,7 @@ const BUILT_AREAS: Area[] = ['bridge', 'messages', 'inspector', 'screens', 'sign
 
 const root = join(__dirname, '..');
 
-function sources(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return name === 'testing' ? [] : sources(path);
-    return /\.(ts|tsx)$/.test(name) && !/\.test\.tsx?$/.test(name) && !/\.gen\.ts$/.test(name) ? [path] : [];
-  });
-}
-
-const files = sources(root).filter((f) => !f.endsWith(join('i18n', 'dictionary.ts')));
+const files = pageSources(root).filter((f) => !f.endsWith(join('i18n', 'dictionary.ts')));
 const texts = new Map(files.map((f) => [relative(root, f), readFileSync(f, 'utf8')]));
 
 // T('...') and T("...") with a plain literal as the first argument.

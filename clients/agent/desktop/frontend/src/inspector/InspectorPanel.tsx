@@ -9,6 +9,7 @@ import { errorText } from '../host/transport';
 import { language, T } from '../i18n/lang';
 import { renderMarkdown } from '../render/markdown';
 import { sanitizeHtml } from '../render/sanitize';
+import { Icon, type IconName } from '../ui/icons';
 import {
   answered,
   type AnswerItem,
@@ -98,6 +99,7 @@ export interface PanelProps {
 
 function Frame(props: {
   title: string;
+  icon?: IconName;
   chips?: JSX.Element;
   sub?: JSX.Element;
   foot?: JSX.Element;
@@ -109,7 +111,7 @@ function Frame(props: {
     <aside class="inspector" classList={{ 'inspector--full': props.panel.fullWidth }} data-testid="inspector">
       <header class="inspector__head">
         <span class="inspector__title" data-testid="inspector-title">
-          {props.title}
+          <Show when={props.icon}>{(name) => <Icon name={name()} />}</Show> {props.title}
         </span>
         <span class="chips">{props.chips}</span>
         <button
@@ -537,7 +539,8 @@ function VocabPanel(props: { panel: PanelProps; state: Extract<PanelState, { kin
   return (
     <Frame
       panel={props.panel}
-      title={'🗂️ ' + (m.title || T('词汇卡'))}
+      icon="cards"
+      title={m.title || T('词汇卡')}
       chips={
         <>
           <Show when={m.dueCount > 0}>
@@ -633,7 +636,8 @@ function NoteViewer(props: { panel: PanelProps; state: Extract<PanelState, { kin
   return (
     <Frame
       panel={props.panel}
-      title={'📝 ' + (note()?.title || T('笔记'))}
+      icon="note"
+      title={note()?.title || T('笔记')}
       chips={
         <Show when={mode() === 'slide' && slides().length > 1}>
           <Chip>{`${page() + 1}/${slides().length}`}</Chip>

@@ -3,6 +3,7 @@
 import { createSignal, For, Show } from 'solid-js';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
+import { Icon } from '../ui/icons';
 import type { Ask } from '../store/types';
 
 export const SKIP_SENTENCE =
@@ -45,7 +46,15 @@ export function QuestionBox(props: { ask: Ask; onAnswer: AnswerHandler }) {
         when={props.ask.answer === undefined}
         fallback={
           <div class="ask__answered" data-testid="ask-answered">
-            {props.ask.answer === SKIP_SENTENCE ? T('⏭ 已跳过 — 助手将自行判断') : T('✅ 你的回答：{answer}', { answer: props.ask.answer! })}
+            {props.ask.answer === SKIP_SENTENCE ? (
+              <>
+                <Icon name="skip" /> {T('已跳过 — 助手将自行判断')}
+              </>
+            ) : (
+              <>
+                <Icon name="check" /> {T('你的回答：{answer}', { answer: props.ask.answer! })}
+              </>
+            )}
           </div>
         }
       >

@@ -3,6 +3,7 @@
 // because a message re-renders whenever its session changes.
 import katex from 'katex';
 import 'katex/contrib/mhchem';
+import { sanitizeFormulaHtml } from './sanitize';
 
 export const FORMULA_CACHE_SIZE = 256;
 export const FORMULA_MAX_LENGTH = 2000;
@@ -30,7 +31,7 @@ export function formulaError(source: string, message: string): string {
 function typeset(source: string, display: boolean): string {
   formulaStats.typeset++;
   try {
-    return katex.renderToString(source, {
+    const html = katex.renderToString(source, {
       displayMode: display,
       throwOnError: false,
       strict: 'ignore',
@@ -39,12 +40,13 @@ function typeset(source: string, display: boolean): string {
       maxExpand: 1000,
       output: 'htmlAndMathml',
     });
+    return sanitizeFormulaHtml(html);
   } catch (e) {
     return formulaError(source, e instanceof Error ? e.message : String(e));
   }
 }
 
-// One formula to HTML. A hit does not refresh an entry: the oldest one added
+// One formula to sanitised HTML. A hit does not refresh an entry: the oldest one added
 // leaves first.
 export function renderFormula(source: string, display: boolean): string {
   const key = (display ? 'D' : 'I') + '\u0000' + source;

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { clearFormulaCache, FORMULA_CACHE_SIZE, formulaCacheKeys, formulaError, formulaStats, renderFormula } from './formula';
 import { renderMarkdown, scanBlockFormula, scanInlineFormula } from './markdown';
-import { openLinksThroughHost, safeHref, sanitizeHtml } from './sanitize';
+import { openLinksThroughHost, safeHref, sanitizeFormulaHtml, sanitizeHtml } from './sanitize';
 
 const formulas = (html: string) => {
   const div = document.createElement('div');
@@ -64,7 +64,9 @@ describe('formula cache', () => {
     expect(formulaCacheKeys()).toEqual(['D\u0000x', 'I\u0000x']);
   });
 
-  it('evicts the first entry on the 257th even right after a hit', () => {
+  // Each formula is sanitised once as it enters the cache, which takes a while
+  // in the test's DOM.
+  it('evicts the first entry on the 257th even right after a hit', { timeout: 30_000 }, () => {
     for (let i = 0; i < FORMULA_CACHE_SIZE; i++) renderFormula(`a_{${i}}`, false);
     const before = formulaStats.typeset;
     renderFormula('a_{0}', false);
@@ -131,6 +133,89 @@ describe('markdown', () => {
     const html = renderMarkdown('<script>alert(1)</script><img src="https://x.test/a.png" onerror="alert(1)"> <svg><circle/></svg>');
     expect(html).not.toMatch(/script|onerror|svg/i);
     expect(html).toContain('<img src="https://x.test/a.png">');
+  });
+});
+
+describe('formulas drawn with SVG', () => {
+  const shapes = (html: string) => {
+    const div = document.createElement('div');
+    div.innerHTML = html;
+    return [...div.querySelectorAll('.katex-html svg')].map((svg) => [...svg.children].map((c) => c.localName).join());
+  };
+  const cases: [string, string][] = [
+    ['$x = \\frac{-b \\pm \\sqrt{b^2-4ac}}{2a}$', 'path'],
+    ['$\\sqrt[3]{x}$', 'path'],
+    ['$\\overrightarrow{AB}$', 'path'],
+    ['$\\widehat{xyz}$', 'path'],
+    ['$\\underbrace{a+b}_{n}$', 'path'],
+    ['$$A \\xrightarrow{k} B$$', 'path'],
+    ['$\\cancel{x}$', 'line'],
+  ];
+  it.each(cases)('%s keeps its %s', (md, shape) => {
+    const drawn = shapes(renderMarkdown(md));
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.join()).toContain(shape);
+  });
+
+  it('keeps the geometry of a radical', () => {
+    const div = document.createElement('div');
+    div.innerHTML = renderMarkdown('$\\sqrt{2}$');
+    const svg = div.querySelector('svg')!;
+    expect(svg.getAttribute('viewBox')).toMatch(/^0 0 \d+ \d+$/);
+    expect(svg.getAttribute('preserveAspectRatio')).toBeTruthy();
+    expect(svg.querySelector('path')!.getAttribute('d')!.length).toBeGreaterThan(20);
+  });
+});
+
+describe('SVG outside formulas', () => {
+  const payloads = [
+    '<svg onload="alert(1)"><path d="M0 0"/></svg>',
+    '<svg><use href="#x"/><use xlink:href="data:image/svg+xml,x"/></svg>',
+    '<svg><foreignObject><iframe src="javascript:alert(1)"></iframe></foreignObject></svg>',
+    '<svg><animate attributeName="href" to="javascript:alert(1)"/><set attributeName="onclick" to="alert(1)"/></svg>',
+    '<svg><script>alert(1)</script></svg>',
+    '<svg><a href="javascript:alert(1)"><line x1="0" y1="0" x2="1" y2="1"/></a></svg>',
+    '<math><annotation-xml encoding="text/html"><svg><path d="M0 0"/></svg></annotation-xml></math>',
+  ];
+  const next = (md: string) => [
+    md,
+    `${md} $\\sqrt{x}$`,
+    `$\\sqrt{x}$${md}`,
+    `<span class="katex">${md}</span>`,
+    `<span data-formula-slot="0-0"></span>${md} $x$`,
+  ];
+  const forbidden = /onload|onclick|<use|href|foreignobject|iframe|animate|<set|script|javascript/i;
+  it.each(payloads.flatMap(next))('%s', (md) => {
+    const html = renderMarkdown(md);
+    expect(html).not.toMatch(forbidden);
+    const div = document.createElement('div');
+    div.innerHTML = html;
+    for (const svg of div.querySelectorAll('svg')) expect(svg.closest('.katex')).not.toBeNull();
+    expect(div.querySelectorAll('svg').length).toBe(md.includes('\\sqrt') ? 1 : 0);
+  });
+
+  it('math input cannot bring links, classes or raw HTML', () => {
+    const html = renderMarkdown(
+      '$\\href{javascript:alert(1)}{x}$ $\\htmlClass{evil}{y}$ $\\htmlData{onload=alert(1)}{z}$ $\\text{<svg onload=alert(1)>}$',
+    );
+    const div = document.createElement('div');
+    div.innerHTML = html;
+    expect(div.querySelectorAll('a, svg, [href], [onload], .evil')).toHaveLength(0);
+  });
+
+  it('the formula sanitiser itself keeps only the shapes and their geometry', () => {
+    const html = sanitizeFormulaHtml(
+      '<span class="katex"><svg width="1em" viewBox="0 0 1 1" onload="alert(1)" fill="url(#x)"><path d="M0 0" href="#a"/><use href="#a"/>' +
+        '<a href="javascript:alert(1)">x</a><foreignObject><b>y</b></foreignObject><animate/><set/><script>1</script>' +
+        '<line x1="0" y1="0" x2="1" y2="1" stroke-width="2" style="stroke:red" onclick="alert(1)"/></svg></span>',
+    );
+    const div = document.createElement('div');
+    div.innerHTML = html;
+    const svg = div.querySelector('svg')!;
+    expect([...svg.querySelectorAll('*')].map((e) => e.localName)).toEqual(['path', 'line']);
+    expect(svg.getAttributeNames().sort()).toEqual(['viewBox', 'width']);
+    expect(svg.querySelector('line')!.getAttributeNames()).toEqual(['x1', 'y1', 'x2', 'y2', 'stroke-width', 'style']);
+    expect(html).not.toMatch(/javascript|onload|onclick|href|script/i);
   });
 });
 

@@ -92,7 +92,7 @@ const mathBlock: TokenizerAndRendererExtension = {
     return scanBlockFormula(src);
   },
   renderer(token) {
-    return `<div class="math-block">${renderFormula(token.text, true)}</div>\n`;
+    return `<div class="math-block">${formulaSlot(renderFormula(token.text, true))}</div>\n`;
   },
 };
 
@@ -107,7 +107,7 @@ const mathInline: TokenizerAndRendererExtension = {
     return scanInlineFormula(src);
   },
   renderer(token) {
-    return renderFormula(token.text, (token as unknown as MathToken).display);
+    return formulaSlot(renderFormula(token.text, (token as unknown as MathToken).display));
   },
 };
 
@@ -143,8 +143,39 @@ md.use({
 
 export const markdownStats = { parses: 0 };
 
+// Formulas are sanitised on their own, keeping the SVG they are drawn with,
+// and stand as empty slots while the message around them is sanitised, which
+// strips all SVG. A slot is named by a fresh random mark per message, so text
+// in the message cannot forge one.
+interface Slots {
+  mark: string;
+  formulas: string[];
+}
+let slots: Slots | null = null;
+
+function formulaSlot(html: string): string {
+  if (!slots) return html;
+  slots.formulas.push(html);
+  return `<span data-formula-slot="${slots.mark}-${slots.formulas.length - 1}"></span>`;
+}
+
+function randomMark(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(12));
+  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 // Markdown to HTML that is safe to insert into the page.
 export function renderMarkdown(text: string): string {
   markdownStats.parses++;
-  return sanitizeHtml(md.parse(text, { async: false }) as string);
+  const own: Slots = { mark: randomMark(), formulas: [] };
+  slots = own;
+  let html: string;
+  try {
+    html = sanitizeHtml(md.parse(text, { async: false }) as string);
+  } finally {
+    slots = null;
+  }
+  if (own.formulas.length === 0) return html;
+  const slot = new RegExp(`<span data-formula-slot="${own.mark}-(\\d+)"></span>`, 'g');
+  return html.replace(slot, (_, i: string) => own.formulas[Number(i)] ?? '');
 }

@@ -1,7 +1,9 @@
 import 'katex/dist/katex.min.css';
 import './render.css';
 // Every piece of HTML that enters the page passes through here first: HTML
-// and MathML are allowed, SVG and scripts are not. Links and images keep an
+// and MathML are allowed, SVG and scripts are not, except that the formula
+// typesetter's output may keep the few SVG shapes it draws radicals, stretchy
+// arrows and braces with (sanitizeFormulaHtml). Links and images keep an
 // address only when it is a web address; a link never navigates the web view
 // itself, it opens in the system browser (see openLinksThroughHost).
 import DOMPurify from 'dompurify';
@@ -65,10 +67,37 @@ function hook(): void {
       el.removeAttribute('href');
       el.removeAttribute('xlink:href');
     }
+    if (el.namespaceURI === SVG_NS) {
+      for (const name of el.getAttributeNames()) if (!FORMULA_SVG_ATTRS.has(name)) el.removeAttribute(name);
+    }
+  });
+  DOMPurify.addHook('uponSanitizeElement', (node) => {
+    const el = node as Element;
+    if (el.namespaceURI === SVG_NS && !FORMULA_SVG_TAGS.has(el.localName)) el.remove();
   });
 }
 
+const SVG_NS = 'http://www.w3.org/2000/svg';
+// Exactly what the typesetter writes: its shapes and their geometry.
+const FORMULA_SVG_TAGS = new Set(['svg', 'path', 'line']);
+const FORMULA_SVG_ATTRS = new Set([
+  'd',
+  'viewBox',
+  'width',
+  'height',
+  'preserveAspectRatio',
+  'x1',
+  'y1',
+  'x2',
+  'y2',
+  'stroke-width',
+  'style',
+  'xmlns',
+]);
+
 export const sanitizerStats = { runs: 0 };
+
+const FORBID_TAGS = ['style', 'form', 'input', 'button', 'textarea', 'select'];
 
 export function sanitizeHtml(html: string): string {
   hook();
@@ -76,7 +105,20 @@ export function sanitizeHtml(html: string): string {
   return DOMPurify.sanitize(html, {
     USE_PROFILES: { html: true, mathMl: true },
     ADD_ATTR: ['target'],
-    FORBID_TAGS: ['style', 'form', 'input', 'button', 'textarea', 'select'],
+    FORBID_TAGS,
+  }) as string;
+}
+
+// The typesetter's output for one formula. Its SVG is allowed here and only
+// here; the rest of a message never keeps SVG.
+export function sanitizeFormulaHtml(html: string): string {
+  hook();
+  sanitizerStats.runs++;
+  return DOMPurify.sanitize(html, {
+    USE_PROFILES: { html: true, mathMl: true },
+    ADD_TAGS: [...FORMULA_SVG_TAGS],
+    ADD_ATTR: [...FORMULA_SVG_ATTRS].map((a) => a.toLowerCase()),
+    FORBID_TAGS,
   }) as string;
 }
 

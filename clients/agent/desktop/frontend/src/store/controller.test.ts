@@ -1,4 +1,7 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { cardFor } from '../cards/model';
 import { setRuntime, detectRuntime } from '../host/runtime';
 import { HostTransport } from '../host/transport';
 import { settle, TestHost } from '../testing/stand_in';
@@ -76,17 +79,56 @@ describe('ChatController sending', () => {
   });
 
   it('a new conversation binds the pending message to its first run event', async () => {
-    const { chat, host, registry, born } = setup({
-      'ChatHistoryService.LoadSession': () => page([{ role: 'user', content: 'hello' }], false, 1),
-    });
+    const { chat, host, registry, born } = setup();
     expect(chat.send(null, ' hello ', [])).toBeNull();
+    const shown = chat.pendingSession();
+    expect(shown?.messages).toMatchObject([{ role: 'user', text: 'hello' }]);
+    expect(chat.pendingSession()).toBe(shown);
     host.emit('agent:stream:start', { sessionId: 'sess_new' });
+    expect(chat.pendingSession()).toBeNull();
     expect(registry.active()).toBe('sess_new');
     expect(registry.get('sess_new')!.state.messages).toMatchObject([{ role: 'user', text: 'hello', at: 100 }]);
     expect(born).toEqual(['sess_new']);
     await settle();
-    expect(host.methods()).toContain('ChatHistoryService.LoadSession');
     expect(chat.hasPending()).toBe(false);
+  });
+
+  it('the first turn of a new conversation is drawn live, in the order the host emits it', async () => {
+    // A store asked for the page while the turn runs answers with what it
+    // has written so far, which is nothing: its rows wait in the write queue.
+    // The answer arrives after the first step's tool events.
+    let answerLoad = () => {};
+    const { chat, host, registry } = setup({
+      'ChatHistoryService.LoadSession': () =>
+        new Promise((resolve) => (answerLoad = () => resolve(page([], false, -1)))),
+    });
+    const note = readFileSync(join(__dirname, '../../testdata/tool_results/note_create.json'), 'utf8');
+    chat.send(null, '把有丝分裂整理成笔记', []);
+    const sid = { sessionId: 'sess_1' };
+    const context = { ...sid, usedTokens: 10, maxTokens: 128000, actual: false };
+    host.emit('agent:stream:start', sid);
+    host.emit('agent:context', context);
+    host.emit('agent:stream:reasoning', { ...sid, delta: 'a note' });
+    host.emit('agent:stream:tool', { ...sid, id: 'call_1', name: 'note_create', input: '{"title":"Mitosis & me"}' });
+    host.emit('agent:stream:tool:done', { ...sid, id: 'call_1', result: note });
+    answerLoad();
+    await settle();
+    host.emit('agent:stream:start', sid);
+    host.emit('agent:context', context);
+    host.emit('agent:stream:content', { ...sid, content: 'OK.' });
+    host.emit('agent:stream:complete', sid);
+    host.emit('agent:context', context);
+    await settle();
+    const rows = registry.get('sess_1')!.state.messages;
+    expect(rows.map((r) => [r.role, r.tool?.name ?? r.text])).toEqual([
+      ['user', '把有丝分裂整理成笔记'],
+      ['tool', 'note_create'],
+      ['assistant', 'OK.'],
+    ]);
+    expect(cardFor(rows[1].tool!.name, rows[1].tool!.result, rows[1].tool!.input)).toMatchObject({
+      kind: 'note',
+      id: '0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b',
+    });
   });
 
   it('a reminder between the send and the first event does not take the message', () => {

@@ -6,7 +6,8 @@ import type { SessionDetail } from '../host/records';
 import { baseName, errorText } from '../host/transport';
 import { historyRows } from './history_rows';
 import type { SessionRegistry } from './registry';
-import type { Action, SessionAction } from './types';
+import { SessionReducer } from './reducer';
+import { type Action, emptySession, type SessionAction, type SessionState } from './types';
 
 export const PAGE_SIZE = 60;
 
@@ -26,6 +27,8 @@ export interface ChatHost {
 export interface ChatHooks {
   // A session the page had not seen got its first event.
   sessionBorn?(sessionId: string): void;
+  // A run ended, completed or failed; the host has stored its rows by then.
+  runEnded?(sessionId: string): void;
   now?(): number;
 }
 
@@ -44,6 +47,7 @@ const BINDS_PENDING: ReadonlySet<Action['type']> = new Set([
 interface Pending {
   text: string;
   at: number;
+  shown: SessionState;
 }
 
 export class ChatController {
@@ -74,24 +78,40 @@ export class ChatController {
     return this.pending !== null;
   }
 
+  // The message of a new conversation whose first event has not come yet, as
+  // the transcript shows it meanwhile; the same object until it changes.
+  pendingSession(): SessionState | null {
+    return this.pending?.shown ?? null;
+  }
+
+  private setPending(pending: { text: string; at: number } | null): void {
+    if (pending === null && this.pending === null) return;
+    this.pending = pending && {
+      ...pending,
+      shown: SessionReducer(emptySession(''), { type: 'local/user-message', ...pending }),
+    };
+    // The displayed conversation changes although no session did.
+    this.registry.notify({ kind: 'active' });
+  }
+
   intake({ sessionId, action }: SessionAction): void {
     if (!this.hearing) return;
     const reg = this.registry;
     if (reg.dropped(sessionId)) return;
     const created = !reg.get(sessionId);
+    // The conversation the user just started is drawn from its events alone:
+    // the page holds it from its first row, and the host's stored copy lags
+    // behind (rows are written in batches), so loading it would wipe the rows
+    // already drawn.
     if (created && this.pending && reg.active() === null && BINDS_PENDING.has(action.type)) {
       const { text, at } = this.pending;
-      this.pending = null;
+      this.setPending(null);
       reg.apply(sessionId, { type: 'local/user-message', text, at });
       reg.setActive(sessionId);
     }
     reg.apply(sessionId, action);
-    if (created) {
-      if (reg.active() === sessionId) {
-        this.loadNewest(sessionId).catch((e) => console.error('load session failed:', errorText(e)));
-      }
-      this.hooks.sessionBorn?.(sessionId);
-    }
+    if (created) this.hooks.sessionBorn?.(sessionId);
+    if (action.type === 'run/end' || action.type === 'run/error') this.hooks.runEnded?.(sessionId);
   }
 
   send(sessionId: string | null, text: string, files: readonly string[] = []): string | null {
@@ -102,12 +122,12 @@ export class ChatController {
     if (sessionId) {
       this.registry.apply(sessionId, { type: 'local/user-message', text: rowText, at });
     } else {
-      this.pending = { text: rowText, at };
+      this.setPending({ text: rowText, at });
     }
     try {
       return this.host.send(sessionId, trimmed, files);
     } catch (e) {
-      if (!sessionId) this.pending = null;
+      if (!sessionId) this.setPending(null);
       throw e;
     }
   }
@@ -167,12 +187,12 @@ export class ChatController {
 
   signOut(): void {
     this.hearing = false;
-    this.pending = null;
+    this.setPending(null);
   }
 
   signIn(): void {
     this.hearing = true;
-    this.pending = null;
+    this.setPending(null);
   }
 }
 

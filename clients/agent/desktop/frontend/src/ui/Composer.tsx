@@ -5,6 +5,7 @@ import type { PageState } from '../boot/page';
 import { T } from '../i18n/lang';
 import { HINT_ROTATE_MS, HINTS } from './hints';
 import { contextPercent, gaugeLevel } from './layout';
+import { Icon } from './icons';
 
 export interface PickedFile {
   path: string;
@@ -52,7 +53,7 @@ export function Composer(props: ComposerProps) {
                 title={T('点击填入输入框')}
                 onClick={() => props.setText(HINTS[hint()].phrase)}
               >
-                ✦ {T(HINTS[hint()].shown)}
+                <Icon name="spark" /> {T(HINTS[hint()].shown)}
               </button>
             </Show>
           }
@@ -68,7 +69,7 @@ export function Composer(props: ComposerProps) {
           <For each={props.files}>
             {(file, i) => (
               <span class="chip" data-testid="file-chip">
-                📄 {file.name}{' '}
+                <Icon name="file" /> {file.name}{' '}
                 <button class="btn--ghost" title={T('移除')} onClick={() => props.removeFile(i())}>
                   ×
                 </button>
@@ -93,7 +94,7 @@ export function Composer(props: ComposerProps) {
       />
       <div class="composer__bar">
         <button class="btn btn--ghost" data-testid="attach" title={T('添加文件或图片（支持拖拽/粘贴）')} onClick={() => props.onAttach()}>
-          📎
+          <Icon name="attach" />
         </button>
         {props.modelMenu}
         <span

@@ -8,6 +8,7 @@ import type { KnowledgeDocument } from '../host/records';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
 import { confirmText } from './confirm';
+import { kbStatus } from './kb_status';
 import { lastPathElement } from './layout';
 
 export const KB_TYPES: { value: string; label: string }[] = [
@@ -107,8 +108,18 @@ export function KnowledgeBase(props: { page: PageState; onClose(): void }) {
     }
   };
 
-  const statusChip = (status: string) =>
-    status === 'indexed' ? <span class="chip">{T('已索引')}</span> : status === 'failed' ? <span class="chip chip--warn">{T('失败')}</span> : <span class="chip">{status}</span>;
+  const statusChip = (status: string) => {
+    const name = kbStatus(status);
+    return (
+      <span class="chip" classList={{ 'chip--warn': name.failed }} data-testid="kb-status">
+        {T(name.label)}
+      </span>
+    );
+  };
+  const typeName = (docType: string) => {
+    const label = KB_TYPES.find((t) => t.value !== '' && t.value === docType)?.label;
+    return label ? T(label) : docType || '—';
+  };
 
   return (
     <div class="overlay kb" data-testid="knowledge">
@@ -158,9 +169,9 @@ export function KnowledgeBase(props: { page: PageState; onClose(): void }) {
                 <h3>{d().name}</h3>
                 <dl class="facts">
                   <dt>{T('类型')}</dt>
-                  <dd>{d().doc_type || '—'}</dd>
+                  <dd>{typeName(d().doc_type)}</dd>
                   <dt>{T('状态')}</dt>
-                  <dd>{d().status}</dd>
+                  <dd>{T(kbStatus(d().status).label)}</dd>
                   <dt>{T('分段数')}</dt>
                   <dd>{d().chunk_count}</dd>
                   <dt>{T('原始路径')}</dt>

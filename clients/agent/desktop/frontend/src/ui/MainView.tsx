@@ -21,6 +21,7 @@ import { Sidebar } from './Sidebar';
 import { Transcript } from './Transcript';
 import { TranslatePopover, type TranslateAnchor } from './TranslatePopover';
 import { UpdateDialog } from './UpdateDialog';
+import { Icon } from './icons';
 
 export const SIDEBAR_HIDE_MS = 440;
 
@@ -389,7 +390,7 @@ export function MainView(props: { page: PageState }) {
                         void page.openFollowup(quote);
                       }}
                     >
-                      ✦ {T('追问')}
+                      <Icon name="spark" /> {T('追问')}
                     </button>
                   </Show>
                   <button class="btn btn--small" data-testid="selection-translate" onClick={() => openTranslation(b())}>

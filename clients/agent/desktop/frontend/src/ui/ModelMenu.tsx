@@ -7,6 +7,7 @@ import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
 import { isCustom, keySet, settingsAdapter as settings } from '../settings/adapter';
 import { shortWindow } from './layout';
+import { Icon } from './icons';
 
 export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
   const page = props.page;
@@ -87,7 +88,7 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
                         <span>{m.id}</span>
                         <span class="muted small">{shortWindow(m.contextWindow)}</span>
                         <Show when={p.id === provider() && m.id === model()}>
-                          <span>✓</span>
+                          <Icon name="check" />
                         </Show>
                         <Show when={switching() === `${p.id}\u0000${m.id}`}>
                           <span class="muted small">{T('切换中…')}</span>
@@ -110,7 +111,7 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
               props.onMoreSettings();
             }}
           >
-            ⚙ {T('更多模型设置…')}
+            <Icon name="gear" /> {T('更多模型设置…')}
           </button>
         </div>
       </Show>

@@ -632,7 +632,7 @@ function CapabilitiesTab(props: TabProps) {
   const install = async (id: string) => {
     setInstalling(id);
     const r = await settings.installDependency(id);
-    const head = r.success ? T('✅ 安装完成') : T('❌ 安装未成功');
+    const head = r.success ? T('安装完成') : T('安装未成功');
     setLog(`${head}${r.method ? ` · ${r.method}` : ''}\n${r.output}`);
     setInstalling(null);
     await reload();

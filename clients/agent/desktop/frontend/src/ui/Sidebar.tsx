@@ -3,11 +3,13 @@
 // the knowledge base and the settings.
 import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
+import { pillOf } from '../boot/page_boot';
 import type { SessionListItem } from '../host/transport';
 import { T } from '../i18n/lang';
 import { isStreaming, waitingAsk } from '../store/types';
 import type { OpenList } from './appearance';
 import { fixedWindow, notesTree } from './layout';
+import { Icon } from './icons';
 
 export const HISTORY_ROW_PX = 32;
 export const HISTORY_OVERSCAN = 6;
@@ -24,7 +26,7 @@ export function StateMarker(props: { page: PageState; id: string }) {
       }
     >
       <span class="marker" title={T('正在等你回答')} data-testid="marker-waiting">
-        ❓
+        <Icon name="question" />
       </span>
     </Show>
   );
@@ -67,7 +69,7 @@ function HistoryList(props: { page: PageState; rows: SessionListItem[] }) {
                 data-session-id={s.id}
                 onClick={() => void props.page.selectSession(s.id)}
               >
-                <span>💬</span>
+                <Icon name="chat" />
                 <span class="history__title">{s.title || s.id}</span>
                 <StateMarker page={props.page} id={s.id} />
               </button>
@@ -102,7 +104,7 @@ export function Sidebar(props: SidebarProps) {
   const history = createMemo(() => sessions().filter((s) => s.id !== props.coachId || !coach()));
   const tree = createMemo(() => notesTree(props.notes, T('未分类'), T('未分章')));
   const noteCount = () => tree().reduce((n, s) => n + s.items.reduce((m, c) => m + c.items.length, 0), 0);
-  const phase = () => (page.transport ? page.boot.phase() : 'no backend');
+  const phase = () => (page.transport ? T(pillOf(page.boot.phase()).text) : T('没有后端'));
   return (
     <aside class="sidebar" classList={{ 'sidebar--hiding': props.hiding }} data-testid="sidebar">
       <div class="sidebar__head">
@@ -130,7 +132,7 @@ export function Sidebar(props: SidebarProps) {
               data-coach-id={c().id}
               onClick={() => void page.selectSession(c().id)}
             >
-              <span>🔔</span>
+              <Icon name="bell" />
               <span class="history__title">{c().title || T('学习助手')}</span>
               <StateMarker page={page} id={c().id} />
             </button>
@@ -146,7 +148,14 @@ export function Sidebar(props: SidebarProps) {
         <span>{props.openList === 'history' ? '▾' : '▸'}</span> {T('历史')} <span class="muted small">{history().length}</span>
       </button>
       <Show when={props.openList === 'history'}>
-        <Show when={history().length > 0 || coach()} fallback={<div class="muted small sidebar__empty">{T('读取中…')}</div>}>
+        <Show
+          when={history().length > 0 || coach()}
+          fallback={
+            <div class="muted small sidebar__empty" data-testid="history-empty">
+              {page.listed[0]() ? T('还没有对话') : T('读取中…')}
+            </div>
+          }
+        >
           <HistoryList page={page} rows={history()} />
         </Show>
       </Show>
@@ -181,7 +190,7 @@ export function Sidebar(props: SidebarProps) {
                               data-note-id={note.id}
                               onClick={() => props.onOpenNote(note.id)}
                             >
-                              <span>📝</span>
+                              <Icon name="note" />
                               <span class="history__title">{note.title}</span>
                             </button>
                           )}
@@ -197,10 +206,10 @@ export function Sidebar(props: SidebarProps) {
       </Show>
       <div class="sidebar__foot">
         <button class="btn btn--ghost" data-testid="open-knowledge" onClick={() => props.onKnowledge()}>
-          📖 {T('知识库')}
+          <Icon name="books" /> {T('知识库')}
         </button>
         <button class="btn btn--ghost" data-testid="open-settings" onClick={() => props.onSettings()}>
-          ⚙ {T('设置')}
+          <Icon name="gear" /> {T('设置')}
         </button>
         <span class="muted small" data-testid="version">
           {props.version}

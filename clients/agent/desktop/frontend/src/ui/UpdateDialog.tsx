@@ -8,6 +8,7 @@ import { T } from '../i18n/lang';
 import { DOWNLOAD_URL } from '../settings/addresses';
 import { settingsAdapter as settings } from '../settings/adapter';
 import { barWidth, formatSize, updateViewAfter, type UpdateView } from '../settings/format';
+import { Icon } from './icons';
 
 export function UpdateDialog(props: { page: PageState; offer: UpdateInfo }) {
   const [view, setView] = createSignal<UpdateView>({ state: 'idle', percent: 0, text: '' });
@@ -41,7 +42,9 @@ export function UpdateDialog(props: { page: PageState; offer: UpdateInfo }) {
     <div class="backdrop" data-testid="update-backdrop" onClick={(e) => e.target === e.currentTarget && deferIfIdle()}>
       <div class="modal update" role="dialog" aria-label={T('发现新版本')} data-testid="update-dialog" data-state={view().state}>
         <header class="modal__head">
-          <span class="modal__title">🚀 {T('发现新版本')}</span>
+          <span class="modal__title">
+            <Icon name="rocket" /> {T('发现新版本')}
+          </span>
           <Show when={idle()}>
             <button class="btn btn--ghost" aria-label={T('稍后')} data-testid="update-close" onClick={later}>
               ×
