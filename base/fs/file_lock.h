@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "base/error/error.h"
 
@@ -22,6 +23,8 @@ class FileLock {
   // Opens or creates `path` (a link there is refused, not followed) and waits
   // until the lock is this caller's.
   static Result<FileLock> Acquire(const std::filesystem::path& path);
+  // As Acquire, without waiting: nullopt when another holder has the lock.
+  static Result<std::optional<FileLock>> TryAcquire(const std::filesystem::path& path);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&&) = delete;

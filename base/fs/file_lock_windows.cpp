@@ -13,9 +13,9 @@ Error LockError(const char* op, const std::filesystem::path& path, DWORD code) {
                                                                             : ErrorKind::kIo);
 }
 
-}  // namespace
-
-Result<FileLock> FileLock::Acquire(const std::filesystem::path& path) {
+// The open lock file with its lock, or INVALID_HANDLE_VALUE when `wait` is
+// false and another holder has it.
+Result<HANDLE> Lock(const std::filesystem::path& path, bool wait) {
   HANDLE file =
       ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -23,13 +23,28 @@ Result<FileLock> FileLock::Acquire(const std::filesystem::path& path) {
   if (file == INVALID_HANDLE_VALUE)
     return Fail(LockError("open lock file", path, ::GetLastError()));
   OVERLAPPED at{};
-  // Waits: without LOCKFILE_FAIL_IMMEDIATELY the call returns once the lock is ours.
-  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+  // Without LOCKFILE_FAIL_IMMEDIATELY the call returns once the lock is ours.
+  DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (!::LockFileEx(file, flags, 0, 1, 0, &at)) {
     DWORD code = ::GetLastError();
     ::CloseHandle(file);
+    if (code == ERROR_LOCK_VIOLATION) return INVALID_HANDLE_VALUE;
     return Fail(LockError("lock", path, code));
   }
+  return file;
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::Acquire(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(HANDLE file, Lock(path, /*wait=*/true));
   return FileLock(reinterpret_cast<intptr_t>(file));
+}
+
+Result<std::optional<FileLock>> FileLock::TryAcquire(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(HANDLE file, Lock(path, /*wait=*/false));
+  if (file == INVALID_HANDLE_VALUE) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(reinterpret_cast<intptr_t>(file)));
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
