@@ -14,7 +14,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 # Every wait is for a state; the limit only ends a journey that never gets there.
-LIMIT = float(os.environ.get("ZK_JOURNEY_WAIT", "60"))
+LIMIT = float(os.environ.get("ZK_JOURNEY_WAIT", "40"))
 
 
 def wait_for(what, predicate, limit=LIMIT):

@@ -98,7 +98,38 @@ class Platform(_Server):
             return _reply_json(h, 200, {"code": 0, "message": "ok", "data": {
                 "id": 7, "username": USERNAME, "email": "xm@example.com",
                 "roles": [{"slug": "student"}]}})
+        if path == "/api/mcp":
+            return self._mcp(h, req)
+        if path == "/api/v1/chapter/byId":
+            return _reply_json(h, 200, {"code": 0, "message": "ok", "data": {
+                "id": 5, "name": "Chapter-E", "syllabus": {"id": 3, "name": "Syllabus-E"}}})
         _reply_json(h, 404, {"code": 404, "message": "not found", "data": None})
+
+
+    # The platform's tool endpoint: MCP over HTTP (JSON-RPC), one tool.
+    TOOL = "study_summary"
+    TOOL_RESULT = "Studied 42 minutes today-P"
+
+    def _mcp(self, h, req):
+        msg = req.json() or {}
+        if "id" not in msg:  # a notification
+            h.send_response(202)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+            return
+        method = msg.get("method")
+        if method == "initialize":
+            result = {"protocolVersion": msg["params"].get("protocolVersion", "2025-06-18"),
+                      "capabilities": {"tools": {}},
+                      "serverInfo": {"name": "platform", "version": "1"}}
+        elif method == "tools/list":
+            result = {"tools": [{"name": self.TOOL, "description": "The user's study summary.",
+                                 "inputSchema": {"type": "object", "properties": {}}}]}
+        elif method == "tools/call":
+            result = {"content": [{"type": "text", "text": self.TOOL_RESULT}]}
+        else:
+            result = {}
+        _reply_json(h, 200, {"jsonrpc": "2.0", "id": msg["id"], "result": result})
 
 
 class Turn:

@@ -67,6 +67,12 @@ class Journeys(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        # What the fakes received, for reading a failure.
+        for fake, name in ((cls.platform, "platform"), (cls.gateway, "gateway")):
+            with open(os.path.join(OUT, name + "_requests.txt"), "w") as f:
+                for r in fake.seen():
+                    f.write("%s %s\n%s\n\n" % (r.method, r.path,
+                                                  r.body.decode("utf-8", "replace")))
         if cls.app:
             cls.app.kill()
         cls.wm.terminate()
@@ -101,6 +107,10 @@ class Journeys(unittest.TestCase):
     @classmethod
     def start(cls, tag=None, bus=True):
         cls.runs += 1
+        # A journey that failed may leave its program running; the next
+        # journey starts from a closed program.
+        if tag in ("first", "restart", "nobus-first") and cls.app is not None:
+            cls.app.kill()
         return desktop.Program(PROGRAM, cls.env(bus), OUT, tag or "run%d" % cls.runs)
 
     def main_window_up(self):
@@ -126,6 +136,32 @@ class Journeys(unittest.TestCase):
 
     def wait_shown(self, fragment, limit=desktop.LIMIT):
         return wait_for("%r shown in the window" % fragment, lambda: self.shown(fragment), limit)
+
+    def fields(self):
+        return [n for n in self.app.nodes() if n.acc.get_state_set().contains(EDITABLE)]
+
+    def fill(self, index, value):
+        """Types `value` into the index'th input field and checks it landed
+        there, as a person looks at what they typed (a field drawn anew while
+        the page settles loses what went into the old one)."""
+        for _ in range(3):
+            self.app.click(self.fields()[index])
+            self.app.key("ctrl+a", "BackSpace")
+            self.app.type(value)
+            try:
+                wait_for("the typed text", lambda: len(self.fields()[index].text) == len(value)
+                         and (self.fields()[index].role == "password text"
+                              or self.fields()[index].text == value), limit=5)
+                return
+            except AssertionError:
+                continue
+        self.fail("typing into field %d never held %r" % (index, value))
+
+    def sidebar_toggle(self, word):
+        """The sidebar's button that opens one of its lists ("▸ 历史 3")."""
+        return wait_for("the sidebar's %s toggle" % word, lambda: next(
+            (n for n in self.app.nodes() if n.role == "push button" and word in n.label()
+             and n.label().strip()[:1] in ("▸", "▾")), None))
 
     def send(self, message):
         self.app.click(self.composer())
@@ -160,22 +196,16 @@ class Journeys(unittest.TestCase):
         cls = self.__class__
         cls.app = self.start("first")
         app = cls.app
-        wait_for("the sign-in form", lambda: len(
-            [n for n in app.nodes() if n.acc.get_state_set().contains(EDITABLE)]) >= 2)
-        user, password = [n for n in app.nodes()
-                          if n.acc.get_state_set().contains(EDITABLE)][:2]
-        app.click(user)
-        app.type(fakes.USERNAME)
-        app.click(password)
-        app.type("wrong-pass-3")
+        wait_for("the sign-in form", lambda: len(self.fields()) >= 2)
+        self.wait_shown("未登录")  # the page has asked whether anyone is signed in
+        self.fill(0, fakes.USERNAME)
+        self.fill(1, "wrong-pass-3")
         app.key("Return")
         self.wait_shown(fakes.REFUSAL)
         with open(os.path.join(self.data, "config.json"), "rb") as f:
             self.assertNotIn(b"token", f.read().lower(), "a refused sign-in stored something")
 
-        app.click(password)
-        app.key("ctrl+a", "BackSpace")
-        app.type(fakes.PASSWORD)
+        self.fill(1, fakes.PASSWORD)
         app.key("Return")
         self.main_window_up()
         # A new user's empty history says so once it has loaded; the page
@@ -202,10 +232,13 @@ class Journeys(unittest.TestCase):
     def test_2_new_conversation_streams_with_tool_cards(self):
         app = self.app
         turn = self.gateway.script("journey-A", fakes.Turn([
-            fakes.calls(("ls", {"path": "."}), ("user_get", {})),
+            fakes.calls(("ls", {"path": "."}), (fakes.Platform.TOOL, {})),
             fakes.text("First part of the answer", ", second part **done-A**.", hold=True),
         ]))
-        before = len(self.platform.seen(lambda r: r.path == "/api/v1/user"))
+        def tool_calls():
+            return [r for r in self.platform.seen(lambda r: r.path.startswith("/api/mcp"))
+                    if (r.json() or {}).get("method") == "tools/call"]
+
         app.click(self.main_window_up())
         self.send("journey-A please list my files")
         wait_for("the answer's first piece", turn.held.is_set)
@@ -215,17 +248,17 @@ class Journeys(unittest.TestCase):
         # cards are on the screen (checked apart so that the rest still runs).
         for what, fragment in (("the user's row", "journey-A please list my files"),
                                ("the local tool's card", "ls"),
-                               ("the platform tool's card", "user_get")):
+                               ("the platform tool's card", fakes.Platform.TOOL)):
             with self.subTest(live=what):
                 self.wait_shown(fragment, limit=10)
-        self.assertGreater(len(self.platform.seen(lambda r: r.path == "/api/v1/user")), before,
-                           "the platform tool never reached the platform")
+        self.assertTrue(tool_calls(), "the platform tool never reached the platform")
         turn.release.set()
         self.wait_shown("done-A")
         # The model's second request carries both tools' results.
         second = self.gateway.agent_requests()[-1].json()
         roles = [m.get("role") for m in second["messages"]]
         self.assertEqual(roles.count("tool"), 2, roles)
+        self.assertIn(fakes.Platform.TOOL_RESULT, json.dumps(second["messages"]))
         self.assertEqual(self.gateway.agent_requests()[-1].headers.get("Authorization"),
                          "Bearer " + GATEWAY_KEY)
         # The history list holds the conversation once the turn ends.
@@ -277,6 +310,31 @@ class Journeys(unittest.TestCase):
                       "the stored memory did not reach the next conversation's request")
 
     @journey
+    def test_3c_a_note_made_by_a_tool_opens(self):
+        app = self.app
+        self.gateway.script("journey-E", fakes.Turn([
+            fakes.calls(("note_create", {"title": "Note-E mitosis", "syllabus_id": 3,
+                                         "chapter_id": 5,
+                                         "content": "# Mitosis-E\n\nprophase-E comes first."})),
+            fakes.text("Filed-E", hold=True)]))
+        self.send("journey-E file a note on mitosis")
+        wait_for("the answer's first piece", lambda: self.gateway.scripts["journey-E"].held.is_set())
+        with self.subTest(live="the note's card and its open button"):
+            self.wait_shown("Note-E mitosis", limit=10)
+            app.wait_node("the open-note button", limit=10, role="push button", name="打开笔记")
+        self.gateway.scripts["journey-E"].release.set()
+        self.wait_shown("Filed-E")
+        # The sidebar's notes list holds it, filed under the platform's chapter.
+        app.click(self.sidebar_toggle("笔记"))
+        row = app.wait_node("the note in the sidebar", role="push button",
+                            contains="Note-E mitosis")
+        self.assertIsNotNone(self.shown("Chapter-E"))
+        app.click(row)
+        self.wait_shown("prophase-E comes first.")
+        app.key("Escape")
+        app.click(self.sidebar_toggle("历史"))
+
+    @journey
     def test_4_second_launch_close_to_tray_and_quit(self):
         app = self.app
         wait_for("the main window", lambda: app.window_ids())
@@ -306,7 +364,7 @@ class Journeys(unittest.TestCase):
             (n for n in app.nodes() if n.role == "push button" and "journey-A" in n.label()),
             None))
         app.click(row)
-        for fragment in ("journey-A please list my files", "done-A", "ls", "user_get",
+        for fragment in ("journey-A please list my files", "done-A", "ls", fakes.Platform.TOOL,
                          "Partial-B so far", "journey-C and now", "Next turn works-C"):
             self.wait_shown(fragment)
         self.gateway.script("journey-D", fakes.Turn([fakes.text("Remembered-D")]))
