@@ -239,6 +239,7 @@ class Journeys(unittest.TestCase):
             return [r for r in self.platform.seen(lambda r: r.path.startswith("/api/mcp"))
                     if (r.json() or {}).get("method") == "tools/call"]
 
+        self.addCleanup(turn.release.set)  # a failed check leaves no turn running
         app.click(self.main_window_up())
         self.send("journey-A please list my files")
         wait_for("the answer's first piece", turn.held.is_set)
@@ -251,9 +252,9 @@ class Journeys(unittest.TestCase):
                                ("the platform tool's card", fakes.Platform.TOOL)):
             with self.subTest(live=what):
                 self.wait_shown(fragment, limit=10)
-        self.assertTrue(tool_calls(), "the platform tool never reached the platform")
         turn.release.set()
         self.wait_shown("done-A")
+        self.assertTrue(tool_calls(), "the platform tool never reached the platform")
         # The model's second request carries both tools' results.
         second = self.gateway.agent_requests()[-1].json()
         roles = [m.get("role") for m in second["messages"]]
@@ -273,6 +274,7 @@ class Journeys(unittest.TestCase):
         app = self.app
         turn = self.gateway.script("journey-B", fakes.Turn([
             fakes.text("Partial-B so far", " never-shown-B", hold=True)]))
+        self.addCleanup(turn.release.set)
         self.send("journey-B tell me a long story")
         wait_for("the held answer", turn.held.is_set)
         self.wait_shown("Partial-B so far")
@@ -317,6 +319,7 @@ class Journeys(unittest.TestCase):
                                          "chapter_id": 5,
                                          "content": "# Mitosis-E\n\nprophase-E comes first."})),
             fakes.text("Filed-E", hold=True)]))
+        self.addCleanup(self.gateway.scripts["journey-E"].release.set)
         self.send("journey-E file a note on mitosis")
         wait_for("the answer's first piece", lambda: self.gateway.scripts["journey-E"].held.is_set())
         with self.subTest(live="the note's card and its open button"):
