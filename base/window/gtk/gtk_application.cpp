@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "base/fs/atomic_write.h"
+#include "base/fs/file_lock.h"
 #include "base/json/writer.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/dbus_notifications.h"
@@ -68,6 +70,7 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   WebKitWebContext* context = nullptr;
   std::thread::id ui_thread;
   bool own_activation_seen = false;
+  std::optional<base::fs::FileLock> instance_lock;  // held until the process ends
 
   std::mutex hooks_mu;  // guards the hooks below
   std::function<void()> second_launch;
@@ -705,10 +708,26 @@ base::Result<bool> GtkApp::Register() {
     return base::Fail("register application: " + message);
   }
   if (g_application_get_is_remote(G_APPLICATION(state_->app))) {
-    g_application_activate(G_APPLICATION(state_->app));
+    // Running a remote instance activates the first process, waits until the
+    // call has gone out and unregisters from the bus before it returns.
+    g_application_run(G_APPLICATION(state_->app), 0, nullptr);
     return true;
   }
-  return false;
+  // With no session bus every process is its own primary instance: the lock
+  // in the data folder keeps a second one off the stores.
+  if (state_->options.instance_lock.empty()) return false;
+  ASSIGN_OR_RETURN(std::optional<base::fs::FileLock> lock,
+                   base::fs::FileLock::TryAcquire(state_->options.instance_lock),
+                   "single-instance lock");
+  if (lock.has_value()) {
+    state_->instance_lock.emplace(std::move(*lock));
+    return false;
+  }
+  fmt::print(stderr,
+             "{} is already running with this data folder (the lock {} is held); "
+             "this copy ends\n",
+             state_->options.name, state_->options.instance_lock.string());
+  return true;
 }
 
 base::Status GtkApp::Run() {

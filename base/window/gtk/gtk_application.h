@@ -44,6 +44,10 @@ struct GtkOptions {
   CallHandler calls;
   // Where the web views keep their storage; empty: WebKit's default.
   std::filesystem::path storage_dir;
+  // A lock file in the program's data folder, held for the process's life:
+  // one process per data folder even with no session bus (or another one).
+  // Empty: the session bus alone decides.
+  std::filesystem::path instance_lock;
   // Opens an http(s) address in the system browser; default: the desktop's handler.
   std::function<void(const std::string& url)> open_browser;
   std::string icon_png;
@@ -59,9 +63,11 @@ class GtkApp : public Application {
   static base::Result<std::unique_ptr<GtkApp>> Create(GtkOptions options);
   ~GtkApp() override;
 
-  // Registers the application on the session bus. True when another process
-  // of the program already runs: it has been asked to surface its window and
-  // this process should end with code 0.
+  // Registers the application on the session bus and takes the instance
+  // lock. True when another process of the program already runs: it has been
+  // asked to surface its window when the bus reaches it (a note on standard
+  // error says so when only the lock found it), and this process should end
+  // with code 0.
   base::Result<bool> Register();
   // Runs the event loop until Quit; the application is held, so it runs with
   // no window shown.

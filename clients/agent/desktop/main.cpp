@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
   };
   options.calls = shell::GateCalls(*hub);
   options.icon_png = icon;
-  if (auto data = desktop::paths::DataDir(); data) options.storage_dir = *data / "webview";
+  if (auto data = desktop::paths::DataDir(); data) {
+    options.storage_dir = *data / "webview";
+    options.instance_lock = *data / ".instance.lock";
+  }
 
   auto app = base::window::GtkApp::Create(std::move(options));
   if (!app) {
