@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/websearch/decode_text.h"
+#include "base/charset/decode_text.h"
 #include "engine/websearch/evidence.h"
 #include "engine/websearch/html_text.h"
 
@@ -70,7 +70,8 @@ BENCHMARK(BM_ExtractAndConvertThreeAtOnce)
 void BM_DecodeWindows1252(benchmark::State& state) {
   std::string body(4 << 20, 'a');
   for (size_t i = 0; i < body.size(); i += 7) body[i] = '\xE9';
-  for (auto _ : state) benchmark::DoNotOptimize(DecodeText(body, "text/html; charset=latin1"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(base::charset::DecodeText(body, "text/html; charset=latin1"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_DecodeWindows1252)->Unit(benchmark::kMillisecond);
@@ -78,7 +79,7 @@ BENCHMARK(BM_DecodeWindows1252)->Unit(benchmark::kMillisecond);
 void BM_DecodeUtf8Sniffed(benchmark::State& state) {
   std::string body;
   while (body.size() < (4u << 20)) body += "Größe café naïve 光合作用. ";
-  for (auto _ : state) benchmark::DoNotOptimize(DecodeText(body, "text/html"));
+  for (auto _ : state) benchmark::DoNotOptimize(base::charset::DecodeText(body, "text/html"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_DecodeUtf8Sniffed)->Unit(benchmark::kMillisecond);

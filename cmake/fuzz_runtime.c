@@ -8,7 +8,14 @@
  * table of 8-bit counters, indexed by a hash of the two blocks' addresses.
  * libFuzzer reads the table as it reads clang's inline counters: it is
  * registered, with a table of made-up "PCs" of the same length, at start-up.
- * The edges found are what its log shows as "cov:". */
+ * The edges found are what its log shows as "cov:".
+ *
+ * The numbers must not change from one process to the next, or every fork
+ * job counts different edges and a corpus keeps inputs that add nothing: a
+ * block is hashed by its offset from the executable's load address (all the
+ * covered code is linked into the executable, which moves as a whole under
+ * address randomisation), and the previous block is forgotten before each
+ * input (the link wraps LLVMFuzzerTestOneInput, see zk_fuzz). */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -19,19 +26,31 @@ static uint8_t counters[kCounters] __attribute__((aligned(4096)));
 static uintptr_t pcs[2 * kCounters];
 static __thread uintptr_t previous;
 
+/* Where the linker put the start of the executable, at run time. */
+extern const char __executable_start[];
+
 void __sanitizer_cov_8bit_counters_init(uint8_t* begin, uint8_t* end);
 void __sanitizer_cov_pcs_init(const uintptr_t* begin, const uintptr_t* end);
+int __real_LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 __attribute__((no_sanitize_coverage, no_sanitize_address, no_sanitize_undefined)) void
 __sanitizer_cov_trace_pc(void) {
   /* Fibonacci hashing of the return address, which is unique per block. */
-  uintptr_t block = ((uintptr_t)__builtin_return_address(0) * UINT64_C(0x9E3779B97F4A7C15)) >>
-                    (64 - kLogCounters);
+  uintptr_t offset = (uintptr_t)__builtin_return_address(0) - (uintptr_t)__executable_start;
+  uintptr_t block = (offset * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - kLogCounters);
   uint8_t* counter = &counters[block ^ previous];
   /* Saturating: a count that wraps to 0 would read as an edge never taken. */
   if (*counter != 255) ++*counter;
   /* Shifted, so that A->B and B->A, and A->A and B->B, count apart. */
   previous = block >> 1;
+}
+
+/* Each input starts from no previous block, so the edges it counts do not
+ * depend on where the input before it ended. */
+__attribute__((no_sanitize_coverage)) int __wrap_LLVMFuzzerTestOneInput(const uint8_t* data,
+                                                                        size_t size) {
+  previous = 0;
+  return __real_LLVMFuzzerTestOneInput(data, size);
 }
 
 __attribute__((constructor, no_sanitize_coverage)) static void RegisterCounters(void) {

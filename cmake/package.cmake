@@ -141,6 +141,9 @@ function(zk_fuzz)
     endif()
   endforeach()
   target_link_libraries(${target} PRIVATE ${cover_objects} ${F_DEPS} ${ZK_LIBFUZZER})
+  # libFuzzer calls the target through cmake/fuzz_runtime.c, which resets the
+  # edge tracking before each input.
+  target_link_options(${target} PRIVATE -Wl,--wrap=LLVMFuzzerTestOneInput)
   set_property(GLOBAL APPEND PROPERTY ZK_FUZZ_TARGETS ${target})
   if(NOT F_SECONDS)
     set(F_SECONDS 5)

@@ -11,6 +11,7 @@
 #include "base/json/number_text.h"
 #include "base/json/reader.h"
 #include "base/text/ascii.h"
+#include "base/text/quote.h"
 
 namespace base::json {
 namespace {
@@ -209,7 +210,8 @@ Value::Value(double d) {
 
 Result<Value> Value::Number(std::string_view text) {
   if (!internal::IsNumberText(text)) {
-    return Fail(fmt::format("json: invalid number {:?}", text), ErrorKind::kParse);
+    return Fail(fmt::format("json: invalid number {}", base::text::QuoteForMessage(text)),
+                ErrorKind::kParse);
   }
   Value v;
   v.data_ = NumberRep{std::string(text)};

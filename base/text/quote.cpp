@@ -1,5 +1,6 @@
 #include "base/text/quote.h"
 
+#include "base/text/truncate.h"
 #include "base/text/unicode.h"
 #include "base/text/utf8.h"
 
@@ -73,6 +74,11 @@ std::string Quote(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+std::string QuoteForMessage(std::string_view s) {
+  if (s.size() <= kMessageQuoteMaxBytes) return Quote(s);
+  return Quote(TruncateToBytes(s, kMessageQuoteMaxBytes)) + "\u2026";
 }
 
 }  // namespace base::text

@@ -4,6 +4,7 @@
 #ifndef BASE_TEXT_QUOTE_H_
 #define BASE_TEXT_QUOTE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ namespace base::text {
 // kept, other characters as \uXXXX or \UXXXXXXXX, and each invalid UTF-8 byte
 // as \xXX. Hex digits are lower case.
 std::string Quote(std::string_view s);
+
+// The longest input QuoteForMessage shows before cutting it.
+inline constexpr size_t kMessageQuoteMaxBytes = 256;
+
+// Quote for text from outside (a file, a reply, a database row) shown in an
+// error message: the same literal for short text, but a text longer than
+// kMessageQuoteMaxBytes is cut at a character boundary and the literal is
+// followed by "…", so a huge or hostile input cannot blow up the message.
+std::string QuoteForMessage(std::string_view s);
 
 }  // namespace base::text
 

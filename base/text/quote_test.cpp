@@ -44,5 +44,23 @@ TEST(QuoteTest, MatchesGoQuoting) {
   }
 }
 
+TEST(QuoteForMessageTest, CutsLongTextAtACharacterBoundary) {
+  struct Case {
+    std::string input;
+    std::string want;
+  };
+  const std::string limit(kMessageQuoteMaxBytes, 'a');
+  const std::vector<Case> cases = {
+      {"a\xCC", R"("a\xcc")"},
+      {limit, "\"" + limit + "\""},
+      {limit + "b", "\"" + limit + "\"\u2026"},
+      // A character straddling the limit is left out whole.
+      {limit.substr(1) + "\xC3\xA9", "\"" + limit.substr(1) + "\"\u2026"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuoteForMessage(c.input), c.want) << c.want;
+  }
+}
+
 }  // namespace
 }  // namespace base::text

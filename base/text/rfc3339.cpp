@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/text/quote.h"
+
 namespace base::text {
 namespace {
 
@@ -45,7 +47,7 @@ std::string FormatAt(Time t, seconds offset, bool fraction, bool zulu) {
 }
 
 Error ParseError(std::string_view text, std::string_view why) {
-  return Error(fmt::format("parse time {:?}: {}", text, why), ErrorKind::kParse);
+  return Error(fmt::format("parse time {}: {}", QuoteForMessage(text), why), ErrorKind::kParse);
 }
 
 // Reads exactly `n` digits at `pos`.

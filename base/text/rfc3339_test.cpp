@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text/utf8.h"
+
 namespace base::text {
 namespace {
 
@@ -139,6 +141,32 @@ TEST(ParseRfc3339Test, Refuses) {
     EXPECT_EQ(t.error().kind(), ErrorKind::kParse);
     EXPECT_TRUE(t.error().message().starts_with("parse time \"")) << t.error().message();
   }
+}
+
+// The refused text is quoted into the message: bytes that are not UTF-8 (a
+// sequence cut short at the end, a lead byte that never starts one) come out
+// escaped, and a long text is cut, so the message stays short valid UTF-8.
+TEST(ParseRfc3339Test, QuotesRefusedTextSafely) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"\xcc", R"(parse time "\xcc": )"},
+      {"\xc0", R"(parse time "\xc0": )"},
+      {"2024-03-05T06:07:09Z\xe2\x82", R"(parse time "2024-03-05T06:07:09Z\xe2\x82": )"},
+  };
+  for (const Case& c : cases) {
+    // A heap block of exactly the text's size, so reading past it is caught.
+    std::vector<char> bytes(c.text.begin(), c.text.end());
+    auto t = ParseRfc3339(std::string_view(bytes.data(), bytes.size()));
+    ASSERT_FALSE(t);
+    EXPECT_TRUE(t.error().message().starts_with(c.want)) << t.error().message();
+    EXPECT_TRUE(IsValidUtf8(t.error().message())) << t.error().message();
+  }
+  auto t = ParseRfc3339(std::string(100000, '9'));
+  ASSERT_FALSE(t);
+  EXPECT_LT(t.error().message().size(), 400U);
 }
 
 TEST(ParseRfc3339Test, RoundTripsFormattedTimes) {

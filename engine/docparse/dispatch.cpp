@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text/quote.h"
 #include "engine/docparse/docparse.h"
 #include "engine/docparse/readers.h"
 
@@ -55,8 +56,8 @@ base::Result<std::string> ParseLegacyOffice(std::string_view path, std::string_v
     return text;
   }
   return base::Fail(NoText(fmt::format(
-      "OLE compound file with unsupported extension {:?} (expected .doc/.xls/.ppt \u2026)",
-      BaseOrExt(path))));
+      "OLE compound file with unsupported extension {} (expected .doc/.xls/.ppt \u2026)",
+      base::text::QuoteForMessage(BaseOrExt(path)))));
 }
 
 }  // namespace internal
@@ -71,7 +72,7 @@ base::Result<std::string> ExtractText(std::string_view path, std::string_view da
     return internal::ParseLegacyOffice(path, data, budget);
   }
   std::string ext = Lower(Extension(path));
-  if (ext == ".htm" || ext == ".html" || ext == ".xhtml") return internal::StripHTML(data);
+  if (ext == ".htm" || ext == ".html" || ext == ".xhtml") return internal::HtmlText(data);
   if (LooksLikePlainText(data)) return std::string(data);
   return base::Fail(internal::NoText(fmt::format("unsupported binary file ({})", BaseOrExt(path))));
 }

@@ -1,6 +1,8 @@
 #include <cctype>
 
+#include "base/charset/decode_text.h"
 #include "base/text/trim.h"
+#include "base/text/utf8.h"
 #include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {
@@ -49,6 +51,14 @@ std::string StripHTML(std::string_view html) {
     ++i;
   }
   return std::string(base::text::TrimSpace(out));
+}
+
+std::string HtmlText(std::string_view html) {
+  auto decoded = base::charset::DecodeText(html, "");
+  // Without a converter for the declared charset the bytes are read as UTF-8,
+  // each byte that is not replaced, so the text is UTF-8 all the same.
+  if (!decoded) return StripHTML(base::text::ReplaceInvalidUtf8(html));
+  return StripHTML(*decoded);
 }
 
 }  // namespace engine::docparse::internal

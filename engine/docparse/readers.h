@@ -22,6 +22,9 @@ base::Error NoText(std::string what);
 base::Result<std::string> ReadWholeFile(const std::string& path);
 
 std::string StripHTML(std::string_view html);
+// The text of an HTML file or EPUB chapter as UTF-8: its bytes decoded by the
+// charset it declares or the one sniffed from its bytes, then stripped.
+std::string HtmlText(std::string_view html);
 
 base::Result<std::string> ParsePDF(const std::string& path, Budget& budget);
 base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view path,

@@ -78,7 +78,7 @@ base::Result<std::string> ParseEPUB(ZipArchive& archive, Budget& budget) {
       if (html.error().Is(base::ErrorKind::kTooLarge)) return base::Fail(std::move(html).error());
       continue;
     }
-    std::string chapter = StripHTML(*html);
+    std::string chapter = HtmlText(*html);
     if (chapter.empty()) continue;
     if (!text.empty()) text += "\n\n";
     text += chapter;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/charset/decode_text.h"
 #include "base/fs/io.h"
 #include "base/sync/semaphore.h"
 #include "base/text/quote.h"
@@ -19,7 +20,6 @@
 #include "base/text/utf8.h"
 #include "engine/docparse/docparse.h"
 #include "engine/websearch/client.h"
-#include "engine/websearch/decode_text.h"
 #include "engine/websearch/html_text.h"
 #include "engine/websearch/provider.h"
 
@@ -87,7 +87,7 @@ std::string PathOf(std::string_view address) {
 }
 
 void ExtractHTML(StoredURL& out, std::string_view body) {
-  auto decoded = DecodeText(body, out.mime_type);
+  auto decoded = base::charset::DecodeText(body, out.mime_type);
   if (!decoded.has_value()) {
     out.error = decoded.error().message();
     return;
@@ -166,7 +166,7 @@ void ExtractDoc(StoredURL& out, std::string_view body) {
   }
   if (type.starts_with("text/") || Contains(type, "json") || Contains(type, "xml") ||
       Contains(type, "csv") || Contains(type, "javascript")) {
-    auto decoded = DecodeText(body, out.mime_type);
+    auto decoded = base::charset::DecodeText(body, out.mime_type);
     if (!decoded.has_value()) {
       out.error = decoded.error().message();
       return;
@@ -464,7 +464,7 @@ StoredURL Client::FetchOne(const base::Context& ctx, std::string_view address,
   bool raw = mode == "raw";
   if (out.status < 200 || out.status > 299) {
     if (raw) {
-      auto decoded = DecodeText(*body, out.mime_type);
+      auto decoded = base::charset::DecodeText(*body, out.mime_type);
       if (decoded.has_value()) {
         out.content = std::move(*decoded);
         out.via = "raw";
@@ -474,7 +474,7 @@ StoredURL Client::FetchOne(const base::Context& ctx, std::string_view address,
     return out;
   }
   if (raw) {
-    auto decoded = DecodeText(*body, out.mime_type);
+    auto decoded = base::charset::DecodeText(*body, out.mime_type);
     if (!decoded.has_value()) {
       out.error = decoded.error().message();
       return out;

@@ -457,11 +457,10 @@ TEST_F(FetchTest, NothingReadableStoresNothing) {
 }
 
 TEST_F(FetchTest, EncodedPages) {
-  server_.On("/sjis", Typed(SourceFile("engine/websearch/testdata/fetch/shift_jis.html"),
+  server_.On("/sjis", Typed(SourceFile("base/charset/testdata/shift_jis.html"),
                             "text/html; charset=Shift_JIS"));
-  server_.On("/gbk", Typed(SourceFile("engine/websearch/testdata/fetch/gbk.html"), "text/html"));
-  server_.On("/1252",
-             Typed(SourceFile("engine/websearch/testdata/fetch/windows_1252.html"), "text/html"));
+  server_.On("/gbk", Typed(SourceFile("base/charset/testdata/gbk.html"), "text/html"));
+  server_.On("/1252", Typed(SourceFile("base/charset/testdata/windows_1252.html"), "text/html"));
   auto got =
       client_->Fetch(Bg(), server_.Url("/sjis"), {server_.Url("/gbk"), server_.Url("/1252")}, "");
   ASSERT_THAT(got, IsOk());

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/charset/decode_text.h"
 #include "base/text/utf8.h"
-#include "engine/websearch/decode_text.h"
 #include "engine/websearch/html_text.h"
 
 namespace {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 "text/plain; charset=x-user-defined"};
   std::string_view type = kTypes[data[0] % (sizeof(kTypes) / sizeof(kTypes[0]))];
   std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
-  auto text = DecodeText(body, type);
+  auto text = base::charset::DecodeText(body, type);
   if (!text.has_value()) return 0;
   Check(base::text::IsValidUtf8(*text), "decoded text is not UTF-8");
   (void)DocumentTitle(*text);  // only its safety matters here

@@ -18,7 +18,15 @@ namespace json = base::json;
 
 base::Error TavilyError(std::string message) { return base::Error("tavily: " + message); }
 
-std::optional<std::vector<Result>> DecodeReply(std::string_view body) {
+json::Value StringArray(const std::vector<std::string>& items) {
+  json::Array out;
+  for (const std::string& s : items) out.emplace_back(s);
+  return json::Value(std::move(out));
+}
+
+}  // namespace
+
+std::optional<std::vector<Result>> DecodeTavilyReply(std::string_view body) {
   auto parsed = json::Parse(body);
   if (!parsed.has_value() || !parsed->is_object()) return std::nullopt;
   const json::Array* results = nullptr;
@@ -43,14 +51,6 @@ std::optional<std::vector<Result>> DecodeReply(std::string_view body) {
   }
   return out;
 }
-
-json::Value StringArray(const std::vector<std::string>& items) {
-  json::Array out;
-  for (const std::string& s : items) out.emplace_back(s);
-  return json::Value(std::move(out));
-}
-
-}  // namespace
 
 std::string DefaultTavilyEndpoint() { return std::string("https://") + ZK_TAVILY_HOST + "/search"; }
 
@@ -110,7 +110,7 @@ base::Result<std::vector<Result>> TavilyProvider::Search(const base::Context& ct
         TavilyError(fmt::format("key rejected (HTTP {}): {}", status, SnippetOf(reply, 200))));
   }
   if (status == 200) {
-    std::optional<std::vector<Result>> results = DecodeReply(reply);
+    std::optional<std::vector<Result>> results = DecodeTavilyReply(reply);
     if (!results) return base::Fail(TavilyError("unreadable reply: " + SnippetOf(reply, 200)));
     return std::move(*results);
   }

@@ -5,13 +5,20 @@
 #define ENGINE_WEBSEARCH_TAVILY_PROVIDER_H_
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/websearch/provider.h"
 
 namespace engine::websearch {
+
+// The results of a search reply body: those without an address are left
+// out and a blank title becomes the address's host; nullopt when the body is
+// not the reply's shape.
+std::optional<std::vector<Result>> DecodeTavilyReply(std::string_view body);
 
 // "https://<tavily host>/search"; the host is a build setting.
 std::string DefaultTavilyEndpoint();

@@ -224,14 +224,18 @@ base::Result<std::vector<Vector>> OpenAIEmbedder::EmbedBatch(
   if (response->status != 200) {
     return base::Fail(fmt::format("embeddings API {}: {}", response->status, response->body));
   }
-  ASSIGN_OR_RETURN(Reply reply, DecodeReply(response->body));
+  return DecodeEmbeddingsReply(response->body, batch.size());
+}
+
+base::Result<std::vector<Vector>> DecodeEmbeddingsReply(std::string_view body, size_t texts) {
+  ASSIGN_OR_RETURN(Reply reply, DecodeReply(body));
   if (reply.has_error) return base::Fail("embeddings API error: " + reply.error_message);
 
-  std::vector<Vector> vectors(batch.size());
+  std::vector<Vector> vectors(texts);
   for (Item& item : reply.data) {
-    if (item.index < 0 || item.index >= static_cast<int64_t>(batch.size())) {
+    if (item.index < 0 || item.index >= static_cast<int64_t>(texts)) {
       return base::Fail(
-          fmt::format("embeddings API returned index {} for {} texts", item.index, batch.size()),
+          fmt::format("embeddings API returned index {} for {} texts", item.index, texts),
           base::ErrorKind::kParse);
     }
     // A later item naming the same position wins.

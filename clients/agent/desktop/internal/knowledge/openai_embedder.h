@@ -12,6 +12,7 @@
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_OPENAI_EMBEDDER_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,12 @@ class OpenAIEmbedder final : public Embedder {
 // ends with "/v1" or contains "/v1/", then "/embeddings". Slashes are kept as
 // given ("http://h/" gives "http://h//v1/embeddings").
 std::string EmbeddingsUrl(std::string_view base_url);
+
+// The vectors of a 200 reply to a request of `texts` texts, each at the
+// position its item's index names (an empty vector where no item names one).
+// The reply's own error, an index out of range or a field of the wrong type
+// fails.
+base::Result<std::vector<Vector>> DecodeEmbeddingsReply(std::string_view body, size_t texts);
 
 // A transient failure worth another attempt: a network-level failure of the
 // HTTP client, or an error text containing "429", "500", "502", "503", "504",

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/json/typed_read.h"
+#include "base/text/quote.h"
 
 namespace desktop::memory::internal {
 namespace {
@@ -33,9 +34,9 @@ std::string_view TypeName(const Value& v) {
 }
 
 base::Status TypeError(const Value& v, std::string_view key, std::string_view want) {
-  return base::Fail(
-      fmt::format("json: cannot unmarshal {} into field {:?} of type {}", TypeName(v), key, want),
-      base::ErrorKind::kParse);
+  return base::Fail(fmt::format("json: cannot unmarshal {} into field {} of type {}", TypeName(v),
+                                base::text::QuoteForMessage(key), want),
+                    base::ErrorKind::kParse);
 }
 
 // The member, or nullptr when absent or null.

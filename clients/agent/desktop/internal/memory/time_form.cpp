@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/text/quote.h"
+
 namespace desktop::memory {
 namespace {
 
@@ -13,7 +15,8 @@ using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
 base::Error ParseError(std::string_view text, std::string_view why) {
-  return base::Error(fmt::format("parse time {:?}: {}", text, why), base::ErrorKind::kParse);
+  return base::Error(fmt::format("parse time {}: {}", base::text::QuoteForMessage(text), why),
+                     base::ErrorKind::kParse);
 }
 
 // Reads exactly `n` digits at `pos`.

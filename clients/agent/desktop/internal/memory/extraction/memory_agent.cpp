@@ -10,6 +10,7 @@
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/memory/engine/context_pack.h"
+#include "clients/agent/desktop/internal/memory/extraction/extraction_reply.h"
 #include "clients/agent/desktop/internal/memory/json_fields.h"
 
 namespace desktop::memory {
@@ -137,50 +138,6 @@ std::string_view StripFences(std::string_view s) {
   return base::text::TrimSpace(s);
 }
 
-struct DecodedChange {
-  FactChange change;
-  int64_t expires_in_days = 0;
-};
-
-Result<std::vector<DecodedChange>> DecodeChanges(const Value& root) {
-  std::vector<DecodedChange> out;
-  const Value* facts = base::json::Member(root, "facts");
-  if (facts == nullptr || facts->is_null()) return out;
-  if (!facts->is_array()) {
-    return Fail(Error("facts: expected an array", base::ErrorKind::kParse));
-  }
-  for (const Value& item : facts->AsArray()) {
-    DecodedChange d;
-    ASSIGN_OR_RETURN(d.change, FactChangeFromJson(item));
-    if (const Value* fact = base::json::Member(item, "fact"); fact != nullptr) {
-      RETURN_IF_ERROR(internal::ReadInt(*fact, "expires_in_days", &d.expires_in_days));
-    }
-    out.push_back(std::move(d));
-  }
-  return out;
-}
-
-Result<MemoryExtraction> Decode(std::string_view text, std::vector<DecodedChange>* changes) {
-  auto wrap = [](Error e) { return Fail(Error::Wrap("parse extraction", std::move(e))); };
-  auto root = base::json::Parse(text);
-  if (!root) return wrap(std::move(root.error()));
-  MemoryExtraction out;
-  if (root->is_null()) return out;
-  if (!root->is_object()) {
-    return wrap(Error("expected a JSON object", base::ErrorKind::kParse));
-  }
-  auto decoded = DecodeChanges(*root);
-  if (!decoded) return wrap(std::move(decoded.error()));
-  *changes = std::move(*decoded);
-  if (const Value* episode = base::json::Member(*root, "episode");
-      episode != nullptr && !episode->is_null()) {
-    auto e = EpisodeFromJson(*episode);
-    if (!e) return wrap(std::move(e.error()));
-    out.episode = std::move(*e);
-  }
-  return out;
-}
-
 std::string NormalizeAction(std::string_view action) {
   std::string a = base::text::ToUpperAscii(base::text::TrimSpace(action));
   if (a != "ADD" && a != "UPDATE" && a != "DELETE") return "ADD";
@@ -293,7 +250,8 @@ Result<MemoryExtraction> MemoryAgent::Extract(const Context& ctx, const TurnInpu
   if (!reply) return Fail(std::move(reply.error()));
 
   std::vector<DecodedChange> decoded;
-  ASSIGN_OR_RETURN(MemoryExtraction extraction, Decode(StripFences(*reply), &decoded));
+  ASSIGN_OR_RETURN(MemoryExtraction extraction,
+                   DecodeExtractionReply(StripFences(*reply), &decoded));
 
   const Time now = SystemNow();
   const std::string source = fmt::format("llm:{}:{}", turn.session_id, turn.message_id);

@@ -1,4 +1,4 @@
-#include "engine/websearch/decode_text.h"
+#include "base/charset/decode_text.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -11,7 +11,7 @@
 
 #include "base/text/utf8.h"
 
-namespace engine::websearch {
+namespace base::charset {
 namespace {
 
 struct Label {
@@ -526,4 +526,4 @@ base::Result<std::string> DecodeText(std::string_view body, std::string_view con
   return Convert(rest, encoding);
 }
 
-}  // namespace engine::websearch
+}  // namespace base::charset

@@ -1,16 +1,16 @@
-// Text decoding of fetched bodies by the encoding sniffing of the HTML
+// Text decoding of fetched bodies and HTML files by the encoding sniffing of the HTML
 // standard: a byte-order mark, then the Content-Type's charset, then a
 // charset declared in the first 1024 bytes, then UTF-8 when those bytes are
 // valid UTF-8 with non-ASCII bytes in them, else windows-1252.
-#ifndef ENGINE_WEBSEARCH_DECODE_TEXT_H_
-#define ENGINE_WEBSEARCH_DECODE_TEXT_H_
+#ifndef BASE_CHARSET_DECODE_TEXT_H_
+#define BASE_CHARSET_DECODE_TEXT_H_
 
 #include <string>
 #include <string_view>
 
 #include "base/error/error.h"
 
-namespace engine::websearch {
+namespace base::charset {
 
 // The canonical encoding name of a label of the Encoding standard
 // ("latin1" -> "windows-1252", "gb2312" -> "GBK"), matched without regard to
@@ -31,6 +31,6 @@ std::string SniffEncoding(std::string_view body, std::string_view content_type);
 // The body as UTF-8; "decode text: ..." when no converter serves it.
 base::Result<std::string> DecodeText(std::string_view body, std::string_view content_type);
 
-}  // namespace engine::websearch
+}  // namespace base::charset
 
-#endif  // ENGINE_WEBSEARCH_DECODE_TEXT_H_
+#endif  // BASE_CHARSET_DECODE_TEXT_H_

@@ -1,4 +1,4 @@
-#include "engine/websearch/decode_text.h"
+#include "base/charset/decode_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace engine::websearch {
+namespace base::charset {
 namespace {
 
 std::string SourceFile(const std::string& rel) {
@@ -25,7 +25,7 @@ std::string Lower(std::string s) {
 // labels_node.tsv holds, for every label of the table, what Node's
 // TextDecoder names it ("-" where Node has no decoder for it).
 TEST(EncodingForLabelTest, AgreesWithNodeTextDecoder) {
-  std::istringstream lines(SourceFile("engine/websearch/testdata/fetch/labels_node.tsv"));
+  std::istringstream lines(SourceFile("base/charset/testdata/labels_node.tsv"));
   std::string line;
   int checked = 0;
   while (std::getline(lines, line)) {
@@ -114,17 +114,17 @@ TEST(DecodeTextTest, Converts) {
 }
 
 TEST(DecodeTextTest, FixturePages) {
-  auto sjis = DecodeText(SourceFile("engine/websearch/testdata/fetch/shift_jis.html"),
+  auto sjis = DecodeText(SourceFile("base/charset/testdata/shift_jis.html"),
                          "text/html; charset=shift_jis");
   ASSERT_TRUE(sjis.has_value());
   EXPECT_THAT(*sjis, ::testing::HasSubstr("こんにちは、世界。"));
-  auto gbk = DecodeText(SourceFile("engine/websearch/testdata/fetch/gbk.html"), "");
+  auto gbk = DecodeText(SourceFile("base/charset/testdata/gbk.html"), "");
   ASSERT_TRUE(gbk.has_value());
   EXPECT_THAT(*gbk, ::testing::HasSubstr("北京是中国的首都"));
-  auto cp = DecodeText(SourceFile("engine/websearch/testdata/fetch/windows_1252.html"), "");
+  auto cp = DecodeText(SourceFile("base/charset/testdata/windows_1252.html"), "");
   ASSERT_TRUE(cp.has_value());
   EXPECT_THAT(*cp, ::testing::HasSubstr("Naïve café — “quoted” €5."));
 }
 
 }  // namespace
-}  // namespace engine::websearch
+}  // namespace base::charset
