@@ -7,11 +7,14 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/http/client.h"
 #include "base/log/log.h"
 #include "base/testing/test_server.h"
 #include "engine/provider/anthropic/anthropic.h"
@@ -121,6 +124,56 @@ void StreamOverLoopback(benchmark::State& state, const std::string& body, int64_
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A delta's cost in a client against the same reply read over loopback by
+// the HTTP client alone (no parsing, no hand-over), alternated in one run:
+// the medians of both per delta, and their ratio.
+void BM_DeltaCostAgainstRawRead(benchmark::State& state) {
+  base::log::SetLevel(base::log::Level::kWarn);
+  constexpr int kDeltas = 100'000;
+  const std::string body = SmallDeltas(kDeltas);
+  base::testing::TestServer server;
+  server.On("/v1/chat/completions", base::testing::Reply::EventStream().Send(body));
+  ProviderConfig config;
+  config.api_key = "k";
+  config.base_url = server.Url("/v1");
+  OpenAIProvider provider(config);
+  base::http::Client raw;
+  auto seconds_of = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> ours, reference;
+  for (auto _ : state) {
+    ours.push_back(seconds_of([&] {
+      auto stream = provider.CreateMessageStream(base::Context::Background(), Ask());
+      if (!stream) std::abort();
+      benchmark::DoNotOptimize(Drain(*stream));
+    }));
+    reference.push_back(seconds_of([&] {
+      auto reply = raw.Open(
+          base::Context::Background(),
+          base::http::Request::Post(server.Url("/v1/chat/completions"), "{}", "application/json"));
+      if (!reply) std::abort();
+      size_t bytes = 0;
+      while (true) {
+        auto piece = (*reply)->Read();
+        if (!piece || piece->kind == base::http::ResponseStream::Piece::Kind::kEnd) break;
+        bytes += piece->data.size();
+      }
+      benchmark::DoNotOptimize(bytes);
+    }));
+  }
+  auto median_us = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2] * 1e6 / kDeltas;
+  };
+  state.counters["ours_us_per_delta"] = median_us(ours);
+  state.counters["raw_read_us_per_delta"] = median_us(reference);
+  state.counters["ratio"] = median_us(ours) / median_us(reference);
+}
+BENCHMARK(BM_DeltaCostAgainstRawRead)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SmallDeltasOverLoopback(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   StreamOverLoopback(state, SmallDeltas(n), n);
@@ -165,7 +218,7 @@ class MemoryBody : public base::http::ResponseStream {
 };
 
 // Reads `body` from memory through the stream reader. With `handoff` the
-// channel is unbuffered and drained by another thread, as in a real run;
+// channel is the clients' own and drained by another thread, as in a run;
 // without it the consumer is kept out of the measurement.
 void ReadStreamOf(Protocol protocol, const std::string& body,
                   const std::shared_ptr<ChunkChannel>& channel) {
@@ -181,7 +234,7 @@ void ReadFromMemory(benchmark::State& state, const std::string& body, int64_t de
   base::log::SetLevel(base::log::Level::kWarn);
   for (auto _ : state) {
     std::shared_ptr<ChunkChannel> channel =
-        handoff ? std::make_shared<ChunkChannel>()
+        handoff ? std::make_shared<ChunkChannel>(engine::provider::kStreamBufferChunks)
                 : std::make_shared<ChunkChannel>(static_cast<size_t>(deltas) + 16);
     if (handoff) {
       Drained drained;

@@ -5,9 +5,13 @@
 // memory is reported with the corpus loaded.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -27,6 +31,21 @@ using retrieval::retriever::RetrieverOptions;
 constexpr int kChunks = 100000;
 constexpr int kDim = 1024;
 constexpr int kDocs = 100;
+
+// Texts are filled to this many bytes (a little more: whole words).
+constexpr int kTextBytes = 2000;
+
+template <typename F>
+double Seconds(F&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -102,7 +121,7 @@ Corpus& Shared() {
         ch.id = fmt::format("{}-c{}", doc.id, i);
         ch.document_id = doc.id;
         ch.index = i;
-        while (ch.text.size() < 2000) {
+        while (ch.text.size() < static_cast<size_t>(kTextBytes)) {
           ch.text += words[pick(rng)];
           ch.text += ' ';
         }
@@ -208,5 +227,88 @@ void BM_PlainReadOfEqualBuffer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size() * sizeof(float)));
 }
 BENCHMARK(BM_PlainReadOfEqualBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first query of a fresh retriever (reading and indexing the corpus)
+// against the store's own read of the same rows by the sqlite3 program,
+// alternated in one run; and the memory the corpus then holds against the
+// size of the vectors and texts it keeps.
+void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
+  Corpus& c = Shared();
+  const std::string cli = fmt::format(
+      "sqlite3 '{}' \"SELECT c.id, c.document_id, c.text, c.chunk_index, c.page, c.section, "
+      "c.embedding, c.created_at FROM chunks c JOIN documents d ON d.id = c.document_id "
+      "WHERE c.embedding IS NOT NULL\" >/dev/null",
+      (c.dir / "db.sqlite").string());
+  std::vector<double> ours, reference;
+  double held_mib = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const int64_t before = ResidentKiB();
+    {
+      Retriever r(c.store, std::make_shared<Embedder>(),
+                  RetrieverOptions{.scan_threads = Threads()});
+      ours.push_back(Seconds([&] {
+        auto results = r.Search(base::Context::Background(), {.query = kQuery, .top_k = 5});
+        if (!results || results->size() != 5) std::abort();
+      }));
+      held_mib = static_cast<double>(ResidentKiB() - before) / 1024;
+    }
+    reference.push_back(Seconds([&] {
+      if (std::system(cli.c_str()) != 0) std::abort();
+    }));
+  }
+  const double kept_mib =
+      (double{kChunks} * kDim * sizeof(float) + double{kChunks} * kTextBytes) / (1 << 20);
+  state.counters["ours_s"] = Median(ours);
+  state.counters["sqlite3_cli_s"] = Median(reference);
+  state.counters["ratio"] = Median(ours) / Median(reference);
+  state.counters["held_MiB"] = held_mib;
+  state.counters["vectors_texts_MiB"] = kept_mib;
+  state.counters["held_ratio"] = held_mib / kept_mib;
+}
+BENCHMARK(BM_FirstQueryAgainstCliRead)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A warm hybrid query against a plain float32 dot-product scan of an equal
+// buffer on the same threads, alternated in one run.
+void BM_WarmQueryAgainstDotScan(benchmark::State& state) {
+  Corpus& c = Shared();
+  Retriever r(c.store, std::make_shared<Embedder>(), RetrieverOptions{.scan_threads = Threads()});
+  if (!r.Search(base::Context::Background(), {.query = kQuery, .top_k = 5})) std::abort();
+  std::vector<float> buffer(size_t{kChunks} * kDim, 0.5f);
+  std::vector<float> query(kDim, 0.25f);
+  const unsigned threads = Threads();
+  std::vector<double> ours, reference;
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      ours.push_back(Seconds([&] {
+        auto results = r.Search(base::Context::Background(), {.query = kQuery, .top_k = 5});
+        benchmark::DoNotOptimize(results);
+      }));
+      reference.push_back(Seconds([&] {
+        std::vector<float> scores(kChunks);
+        std::vector<std::jthread> workers;
+        const size_t step = (kChunks + threads - 1) / threads;
+        for (unsigned t = 0; t < threads; ++t) {
+          workers.emplace_back([&, t] {
+            const size_t from = std::min<size_t>(kChunks, t * step);
+            const size_t to = std::min<size_t>(kChunks, from + step);
+            for (size_t v = from; v < to; ++v) {
+              const float* row = buffer.data() + v * kDim;
+              float s = 0;
+              for (int i = 0; i < kDim; ++i) s += row[i] * query[i];
+              scores[v] = s;
+            }
+          });
+        }
+        workers.clear();
+        benchmark::DoNotOptimize(scores);
+      }));
+    }
+  }
+  state.counters["ours_ms"] = Median(ours) * 1e3;
+  state.counters["dot_scan_ms"] = Median(reference) * 1e3;
+  state.counters["ratio"] = Median(ours) / Median(reference);
+}
+BENCHMARK(BM_WarmQueryAgainstDotScan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -106,4 +106,11 @@ std::string Statement::Text(int column) const {
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
 }
 
+std::string_view Statement::BlobView(int column) const {
+  const void* blob = sqlite3_column_blob(stmt_, column);
+  if (blob == nullptr) return {};
+  int size = sqlite3_column_bytes(stmt_, column);
+  return {static_cast<const char*>(blob), static_cast<size_t>(size)};
+}
+
 }  // namespace base::sqlite

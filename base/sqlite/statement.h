@@ -67,6 +67,9 @@ class Statement {
   double Double(int column) const;
   // NULL reads as the empty text.
   std::string Text(int column) const;
+  // The column's bytes as stored, without a copy; valid until the next Step,
+  // Reset or read of the same column in another type. NULL reads as empty.
+  std::string_view BlobView(int column) const;
 
  private:
   friend class Connection;

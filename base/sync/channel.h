@@ -53,6 +53,12 @@ class Channel {
   // ends first.
   std::optional<T> Receive(const Context& ctx, bool* cancelled) {
     *cancelled = false;
+    {
+      // A value already queued is taken without arming the context's wake-up,
+      // so a consumer that keeps up with a buffered stream never sleeps.
+      std::lock_guard lock(mu_);
+      if (!queue_.empty()) return PopLocked();
+    }
     auto wake = ctx.OnCancel([this] {
       std::lock_guard lock(mu_);
       not_empty_.notify_all();

@@ -37,7 +37,7 @@ BaseAgent::StreamOutcome BaseAgent::ProcessStream(const base::Context& run_ctx,
     bool cancelled = false;
     std::optional<provider::StreamChunk> chunk = stream->Receive(run_ctx, &cancelled);
     if (cancelled) {
-      // The producer waits for each chunk to be taken: drain so it can end.
+      // The producer waits while the channel is full: drain so it can end.
       std::thread(DrainStream, stream).detach();
       // Receive reports cancellation only once the context is done.
       return {static_cast<int>(calls.size()), run_ctx.Check().error()};

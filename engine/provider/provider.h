@@ -113,6 +113,10 @@ struct StreamChunk {
 };
 
 using ChunkChannel = base::Channel<StreamChunk>;
+// How far a reply's reader may run ahead of its consumer. A burst of deltas
+// is queued and taken in one wake-up of the consumer instead of a hand-over
+// per delta; the bound keeps a stalled consumer from holding a whole reply.
+inline constexpr size_t kStreamBufferChunks = 256;
 using ChunkStream = std::shared_ptr<ChunkChannel>;
 
 class Provider {

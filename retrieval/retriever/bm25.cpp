@@ -19,25 +19,40 @@ void SortScored(std::vector<Scored>& scored) {
                    [](const Scored& a, const Scored& b) { return a.score > b.score; });
 }
 
+void TopScored(std::vector<Scored>& scored, size_t limit) {
+  auto better = [](const Scored& a, const Scored& b) {
+    return a.score > b.score || (a.score == b.score && a.index < b.index);
+  };
+  if (scored.size() > limit) {
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(limit),
+                      scored.end(), better);
+    scored.resize(limit);
+  } else {
+    std::sort(scored.begin(), scored.end(), better);
+  }
+}
+
 void BM25Stats::Add(std::string_view text) {
   const uint32_t index = static_cast<uint32_t>(lengths_.size());
-  // Scratch kept per thread: indexing a corpus tokenizes every text, and
-  // building fresh strings and lists for each would dominate the time.
-  thread_local std::vector<std::string> tokens;
-  thread_local std::vector<std::string_view> sorted;
-  const size_t n = TokenizeInto(text, tokens);
-  // Equal tokens side by side: each run is one token with its count.
-  sorted.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(n));
-  std::sort(sorted.begin(), sorted.end());
-  for (size_t i = 0; i < sorted.size();) {
-    size_t j = i + 1;
-    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-    auto it = postings_.find(sorted[i]);
-    if (it == postings_.end())
-      it = postings_.emplace(std::string(sorted[i]), std::vector<Posting>{}).first;
-    it->second.push_back({index, static_cast<uint32_t>(j - i)});
-    i = j;
+  // Scratch kept per thread: indexing a corpus tokenizes every text.
+  thread_local TokenViews views;
+  TokenizeViews(text, views);
+  for (std::string_view token : views.tokens) {
+    auto it = ids_.find(token);
+    if (it == ids_.end()) {
+      it = ids_.emplace(std::string(token), static_cast<uint32_t>(postings_.size())).first;
+      postings_.emplace_back();
+    }
+    std::vector<Posting>& list = postings_[it->second];
+    // A text's postings are added together, so a repeated token of this
+    // text finds its posting last in the list.
+    if (!list.empty() && list.back().index == index) {
+      ++list.back().count;
+    } else {
+      list.push_back({index, 1});
+    }
   }
+  const size_t n = views.tokens.size();
   lengths_.push_back(static_cast<uint32_t>(n));
   total_tokens_ += n;
 }
@@ -49,7 +64,6 @@ void BM25Stats::AddAll(const std::vector<std::string_view>& texts, unsigned thre
   }
   // Each thread indexes a consecutive range on its own; the ranges are then
   // appended in order, so every posting list stays in ascending text order.
-  const uint32_t base = static_cast<uint32_t>(lengths_.size());
   std::vector<BM25Stats> parts(threads);
   const size_t step = (texts.size() + threads - 1) / threads;
   {
@@ -62,16 +76,45 @@ void BM25Stats::AddAll(const std::vector<std::string_view>& texts, unsigned thre
       });
     }
   }
-  for (unsigned t = 0; t < threads; ++t) {
-    const uint32_t offset = base + static_cast<uint32_t>(std::min(texts.size(), t * step));
-    for (auto& [token, list] : parts[t].postings_) {
-      std::vector<Posting>& into = postings_[token];
-      into.reserve(into.size() + list.size());
-      for (const Posting& p : list) into.push_back({p.index + offset, p.count});
+  parts.insert(parts.begin(), std::move(*this));
+  *this = Concatenate(std::move(parts));
+}
+
+BM25Stats BM25Stats::Concatenate(std::vector<BM25Stats> parts) {
+  BM25Stats out;
+  if (parts.empty()) return out;
+  if (parts.size() == 1) return std::move(parts.front());
+  // Every list is sized once, to its final length.
+  std::vector<size_t> sizes;
+  for (const BM25Stats& part : parts) {
+    for (const auto& [token, id] : part.ids_) {
+      auto [it, inserted] = out.ids_.try_emplace(token, static_cast<uint32_t>(sizes.size()));
+      if (inserted) sizes.push_back(0);
+      sizes[it->second] += part.postings_[id].size();
     }
-    lengths_.insert(lengths_.end(), parts[t].lengths_.begin(), parts[t].lengths_.end());
-    total_tokens_ += parts[t].total_tokens_;
   }
+  out.postings_.resize(sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) out.postings_[i].reserve(sizes[i]);
+  size_t texts = 0;
+  for (const BM25Stats& part : parts) texts += part.lengths_.size();
+  out.lengths_.reserve(texts);
+  for (const BM25Stats& part : parts) out.AppendPostings(part);
+  return out;
+}
+
+void BM25Stats::AppendPostings(const BM25Stats& other) {
+  const uint32_t offset = static_cast<uint32_t>(lengths_.size());
+  for (const auto& [token, id] : other.ids_) {
+    auto it = ids_.find(token);
+    if (it == ids_.end()) {
+      it = ids_.emplace(token, static_cast<uint32_t>(postings_.size())).first;
+      postings_.emplace_back();
+    }
+    std::vector<Posting>& into = postings_[it->second];
+    for (const Posting& p : other.postings_[id]) into.push_back({p.index + offset, p.count});
+  }
+  lengths_.insert(lengths_.end(), other.lengths_.begin(), other.lengths_.end());
+  total_tokens_ += other.total_tokens_;
 }
 
 double BM25Stats::avg_dl() const {
@@ -88,34 +131,31 @@ std::vector<Scored> BM25Stats::Top(std::string_view query, size_t k) const {
 
   const double n = static_cast<double>(lengths_.size());
   // Scores are summed per text in query-token order, as a text-by-text
-  // evaluation would.
-  std::vector<double> scores(lengths_.size(), 0.0);
-  std::vector<bool> seen(lengths_.size(), false);
-  std::vector<uint32_t> touched;
+  // evaluation would. Every term is above 0 (idf and tf are), so a text
+  // scores above 0 exactly when a query token occurs in it. The buffer is
+  // kept per thread: a large corpus would otherwise page in a fresh one per
+  // query.
+  thread_local std::vector<double> scores;
+  scores.assign(lengths_.size(), 0.0);
+  bool any = false;
   for (const std::string& token : tokens) {
-    auto it = postings_.find(std::string_view(token));
-    if (it == postings_.end()) continue;
-    const double df = static_cast<double>(it->second.size());
+    auto it = ids_.find(std::string_view(token));
+    if (it == ids_.end()) continue;
+    const std::vector<Posting>& list = postings_[it->second];
+    const double df = static_cast<double>(list.size());
     const double idf = std::log(1 + (n - df + 0.5) / (df + 0.5));
-    for (const Posting& p : it->second) {
+    for (const Posting& p : list) {
       const double tf = p.count;
       const double dl = lengths_[p.index];
-      const double term = idf * tf * (kK1 + 1) / (tf + kK1 * (1 - kB + kB * dl / avg));
-      if (!seen[p.index]) {
-        seen[p.index] = true;
-        touched.push_back(p.index);
-      }
-      scores[p.index] += term;
+      scores[p.index] += idf * tf * (kK1 + 1) / (tf + kK1 * (1 - kB + kB * dl / avg));
     }
+    any = any || !list.empty();
   }
-  std::sort(touched.begin(), touched.end());
-  out.reserve(touched.size());
-  for (uint32_t index : touched) {
-    double score = scores[index];
-    if (score > 0) out.push_back({index, score});
+  if (!any) return out;
+  for (uint32_t index = 0; index < scores.size(); ++index) {
+    if (scores[index] > 0) out.push_back({index, scores[index]});
   }
-  SortScored(out);
-  if (out.size() > k) out.resize(k);
+  TopScored(out, k);
   return out;
 }
 

@@ -29,6 +29,10 @@ struct Scored {
 // Best first; equal scores keep ascending numbers.
 void SortScored(std::vector<Scored>& scored);
 
+// Keeps the `limit` best, best first, equal scores in ascending numbers;
+// only those are put in order.
+void TopScored(std::vector<Scored>& scored, size_t limit);
+
 class BM25Stats {
  public:
   // Appends a text; its number is the count of texts added before it.
@@ -36,6 +40,9 @@ class BM25Stats {
   // Appends every text of `texts` in order, tokenizing on up to `threads`
   // threads; the same statistics as adding them one by one.
   void AddAll(const std::vector<std::string_view>& texts, unsigned threads);
+  // The statistics of `parts`' texts, numbered part after part in order:
+  // what adding every part's texts to one BM25Stats would give.
+  static BM25Stats Concatenate(std::vector<BM25Stats> parts);
   size_t size() const { return lengths_.size(); }
   double avg_dl() const;
 
@@ -54,7 +61,14 @@ class BM25Stats {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, std::vector<Posting>, TokenHash, std::equal_to<>> postings_;
+  // Appends `other`'s postings and lengths, its texts numbered after ours.
+  void AppendPostings(const BM25Stats& other);
+
+  // Each distinct token is stored once and numbered; postings are kept by
+  // that number, so indexing a text looks each token up once and builds no
+  // string for tokens already seen.
+  std::unordered_map<std::string, uint32_t, TokenHash, std::equal_to<>> ids_;
+  std::vector<std::vector<Posting>> postings_;  // by token number, ascending text order
   std::vector<uint32_t> lengths_;
   uint64_t total_tokens_ = 0;
 };

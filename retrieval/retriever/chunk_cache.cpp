@@ -1,43 +1,113 @@
 #include "retrieval/retriever/chunk_cache.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <thread>
+
+#include "retrieval/storage/embedding_blob.h"
 
 namespace retrieval::retriever {
 
+namespace {
+
+// Floats per block: 16 MiB, a few thousand vectors of usual sizes.
+constexpr size_t kBlockFloats = size_t{4} << 20;
+
+}  // namespace
+
 storage::Chunk Corpus::ChunkWithVector(uint32_t i) const {
   storage::Chunk c = chunks[i];
-  const float* begin = vectors.data() + offsets[i];
-  c.embedding.assign(begin, begin + lengths[i]);
+  c.embedding.assign(vectors[i], vectors[i] + lengths[i]);
   return c;
 }
 
-std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks, unsigned threads) {
-  auto corpus = std::make_shared<Corpus>();
-  size_t total = 0;
-  for (const storage::Chunk& c : chunks) total += c.embedding.size();
-  corpus->vectors.reserve(total);
-  corpus->offsets.reserve(chunks.size());
-  corpus->lengths.reserve(chunks.size());
-  corpus->norms.reserve(chunks.size());
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    storage::Chunk& c = chunks[i];
-    corpus->offsets.push_back(corpus->vectors.size());
-    corpus->lengths.push_back(static_cast<uint32_t>(c.embedding.size()));
-    double squares = 0;
-    for (float x : c.embedding) squares += static_cast<double>(x) * static_cast<double>(x);
-    corpus->norms.push_back(std::sqrt(squares));
-    corpus->vectors.insert(corpus->vectors.end(), c.embedding.begin(), c.embedding.end());
-    corpus->by_document[c.document_id].push_back(static_cast<uint32_t>(i));
+float* CorpusPart::Room(size_t n) {
+  if (n > block_left_) {
+    const size_t size = std::max(n, kBlockFloats);
+    corpus_.blocks.push_back(std::make_unique_for_overwrite<float[]>(size));
+    free_ = corpus_.blocks.back().get();
+    block_left_ = size;
   }
-  // Freed together once copied: freeing them one by one while the index
-  // below allocates leaves the allocator sorting through their holes.
-  for (storage::Chunk& c : chunks) std::vector<float>().swap(c.embedding);
-  std::vector<std::string_view> texts;
-  texts.reserve(chunks.size());
-  for (const storage::Chunk& c : chunks) texts.push_back(c.text);
-  corpus->bm25.AddAll(texts, threads);
-  corpus->chunks = std::move(chunks);
+  float* room = free_;
+  free_ += n;
+  block_left_ -= n;
+  return room;
+}
+
+void CorpusPart::Finish(storage::Chunk chunk, const float* vector, size_t n) {
+  double squares = 0;
+  for (size_t i = 0; i < n; ++i) squares += static_cast<double>(vector[i]) * vector[i];
+  corpus_.vectors.push_back(vector);
+  corpus_.lengths.push_back(static_cast<uint32_t>(n));
+  corpus_.norms.push_back(std::sqrt(squares));
+  corpus_.bm25.Add(chunk.text);
+  corpus_.chunks.push_back(std::move(chunk));
+}
+
+void CorpusPart::AddStored(storage::Chunk chunk, std::string_view vector_bytes) {
+  // A stored form that is not whole components reads as no vector.
+  const size_t n = vector_bytes.size() % 4 == 0 ? vector_bytes.size() / 4 : 0;
+  float* vector = Room(n);
+  storage::DecodeFloat32s(vector_bytes.substr(0, n * 4), vector);
+  Finish(std::move(chunk), vector, n);
+}
+
+void CorpusPart::Add(storage::Chunk chunk) {
+  const size_t n = chunk.embedding.size();
+  float* vector = Room(n);
+  std::copy(chunk.embedding.begin(), chunk.embedding.end(), vector);
+  std::vector<float>().swap(chunk.embedding);
+  Finish(std::move(chunk), vector, n);
+}
+
+std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts) {
+  auto corpus = std::make_shared<Corpus>();
+  size_t chunks = 0, blocks = 0;
+  for (const CorpusPart& part : parts) {
+    chunks += part.corpus_.chunks.size();
+    blocks += part.corpus_.blocks.size();
+  }
+  corpus->chunks.reserve(chunks);
+  corpus->vectors.reserve(chunks);
+  corpus->lengths.reserve(chunks);
+  corpus->norms.reserve(chunks);
+  corpus->blocks.reserve(blocks);
+  std::vector<BM25Stats> stats;
+  stats.reserve(parts.size());
+  for (CorpusPart& part : parts) {
+    Corpus& from = part.corpus_;
+    std::move(from.chunks.begin(), from.chunks.end(), std::back_inserter(corpus->chunks));
+    corpus->vectors.insert(corpus->vectors.end(), from.vectors.begin(), from.vectors.end());
+    corpus->lengths.insert(corpus->lengths.end(), from.lengths.begin(), from.lengths.end());
+    corpus->norms.insert(corpus->norms.end(), from.norms.begin(), from.norms.end());
+    std::move(from.blocks.begin(), from.blocks.end(), std::back_inserter(corpus->blocks));
+    stats.push_back(std::move(from.bm25));
+    part = CorpusPart();
+  }
+  corpus->bm25 = BM25Stats::Concatenate(std::move(stats));
+  for (size_t i = 0; i < corpus->chunks.size(); ++i) {
+    corpus->by_document[corpus->chunks[i].document_id].push_back(static_cast<uint32_t>(i));
+  }
   return corpus;
+}
+
+std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks, unsigned threads) {
+  threads = std::max(1u, threads);
+  if (chunks.size() < 1024) threads = 1;
+  std::vector<CorpusPart> parts(threads);
+  const size_t step = (chunks.size() + threads - 1) / threads;
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        const size_t from = std::min(chunks.size(), t * step);
+        const size_t to = std::min(chunks.size(), from + step);
+        for (size_t i = from; i < to; ++i) parts[t].Add(std::move(chunks[i]));
+      });
+    }
+  }
+  return JoinParts(std::move(parts));
 }
 
 ChunkCache::ChunkCache(std::shared_ptr<storage::Storage> store, Options options)
@@ -63,9 +133,15 @@ bool ChunkCache::loaded() const {
 }
 
 base::Result<std::shared_ptr<const Corpus>> ChunkCache::Load() {
-  ASSIGN_OR_RETURN(std::vector<storage::Chunk> chunks, store_->GetAllChunks(),
-                   "failed to get chunks");
-  return BuildCorpus(std::move(chunks), options_.build_threads);
+  // Each range of the table is read and indexed on its own thread.
+  std::vector<CorpusPart> parts(std::max(1u, options_.build_threads));
+  RETURN_IF_ERROR(store_->ScanChunksWithVectors(
+                      static_cast<unsigned>(parts.size()),
+                      [&](unsigned part, storage::Chunk chunk, std::string_view vector) {
+                        parts[part].AddStored(std::move(chunk), vector);
+                      }),
+                  "failed to get chunks");
+  return JoinParts(std::move(parts));
 }
 
 base::Result<std::shared_ptr<const Corpus>> ChunkCache::Get() {

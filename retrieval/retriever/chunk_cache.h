@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -29,18 +30,41 @@
 namespace retrieval::retriever {
 
 struct Corpus {
-  // The chunks with vectors, their embeddings moved out into `vectors`.
+  // The chunks with vectors, their embeddings moved out into `blocks`.
   std::vector<storage::Chunk> chunks;
-  std::vector<float> vectors;
-  std::vector<size_t> offsets;    // where chunk i's vector starts in `vectors`
-  std::vector<uint32_t> lengths;  // its number of components
-  std::vector<double> norms;      // square root of its sum of squares (64-bit sums)
-  BM25Stats bm25;                 // over every chunk, in chunk order
+  std::vector<const float*> vectors;  // chunk i's vector
+  std::vector<uint32_t> lengths;      // its number of components
+  std::vector<double> norms;          // square root of its sum of squares (64-bit sums)
+  BM25Stats bm25;                     // over every chunk, in chunk order
   std::unordered_map<std::string, std::vector<uint32_t>> by_document;
+  // Where `vectors` point: large blocks of whole vectors, so a corpus of
+  // many vectors costs few allocations and little slack.
+  std::vector<std::unique_ptr<float[]>> blocks;
 
   // Chunk i with its vector restored.
   storage::Chunk ChunkWithVector(uint32_t i) const;
 };
+
+// A consecutive run of a corpus's chunks, built on one thread; JoinParts
+// puts the runs together in order.
+class CorpusPart {
+ public:
+  // Adds a chunk whose vector is in its stored form (see embedding_blob.h).
+  void AddStored(storage::Chunk chunk, std::string_view vector_bytes);
+  // Adds a chunk with its vector in chunk.embedding.
+  void Add(storage::Chunk chunk);
+
+ private:
+  friend std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts);
+  float* Room(size_t n);
+  void Finish(storage::Chunk chunk, const float* vector, size_t n);
+
+  Corpus corpus_;
+  float* free_ = nullptr;  // the free tail of the last block
+  size_t block_left_ = 0;  // its length
+};
+
+std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts);
 
 // Builds a corpus from loaded chunks (their vectors are moved out), indexing
 // the texts on up to `threads` threads.

@@ -17,30 +17,21 @@ constexpr char kMoreDetail[] = " 详细解释";
 // Below this many chunks a scan is not worth starting threads for.
 constexpr size_t kParallelScanMin = 4096;
 
+// Sums in float over sixteen lanes: the compiler turns the lanes into vector
+// registers, and a scan of many vectors runs at the speed of memory. The
+// rounding differs from a 64-bit sum by far less than any two rankings'
+// meaningful gaps.
 double Dot(const float* a, const float* b, size_t n) {
-  // Eight running sums let the compiler keep several products in flight.
-  double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  constexpr size_t kLanes = 16;
+  float s[kLanes] = {};
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (size_t j = 0; j < 8; ++j) s[j] += static_cast<double>(a[i + j]) * b[i + j];
+  for (; i + kLanes <= n; i += kLanes) {
+    for (size_t j = 0; j < kLanes; ++j) s[j] += a[i + j] * b[i + j];
   }
-  double total = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+  double total = 0;
+  for (float lane : s) total += lane;
   for (; i < n; ++i) total += static_cast<double>(a[i]) * b[i];
   return total;
-}
-
-// Best first, equal scores in ascending chunk order, at most `limit`.
-void TopScored(std::vector<Scored>& scored, size_t limit) {
-  auto better = [](const Scored& a, const Scored& b) {
-    return a.score > b.score || (a.score == b.score && a.index < b.index);
-  };
-  if (scored.size() > limit) {
-    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(limit),
-                      scored.end(), better);
-    scored.resize(limit);
-  } else {
-    std::sort(scored.begin(), scored.end(), better);
-  }
 }
 
 void AppendUniqueStrings(std::vector<std::string>& list, const std::vector<std::string>& more) {
@@ -194,8 +185,7 @@ std::vector<Scored> Retriever::VectorRanking(const Corpus& corpus,
       const double norm = corpus.norms[i];
       double similarity = 0;
       if (qq != 0 && norm != 0) {
-        similarity = Dot(query.data(), corpus.vectors.data() + corpus.offsets[i], query.size()) /
-                     (query_norm * norm);
+        similarity = Dot(query.data(), corpus.vectors[i], query.size()) / (query_norm * norm);
       }
       if (similarity >= threshold) out.push_back({i, similarity});
     }

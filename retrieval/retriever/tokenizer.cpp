@@ -6,14 +6,10 @@
 namespace retrieval::retriever {
 namespace {
 
-void LowerAscii(std::string& s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Token storage reused across texts: slot n is overwritten, not rebuilt.
-struct Sink {
+struct StringSink {
   std::vector<std::string>& out;
   size_t n = 0;
   std::string& Next() {
@@ -21,16 +17,37 @@ struct Sink {
     return out[n++];
   }
   void Add(std::string_view token) { Next().assign(token); }
+  void AddLowered(std::string_view token) {
+    std::string& t = Next();
+    t.assign(token);
+    for (char& c : t) c = LowerAscii(c);
+  }
+};
+
+struct ViewSink {
+  TokenViews& views;
+  void Add(std::string_view token) { views.tokens.push_back(token); }
+  void AddLowered(std::string_view token) {
+    bool upper = false;
+    for (char c : token) upper = upper || (c >= 'A' && c <= 'Z');
+    if (!upper) {
+      views.tokens.push_back(token);
+      return;
+    }
+    // Capacity was reserved for the whole text, so earlier views stay valid.
+    const size_t from = views.lowered.size();
+    for (char c : token) views.lowered.push_back(LowerAscii(c));
+    views.tokens.emplace_back(views.lowered.data() + from, token.size());
+  }
 };
 
 // Appends the tokens of one run of word characters.
+template <typename Sink>
 void TokenizeRun(std::string_view run, Sink& out) {
   bool ascii = true;
   for (char c : run) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
-    std::string& token = out.Next();
-    token.assign(run);
-    LowerAscii(token);
+    out.AddLowered(run);
     return;
   }
   struct Rune {
@@ -38,7 +55,8 @@ void TokenizeRun(std::string_view run, Sink& out) {
     size_t size;
     bool cjk;
   };
-  std::vector<Rune> runes;
+  thread_local std::vector<Rune> runes;
+  runes.clear();
   for (size_t i = 0; i < run.size();) {
     base::text::DecodedRune d = base::text::DecodeRune(run.substr(i));
     runes.push_back({i, d.size, IsCJKRune(d.rune)});
@@ -50,11 +68,7 @@ void TokenizeRun(std::string_view run, Sink& out) {
     if (!runes[start].cjk) {
       size_t from = runes[start].offset;
       size_t to = runes[end - 1].offset + runes[end - 1].size;
-      if (to > from) {
-        std::string& token = out.Next();
-        token.assign(run.substr(from, to - from));
-        LowerAscii(token);
-      }
+      if (to > from) out.AddLowered(run.substr(from, to - from));
     } else {
       for (size_t i = start; i < end; ++i) {
         out.Add(run.substr(runes[i].offset, runes[i].size));
@@ -65,6 +79,36 @@ void TokenizeRun(std::string_view run, Sink& out) {
     }
     start = end;
   }
+}
+
+template <typename Sink>
+void TokenizeText(std::string_view text, Sink& out) {
+  size_t run_start = 0;
+  bool in_run = false;
+  for (size_t i = 0; i < text.size();) {
+    // ASCII needs no decoding, and most text a corpus holds is ASCII.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    bool word;
+    size_t size = 1;
+    if (byte < 0x80) {
+      word = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+             (byte >= '0' && byte <= '9');
+    } else {
+      base::text::DecodedRune d = base::text::DecodeRune(text.substr(i));
+      word = IsWordChar(d.rune);
+      size = d.size;
+    }
+    // An invalid byte decodes as U+FFFD, a symbol, so it always separates.
+    if (word && !in_run) {
+      run_start = i;
+      in_run = true;
+    } else if (!word && in_run) {
+      TokenizeRun(text.substr(run_start, i - run_start), out);
+      in_run = false;
+    }
+    i += size;
+  }
+  if (in_run) TokenizeRun(text.substr(run_start), out);
 }
 
 }  // namespace
@@ -87,24 +131,17 @@ std::vector<std::string> Tokenize(std::string_view text) {
 }
 
 size_t TokenizeInto(std::string_view text, std::vector<std::string>& tokens) {
-  Sink out{tokens};
-  size_t run_start = 0;
-  bool in_run = false;
-  for (size_t i = 0; i < text.size();) {
-    base::text::DecodedRune d = base::text::DecodeRune(text.substr(i));
-    bool word = IsWordChar(d.rune);
-    // An invalid byte decodes as U+FFFD, a symbol, so it always separates.
-    if (word && !in_run) {
-      run_start = i;
-      in_run = true;
-    } else if (!word && in_run) {
-      TokenizeRun(text.substr(run_start, i - run_start), out);
-      in_run = false;
-    }
-    i += d.size;
-  }
-  if (in_run) TokenizeRun(text.substr(run_start), out);
+  StringSink out{tokens};
+  TokenizeText(text, out);
   return out.n;
+}
+
+void TokenizeViews(std::string_view text, TokenViews& views) {
+  views.tokens.clear();
+  views.lowered.clear();
+  views.lowered.reserve(text.size());
+  ViewSink out{views};
+  TokenizeText(text, out);
 }
 
 }  // namespace retrieval::retriever

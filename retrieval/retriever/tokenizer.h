@@ -32,6 +32,19 @@ std::vector<std::string> Tokenize(std::string_view text);
 // be longer); returns n.
 size_t TokenizeInto(std::string_view text, std::vector<std::string>& out);
 
+// Reusable storage for TokenizeViews: the tokens, and room for the ones
+// that had to be lower-cased.
+struct TokenViews {
+  std::vector<std::string_view> tokens;
+  std::string lowered;
+};
+
+// The same tokens as views, into views.tokens: each points into `text`, or
+// into views.lowered where the text had upper-case letters. Valid until the
+// next call with the same `views` and while `text` lives. Indexing a corpus
+// this way builds no string per token.
+void TokenizeViews(std::string_view text, TokenViews& views);
+
 }  // namespace retrieval::retriever
 
 #endif  // RETRIEVAL_RETRIEVER_TOKENIZER_H_

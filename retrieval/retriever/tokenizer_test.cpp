@@ -37,10 +37,26 @@ TEST(TokenizeTest, Table) {
       {"\u0085a\u00A0b", {"a", "b"}},
       {"Tab\there\nline", {"tab", "here", "line"}},
   };
+  TokenViews views;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_THAT(Tokenize(c.text), ElementsAreArray(c.tokens));
+    // The views give the same tokens, lowered or not, with one scratch
+    // reused from text to text.
+    TokenizeViews(c.text, views);
+    EXPECT_THAT(views.tokens, ElementsAreArray(c.tokens));
   }
+}
+
+TEST(TokenizeTest, ViewsOfManyLoweredTokensStayValid) {
+  // Every token needs lowering; earlier views must survive later ones.
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "Word" + std::to_string(i) + " ";
+  TokenViews views;
+  TokenizeViews(text, views);
+  ASSERT_EQ(views.tokens.size(), 500u);
+  EXPECT_EQ(views.tokens.front(), "word0");
+  EXPECT_EQ(views.tokens.back(), "word499");
 }
 
 }  // namespace

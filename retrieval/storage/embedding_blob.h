@@ -15,6 +15,10 @@ std::string Float32sToBytes(std::span<const float> vector);
 // An empty vector for empty input and for a length that is not a multiple of 4.
 std::vector<float> BytesToFloat32s(std::string_view bytes);
 
+// Decodes bytes.size() / 4 components into `out`, which has room for them;
+// a trailing partial component is ignored.
+void DecodeFloat32s(std::string_view bytes, float* out);
+
 }  // namespace retrieval::storage
 
 #endif  // RETRIEVAL_STORAGE_EMBEDDING_BLOB_H_

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <optional>
+#include <thread>
 #include <variant>
 
 #include "base/fs/directories.h"
@@ -85,8 +87,9 @@ base::Result<Document> ReadDocument(const Statement& stmt) {
   return d;
 }
 
-// Columns: id, document_id, text, chunk_index, page, section, embedding, created_at.
-base::Result<Chunk> ReadChunk(const Statement& stmt) {
+// Columns: id, document_id, text, chunk_index, page, section, embedding,
+// created_at; the embedding is left to the caller.
+base::Result<Chunk> ReadChunkWithoutVector(const Statement& stmt) {
   RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5, 7}));
   Chunk c;
   c.id = stmt.Text(0);
@@ -95,8 +98,13 @@ base::Result<Chunk> ReadChunk(const Statement& stmt) {
   c.index = stmt.Int64(3);
   c.page = stmt.Int64(4);
   c.section = stmt.Text(5);
-  if (!stmt.IsNull(6)) c.embedding = BytesToFloat32s(stmt.Text(6));
   ASSIGN_OR_RETURN(c.created_at, ParseStoreTime(stmt.Text(7)));
+  return c;
+}
+
+base::Result<Chunk> ReadChunk(const Statement& stmt) {
+  ASSIGN_OR_RETURN(Chunk c, ReadChunkWithoutVector(stmt));
+  if (!stmt.IsNull(6)) c.embedding = BytesToFloat32s(stmt.BlobView(6));
   return c;
 }
 
@@ -543,6 +551,53 @@ base::Result<std::vector<Chunk>> SQLiteStorage::GetAllChunks() {
   auto conn = lease.Lock();
   ASSIGN_OR_RETURN(Statement stmt, conn->Prepare(CHUNK_COLUMNS " WHERE c.embedding IS NOT NULL"));
   return CollectRows<Chunk>(stmt, ReadChunk);
+}
+
+base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVisitor& visit) {
+  int64_t first = 0, last = -1;
+  {
+    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+    auto conn = lease.Lock();
+    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT min(rowid), max(rowid) FROM chunks"));
+    ASSIGN_OR_RETURN(bool row, stmt.Step());
+    if (row && !stmt.IsNull(0)) {
+      first = stmt.Int64(0);
+      last = stmt.Int64(1);
+    }
+  }
+  if (last < first) return base::Ok();
+  // Each range holds a connection for its whole read; leave one for others.
+  const auto span = static_cast<uint64_t>(last - first) + 1;
+  parts = std::clamp<unsigned>(parts, 1, std::max(1, options_.max_open_connections - 1));
+  parts = static_cast<unsigned>(std::min<uint64_t>(parts, span));
+  const uint64_t step = (span + parts - 1) / parts;
+
+  auto read_range = [&](unsigned part) -> base::Status {
+    const int64_t from = first + static_cast<int64_t>(step * part);
+    const int64_t to = std::min(last, from + static_cast<int64_t>(step) - 1);
+    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
+    auto conn = lease.Lock();
+    ASSIGN_OR_RETURN(Statement stmt,
+                     conn->Prepare(CHUNK_COLUMNS " WHERE c.embedding IS NOT NULL"
+                                                 " AND c.rowid BETWEEN ? AND ? ORDER BY c.rowid"));
+    stmt.BindAll(from, to);
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, stmt.Step());
+      if (!row) return base::Ok();
+      base::Result<Chunk> chunk = ReadChunkWithoutVector(stmt);
+      if (chunk) visit(part, std::move(*chunk), stmt.BlobView(6));
+    }
+  };
+  std::vector<base::Status> outcomes(parts, base::Ok());
+  {
+    std::vector<std::jthread> readers;
+    for (unsigned p = 1; p < parts; ++p) {
+      readers.emplace_back([&, p] { outcomes[p] = read_range(p); });
+    }
+    outcomes[0] = read_range(0);
+  }
+  for (base::Status& outcome : outcomes) RETURN_IF_ERROR(std::move(outcome));
+  return base::Ok();
 }
 
 base::Result<std::vector<Chunk>> SQLiteStorage::SearchByKeyword(std::string_view keyword,

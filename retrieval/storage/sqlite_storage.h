@@ -62,6 +62,7 @@ class SQLiteStorage final : public Storage {
   base::Status DeleteWikiEntry(std::string_view id) override;
   base::Status DeleteWikiIndex(std::string_view id) override;
   base::Result<std::vector<Chunk>> GetAllChunks() override;
+  base::Status ScanChunksWithVectors(unsigned parts, const ChunkVisitor& visit) override;
   base::Result<std::optional<Chunk>> GetChunkByIndex(std::string_view document_id,
                                                      int64_t index) override;
   base::Result<std::vector<Chunk>> GetChunksByDocument(std::string_view document_id) override;

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "base/testing/result_matchers.h"
+#include "retrieval/storage/embedding_blob.h"
 #include "retrieval/storage/storage_fixture.h"
 #include "retrieval/storage/time_text.h"
 
@@ -367,6 +369,68 @@ TEST_F(StoreTest, OrphanChunksAreCountedHiddenAndDeleted) {
   ASSERT_THAT(deleted, IsOk());
   EXPECT_EQ(*deleted, 2);
   EXPECT_EQ(QueryOne("SELECT count(*) FROM chunks"), "1");
+}
+
+TEST_F(StoreTest, ScanInPartsGivesWhatGetAllChunksGives) {
+  OpenStore();
+  std::string a = AddDoc(NewDoc("a.md"));
+  std::string b = AddDoc(NewDoc("b.md"));
+  std::vector<Chunk> chunks;
+  for (int i = 0; i < 40; ++i) {
+    chunks.push_back(NewChunk(i % 2 == 0 ? a : b, i, "text " + std::to_string(i),
+                              {static_cast<float>(i), -1.5f, 0.25f}));
+  }
+  chunks[7].embedding.clear();  // no vector: not scanned
+  ASSERT_THAT(store_->CreateChunks(chunks), IsOk());
+  {
+    // Gaps in the row numbers, an orphan and a vector of broken length.
+    auto peer = Peer(/*foreign_keys=*/false);
+    auto conn = peer->Lock();
+    ASSERT_TRUE(conn->Exec("DELETE FROM chunks WHERE chunk_index BETWEEN 10 AND 19").has_value());
+    ASSERT_TRUE(conn->Exec("INSERT INTO chunks (id, document_id, text, chunk_index, embedding, "
+                           "created_at) VALUES ('o1', 'ghost', 'x', 0, x'0000803f', "
+                           "'2024-01-01 00:00:00')")
+                    .has_value());
+    ASSERT_TRUE(
+        conn->Exec("UPDATE chunks SET embedding = x'000080' WHERE chunk_index = 21").has_value());
+  }
+  auto all = store_->GetAllChunks();
+  ASSERT_THAT(all, IsOk());
+
+  for (unsigned parts : {1u, 3u, 8u, 64u}) {
+    SCOPED_TRACE(parts);
+    std::vector<std::vector<Chunk>> by_part(parts);
+    std::mutex mu;
+    ASSERT_THAT(
+        store_->ScanChunksWithVectors(parts,
+                                      [&](unsigned part, Chunk chunk, std::string_view bytes) {
+                                        chunk.embedding = BytesToFloat32s(bytes);
+                                        std::lock_guard lock(mu);
+                                        ASSERT_LT(part, parts);
+                                        by_part[part].push_back(std::move(chunk));
+                                      }),
+        IsOk());
+    std::vector<Chunk> scanned;
+    for (auto& run : by_part) {
+      for (Chunk& c : run) scanned.push_back(std::move(c));
+    }
+    ASSERT_EQ(scanned.size(), all->size());
+    for (size_t i = 0; i < scanned.size(); ++i) {
+      EXPECT_EQ(scanned[i].id, (*all)[i].id);
+      EXPECT_EQ(scanned[i].text, (*all)[i].text);
+      EXPECT_EQ(scanned[i].embedding, (*all)[i].embedding);
+      EXPECT_EQ(scanned[i].created_at, (*all)[i].created_at);
+    }
+  }
+}
+
+TEST_F(StoreTest, ScanOfAnEmptyStoreVisitsNothing) {
+  OpenStore();
+  bool visited = false;
+  ASSERT_THAT(
+      store_->ScanChunksWithVectors(4, [&](unsigned, Chunk, std::string_view) { visited = true; }),
+      IsOk());
+  EXPECT_FALSE(visited);
 }
 
 TEST_F(StoreTest, KeywordSearchTakesPercentAndUnderscoreAsWildcards) {

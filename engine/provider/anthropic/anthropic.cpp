@@ -115,7 +115,7 @@ base::Result<ChunkStream> AnthropicProvider::CreateMessageStream(const base::Con
     return base::Fail(std::move(error));
   }
 
-  auto channel = std::make_shared<ChunkChannel>();
+  auto channel = std::make_shared<ChunkChannel>(kStreamBufferChunks);
   StreamLimits limits = options_.stream;
   tasks_->Start([reply = std::move(reply), channel,
                  limits]() mutable { ReadStream(std::move(reply), channel, limits); },

@@ -114,7 +114,7 @@ base::Result<ChunkStream> OpenAIProvider::CreateMessageStream(const base::Contex
         {.status = status, .message = ErrorMessage(status, body), .retry_after = retry_after}));
   }
 
-  auto channel = std::make_shared<ChunkChannel>();
+  auto channel = std::make_shared<ChunkChannel>(kStreamBufferChunks);
   StreamLimits limits = options_.stream;
   tasks_->Start([reply = std::move(reply), channel,
                  limits]() mutable { ReadStream(std::move(reply), channel, limits); },
