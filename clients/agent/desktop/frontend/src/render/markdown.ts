@@ -2,7 +2,8 @@
 // breaks kept, block and inline formulas scanned by hand, callouts, and
 // footnote lines left as text.
 import { Marked, type TokenizerAndRendererExtension, type Tokens } from 'marked';
-import { FORMULA_MAX_LENGTH, renderFormula } from './formula';
+import { BoundedCache } from './bounded_cache';
+import { clearFormulaCache, FORMULA_MAX_LENGTH, renderFormula } from './formula';
 import { sanitizeHtml } from './sanitize';
 
 interface MathToken {
@@ -143,8 +144,24 @@ md.use({
 
 export const markdownStats = { parses: 0 };
 
+// A message re-renders whenever its view is built again (its session shown
+// again, the row scrolled back into the built range): the finished HTML is
+// kept, bounded in bytes, so that a second render only inserts it.
+export const MARKDOWN_CACHE_SIZE = 4096;
+export const MARKDOWN_CACHE_BYTES = 32 * 1024 * 1024;
+const rendered = new BoundedCache(MARKDOWN_CACHE_SIZE, MARKDOWN_CACHE_BYTES);
+
+export function clearRenderCaches(): void {
+  rendered.clear();
+  clearFormulaCache();
+}
+
 // Markdown to HTML that is safe to insert into the page.
 export function renderMarkdown(text: string): string {
+  const hit = rendered.get(text);
+  if (hit !== undefined) return hit;
   markdownStats.parses++;
-  return sanitizeHtml(md.parse(text, { async: false }) as string);
+  const html = sanitizeHtml(md.parse(text, { async: false }) as string);
+  rendered.set(text, html);
+  return html;
 }

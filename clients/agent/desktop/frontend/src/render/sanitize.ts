@@ -68,11 +68,12 @@ function hook(): void {
   });
 }
 
-export const sanitizerStats = { runs: 0 };
+export const sanitizerStats = { runs: 0, chars: 0 };
 
 export function sanitizeHtml(html: string): string {
   hook();
   sanitizerStats.runs++;
+  sanitizerStats.chars += html.length;
   return DOMPurify.sanitize(html, {
     USE_PROFILES: { html: true, mathMl: true },
     ADD_ATTR: ['target'],
