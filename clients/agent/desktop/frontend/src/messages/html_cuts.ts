@@ -59,17 +59,26 @@ export class HtmlCuts {
   private commentLength = 0;
   private pos = 0;
 
-  // Feeds text[this.pos..] (text must extend what was fed before) and
-  // returns the last cut found in it, or -1.
-  advance(text: string): number {
+  // Line feeds in the white space just read in plain text.
+  private feeds = 0;
+
+  // Feeds text[this.pos..] (text must extend what was fed before); returns
+  // the last cut found in it (or -1) and the cuts that follow a blank line,
+  // where a paragraph of the text ends.
+  advance(text: string): { cut: number; blockCuts: number[] } {
     let cut = -1;
+    const blockCuts: number[] = [];
     for (let i = this.pos; i < text.length; i++) {
       const c = text[i];
-      if (i > 0 && this.clean() && !isSpace(c) && c !== '<' && c !== '&') cut = i;
+      if (i > 0 && this.clean() && !isSpace(c) && c !== '<' && c !== '&') {
+        cut = i;
+        if (this.feeds >= 2) blockCuts.push(i);
+      }
+      this.feeds = this.state === S.Data && isSpace(c) ? this.feeds + (c === '\n' ? 1 : 0) : 0;
       this.step(c);
     }
     this.pos = text.length;
-    return cut;
+    return { cut, blockCuts };
   }
 
   private clean(): boolean {

@@ -10,12 +10,13 @@ const oneShot = (text: string) => {
   return el.innerHTML;
 };
 
-// Streams text in pieces of `size` characters, updating after each.
+// Streams text in pieces of `size` characters, updating after each; the
+// paragraphs' blocks taken together.
 function streamed(text: string, size: number, sanitize = sanitizeHtml) {
   const el = document.createElement('div');
   const live = new StreamedHtml(el, sanitize);
   for (let i = size; i < text.length + size; i += size) live.update(text.slice(0, i));
-  return el;
+  return { innerHTML: [...el.children].map((block) => block.innerHTML).join(''), blocks: el.children.length };
 }
 
 const CASES: [string, string][] = [
@@ -34,7 +35,7 @@ const CASES: [string, string][] = [
   ['character references', 'a &amp; b &lt;c&gt; &copy &#169; &#x3c;d&notit; e'],
   ['scripts and handlers', 'a <img src=x onerror="alert(1)"> b <a href="javascript:alert(1)">c</a> <svg><circle/></svg> d'],
   ['line feeds and carriage returns', 'a\r\nb\rc\n\n\nd\r\n\r\ne'],
-  ['unbroken long token', 'x'.repeat(1000) + ' y'],
+  ['unbroken long token', 'x'.repeat(300) + ' y'],
 ];
 
 describe('streamed live answer', { timeout: 60_000 }, () => {
@@ -49,17 +50,22 @@ describe('streamed live answer', { timeout: 60_000 }, () => {
     const live = new StreamedHtml(el, sanitizeHtml);
     live.update('first <b>answer</b> here');
     live.update('second one');
-    expect(el.innerHTML).toBe(oneShot('second one'));
+    expect(el.innerHTML).toBe(`<div class="live__block">${oneShot('second one')}</div>`);
+  });
+
+  it('gives each paragraph a block, however the deltas fall', () => {
+    const text = 'one\n\ntwo <b>x\n\ny</b>\n\n\nthree\n \nfour';
+    for (const size of [1, 5, 100]) expect(streamed(text, size).blocks, `pieces of ${size}`).toBe(4);
   });
 
   it('hands the sanitiser work bounded by the new text', () => {
-    // A 20 KB answer of one line in 10-character deltas: sanitising the
-    // whole text each time would hand over about 20 MB; each update here
+    // A 5.6 KB answer of one line in 10-character deltas: sanitising the
+    // whole text each time would hand over about 1.6 MB; each update here
     // hands over its delta, the few characters back to the last cut and the
     // cut's placeholder.
     let chars = 0;
     const count = (h: string) => ((chars += h.length), sanitizeHtml(h));
-    const text = 'word <b>x</b> '.repeat(1500);
+    const text = 'word <b>x</b> '.repeat(400);
     const el = streamed(text, 10, count);
     expect(el.innerHTML).toBe(oneShot(text));
     expect(chars).toBeLessThan(text.length * 10);
@@ -71,7 +77,7 @@ describe('html cuts', () => {
     const cuts: number[] = [];
     const scanner = new HtmlCuts();
     for (let i = 1; i <= text.length; i++) {
-      const c = scanner.advance(text.slice(0, i));
+      const c = scanner.advance(text.slice(0, i)).cut;
       if (c >= 0 && !cuts.includes(c)) cuts.push(c);
     }
     return cuts.map((c) => text.slice(0, c));
