@@ -1,7 +1,10 @@
 // Rendering in Chromium on the gate harness (npm run build first): a
 // 2,000-message conversation with Markdown, code, 300 formulas and cards,
-// cold and warm formula cache; appending one row; and 10,000 streamed deltas
-// into the live run against the floor of setting the final answer once.
+// cold and warm caches; appending one row; a 200 KB answer with 500
+// distinct formulas, twice; 10,000 streamed deltas into the live run against
+// the floor of setting the final answer once; one long line streamed; and a
+// 60,000-character token against plain text of the same length. The summary
+// after the run prints each figure with its reference and goal.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import { launchBrowser, serveDist, type StaticServer } from '../browser/harness';
@@ -37,6 +40,51 @@ function conversation(count: number): Row[] {
 const ROWS = conversation(2000);
 const DELTAS = Array.from({ length: 10_000 }, (_, i) => (i % 50 === 49 ? '\n\n' : `w${i} **b** `));
 
+// About 200 KB of Markdown with 500 distinct formulas.
+function formulaAnswer(): string {
+  const parts: string[] = [];
+  for (let i = 0; i < 500; i++) {
+    parts.push(`### Part ${i}\n\nThe value $a_{${i}} = \\frac{${i}}{b_{${i}}} + \\sqrt{x^{${i}}}$ follows from ${'the previous steps and the definitions above. '.repeat(6)}\n`);
+  }
+  return parts.join('\n');
+}
+const FORMULA_ANSWER = formulaAnswer();
+const assistant = (id: number, text: string): Row => ({ id, role: 'assistant', text, at: 0 });
+
+// Deltas of `size` characters of one unbroken line of words.
+const line = (chars: number, size: number) => {
+  const text = 'word '.repeat(chars / 5);
+  const out: string[] = [];
+  for (let i = 0; i < text.length; i += size) out.push(text.slice(i, i + size));
+  return out;
+};
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const f = (ms: number) => Number(ms.toFixed(1));
+
+// Alternates two timed actions five times and takes each one's median.
+async function paired(a: () => Promise<number>, b: () => Promise<number>): Promise<[number, number]> {
+  const as: number[] = [];
+  const bs: number[] = [];
+  for (let i = 0; i < 5; i++) {
+    as.push(await a());
+    bs.push(await b());
+  }
+  return [median(as), median(bs)];
+}
+
+const timeRows = (rows: Row[], clear: boolean) =>
+  page.evaluate(
+    async ([rows, clear]) => {
+      const g = (window as any).__gate;
+      await g.showRows([]);
+      if (clear) g.clearRenderCaches();
+      return g.timeRows(rows);
+    },
+    [rows, clear] as const,
+  );
+
 beforeAll(async () => {
   [browser, server] = await Promise.all([launchBrowser(), serveDist()]);
   page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
@@ -45,52 +93,70 @@ beforeAll(async () => {
 }, 60_000);
 
 afterAll(async () => {
-  // Figures that a time per iteration does not show.
+  // Each figure in one run with its reference; medians of alternated runs.
+  const [cold, warm] = await paired(() => timeRows(ROWS, true), () => timeRows(ROWS, false));
   const before = await page.evaluate(() => (window as any).__gate.stats());
-  await page.evaluate((rows) => (window as any).__gate.showRows(rows), ROWS);
+  await timeRows(ROWS, true);
   const mid = await page.evaluate(() => (window as any).__gate.stats());
-  await page.evaluate(() => (window as any).__gate.appendRow({ id: 99999, role: 'assistant', text: '**new** $z$', at: 0 }));
-  const after = await page.evaluate(() => (window as any).__gate.stats());
-  const stream = await page.evaluate((d) => (window as any).__gate.stream(d, 50), DELTAS);
-  const floor = await page.evaluate((d) => (window as any).__gate.floor(d.join('')), DELTAS);
-  const frames = [...stream.frames].sort((a: number, b: number) => a - b);
-  console.log(
-    JSON.stringify(
-      {
-        markdownParsesForFullRender: mid.markdown - before.markdown,
-        markdownParsesForAppend: after.markdown - mid.markdown,
-        streamMs: Math.round(stream.ms),
-        streamFrames: frames.length,
-        frameMedianMs: frames[Math.floor(frames.length / 2)].toFixed(1),
-        frameP95Ms: frames[Math.floor(frames.length * 0.95)].toFixed(1),
-        maxSanitiserRunsPerFrame: Math.max(...stream.runsPerFrame),
-        floorMs: floor.toFixed(1),
-      },
-      null,
-      2,
-    ),
+
+  const [first, again] = await paired(
+    () => timeRows([assistant(1, FORMULA_ANSWER)], true),
+    () => timeRows([assistant(1, FORMULA_ANSWER)], false),
   );
+
+  const stream = await page.evaluate((d) => (window as any).__gate.stream(d, 50), DELTAS);
+  const floor = median(await Promise.all([0, 1, 2].map(() => page.evaluate((d) => (window as any).__gate.floor(d.join('')), DELTAS))));
+
+  // One block of 20 KB in 2,000 deltas, and 240 KB in 7-character deltas
+  // (50 a frame), against the final text sanitised and set once.
+  const short = await page.evaluate((d) => (window as any).__gate.stream(d, 1), line(20_000, 10));
+  const longLine = line(240_000, 7);
+  const long = await page.evaluate((d) => (window as any).__gate.stream(d, 50), longLine);
+  const longFloor = await page.evaluate((t) => (window as any).__gate.floor(t), longLine.join(''));
+  await page.evaluate(() => (window as any).__gate.setRun(null));
+
+  const [token, plain] = await paired(
+    () => timeRows([assistant(1, `Before ${'x'.repeat(60_000)} after`)], false),
+    () => timeRows([assistant(1, `Before ${'xxxxxxxxx '.repeat(6_000)} after`)], false),
+  );
+  const sum = (xs: number[]) => xs.reduce((a, b) => a + b, 0);
+  const rows = [
+    { what: '2,000 messages, cold caches (ms)', ours: f(cold), reference: null, goal: '<= 300' },
+    { what: '2,000 messages, warm caches (ms)', ours: f(warm), reference: f(cold), ratio: f(warm / cold), goal: '<= 300, below cold' },
+    { what: '2,000 messages, Markdown parses', ours: mid.markdown - before.markdown, reference: null, goal: '' },
+    { what: '200 KB, 500 formulas, first (ms)', ours: f(first), reference: null, goal: '<= 400' },
+    { what: '200 KB, 500 formulas, again (ms)', ours: f(again), reference: f(first), ratio: f(again / first), goal: '<= 100' },
+    { what: 'stream 10,000 deltas: frame work median (ms)', ours: f(median(stream.work)), reference: f(floor), ratio: f(median(stream.work) / floor), goal: '<= 8' },
+    { what: 'stream 10,000 deltas: frame work p95 / max (ms)', ours: `${f(pct(stream.work, 0.95))} / ${f(Math.max(...stream.work))}`, reference: f(floor), goal: '<= 8' },
+    { what: 'stream 10,000 deltas: time between frames median / p95 (ms)', ours: `${f(median(stream.frames))} / ${f(pct(stream.frames, 0.95))}`, reference: null, goal: '' },
+    { what: 'stream 10,000 deltas: sanitiser runs per frame, max', ours: Math.max(...stream.runsPerFrame), reference: null, goal: '<= 1' },
+    { what: '20 KB line in 2,000 deltas: characters sanitised', ours: sum(short.charsPerFrame), reference: 20_000, ratio: f(sum(short.charsPerFrame) / 20_000), goal: 'linear' },
+    { what: '240 KB line in 7-character deltas: total work (ms)', ours: f(sum(long.work)), reference: f(longFloor), ratio: f(sum(long.work) / longFloor), goal: 'linear' },
+    { what: '240 KB line: sanitised characters per frame, first / last 10%', ours: `${f(median(long.charsPerFrame.slice(0, long.charsPerFrame.length / 10)))} / ${f(median(long.charsPerFrame.slice(-long.charsPerFrame.length / 10)))}`, reference: null, goal: 'flat' },
+    { what: '60,000-character token (ms)', ours: f(token), reference: f(plain), ratio: f(token / plain), goal: '<= 50' },
+  ];
+  console.table(rows);
   await browser?.close();
   await server?.close();
-}, 300_000);
+}, 900_000);
 
 const once = { iterations: 3, warmupIterations: 0, time: 0 };
 
 describe('conversation of 2,000 messages', () => {
   bench(
-    'render, cold formula cache',
+    'render, cold caches',
     async () => {
       await page.evaluate(async (rows) => {
         const g = (window as any).__gate;
         await g.showRows([]);
-        g.clearFormulaCache();
+        g.clearRenderCaches();
         await g.showRows(rows);
       }, ROWS);
     },
     once,
   );
   bench(
-    'render, warm formula cache',
+    'render, warm caches',
     async () => {
       await page.evaluate(async (rows) => {
         const g = (window as any).__gate;

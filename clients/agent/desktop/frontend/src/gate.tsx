@@ -13,8 +13,8 @@ import { apply as applyLanguage } from './i18n/lang';
 import { InspectorPanel, type PanelState } from './inspector/InspectorPanel';
 import { LiveRun } from './messages/LiveRun';
 import { MessageRow } from './messages/MessageRow';
-import { formulaStats, clearFormulaCache } from './render/formula';
-import { markdownStats } from './render/markdown';
+import { formulaStats } from './render/formula';
+import { clearRenderCaches, markdownStats } from './render/markdown';
 import { openLinksThroughHost, sanitizeHtml, sanitizerStats } from './render/sanitize';
 import { SessionRegistry } from './store/registry';
 import type { Row, RunRecord } from './store/types';
@@ -94,7 +94,7 @@ function scenes() {
     answers,
     noteCalls,
     stats: () => ({ markdown: markdownStats.parses, sanitizer: sanitizerStats.runs, formulas: formulaStats.typeset }),
-    clearFormulaCache,
+    clearRenderCaches,
     async showRows(next: Row[]) {
       setRows(next);
       await nextFrame();
@@ -103,35 +103,60 @@ function scenes() {
       setRows([...rows(), row]);
       await nextFrame();
     },
-    // Streams deltas into the live run, one batch per animation frame;
-    // reports the frame times and the sanitiser runs per frame.
+    // Shows rows and reports the milliseconds until they are laid out.
+    async timeRows(next: Row[]) {
+      const started = performance.now();
+      setRows(next);
+      document.body.offsetHeight;
+      const ms = performance.now() - started;
+      await nextFrame();
+      return ms;
+    },
+    // Streams deltas into the live run, one batch per animation frame.
+    // Reports the time between frames, the work of each frame (taking the
+    // deltas, the live run's update and the layout it causes) and the
+    // sanitiser's runs and characters per frame.
     async stream(deltas: string[], perFrame: number) {
       let buffer = '';
       setRun({ phase: 'streaming', buffer, thinking: '' });
+      await nextFrame();
       const frames: number[] = [];
+      const work: number[] = [];
       const runsPerFrame: number[] = [];
+      const charsPerFrame: number[] = [];
       const started = performance.now();
       let last = started;
       for (let i = 0; i < deltas.length; i += perFrame) {
-        const before = sanitizerStats.runs;
-        for (const d of deltas.slice(i, i + perFrame)) {
-          buffer += d;
+        const runs = sanitizerStats.runs;
+        const chars = sanitizerStats.chars;
+        // Called first in the frame, before the live run's own update.
+        let frameStart = 0;
+        requestAnimationFrame(() => (frameStart = performance.now()));
+        const t0 = performance.now();
+        for (let k = i; k < Math.min(i + perFrame, deltas.length); k++) {
+          buffer += deltas[k];
           setRun({ phase: 'streaming', buffer, thinking: '' });
         }
+        const taking = performance.now() - t0;
         const now = await nextFrame();
+        document.body.offsetHeight;
+        work.push(taking + performance.now() - frameStart);
         frames.push(now - last);
         last = now;
-        runsPerFrame.push(sanitizerStats.runs - before);
+        runsPerFrame.push(sanitizerStats.runs - runs);
+        charsPerFrame.push(sanitizerStats.chars - chars);
       }
-      return { ms: performance.now() - started, frames, runsPerFrame };
+      return { ms: performance.now() - started, frames, work, runsPerFrame, charsPerFrame };
     },
     setRun,
     // The floor for streaming: the final answer sanitised and set once.
     floor(text: string) {
       const el = document.createElement('div');
+      el.className = 'md';
       const started = performance.now();
       el.innerHTML = sanitizeHtml(text);
       document.body.append(el);
+      document.body.offsetHeight;
       const ms = performance.now() - started;
       el.remove();
       return ms;
@@ -178,7 +203,7 @@ function scenes() {
   };
 
   const View = (): JSX.Element => (
-    <div class="main" classList={{ 'main--panel': !!panel(), 'main--panel-full': fullWidth() }} style={{ 'grid-template-columns': panel() ? '0 1fr minmax(320px, 45%)' : '0 1fr' }}>
+    <div class="main" classList={{ 'main--panel': !!panel(), 'main--panel-full': fullWidth() }} style={{ 'grid-template-columns': panel() ? '0 minmax(0, 1fr) minmax(320px, 45%)' : '0 minmax(0, 1fr)' }}>
       <div />
       <section class="chat" style={{ 'grid-template-rows': '1fr' }}>
         <div class="transcript" data-testid="transcript">

@@ -1,14 +1,18 @@
 // Formulas: KaTeX with chemistry, run on untrusted input with tight limits so
-// a hostile formula cannot blow up, and a small first-in-first-out cache
-// because a message re-renders whenever its session changes.
+// a hostile formula cannot blow up, and a first-in-first-out cache because a
+// message re-renders whenever its session changes. The cache holds a long
+// answer's formulas whole (one smaller than the formulas a render walks
+// through in order gets no hits at all); bytes bound its memory.
 import katex from 'katex';
 import 'katex/contrib/mhchem';
 import { sanitizeFormulaHtml } from './sanitize';
+import { BoundedCache } from './bounded_cache';
 
-export const FORMULA_CACHE_SIZE = 256;
+export const FORMULA_CACHE_SIZE = 1024;
+export const FORMULA_CACHE_BYTES = 8 * 1024 * 1024;
 export const FORMULA_MAX_LENGTH = 2000;
 
-const cache = new Map<string, string>();
+const cache = new BoundedCache(FORMULA_CACHE_SIZE, FORMULA_CACHE_BYTES);
 
 export const formulaStats = { typeset: 0 };
 
@@ -17,7 +21,7 @@ export function clearFormulaCache(): void {
 }
 
 export function formulaCacheKeys(): string[] {
-  return [...cache.keys()];
+  return cache.keys();
 }
 
 export function escapeHtml(text: string): string {
@@ -53,7 +57,6 @@ export function renderFormula(source: string, display: boolean): string {
   const hit = cache.get(key);
   if (hit !== undefined) return hit;
   const html = typeset(source, display);
-  if (cache.size >= FORMULA_CACHE_SIZE) cache.delete(cache.keys().next().value!);
   cache.set(key, html);
   return html;
 }

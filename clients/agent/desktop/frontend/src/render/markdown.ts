@@ -2,7 +2,8 @@
 // breaks kept, block and inline formulas scanned by hand, callouts, and
 // footnote lines left as text.
 import { Marked, type TokenizerAndRendererExtension, type Tokens } from 'marked';
-import { FORMULA_MAX_LENGTH, renderFormula } from './formula';
+import { BoundedCache } from './bounded_cache';
+import { clearFormulaCache, FORMULA_MAX_LENGTH, renderFormula } from './formula';
 import { sanitizeHtml } from './sanitize';
 
 interface MathToken {
@@ -164,8 +165,22 @@ function randomMark(): string {
   return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+// A message re-renders whenever its view is built again (its session shown
+// again, the row scrolled back into the built range): the finished HTML is
+// kept, bounded in bytes, so that a second render only inserts it.
+export const MARKDOWN_CACHE_SIZE = 4096;
+export const MARKDOWN_CACHE_BYTES = 32 * 1024 * 1024;
+const rendered = new BoundedCache(MARKDOWN_CACHE_SIZE, MARKDOWN_CACHE_BYTES);
+
+export function clearRenderCaches(): void {
+  rendered.clear();
+  clearFormulaCache();
+}
+
 // Markdown to HTML that is safe to insert into the page.
 export function renderMarkdown(text: string): string {
+  const hit = rendered.get(text);
+  if (hit !== undefined) return hit;
   markdownStats.parses++;
   const own: Slots = { mark: randomMark(), formulas: [] };
   slots = own;
@@ -175,7 +190,10 @@ export function renderMarkdown(text: string): string {
   } finally {
     slots = null;
   }
-  if (own.formulas.length === 0) return html;
-  const slot = new RegExp(`<span data-formula-slot="${own.mark}-(\\d+)"></span>`, 'g');
-  return html.replace(slot, (_, i: string) => own.formulas[Number(i)] ?? '');
+  if (own.formulas.length > 0) {
+    const slot = new RegExp(`<span data-formula-slot="${own.mark}-(\\d+)"></span>`, 'g');
+    html = html.replace(slot, (_, i: string) => own.formulas[Number(i)] ?? '');
+  }
+  rendered.set(text, html);
+  return html;
 }

@@ -95,13 +95,14 @@ const FORMULA_SVG_ATTRS = new Set([
   'xmlns',
 ]);
 
-export const sanitizerStats = { runs: 0 };
+export const sanitizerStats = { runs: 0, chars: 0 };
 
 const FORBID_TAGS = ['style', 'form', 'input', 'button', 'textarea', 'select'];
 
 export function sanitizeHtml(html: string): string {
   hook();
   sanitizerStats.runs++;
+  sanitizerStats.chars += html.length;
   return DOMPurify.sanitize(html, {
     USE_PROFILES: { html: true, mathMl: true },
     ADD_ATTR: ['target'],
