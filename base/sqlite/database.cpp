@@ -13,8 +13,12 @@ namespace base::sqlite {
 Result<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& path,
                                                  const OpenOptions& options) {
   // SQLite creates a missing file with mode 0644 and gives its "-wal" and
-  // "-shm" files the database's mode: the file is made owner-only first.
-  int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // "-shm" files the database's mode: a missing file is made owner-only
+  // first. Only a file this call creates is opened here: closing any
+  // descriptor of a file drops every POSIX lock this process holds on it,
+  // so touching a database other connections have open would silently
+  // release their locks.
+  int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (made >= 0) ::close(made);
   sqlite3* raw = nullptr;
   // The connection is guarded by Database's own lock, so SQLite's per-call
