@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/http/url.h"
+#include "base/testing/loopback_port.h"
 #include "base/testing/test_server.h"
 
 namespace base::http {
@@ -31,17 +32,6 @@ using Clock = std::chrono::steady_clock;
 Context Bg() { return Context::Background(); }
 
 // A port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Reads the stream to its end or first error; the error (if any) is returned.
 struct Drained {
@@ -297,8 +287,9 @@ TEST(ClientTest, TransportFailuresMapToKinds) {
 
 TEST(ClientTest, ConnectionRefusedIsANetworkError) {
   Client client;
-  auto resp =
-      client.Do(Bg(), Request::Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"));
+  auto resp = client.Do(
+      Bg(), Request::Get("http://127.0.0.1:" + std::to_string(base::testing::UnusedLoopbackPort()) +
+                         "/"));
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error().Is(ErrorKind::kNetwork)) << resp.error().message();
 }

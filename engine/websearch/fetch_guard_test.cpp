@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/loopback_port.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
@@ -268,7 +269,7 @@ class Tinyproxy {
   Tinyproxy() {
     const char* bin = "/usr/bin/tinyproxy";
     if (access(bin, X_OK) != 0) return;
-    port_ = FreePort();
+    port_ = base::testing::UnusedLoopbackPort();
     std::ofstream(dir_.path() / "tinyproxy.conf")
         << "Port " << port_
         << "\nListen 127.0.0.1\nTimeout 10\nAllow 127.0.0.1\n"
@@ -296,17 +297,6 @@ class Tinyproxy {
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  static int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-  }
   bool Accepts() const {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/process/process.h"
+#include "base/testing/loopback_port.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
@@ -492,21 +493,6 @@ TEST(FetchFailuresTest, ClosedPortAndStall) {
   EXPECT_THAT(got->urls[1].error, StartsWith("timed out ("));
 }
 
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 bool Listening(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -528,7 +514,7 @@ TEST_F(FetchTest, SelfSignedCertificateIsATLSFailure) {
              .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                       "-days", "1", "-subj", "/CN=127.0.0.1"}});
   if (!made.has_value() || !made->Success()) GTEST_SKIP() << "openssl is not usable here";
-  const int port = FreeLoopbackPort();
+  const int port = base::testing::UnusedLoopbackPort();
   ASSERT_NE(port, 0);
   auto [ctx, stop] = Bg().WithCancel();
   std::thread server([&, ctx = ctx] {

@@ -14,6 +14,7 @@
 
 #include "base/json/reader.h"
 #include "base/log/log.h"
+#include "base/testing/loopback_port.h"
 #include "base/testing/test_server.h"
 #include "engine/provider/errors.h"
 #include "engine/provider/openai/test_events.h"
@@ -200,17 +201,7 @@ TEST(OpenAIProviderTest, CreateMessageFailures) {
     std::string message_prefix;
     std::string contains;
   };
-  int closed_port = [] {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-  }();
+  int closed_port = base::testing::UnusedLoopbackPort();
   const Case cases[] = {
       {server.Url("/v1/bad-status"),
        "OpenAI API error: No such model (type: invalid_request_error, code: model_not_found)", ""},

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/json/reader.h"
+#include "base/testing/loopback_port.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/auth/network_error.h"
 #include "pkg/apipath/rest_url.h"
@@ -37,17 +38,6 @@ ClientOptions Quick(std::chrono::milliseconds timeout = 2000ms) {
 }
 
 // A loopback port with nothing listening on it.
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 TEST(APIBaseURLTest, AddsApiOnceAndDropsOneSlash) {
   struct Case {
@@ -305,7 +295,7 @@ TEST(AccountClientRedirectTest, HopOnTheSameServerIsFollowed) {
 
 // Real transport failures, each with the Chinese message and the hint.
 TEST(AccountClientNetworkTest, ClosedPortIsARefusedConnection) {
-  std::string address = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  std::string address = "http://127.0.0.1:" + std::to_string(base::testing::UnusedLoopbackPort());
   Client client = NewClient(address, Quick());
   base::Status sent = client.SendCode("a@b.c");
   ASSERT_FALSE(sent);
@@ -350,7 +340,8 @@ TEST(AccountClientNetworkTest, OtherFailuresKeepTheirCause) {
 }
 
 TEST(AccountClientNetworkTest, AddressShownWithoutUserNameAndPassword) {
-  std::string address = "http://admin:hunter2@127.0.0.1:" + std::to_string(ClosedPort());
+  std::string address =
+      "http://admin:hunter2@127.0.0.1:" + std::to_string(base::testing::UnusedLoopbackPort());
   Client client = NewClient(address, Quick());
   base::Status sent = client.SendCode("a@b.c");
   ASSERT_FALSE(sent);

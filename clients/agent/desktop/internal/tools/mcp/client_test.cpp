@@ -15,6 +15,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/loopback_port.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_test_server.h"
@@ -37,18 +38,6 @@ using namespace std::chrono_literals;
 const base::Context kBackground = base::Context::Background();
 
 // A loopback port nothing listens on.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  socklen_t len = sizeof(addr);
-  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 TEST(NewClientTest, AddressRules) {
   struct Case {
@@ -604,7 +593,7 @@ TEST(ClientTest, NoErrorTextHoldsTheToken) {
   server.On("/stall/api/mcp", Reply::Json("{}").WithholdHeaders());
   server.On("/closed/api/mcp", Reply::Json("{}").CloseBeforeHeaders());
   const std::string addresses[] = {
-      "http://127.0.0.1:" + std::to_string(ClosedPort()),
+      "http://127.0.0.1:" + std::to_string(base::testing::UnusedLoopbackPort()),
       server.Url("/reset"),
       server.Url("/stall"),
       server.Url("/closed"),

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/loopback_port.h"
+
 namespace desktop::tools::mcp::testing {
 
 // testdata/`name` of this package.
@@ -30,18 +32,6 @@ inline std::filesystem::path FixtureDir(std::string_view name) {
   const char* source = std::getenv("ZK_SOURCE_DIR");
   std::filesystem::path root = source != nullptr ? source : ".";
   return root / "clients/agent/desktop/internal/tools/mcp/testdata" / name;
-}
-
-inline int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 inline bool Accepts(int port) {
@@ -78,7 +68,7 @@ class NodeServer {
     if (!std::filesystem::exists(fixture_ / installed_)) {
       return "not installed: " + (fixture_ / installed_).string();
     }
-    if (port_ == 0) port_ = FreeLoopbackPort();
+    if (port_ == 0) port_ = base::testing::UnusedLoopbackPort();
     // A minimal environment: one of the server's tools prints it.
     const char* path = std::getenv("PATH");
     std::vector<std::string> env{std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json/reader.h"
+#include "base/testing/loopback_port.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/paths/test_home.h"
@@ -37,18 +38,6 @@ using namespace std::chrono_literals;
 constexpr char kId1[] = "0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
 constexpr char kId2[] = "1a2b3c4d-0000-4000-8000-00000000000b";
 const base::Context kBackground = base::Context::Background();
-
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  socklen_t len = sizeof(addr);
-  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // A notes store in a temporary folder handing out fixed ids, and the note
 // tools over it talking to `platform_url`.
@@ -168,8 +157,9 @@ TEST_F(NoteToolsTest, UnknownChapterFilesUnderHashIdWithTheModelsSyllabus) {
                                         Reply::Json(R"({"code":0,"data":{"name":"  "}})"),
                                         Reply::Json(R"({"code":0,"data":{"name":5}})"),
                                     });
-  const std::string platforms[] = {server.Url(), server.Url(), server.Url(),
-                                   "http://127.0.0.1:" + std::to_string(ClosedPort())};
+  const std::string platforms[] = {
+      server.Url(), server.Url(), server.Url(),
+      "http://127.0.0.1:" + std::to_string(base::testing::UnusedLoopbackPort())};
   for (const std::string& platform : platforms) {
     SCOPED_TRACE(platform);
     next_id_ = 0;

@@ -1,0 +1,14 @@
+// A port on 127.0.0.1 where nothing listens: bound by the system, then
+// released. For tests that need a refused connection, or a port to start a
+// server of their own on.
+#ifndef BASE_TESTING_LOOPBACK_PORT_H_
+#define BASE_TESTING_LOOPBACK_PORT_H_
+
+namespace base::testing {
+
+// 0 when the system gives no port.
+int UnusedLoopbackPort();
+
+}  // namespace base::testing
+
+#endif  // BASE_TESTING_LOOPBACK_PORT_H_
