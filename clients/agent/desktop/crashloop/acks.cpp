@@ -22,6 +22,8 @@ void Ack(std::string_view line) {
   }
 }
 
+void Intend(std::string_view line) { Ack("try " + std::string(line)); }
+
 base::Result<std::vector<std::vector<std::string>>> ReadAcks(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return base::Fail("read acks: cannot open " + path.string(), base::ErrorKind::kIo);

@@ -18,6 +18,11 @@ namespace desktop::crashloop {
 // called after the store's call returned success.
 void Ack(std::string_view line);
 
+// Writes "try " and `line` before an operation whose loss the checker must
+// tell apart from a cut-short attempt: a delete the kill interrupted may or
+// may not have happened, and only this line says it was under way.
+void Intend(std::string_view line);
+
 // The words of every complete line of the log; a last line without its line
 // feed was cut by the kill and is left out.
 base::Result<std::vector<std::vector<std::string>>> ReadAcks(const std::filesystem::path& path);

@@ -84,6 +84,7 @@ base::Status RunKnowledge(const stdfs::path& data, std::mt19937_64& rng) {
       RETURN_IF_ERROR(kb->IndexDocument(ctx, ready[which]));
       Ack("reindex " + ready[which]);
     } else {
+      Intend("delete " + ready[which]);
       RETURN_IF_ERROR(kb->DeleteDocument(ctx, ready[which]));
       Ack("delete " + ready[which]);
       ready.erase(ready.begin() + static_cast<long>(which));
@@ -95,12 +96,22 @@ base::Status VerifyKnowledge(const stdfs::path& data, const AckLines& acks) {
   ASSIGN_OR_RETURN(std::unique_ptr<knowledge::Service> kb, Open(data));
   const base::Context ctx = base::Context::Background();
   RETURN_IF_ERROR(kb->ResumeImports(ctx), "resume");
-  std::map<std::string, bool> acked;  // id -> present
-  for (const std::vector<std::string>& line : acks) acked[line[1]] = line[0] != "delete";
+  enum class Expect { kPresent, kAbsent, kEither };
+  std::map<std::string, Expect> acked;
+  for (const std::vector<std::string>& line : acks) {
+    if (line[0] == "try") {
+      // A delete cut short by the kill may or may not have happened.
+      if (line.size() == 3 && line[1] == "delete") acked[line[2]] = Expect::kEither;
+      continue;
+    }
+    acked[line[1]] = line[0] == "delete" ? Expect::kAbsent : Expect::kPresent;
+  }
   ASSIGN_OR_RETURN(std::vector<knowledge::Document> docs, kb->ListDocuments(0, 0));
   std::map<std::string, const knowledge::Document*> stored;
   for (const knowledge::Document& d : docs) stored[d.id] = &d;
-  for (const auto& [id, present] : acked) {
+  for (const auto& [id, expect] : acked) {
+    if (expect == Expect::kEither) continue;
+    const bool present = expect == Expect::kPresent;
     if (present != stored.contains(id)) {
       return base::Fail(fmt::format("document {} {}", id, present ? "lost" : "deleted but back"));
     }

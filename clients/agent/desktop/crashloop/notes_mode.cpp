@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "base/text/trim.h"
@@ -72,6 +73,7 @@ base::Status RunNotes(const stdfs::path& /*data*/, std::mt19937_64& rng) {
       ++it->second.version;
       Ack(fmt::format("update {} {}", it->first, it->second.version));
     } else {
+      Intend("delete " + it->first);
       RETURN_IF_ERROR(notes->Delete(it->first));
       Ack(fmt::format("delete {}", it->first));
       known.erase(it);
@@ -83,7 +85,13 @@ base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
   // Opening the store is what clears what cut-short writes left.
   ASSIGN_OR_RETURN(std::shared_ptr<note::Service> notes, note::NewService());
   std::map<std::string, int> acked;  // id -> version; -1 once deleted
+  std::set<std::string> deleting;    // a delete the kill cut short
   for (const std::vector<std::string>& line : acks) {
+    if (line[0] == "try") {
+      if (line.size() == 3 && line[1] == "delete") deleting.insert(line[2]);
+      continue;
+    }
+    deleting.erase(line[1]);
     if (line[0] == "create") acked[line[1]] = 1;
     if (line[0] == "update") acked[line[1]] = std::stoi(line[2]);
     if (line[0] == "delete") acked[line[1]] = -1;
@@ -94,6 +102,7 @@ base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
       if (body) return base::Fail(fmt::format("deleted note {} is back", id));
       continue;
     }
+    if (!body && deleting.contains(id)) continue;
     if (!body)
       return base::Fail(fmt::format("acknowledged note {} lost: {}", id, body.error().message()));
     ASSIGN_OR_RETURN(int stored, WholeVersion(*body));
