@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "retrieval/retriever/tokenizer.h"
@@ -32,26 +34,17 @@ void TopScored(std::vector<Scored>& scored, size_t limit) {
   }
 }
 
+BM25Stats::BM25Stats(size_t first_block) : first_block_(first_block) {}
+
 void BM25Stats::Add(std::string_view text) {
-  const uint32_t index = static_cast<uint32_t>(lengths_.size());
+  if (runs_.empty()) {
+    runs_.push_back(
+        {static_cast<uint32_t>(lengths_.size()), std::make_unique<Postings>(first_block_)});
+  }
   // Scratch kept per thread: indexing a corpus tokenizes every text.
   thread_local TokenViews views;
   TokenizeViews(text, views);
-  for (std::string_view token : views.tokens) {
-    auto it = ids_.find(token);
-    if (it == ids_.end()) {
-      it = ids_.emplace(std::string(token), static_cast<uint32_t>(postings_.size())).first;
-      postings_.emplace_back();
-    }
-    std::vector<Posting>& list = postings_[it->second];
-    // A text's postings are added together, so a repeated token of this
-    // text finds its posting last in the list.
-    if (!list.empty() && list.back().index == index) {
-      ++list.back().count;
-    } else {
-      list.push_back({index, 1});
-    }
-  }
+  runs_.back().postings->AddText(views.tokens);
   const size_t n = views.tokens.size();
   lengths_.push_back(static_cast<uint32_t>(n));
   total_tokens_ += n;
@@ -62,9 +55,10 @@ void BM25Stats::AddAll(const std::vector<std::string_view>& texts, unsigned thre
     for (std::string_view t : texts) Add(t);
     return;
   }
-  // Each thread indexes a consecutive range on its own; the ranges are then
-  // appended in order, so every posting list stays in ascending text order.
-  std::vector<BM25Stats> parts(threads);
+  // Each thread indexes a consecutive range on its own; the ranges become
+  // runs in order.
+  std::vector<BM25Stats> parts;
+  for (unsigned t = 0; t < threads; ++t) parts.emplace_back(first_block_);
   const size_t step = (texts.size() + threads - 1) / threads;
   {
     std::vector<std::jthread> workers;
@@ -81,40 +75,20 @@ void BM25Stats::AddAll(const std::vector<std::string_view>& texts, unsigned thre
 }
 
 BM25Stats BM25Stats::Concatenate(std::vector<BM25Stats> parts) {
-  BM25Stats out;
-  if (parts.empty()) return out;
-  if (parts.size() == 1) return std::move(parts.front());
-  // Every list is sized once, to its final length.
-  std::vector<size_t> sizes;
-  for (const BM25Stats& part : parts) {
-    for (const auto& [token, id] : part.ids_) {
-      auto [it, inserted] = out.ids_.try_emplace(token, static_cast<uint32_t>(sizes.size()));
-      if (inserted) sizes.push_back(0);
-      sizes[it->second] += part.postings_[id].size();
-    }
-  }
-  out.postings_.resize(sizes.size());
-  for (size_t i = 0; i < sizes.size(); ++i) out.postings_[i].reserve(sizes[i]);
+  if (parts.empty()) return BM25Stats();
+  BM25Stats out(parts.front().first_block_);
   size_t texts = 0;
   for (const BM25Stats& part : parts) texts += part.lengths_.size();
   out.lengths_.reserve(texts);
-  for (const BM25Stats& part : parts) out.AppendPostings(part);
-  return out;
-}
-
-void BM25Stats::AppendPostings(const BM25Stats& other) {
-  const uint32_t offset = static_cast<uint32_t>(lengths_.size());
-  for (const auto& [token, id] : other.ids_) {
-    auto it = ids_.find(token);
-    if (it == ids_.end()) {
-      it = ids_.emplace(token, static_cast<uint32_t>(postings_.size())).first;
-      postings_.emplace_back();
+  for (BM25Stats& part : parts) {
+    const auto offset = static_cast<uint32_t>(out.lengths_.size());
+    for (Run& run : part.runs_) {
+      out.runs_.push_back({run.first + offset, std::move(run.postings)});
     }
-    std::vector<Posting>& into = postings_[it->second];
-    for (const Posting& p : other.postings_[id]) into.push_back({p.index + offset, p.count});
+    out.lengths_.insert(out.lengths_.end(), part.lengths_.begin(), part.lengths_.end());
+    out.total_tokens_ += part.total_tokens_;
   }
-  lengths_.insert(lengths_.end(), other.lengths_.begin(), other.lengths_.end());
-  total_tokens_ += other.total_tokens_;
+  return out;
 }
 
 double BM25Stats::avg_dl() const {
@@ -137,19 +111,27 @@ std::vector<Scored> BM25Stats::Top(std::string_view query, size_t k) const {
   // query.
   thread_local std::vector<double> scores;
   scores.assign(lengths_.size(), 0.0);
+  std::vector<Postings::Reader> lists(runs_.size());
   bool any = false;
   for (const std::string& token : tokens) {
-    auto it = ids_.find(std::string_view(token));
-    if (it == ids_.end()) continue;
-    const std::vector<Posting>& list = postings_[it->second];
-    const double df = static_cast<double>(list.size());
-    const double idf = std::log(1 + (n - df + 0.5) / (df + 0.5));
-    for (const Posting& p : list) {
-      const double tf = p.count;
-      const double dl = lengths_[p.index];
-      scores[p.index] += idf * tf * (kK1 + 1) / (tf + kK1 * (1 - kB + kB * dl / avg));
+    size_t df = 0;
+    for (size_t r = 0; r < runs_.size(); ++r) {
+      lists[r] = runs_[r].postings->Find(token);
+      df += lists[r].size();
     }
-    any = any || !list.empty();
+    if (df == 0) continue;
+    any = true;
+    const double idf =
+        std::log(1 + (n - static_cast<double>(df) + 0.5) / (static_cast<double>(df) + 0.5));
+    for (size_t r = 0; r < runs_.size(); ++r) {
+      uint32_t text = 0, count = 0;
+      while (lists[r].Next(text, count)) {
+        const uint32_t index = runs_[r].first + text;
+        const double tf = count;
+        const double dl = lengths_[index];
+        scores[index] += idf * tf * (kK1 + 1) / (tf + kK1 * (1 - kB + kB * dl / avg));
+      }
+    }
   }
   if (!any) return out;
   for (uint32_t index = 0; index < scores.size(); ++index) {

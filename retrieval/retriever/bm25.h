@@ -1,21 +1,21 @@
 // BM25 ranking (k1 = 1.5, b = 0.75) over a list of texts.
 //
 // BM25Stats is the inverted index of numbered texts: for each token the
-// texts holding it with their counts, each text's token count and the mean.
-// A query is scored by walking only the postings of its tokens, so a search
-// over a large corpus costs what its tokens occur in, not the corpus size.
+// texts holding it with their counts (see Postings), each text's token count
+// and the mean. A query is scored by walking only the postings of its
+// tokens, so a search over a large corpus costs what its tokens occur in,
+// not the corpus size.
 // BM25Index pairs the statistics with the chunks they were built from.
 #ifndef RETRIEVAL_RETRIEVER_BM25_H_
 #define RETRIEVAL_RETRIEVER_BM25_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
+#include "retrieval/retriever/postings.h"
 #include "retrieval/storage/records.h"
 
 namespace retrieval::retriever {
@@ -35,13 +35,19 @@ void TopScored(std::vector<Scored>& scored, size_t limit);
 
 class BM25Stats {
  public:
+  // `first_block`: the first arena block of each run's postings (see
+  // Postings); statistics of many texts take fewer page faults with a large
+  // one.
+  explicit BM25Stats(size_t first_block = size_t{64} << 10);
+
   // Appends a text; its number is the count of texts added before it.
   void Add(std::string_view text);
   // Appends every text of `texts` in order, tokenizing on up to `threads`
   // threads; the same statistics as adding them one by one.
   void AddAll(const std::vector<std::string_view>& texts, unsigned threads);
   // The statistics of `parts`' texts, numbered part after part in order:
-  // what adding every part's texts to one BM25Stats would give.
+  // what adding every part's texts to one BM25Stats would give. Nothing is
+  // copied: the parts' postings are kept as runs.
   static BM25Stats Concatenate(std::vector<BM25Stats> parts);
   size_t size() const { return lengths_.size(); }
   double avg_dl() const;
@@ -52,24 +58,15 @@ class BM25Stats {
   std::vector<Scored> Top(std::string_view query, size_t k) const;
 
  private:
-  struct Posting {
-    uint32_t index;
-    uint32_t count;
+  // The postings of a consecutive run of texts, the first numbered `first`.
+  struct Run {
+    uint32_t first = 0;
+    std::unique_ptr<Postings> postings;
   };
-  // Looks tokens up by string_view without building a string.
-  struct TokenHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  // Appends `other`'s postings and lengths, its texts numbered after ours.
-  void AppendPostings(const BM25Stats& other);
 
-  // Each distinct token is stored once and numbered; postings are kept by
-  // that number, so indexing a text looks each token up once and builds no
-  // string for tokens already seen.
-  std::unordered_map<std::string, uint32_t, TokenHash, std::equal_to<>> ids_;
-  std::vector<std::vector<Posting>> postings_;  // by token number, ascending text order
-  std::vector<uint32_t> lengths_;
+  size_t first_block_;
+  std::vector<Run> runs_;
+  std::vector<uint32_t> lengths_;  // token count of each text
   uint64_t total_tokens_ = 0;
 };
 

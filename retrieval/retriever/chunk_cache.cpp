@@ -9,81 +9,84 @@
 
 namespace retrieval::retriever {
 
-namespace {
-
-// Floats per block: 16 MiB, a few thousand vectors of usual sizes.
-constexpr size_t kBlockFloats = size_t{4} << 20;
-
-}  // namespace
-
 storage::Chunk Corpus::ChunkWithVector(uint32_t i) const {
-  storage::Chunk c = chunks[i];
-  c.embedding.assign(vectors[i], vectors[i] + lengths[i]);
-  return c;
+  const CorpusChunk& c = chunks[i];
+  return storage::Chunk{.id = std::string(c.id),
+                        .document_id = std::string(c.document_id),
+                        .text = std::string(c.text),
+                        .index = c.index,
+                        .page = c.page,
+                        .section = std::string(c.section),
+                        .embedding = std::vector<float>(vectors[i], vectors[i] + lengths[i]),
+                        .created_at = c.created_at};
 }
 
-float* CorpusPart::Room(size_t n) {
-  if (n > block_left_) {
-    const size_t size = std::max(n, kBlockFloats);
-    corpus_.blocks.push_back(std::make_unique_for_overwrite<float[]>(size));
-    free_ = corpus_.blocks.back().get();
-    block_left_ = size;
-  }
-  float* room = free_;
-  free_ += n;
-  block_left_ -= n;
-  return room;
-}
+// A corpus holds hundreds of megabytes: blocks start at huge-page size.
+CorpusPart::CorpusPart()
+    : corpus_{.bm25 = BM25Stats(base::Arena::kHugePage)},
+      strings_(base::Arena::kHugePage),
+      vectors_(base::Arena::kHugePage) {}
 
-void CorpusPart::Finish(storage::Chunk chunk, const float* vector, size_t n) {
+void CorpusPart::Finish(CorpusChunk chunk, const float* vector, size_t n) {
   double squares = 0;
   for (size_t i = 0; i < n; ++i) squares += static_cast<double>(vector[i]) * vector[i];
   corpus_.vectors.push_back(vector);
   corpus_.lengths.push_back(static_cast<uint32_t>(n));
   corpus_.norms.push_back(std::sqrt(squares));
   corpus_.bm25.Add(chunk.text);
-  corpus_.chunks.push_back(std::move(chunk));
+  corpus_.chunks.push_back(chunk);
 }
 
-void CorpusPart::AddStored(storage::Chunk chunk, std::string_view vector_bytes) {
+void CorpusPart::AddRow(const storage::ChunkRow& row) {
   // A stored form that is not whole components reads as no vector.
-  const size_t n = vector_bytes.size() % 4 == 0 ? vector_bytes.size() / 4 : 0;
-  float* vector = Room(n);
-  storage::DecodeFloat32s(vector_bytes.substr(0, n * 4), vector);
-  Finish(std::move(chunk), vector, n);
+  const size_t n = row.vector_bytes.size() % 4 == 0 ? row.vector_bytes.size() / 4 : 0;
+  auto* vector = static_cast<float*>(vectors_.Allocate(n * sizeof(float), 64));
+  storage::DecodeFloat32s(row.vector_bytes.substr(0, n * 4), vector);
+  Finish({.id = strings_.Copy(row.id),
+          .document_id = strings_.Copy(row.document_id),
+          .text = strings_.Copy(row.text),
+          .section = strings_.Copy(row.section),
+          .index = row.index,
+          .page = row.page,
+          .created_at = row.created_at},
+         vector, n);
 }
 
-void CorpusPart::Add(storage::Chunk chunk) {
+void CorpusPart::Add(const storage::Chunk& chunk) {
   const size_t n = chunk.embedding.size();
-  float* vector = Room(n);
+  auto* vector = static_cast<float*>(vectors_.Allocate(n * sizeof(float), 64));
   std::copy(chunk.embedding.begin(), chunk.embedding.end(), vector);
-  std::vector<float>().swap(chunk.embedding);
-  Finish(std::move(chunk), vector, n);
+  Finish({.id = strings_.Copy(chunk.id),
+          .document_id = strings_.Copy(chunk.document_id),
+          .text = strings_.Copy(chunk.text),
+          .section = strings_.Copy(chunk.section),
+          .index = chunk.index,
+          .page = chunk.page,
+          .created_at = chunk.created_at},
+         vector, n);
 }
 
 std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts) {
   auto corpus = std::make_shared<Corpus>();
-  size_t chunks = 0, blocks = 0;
-  for (const CorpusPart& part : parts) {
-    chunks += part.corpus_.chunks.size();
-    blocks += part.corpus_.blocks.size();
-  }
+  size_t chunks = 0;
+  for (const CorpusPart& part : parts) chunks += part.corpus_.chunks.size();
   corpus->chunks.reserve(chunks);
   corpus->vectors.reserve(chunks);
   corpus->lengths.reserve(chunks);
   corpus->norms.reserve(chunks);
-  corpus->blocks.reserve(blocks);
+  corpus->arenas.reserve(parts.size() * 2);
   std::vector<BM25Stats> stats;
   stats.reserve(parts.size());
   for (CorpusPart& part : parts) {
     Corpus& from = part.corpus_;
-    std::move(from.chunks.begin(), from.chunks.end(), std::back_inserter(corpus->chunks));
+    corpus->chunks.insert(corpus->chunks.end(), from.chunks.begin(), from.chunks.end());
     corpus->vectors.insert(corpus->vectors.end(), from.vectors.begin(), from.vectors.end());
     corpus->lengths.insert(corpus->lengths.end(), from.lengths.begin(), from.lengths.end());
     corpus->norms.insert(corpus->norms.end(), from.norms.begin(), from.norms.end());
-    std::move(from.blocks.begin(), from.blocks.end(), std::back_inserter(corpus->blocks));
     stats.push_back(std::move(from.bm25));
-    part = CorpusPart();
+    corpus->arenas.push_back(std::move(part.strings_));
+    corpus->arenas.push_back(std::move(part.vectors_));
+    from = Corpus();
   }
   corpus->bm25 = BM25Stats::Concatenate(std::move(stats));
   for (size_t i = 0; i < corpus->chunks.size(); ++i) {
@@ -92,7 +95,8 @@ std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts) {
   return corpus;
 }
 
-std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks, unsigned threads) {
+std::shared_ptr<const Corpus> BuildCorpus(const std::vector<storage::Chunk>& chunks,
+                                          unsigned threads) {
   threads = std::max(1u, threads);
   if (chunks.size() < 1024) threads = 1;
   std::vector<CorpusPart> parts(threads);
@@ -103,7 +107,7 @@ std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks, un
       workers.emplace_back([&, t] {
         const size_t from = std::min(chunks.size(), t * step);
         const size_t to = std::min(chunks.size(), from + step);
-        for (size_t i = from; i < to; ++i) parts[t].Add(std::move(chunks[i]));
+        for (size_t i = from; i < to; ++i) parts[t].Add(chunks[i]);
       });
     }
   }
@@ -135,11 +139,10 @@ bool ChunkCache::loaded() const {
 base::Result<std::shared_ptr<const Corpus>> ChunkCache::Load() {
   // Each range of the table is read and indexed on its own thread.
   std::vector<CorpusPart> parts(std::max(1u, options_.build_threads));
-  RETURN_IF_ERROR(store_->ScanChunksWithVectors(
-                      static_cast<unsigned>(parts.size()),
-                      [&](unsigned part, storage::Chunk chunk, std::string_view vector) {
-                        parts[part].AddStored(std::move(chunk), vector);
-                      }),
+  RETURN_IF_ERROR(store_->ScanChunksWithVectors(static_cast<unsigned>(parts.size()),
+                                                [&](unsigned part, const storage::ChunkRow& row) {
+                                                  parts[part].AddRow(row);
+                                                }),
                   "failed to get chunks");
   return JoinParts(std::move(parts));
 }

@@ -1,6 +1,7 @@
 // What hybrid search reads on every query, kept between queries: every chunk
-// that has a vector, the vectors decoded into one contiguous array with
-// their norms, and the BM25 statistics of the chunks' texts.
+// that has a vector, the vectors decoded into large blocks with their norms,
+// the chunks' strings packed the same way, and the BM25 statistics of the
+// texts.
 //
 // The store's chunk version is checked on every Get; when it moved (a chunk
 // write of this store, or any commit by another connection to the file) the
@@ -24,24 +25,35 @@
 #include <vector>
 
 #include "base/error/error.h"
+#include "base/memory/arena.h"
 #include "retrieval/retriever/bm25.h"
 #include "retrieval/storage/storage.h"
 
 namespace retrieval::retriever {
 
+// A chunk of a corpus; its strings are kept by the corpus.
+struct CorpusChunk {
+  std::string_view id;
+  std::string_view document_id;
+  std::string_view text;
+  std::string_view section;
+  int64_t index = 0;
+  int64_t page = 0;
+  storage::Time created_at{};
+};
+
 struct Corpus {
-  // The chunks with vectors, their embeddings moved out into `blocks`.
-  std::vector<storage::Chunk> chunks;
+  std::vector<CorpusChunk> chunks;
   std::vector<const float*> vectors;  // chunk i's vector
   std::vector<uint32_t> lengths;      // its number of components
   std::vector<double> norms;          // square root of its sum of squares (64-bit sums)
   BM25Stats bm25;                     // over every chunk, in chunk order
-  std::unordered_map<std::string, std::vector<uint32_t>> by_document;
-  // Where `vectors` point: large blocks of whole vectors, so a corpus of
-  // many vectors costs few allocations and little slack.
-  std::vector<std::unique_ptr<float[]>> blocks;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> by_document;
+  // Where the chunks' strings and vectors are: a few large blocks, so a
+  // corpus of many chunks costs few allocations and little slack.
+  std::vector<base::Arena> arenas;
 
-  // Chunk i with its vector restored.
+  // Chunk i as a record, with its vector.
   storage::Chunk ChunkWithVector(uint32_t i) const;
 };
 
@@ -49,26 +61,27 @@ struct Corpus {
 // puts the runs together in order.
 class CorpusPart {
  public:
-  // Adds a chunk whose vector is in its stored form (see embedding_blob.h).
-  void AddStored(storage::Chunk chunk, std::string_view vector_bytes);
+  CorpusPart();
+  // Adds a row of the store; its strings and vector are copied.
+  void AddRow(const storage::ChunkRow& row);
   // Adds a chunk with its vector in chunk.embedding.
-  void Add(storage::Chunk chunk);
+  void Add(const storage::Chunk& chunk);
 
  private:
   friend std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts);
-  float* Room(size_t n);
-  void Finish(storage::Chunk chunk, const float* vector, size_t n);
+  void Finish(CorpusChunk chunk, const float* vector, size_t n);
 
   Corpus corpus_;
-  float* free_ = nullptr;  // the free tail of the last block
-  size_t block_left_ = 0;  // its length
+  base::Arena strings_;
+  base::Arena vectors_;  // apart from the strings, so a scan reads vectors only
 };
 
 std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts);
 
-// Builds a corpus from loaded chunks (their vectors are moved out), indexing
-// the texts on up to `threads` threads.
-std::shared_ptr<const Corpus> BuildCorpus(std::vector<storage::Chunk> chunks, unsigned threads = 1);
+// Builds a corpus from loaded chunks, indexing the texts on up to `threads`
+// threads.
+std::shared_ptr<const Corpus> BuildCorpus(const std::vector<storage::Chunk>& chunks,
+                                          unsigned threads = 1);
 
 class ChunkCache {
  public:

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text/rfc3339.h"
@@ -41,6 +42,19 @@ struct Chunk {
   std::string section;
   std::vector<float> embedding;  // empty: no vector
   Time created_at{};             // the zero time counts as unset
+};
+
+// A chunk as a scan of the store reads it: views into the row, valid while
+// the row is visited.
+struct ChunkRow {
+  std::string_view id;
+  std::string_view document_id;
+  std::string_view text;
+  int64_t index = 0;
+  int64_t page = 0;
+  std::string_view section;
+  std::string_view vector_bytes;  // as stored (embedding_blob.h)
+  Time created_at{};
 };
 
 struct SearchResult {

@@ -102,6 +102,22 @@ base::Result<Chunk> ReadChunkWithoutVector(const Statement& stmt) {
   return c;
 }
 
+// The same columns as views into the row. A text column's stored bytes are
+// its UTF-8 text, so the blob view reads it without a copy.
+base::Result<ChunkRow> ReadChunkRow(const Statement& stmt) {
+  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5, 7}));
+  ChunkRow row;
+  row.id = stmt.BlobView(0);
+  row.document_id = stmt.BlobView(1);
+  row.text = stmt.BlobView(2);
+  row.index = stmt.Int64(3);
+  row.page = stmt.Int64(4);
+  row.section = stmt.BlobView(5);
+  row.vector_bytes = stmt.BlobView(6);
+  ASSIGN_OR_RETURN(row.created_at, ParseStoreTime(stmt.BlobView(7)));
+  return row;
+}
+
 base::Result<Chunk> ReadChunk(const Statement& stmt) {
   ASSIGN_OR_RETURN(Chunk c, ReadChunkWithoutVector(stmt));
   if (!stmt.IsNull(6)) c.embedding = BytesToFloat32s(stmt.BlobView(6));
@@ -584,8 +600,8 @@ base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVis
     while (true) {
       ASSIGN_OR_RETURN(bool row, stmt.Step());
       if (!row) return base::Ok();
-      base::Result<Chunk> chunk = ReadChunkWithoutVector(stmt);
-      if (chunk) visit(part, std::move(*chunk), stmt.BlobView(6));
+      base::Result<ChunkRow> chunk = ReadChunkRow(stmt);
+      if (chunk) visit(part, *chunk);
     }
   };
   std::vector<base::Status> outcomes(parts, base::Ok());

@@ -379,6 +379,8 @@ TEST_F(StoreTest, ScanInPartsGivesWhatGetAllChunksGives) {
   for (int i = 0; i < 40; ++i) {
     chunks.push_back(NewChunk(i % 2 == 0 ? a : b, i, "text " + std::to_string(i),
                               {static_cast<float>(i), -1.5f, 0.25f}));
+    chunks.back().page = i % 5;
+    chunks.back().section = i % 3 == 0 ? "" : "part " + std::to_string(i % 3);
   }
   chunks[7].embedding.clear();  // no vector: not scanned
   ASSERT_THAT(store_->CreateChunks(chunks), IsOk());
@@ -401,15 +403,22 @@ TEST_F(StoreTest, ScanInPartsGivesWhatGetAllChunksGives) {
     SCOPED_TRACE(parts);
     std::vector<std::vector<Chunk>> by_part(parts);
     std::mutex mu;
-    ASSERT_THAT(
-        store_->ScanChunksWithVectors(parts,
-                                      [&](unsigned part, Chunk chunk, std::string_view bytes) {
-                                        chunk.embedding = BytesToFloat32s(bytes);
-                                        std::lock_guard lock(mu);
-                                        ASSERT_LT(part, parts);
-                                        by_part[part].push_back(std::move(chunk));
-                                      }),
-        IsOk());
+    ASSERT_THAT(store_->ScanChunksWithVectors(parts,
+                                              [&](unsigned part, const ChunkRow& row) {
+                                                Chunk chunk{
+                                                    .id = std::string(row.id),
+                                                    .document_id = std::string(row.document_id),
+                                                    .text = std::string(row.text),
+                                                    .index = row.index,
+                                                    .page = row.page,
+                                                    .section = std::string(row.section),
+                                                    .embedding = BytesToFloat32s(row.vector_bytes),
+                                                    .created_at = row.created_at};
+                                                std::lock_guard lock(mu);
+                                                ASSERT_LT(part, parts);
+                                                by_part[part].push_back(std::move(chunk));
+                                              }),
+                IsOk());
     std::vector<Chunk> scanned;
     for (auto& run : by_part) {
       for (Chunk& c : run) scanned.push_back(std::move(c));
@@ -417,7 +426,11 @@ TEST_F(StoreTest, ScanInPartsGivesWhatGetAllChunksGives) {
     ASSERT_EQ(scanned.size(), all->size());
     for (size_t i = 0; i < scanned.size(); ++i) {
       EXPECT_EQ(scanned[i].id, (*all)[i].id);
+      EXPECT_EQ(scanned[i].document_id, (*all)[i].document_id);
       EXPECT_EQ(scanned[i].text, (*all)[i].text);
+      EXPECT_EQ(scanned[i].index, (*all)[i].index);
+      EXPECT_EQ(scanned[i].page, (*all)[i].page);
+      EXPECT_EQ(scanned[i].section, (*all)[i].section);
       EXPECT_EQ(scanned[i].embedding, (*all)[i].embedding);
       EXPECT_EQ(scanned[i].created_at, (*all)[i].created_at);
     }
@@ -427,9 +440,8 @@ TEST_F(StoreTest, ScanInPartsGivesWhatGetAllChunksGives) {
 TEST_F(StoreTest, ScanOfAnEmptyStoreVisitsNothing) {
   OpenStore();
   bool visited = false;
-  ASSERT_THAT(
-      store_->ScanChunksWithVectors(4, [&](unsigned, Chunk, std::string_view) { visited = true; }),
-      IsOk());
+  ASSERT_THAT(store_->ScanChunksWithVectors(4, [&](unsigned, const ChunkRow&) { visited = true; }),
+              IsOk());
   EXPECT_FALSE(visited);
 }
 

@@ -66,17 +66,15 @@ class Storage {
   // Every chunk that has a vector, in no defined order.
   virtual base::Result<std::vector<Chunk>> GetAllChunks() = 0;
   // Every chunk that has a vector, as GetAllChunks gives them, for building
-  // a search corpus without copying the vectors twice: the table is read in
-  // up to `parts` consecutive ranges side by side, each on a thread and a
-  // connection of its own. `visit(part, chunk, vector)` is called on the
-  // range's thread for each of its rows in table order, with the chunk's
-  // embedding left empty and its vector as stored (little-endian float32
-  // bytes, valid during the call); taking the parts in number order gives
-  // the table order. The ranges are separate reads, so a write committed
-  // meanwhile may show in some of them only. Unreadable rows are skipped;
-  // the first failure of a range is returned once every range has ended.
-  using ChunkVisitor =
-      std::function<void(unsigned part, Chunk chunk, std::string_view vector_bytes)>;
+  // a search corpus without a copy per row: the table is read in up to
+  // `parts` consecutive ranges side by side, each on a thread and a
+  // connection of its own. `visit(part, row)` is called on the range's thread
+  // for each of its rows in table order, with views into the row that are
+  // valid during the call; taking the parts in number order gives the table
+  // order. The ranges are separate reads, so a write committed meanwhile may
+  // show in some of them only. Unreadable rows are skipped; the first failure
+  // of a range is returned once every range has ended.
+  using ChunkVisitor = std::function<void(unsigned part, const ChunkRow& row)>;
   virtual base::Status ScanChunksWithVectors(unsigned parts, const ChunkVisitor& visit) = 0;
   virtual base::Result<std::optional<Chunk>> GetChunkByIndex(std::string_view document_id,
                                                              int64_t index) = 0;
