@@ -58,6 +58,13 @@ int64_t ResidentKiB() {
   return 0;
 }
 
+// The machine's load over the last minute, printed beside the figures:
+// other work on the machine moves them.
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
 std::vector<std::string> WordList() {
   static const char* const kStems[] = {
       "cell",   "energy", "enzyme", "membrane", "protein", "acid",  "force",  "motion",
@@ -93,6 +100,7 @@ class Embedder : public retrieval::embedder::Embedder {
 struct Corpus {
   stdfs::path dir;
   std::shared_ptr<retrieval::storage::Storage> store;
+  double text_bytes = 0;  // of every chunk's text
 };
 
 Corpus& Shared() {
@@ -125,6 +133,7 @@ Corpus& Shared() {
           ch.text += words[pick(rng)];
           ch.text += ' ';
         }
+        c->text_bytes += static_cast<double>(ch.text.size());
         ch.embedding.resize(kDim);
         for (float& x : ch.embedding) x = comp(rng);
         chunks.push_back(std::move(ch));
@@ -174,7 +183,7 @@ void BM_BuildCorpus(benchmark::State& state) {
     auto chunks = c.store->GetAllChunks();
     if (!chunks) state.SkipWithError("load failed");
     state.ResumeTiming();
-    auto corpus = retrieval::retriever::BuildCorpus(std::move(*chunks), Threads());
+    auto corpus = retrieval::retriever::BuildCorpus(*chunks, Threads());
     benchmark::DoNotOptimize(corpus);
     state.PauseTiming();
     corpus.reset();
@@ -239,8 +248,7 @@ void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
       "c.embedding, c.created_at FROM chunks c JOIN documents d ON d.id = c.document_id "
       "WHERE c.embedding IS NOT NULL\" >/dev/null",
       (c.dir / "db.sqlite").string());
-  std::vector<double> ours, reference;
-  double held_mib = 0;
+  std::vector<double> ours, reference, held_mib;
   for (auto _ : state) {
     malloc_trim(0);
     const int64_t before = ResidentKiB();
@@ -251,20 +259,20 @@ void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
         auto results = r.Search(base::Context::Background(), {.query = kQuery, .top_k = 5});
         if (!results || results->size() != 5) std::abort();
       }));
-      held_mib = static_cast<double>(ResidentKiB() - before) / 1024;
+      held_mib.push_back(static_cast<double>(ResidentKiB() - before) / 1024);
     }
     reference.push_back(Seconds([&] {
       if (std::system(cli.c_str()) != 0) std::abort();
     }));
   }
-  const double kept_mib =
-      (double{kChunks} * kDim * sizeof(float) + double{kChunks} * kTextBytes) / (1 << 20);
+  const double kept_mib = (double{kChunks} * kDim * sizeof(float) + c.text_bytes) / (1 << 20);
   state.counters["ours_s"] = Median(ours);
   state.counters["sqlite3_cli_s"] = Median(reference);
   state.counters["ratio"] = Median(ours) / Median(reference);
-  state.counters["held_MiB"] = held_mib;
+  state.counters["held_MiB"] = Median(held_mib);
   state.counters["vectors_texts_MiB"] = kept_mib;
-  state.counters["held_ratio"] = held_mib / kept_mib;
+  state.counters["held_ratio"] = Median(held_mib) / kept_mib;
+  state.counters["load_1m"] = LoadAverage();
 }
 BENCHMARK(BM_FirstQueryAgainstCliRead)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -308,6 +316,7 @@ void BM_WarmQueryAgainstDotScan(benchmark::State& state) {
   state.counters["ours_ms"] = Median(ours) * 1e3;
   state.counters["dot_scan_ms"] = Median(reference) * 1e3;
   state.counters["ratio"] = Median(ours) / Median(reference);
+  state.counters["load_1m"] = LoadAverage();
 }
 BENCHMARK(BM_WarmQueryAgainstDotScan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,12 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <thread>
 
 #include "retrieval/storage/embedding_blob.h"
 
 namespace retrieval::retriever {
+
+namespace {
+
+// 64-bit sums over eight lanes, which the compiler keeps in vector
+// registers: a corpus load takes the norm of every vector.
+double Norm(const float* v, size_t n) {
+  constexpr size_t kLanes = 8;
+  double lanes[kLanes] = {};
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (size_t j = 0; j < kLanes; ++j) lanes[j] += static_cast<double>(v[i + j]) * v[i + j];
+  }
+  double squares = 0;
+  for (double lane : lanes) squares += lane;
+  for (; i < n; ++i) squares += static_cast<double>(v[i]) * v[i];
+  return std::sqrt(squares);
+}
+
+}  // namespace
 
 storage::Chunk Corpus::ChunkWithVector(uint32_t i) const {
   const CorpusChunk& c = chunks[i];
@@ -28,11 +46,9 @@ CorpusPart::CorpusPart()
       vectors_(base::Arena::kHugePage) {}
 
 void CorpusPart::Finish(CorpusChunk chunk, const float* vector, size_t n) {
-  double squares = 0;
-  for (size_t i = 0; i < n; ++i) squares += static_cast<double>(vector[i]) * vector[i];
   corpus_.vectors.push_back(vector);
   corpus_.lengths.push_back(static_cast<uint32_t>(n));
-  corpus_.norms.push_back(std::sqrt(squares));
+  corpus_.norms.push_back(Norm(vector, n));
   corpus_.bm25.Add(chunk.text);
   corpus_.chunks.push_back(chunk);
 }

@@ -40,13 +40,10 @@ Postings::Postings(size_t first_block) : arena_(first_block) {}
 void Postings::AddText(std::span<const std::string_view> tokens) {
   const uint32_t text = texts_++;
   for (std::string_view token : tokens) {
-    auto it = ids_.find(token);
-    if (it == ids_.end()) {
-      it = ids_.emplace(arena_.Copy(token), static_cast<uint32_t>(lists_.size())).first;
-      lists_.emplace_back();
-    }
-    List& list = lists_[it->second];
-    if (list.pending++ == 0) seen_.push_back(it->second);
+    const uint32_t id = ids_.Intern(token, arena_);
+    if (id == lists_.size()) lists_.emplace_back();
+    List& list = lists_[id];
+    if (list.pending++ == 0) seen_.push_back(id);
   }
   for (uint32_t id : seen_) {
     List& list = lists_[id];
@@ -87,9 +84,9 @@ void Postings::Append(List& list, uint32_t text, uint32_t count) {
 
 Postings::Reader Postings::Find(std::string_view token) const {
   Reader reader;
-  auto it = ids_.find(token);
-  if (it == ids_.end()) return reader;
-  const List& list = lists_[it->second];
+  const uint32_t id = ids_.Find(token);
+  if (id == TokenIds::kNone) return reader;
+  const List& list = lists_[id];
   reader.slice_ = list.head;
   reader.at_ = list.head + kLink;
   reader.end_ = list.head + SliceSize(0);

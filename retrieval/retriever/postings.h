@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/memory/arena.h"
+#include "retrieval/retriever/token_ids.h"
 
 namespace retrieval::retriever {
 
@@ -69,9 +69,9 @@ class Postings {
   void Append(List& list, uint32_t text, uint32_t count);
 
   base::Arena arena_;
-  std::unordered_map<std::string_view, uint32_t> ids_;  // keys live in arena_
-  std::vector<List> lists_;                             // by token id
-  std::vector<uint32_t> seen_;                          // ids of the text being added, each once
+  TokenIds ids_;                // its tokens are kept in arena_
+  std::vector<List> lists_;     // by token number
+  std::vector<uint32_t> seen_;  // ids of the text being added, each once
   uint32_t texts_ = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "retrieval/retriever/tokenizer.h"
 
+#include <array>
+#include <cstdint>
+
 #include "base/text/unicode.h"
 #include "base/text/utf8.h"
 
@@ -81,34 +84,71 @@ void TokenizeRun(std::string_view run, Sink& out) {
   }
 }
 
+// What an ASCII byte is to the tokenizer, as bits a run's bytes are or-ed
+// into; bytes from 0x80 start a character that needs decoding.
+enum ByteClass : uint8_t { kSeparator = 0, kLowerOrDigit = 1, kUpper = 2, kNonAscii = 4 };
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    if (b >= 0x80) {
+      table[b] = kNonAscii;
+    } else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) {
+      table[b] = kLowerOrDigit;
+    } else if (b >= 'A' && b <= 'Z') {
+      table[b] = kUpper;
+    } else {
+      table[b] = kSeparator;
+    }
+  }
+  return table;
+}();
+
 template <typename Sink>
 void TokenizeText(std::string_view text, Sink& out) {
+  // Most text a corpus holds is ASCII: a run of ASCII word bytes is one
+  // token, passed on as it is unless it has upper-case letters. A run with
+  // any other byte goes to TokenizeRun.
   size_t run_start = 0;
   bool in_run = false;
+  uint8_t seen = 0;  // the classes of the run's bytes, or-ed
+  auto end_run = [&](size_t end) {
+    std::string_view run = text.substr(run_start, end - run_start);
+    if ((seen & kNonAscii) != 0) {
+      TokenizeRun(run, out);
+    } else if ((seen & kUpper) != 0) {
+      out.AddLowered(run);
+    } else {
+      out.Add(run);
+    }
+    in_run = false;
+  };
   for (size_t i = 0; i < text.size();) {
-    // ASCII needs no decoding, and most text a corpus holds is ASCII.
     const auto byte = static_cast<unsigned char>(text[i]);
+    const uint8_t cls = kByteClass[byte];
     bool word;
     size_t size = 1;
-    if (byte < 0x80) {
-      word = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-             (byte >= '0' && byte <= '9');
+    if (cls != kNonAscii) {
+      word = cls != kSeparator;
     } else {
       base::text::DecodedRune d = base::text::DecodeRune(text.substr(i));
       word = IsWordChar(d.rune);
       size = d.size;
     }
     // An invalid byte decodes as U+FFFD, a symbol, so it always separates.
-    if (word && !in_run) {
-      run_start = i;
-      in_run = true;
-    } else if (!word && in_run) {
-      TokenizeRun(text.substr(run_start, i - run_start), out);
-      in_run = false;
+    if (word) {
+      if (!in_run) {
+        run_start = i;
+        in_run = true;
+        seen = 0;
+      }
+      seen |= cls;
+    } else if (in_run) {
+      end_run(i);
     }
     i += size;
   }
-  if (in_run) TokenizeRun(text.substr(run_start), out);
+  if (in_run) end_run(text.size());
 }
 
 }  // namespace

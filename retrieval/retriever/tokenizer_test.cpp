@@ -36,6 +36,9 @@ TEST(TokenizeTest, Table) {
       {"x²+y", {"x²", "y"}},  // ² is a number, not a symbol
       {"\u0085a\u00A0b", {"a", "b"}},
       {"Tab\there\nline", {"tab", "here", "line"}},
+      // Upper case anywhere in an ASCII run, and next to a non-ASCII letter.
+      {"MiXeD 42Ab z", {"mixed", "42ab", "z"}},
+      {"ABCé", {"abcé"}},
   };
   TokenViews views;
   for (const Case& c : cases) {
