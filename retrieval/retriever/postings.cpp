@@ -10,18 +10,25 @@ namespace {
 // from 32 bytes to 1 KiB, so a rare token costs little and a common one
 // follows few links.
 constexpr size_t kLink = sizeof(char*);
-constexpr size_t kMaxPosting = 10;  // two 5-byte variable-length integers
 
 size_t SliceSize(uint32_t level) { return size_t{32} << std::min<uint32_t>(level, 5); }
 
-size_t PutVarint(char* out, uint64_t v) {
-  size_t n = 0;
+size_t VarintSize(uint64_t v) {
+  size_t n = 1;
   while (v >= 0x80) {
-    out[n++] = static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+char* PutVarint(char* out, uint64_t v) {
+  while (v >= 0x80) {
+    *out++ = static_cast<char>((v & 0x7F) | 0x80);
     v >>= 7;
   }
-  out[n++] = static_cast<char>(v);
-  return n;
+  *out++ = static_cast<char>(v);
+  return out;
 }
 
 uint64_t GetVarint(const char*& at) {
@@ -56,10 +63,9 @@ void Postings::AddText(std::span<const std::string_view> tokens) {
 void Postings::Append(List& list, uint32_t text, uint32_t count) {
   // The gap is at least 1, and with the low bit set for a count of 1 the
   // first byte of a posting is never 0: a 0 marks the unused end of a slice.
-  char posting[kMaxPosting];
   const uint64_t gap = uint64_t{text} + 1 - list.next_text;
-  size_t n = PutVarint(posting, (gap << 1) | (count == 1 ? 1 : 0));
-  if (count != 1) n += PutVarint(posting + n, count);
+  const uint64_t head = (gap << 1) | (count == 1 ? 1 : 0);
+  const size_t n = VarintSize(head) + (count == 1 ? 0 : VarintSize(count));
   list.next_text = text + 1;
 
   if (list.head == nullptr || static_cast<size_t>(list.end - list.write) < n) {
@@ -77,8 +83,8 @@ void Postings::Append(List& list, uint32_t text, uint32_t count) {
     list.end = slice + SliceSize(level);
     list.level = level;
   }
-  std::memcpy(list.write, posting, n);
-  list.write += n;
+  list.write = PutVarint(list.write, head);
+  if (count != 1) list.write = PutVarint(list.write, count);
   ++list.size;
 }
 

@@ -107,13 +107,43 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
 template <typename Sink>
 void TokenizeText(std::string_view text, Sink& out) {
   // Most text a corpus holds is ASCII: a run of ASCII word bytes is one
-  // token, passed on as it is unless it has upper-case letters. A run with
-  // any other byte goes to TokenizeRun.
-  size_t run_start = 0;
-  bool in_run = false;
-  uint8_t seen = 0;  // the classes of the run's bytes, or-ed
-  auto end_run = [&](size_t end) {
-    std::string_view run = text.substr(run_start, end - run_start);
+  // token, passed on as it is unless it has upper-case letters, and found
+  // by two tight loops (past the separators, then past the word). A run
+  // with any other byte goes to TokenizeRun.
+  const size_t n = text.size();
+  size_t i = 0;
+  auto cls = [&](size_t at) { return kByteClass[static_cast<unsigned char>(text[at])]; };
+  // A word character starting at i (decoded when not ASCII): its size, or
+  // 0 when it separates. An invalid byte decodes as U+FFFD, a symbol, so it
+  // always separates.
+  auto word_at = [&](size_t at) -> size_t {
+    if (cls(at) != kNonAscii) return cls(at) != kSeparator ? 1 : 0;
+    base::text::DecodedRune d = base::text::DecodeRune(text.substr(at));
+    return IsWordChar(d.rune) ? d.size : 0;
+  };
+  while (i < n) {
+    while (i < n && cls(i) == kSeparator) ++i;
+    if (i == n) break;
+    size_t size = word_at(i);
+    if (size == 0) {
+      i += base::text::DecodeRune(text.substr(i)).size;
+      continue;
+    }
+    const size_t start = i;
+    uint8_t seen = 0;  // the classes of the run's bytes, or-ed
+    while (true) {
+      uint8_t c = 0;
+      while (i < n && ((c = cls(i)) == kLowerOrDigit || c == kUpper)) {
+        seen |= c;
+        ++i;
+      }
+      if (i == n || c == kSeparator) break;
+      size = word_at(i);
+      if (size == 0) break;
+      seen |= kNonAscii;
+      i += size;
+    }
+    std::string_view run = text.substr(start, i - start);
     if ((seen & kNonAscii) != 0) {
       TokenizeRun(run, out);
     } else if ((seen & kUpper) != 0) {
@@ -121,34 +151,7 @@ void TokenizeText(std::string_view text, Sink& out) {
     } else {
       out.Add(run);
     }
-    in_run = false;
-  };
-  for (size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const uint8_t cls = kByteClass[byte];
-    bool word;
-    size_t size = 1;
-    if (cls != kNonAscii) {
-      word = cls != kSeparator;
-    } else {
-      base::text::DecodedRune d = base::text::DecodeRune(text.substr(i));
-      word = IsWordChar(d.rune);
-      size = d.size;
-    }
-    // An invalid byte decodes as U+FFFD, a symbol, so it always separates.
-    if (word) {
-      if (!in_run) {
-        run_start = i;
-        in_run = true;
-        seen = 0;
-      }
-      seen |= cls;
-    } else if (in_run) {
-      end_run(i);
-    }
-    i += size;
   }
-  if (in_run) end_run(text.size());
 }
 
 }  // namespace
