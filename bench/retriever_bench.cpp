@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/memory/arena.h"
 #include "retrieval/retriever/retriever.h"
 #include "retrieval/storage/sqlite_storage.h"
 
@@ -63,6 +65,25 @@ int64_t ResidentKiB() {
 double LoadAverage() {
   double load[1] = {0};
   return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
+// Writes `bytes` into fresh memory on `threads` threads, in huge-page blocks
+// as the corpus takes them: what holding that much costs on this machine
+// before any reading or indexing (the memory is freed after the clock stops).
+double FillFreshMemory(size_t bytes, unsigned threads) {
+  std::vector<base::Arena> arenas;
+  for (unsigned t = 0; t < threads; ++t) arenas.emplace_back(base::Arena::kHugePage);
+  return Seconds([&] {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        constexpr size_t kPiece = size_t{1} << 20;
+        for (size_t done = 0; done < bytes / threads; done += kPiece) {
+          std::memset(arenas[t].Allocate(kPiece), 1, kPiece);
+        }
+      });
+    }
+  });
 }
 
 std::vector<std::string> WordList() {
@@ -240,7 +261,9 @@ BENCHMARK(BM_PlainReadOfEqualBuffer)->Unit(benchmark::kMillisecond)->UseRealTime
 // The first query of a fresh retriever (reading and indexing the corpus)
 // against the store's own read of the same rows by the sqlite3 program,
 // alternated in one run; and the memory the corpus then holds against the
-// size of the vectors and texts it keeps.
+// size of the vectors and texts it keeps. Filling that many bytes of fresh
+// memory is timed beside them: on a virtual machine whose host backs memory
+// on first touch it is most of the first query.
 void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
   Corpus& c = Shared();
   const std::string cli = fmt::format(
@@ -248,7 +271,8 @@ void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
       "c.embedding, c.created_at FROM chunks c JOIN documents d ON d.id = c.document_id "
       "WHERE c.embedding IS NOT NULL\" >/dev/null",
       (c.dir / "db.sqlite").string());
-  std::vector<double> ours, reference, held_mib;
+  const double kept_bytes = double{kChunks} * kDim * sizeof(float) + c.text_bytes;
+  std::vector<double> ours, reference, held_mib, fill;
   for (auto _ : state) {
     malloc_trim(0);
     const int64_t before = ResidentKiB();
@@ -264,11 +288,13 @@ void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
     reference.push_back(Seconds([&] {
       if (std::system(cli.c_str()) != 0) std::abort();
     }));
+    fill.push_back(FillFreshMemory(static_cast<size_t>(kept_bytes), Threads()));
   }
-  const double kept_mib = (double{kChunks} * kDim * sizeof(float) + c.text_bytes) / (1 << 20);
+  const double kept_mib = kept_bytes / (1 << 20);
   state.counters["ours_s"] = Median(ours);
   state.counters["sqlite3_cli_s"] = Median(reference);
   state.counters["ratio"] = Median(ours) / Median(reference);
+  state.counters["fresh_fill_s"] = Median(fill);
   state.counters["held_MiB"] = Median(held_mib);
   state.counters["vectors_texts_MiB"] = kept_mib;
   state.counters["held_ratio"] = Median(held_mib) / kept_mib;
