@@ -66,8 +66,8 @@ Arena::Block Arena::NewBlock(size_t size) {
     void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) throw std::bad_alloc();
     auto* start = static_cast<char*>(at);
-    auto* aligned = reinterpret_cast<char*>(
-        RoundUp(reinterpret_cast<uintptr_t>(start), static_cast<uintptr_t>(kHugePage)));
+    const auto address = reinterpret_cast<uintptr_t>(start);
+    char* aligned = start + (RoundUp(address, kHugePage) - address);
     if (aligned != start) munmap(start, static_cast<size_t>(aligned - start));
     const size_t tail = mapped - size - static_cast<size_t>(aligned - start);
     if (tail != 0) munmap(aligned + size, tail);

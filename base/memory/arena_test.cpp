@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,21 @@ TEST(ArenaTest, PiecesAreAlignedAndDisjoint) {
     EXPECT_GE(arena.reserved(), c.first_block);
   }
 }
+
+#if defined(__linux__)
+TEST(ArenaTest, HugeBlocksStartOnHugePageBoundaries) {
+  // Huge pages back only aligned 2 MiB ranges; a block that starts elsewhere
+  // would get none. Each case's first piece starts a block.
+  for (size_t size : {Arena::kHugePage, Arena::kHugePage + 1, 3 * Arena::kHugePage}) {
+    Arena arena(size, size);
+    auto* first = static_cast<char*>(arena.Allocate(1, 1));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % Arena::kHugePage, 0u) << size;
+    EXPECT_EQ(arena.reserved() % Arena::kHugePage, 0u) << size;
+    // The whole block is usable.
+    std::memset(first, 1, arena.reserved());
+  }
+}
+#endif
 
 TEST(ArenaTest, LargePieceKeepsTheCurrentBlockInUse) {
   Arena arena(1024, 1024);
