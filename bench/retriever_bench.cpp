@@ -262,8 +262,8 @@ BENCHMARK(BM_PlainReadOfEqualBuffer)->Unit(benchmark::kMillisecond)->UseRealTime
 // against the store's own read of the same rows by the sqlite3 program,
 // alternated in one run; and the memory the corpus then holds against the
 // size of the vectors and texts it keeps. Filling that many bytes of fresh
-// memory is timed beside them: on a virtual machine whose host backs memory
-// on first touch it is most of the first query.
+// memory on the same threads is timed beside them: the least a first query
+// that keeps the corpus can take, whatever it reads.
 void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
   Corpus& c = Shared();
   const std::string cli = fmt::format(
