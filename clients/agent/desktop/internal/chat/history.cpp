@@ -59,7 +59,7 @@ Result<std::unique_ptr<Database>> History::OpenFile() {
   }
   RETURN_IF_ERROR(conn->Run(schema::kDeleteOrphanMessages), "cleanup orphan messages");
   RETURN_IF_ERROR(conn->Exec(schema::kCreateCompactions), "create compactions table");
-  return std::move(db);
+  return db;
 }
 
 Result<Database*> History::Ready() {
