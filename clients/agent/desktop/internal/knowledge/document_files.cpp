@@ -153,8 +153,16 @@ base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_vi
       return base::Fail("chunk has a field of the wrong type", base::ErrorKind::kParse);
     }
     if (const Value* e = base::json::Member(item, "embedding"); e != nullptr && e->is_array()) {
-      for (const Value& x : e->AsArray())
-        c.embedding.push_back(static_cast<float>(x.GetDouble().value_or(0)));
+      for (const Value& x : e->AsArray()) {
+        // A component beyond a float's range would become infinity and
+        // poison every similarity computed with the vector.
+        std::optional<float> f = x.is_number() ? x.GetFloat() : 0.0f;
+        if (!f) {
+          return base::Fail("chunk embedding component beyond a 32-bit float's range",
+                            base::ErrorKind::kParse);
+        }
+        c.embedding.push_back(*f);
+      }
     }
     if (!created.empty()) {
       ASSIGN_OR_RETURN(c.created_at, base::text::ParseRfc3339(created));
