@@ -325,6 +325,15 @@ std::optional<double> Value::GetDouble() const {
   return d;
 }
 
+std::optional<float> Value::GetFloat() const {
+  std::optional<double> d = GetDouble();
+  // Below this magnitude a double rounds to a finite float; at it, the tie
+  // goes to the even neighbour, which is infinity.
+  constexpr double kFloatLimit = 0x1.ffffffp+127;
+  if (!d || std::fabs(*d) >= kFloatLimit) return std::nullopt;
+  return static_cast<float>(*d);
+}
+
 std::optional<std::string_view> Value::GetString() const {
   if (const std::string* s = std::get_if<std::string>(&data_)) return std::string_view(*s);
   return std::nullopt;

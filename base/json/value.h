@@ -132,6 +132,10 @@ class Value {
   std::optional<uint64_t> GetUint64() const;
   // Any number as a double (empty when not a number).
   std::optional<double> GetDouble() const;
+  // The number rounded to the nearest 32-bit float: empty when not a number
+  // and when it lies beyond the largest finite float, which a vector
+  // component must not silently turn into infinity.
+  std::optional<float> GetFloat() const;
   // The string's text, empty when not a string.
   std::optional<std::string_view> GetString() const;
   std::optional<bool> GetBool() const;

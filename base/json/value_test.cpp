@@ -193,6 +193,28 @@ TEST(ValueTest, GetUint64) {
   EXPECT_EQ(Value::Number("2.5")->GetUint64(), std::nullopt);
 }
 
+TEST(ValueTest, GetFloatRoundsAndRefusesWhatAFloatCannotHold) {
+  struct Case {
+    const char* text;
+    std::optional<float> want;
+  };
+  const float max = std::numeric_limits<float>::max();
+  for (const Case& c : std::initializer_list<Case>{
+           {"0.1", 0.1f},
+           {"-2.5", -2.5f},
+           {"1e-50", 0.0f},
+           {"3.4028235e38", max},  // how the largest float is written
+           {"-3.40282356e38", -max},
+           {"3.4028236e38", std::nullopt},  // rounds to infinity
+           {"1e39", std::nullopt},
+           {"-1e300", std::nullopt},
+           {"1e400", std::nullopt},
+       }) {
+    EXPECT_EQ(Value::Number(c.text)->GetFloat(), c.want) << c.text;
+  }
+  EXPECT_EQ(Value("1").GetFloat(), std::nullopt);
+}
+
 TEST(ValueTest, GetDouble) {
   EXPECT_EQ(Value::Number("0.1")->GetDouble(), 0.1);
   EXPECT_EQ(Value::Number("1.50")->GetDouble(), 1.5);

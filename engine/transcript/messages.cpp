@@ -4,11 +4,10 @@
 #include <climits>
 #include <unordered_set>
 
-#include "base/json/reader.h"
-#include "base/json/writer.h"
 #include "base/sqlite/database.h"
 #include "base/sqlite/error.h"
 #include "engine/transcript/errors.h"
+#include "engine/transcript/prefix_seqs.h"
 #include "engine/transcript/store.h"
 #include "engine/transcript/time_text.h"
 #include "engine/transcript/tool_calls.h"
@@ -38,9 +37,7 @@ RowCondition ConditionOf(const std::optional<Compaction>& record) {
   RowCondition cond;
   if (record) {
     cond.kept_after = record->kept_after_seq;
-    base::json::Array seqs;
-    for (int64_t seq : record->kept_prefix_seqs) seqs.push_back(base::json::Value(seq));
-    cond.prefix_json = base::json::Write(base::json::Value(std::move(seqs)));
+    cond.prefix_json = EncodePrefixSeqs(record->kept_prefix_seqs);
   }
   return cond;
 }
@@ -69,20 +66,6 @@ Status ScanMessages(Statement& stmt, LoadedMessages& out) {
     out.seqs.push_back(stmt.Int64(0));
     out.messages.push_back(std::move(msg));
   }
-}
-
-Result<std::vector<int64_t>> ParsePrefix(std::string_view text) {
-  ASSIGN_OR_RETURN(base::json::Value value, base::json::Parse(text));
-  std::vector<int64_t> seqs;
-  if (value.is_null()) return seqs;
-  if (!value.is_array())
-    return Fail(Error("not a JSON array of integers", base::ErrorKind::kParse));
-  for (const base::json::Value& item : value.AsArray()) {
-    std::optional<int64_t> seq = item.GetInt64();
-    if (!seq) return Fail(Error("not a JSON array of integers", base::ErrorKind::kParse));
-    seqs.push_back(*seq);
-  }
-  return seqs;
 }
 
 }  // namespace
@@ -146,7 +129,7 @@ Result<std::optional<Compaction>> Store::LoadCompactionOn(Connection& conn,
   record.summary = stmt.Text(0);
   record.summary_role = stmt.Text(1);
   record.kept_after_seq = stmt.Int64(2);
-  ASSIGN_OR_RETURN(auto prefix, ParsePrefix(stmt.Text(3)), "transcript: parse prefix");
+  ASSIGN_OR_RETURN(auto prefix, DecodePrefixSeqs(stmt.Text(3)), "transcript: parse prefix");
   record.kept_prefix_seqs = std::move(prefix);
   record.created_at = ParseTime(stmt.Text(4));
   return std::optional<Compaction>(std::move(record));
@@ -303,9 +286,7 @@ Result<Page> Store::LoadPage(std::string_view session_id, int page_size, int64_t
 Status Store::SaveCompaction(const Compaction& record) {
   std::shared_lock life(life_mu_);
   if (!db_) return Fail(StoreClosed());
-  base::json::Array seqs;
-  for (int64_t seq : record.kept_prefix_seqs) seqs.push_back(base::json::Value(seq));
-  std::string prefix = base::json::Write(base::json::Value(std::move(seqs)));
+  std::string prefix = EncodePrefixSeqs(record.kept_prefix_seqs);
   Time created = record.created_at == types::kZeroTime ? Now() : record.created_at;
   auto conn = db_->Lock();
   // An older anchor never replaces a later one.

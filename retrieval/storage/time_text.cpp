@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace retrieval::storage {
@@ -74,6 +75,16 @@ base::Error BadTime(std::string_view text) {
   return base::Error(fmt::format("cannot parse time \"{}\"", text), base::ErrorKind::kParse);
 }
 
+// Time counts nanoseconds in 64 bits: about the years 1678 to 2262. The
+// fields add up in seconds, which hold any year, before that is checked.
+base::Result<Time> InTimeRange(std::string_view text, std::chrono::sys_seconds utc,
+                               nanoseconds fraction) {
+  constexpr int64_t kMaxSeconds = INT64_MAX / 1'000'000'000 - 1;
+  const int64_t count = utc.time_since_epoch().count();
+  if (count > kMaxSeconds || count < -kMaxSeconds) return base::Fail(BadTime(text));
+  return Time(utc) + fraction;
+}
+
 }  // namespace
 
 std::string FormatStoreTime(Time t) {
@@ -107,8 +118,9 @@ base::Result<Time> ParseStoreTime(std::string_view text) {
   std::chrono::year_month_day ymd{std::chrono::year(*year), std::chrono::month(*month),
                                   std::chrono::day(*day)};
   if (!ymd.ok()) return base::Fail(BadTime(text));
-  Time result{std::chrono::sys_days(ymd)};
-  if (in.AtEnd()) return result;
+  std::chrono::sys_seconds result{std::chrono::sys_days(ymd)};
+  nanoseconds fraction{0};
+  if (in.AtEnd()) return InTimeRange(text, result, fraction);
 
   if (!in.Take(' ') && !in.Take('T')) return base::Fail(BadTime(text));
   std::optional<int> hour = in.Digits(2);
@@ -116,18 +128,18 @@ base::Result<Time> ParseStoreTime(std::string_view text) {
   std::optional<int> minute = in.Digits(2);
   if (!minute || *hour > 23 || *minute > 59) return base::Fail(BadTime(text));
   result += hours(*hour) + minutes(*minute);
-  if (in.AtEnd()) return result;
+  if (in.AtEnd()) return InTimeRange(text, result, fraction);
 
   if (!in.Take(':')) return base::Fail(BadTime(text));
   std::optional<int> second = in.Digits(2);
   if (!second || *second > 59) return base::Fail(BadTime(text));
   result += seconds(*second);
   if (in.Take('.')) {
-    std::optional<int64_t> fraction = in.Fraction();
-    if (!fraction) return base::Fail(BadTime(text));
-    result += nanoseconds(*fraction);
+    std::optional<int64_t> nanos = in.Fraction();
+    if (!nanos) return base::Fail(BadTime(text));
+    fraction = nanoseconds(*nanos);
   }
-  if (in.AtEnd()) return result;
+  if (in.AtEnd()) return InTimeRange(text, result, fraction);
 
   // "+hh:mm" right after the seconds, or the store's " +hhmm ZONE".
   bool store_form = in.Take(' ');
@@ -149,7 +161,7 @@ base::Result<Time> ParseStoreTime(std::string_view text) {
   if (store_form && (!in.Take(' ') || !in.Letters())) return base::Fail(BadTime(text));
   if (!in.AtEnd()) return base::Fail(BadTime(text));
   result -= sign * (hours(*offset_hours) + minutes(*offset_minutes));
-  return result;
+  return InTimeRange(text, result, fraction);
 }
 
 }  // namespace retrieval::storage

@@ -63,6 +63,21 @@ TEST(ParseStoreTimeTest, RefusesOtherText) {
   }
 }
 
+// A time holds nanoseconds in 64 bits; a year it cannot hold is refused,
+// at whatever offset, rather than wrapping round.
+TEST(ParseStoreTimeTest, ReadsTheYearsATimeHoldsAndRefusesTheOthers) {
+  using std::chrono::sys_days;
+  EXPECT_EQ(ParseStoreTime("2262-01-01").value(), Time(sys_days(std::chrono::year(2262) / 1 / 1)));
+  EXPECT_EQ(ParseStoreTime("1678-01-01 00:00:00 +0000 UTC").value(),
+            Time(sys_days(std::chrono::year(1678) / 1 / 1)));
+  for (const char* text :
+       {"2263-01-01", "9999-12-31 23:59:59.999999999 +0000 UTC", "2262-04-11 23:47:17",
+        "1677-09-21T00:12:43Z", "0000-01-01 00:00", "2262-04-11T23:47:16.854775808-00:01"}) {
+    auto got = ParseStoreTime(text);
+    EXPECT_FALSE(got.has_value()) << "'" << text << "' read as a time";
+  }
+}
+
 TEST(StoreTimeTest, RoundTripsAndSortsAsText) {
   Time earlier = kBase + nanoseconds(999'999'999);
   Time later = kBase + seconds(1);

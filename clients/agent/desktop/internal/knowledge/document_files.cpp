@@ -1,11 +1,9 @@
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
@@ -13,6 +11,7 @@
 #include "base/json/typed_read.h"
 #include "base/json/writer.h"
 #include "base/text/rfc3339.h"
+#include "retrieval/storage/embedding_blob.h"
 
 namespace desktop::knowledge {
 namespace {
@@ -32,19 +31,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Reads exactly `size` bytes at `offset`; a short read is an error.
-base::Status ReadAt(int fd, char* out, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail(base::Error(std::strerror(errno), base::ErrorKind::kIo));
-    if (n == 0) return base::Fail(base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof));
-    done += static_cast<size_t>(n);
-  }
-  return base::Ok();
-}
 
 }  // namespace
 
@@ -67,17 +53,14 @@ bool AtLeast(std::string_view stage, std::string_view than) {
   return StageRank(stage) >= StageRank(than);
 }
 
-IndexProgress LoadProgress(const std::filesystem::path& dir) {
+IndexProgress DecodeProgress(std::string_view text) {
   IndexProgress p;
   p.stage = "parsing";
-  base::Result<std::string> text = ReadWholeFile(dir / kProgressFile);
-  if (!text) return p;
-  base::Result<Value> root = base::json::Parse(*text);
+  base::Result<Value> root = base::json::Parse(text);
   if (!root || !root->is_object()) return p;
   IndexProgress read;
-  const Value& v = *root;
   bool ok = true;
-  for (const auto& [key, value] : v.AsObject()) {
+  for (const auto& [key, value] : root->AsObject()) {
     if (value.is_null()) continue;
     if (key == "stage") {
       ok = ok && value.is_string();
@@ -97,6 +80,11 @@ IndexProgress LoadProgress(const std::filesystem::path& dir) {
   if (read.chunk_count < 0) read.chunk_count = 0;
   if (read.embedded_count < 0) read.embedded_count = 0;
   return read;
+}
+
+IndexProgress LoadProgress(const std::filesystem::path& dir) {
+  base::Result<std::string> text = ReadWholeFile(dir / kProgressFile);
+  return DecodeProgress(text ? std::string_view(*text) : std::string_view());
 }
 
 std::string EncodeProgress(const IndexProgress& progress) {
@@ -153,8 +141,16 @@ base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_vi
       return base::Fail("chunk has a field of the wrong type", base::ErrorKind::kParse);
     }
     if (const Value* e = base::json::Member(item, "embedding"); e != nullptr && e->is_array()) {
-      for (const Value& x : e->AsArray())
-        c.embedding.push_back(static_cast<float>(x.GetDouble().value_or(0)));
+      for (const Value& x : e->AsArray()) {
+        // A component beyond a float's range would become infinity and
+        // poison every similarity computed with the vector.
+        std::optional<float> f = x.is_number() ? x.GetFloat() : 0.0f;
+        if (!f) {
+          return base::Fail("chunk embedding component beyond a 32-bit float's range",
+                            base::ErrorKind::kParse);
+        }
+        c.embedding.push_back(*f);
+      }
     }
     if (!created.empty()) {
       ASSIGN_OR_RETURN(c.created_at, base::text::ParseRfc3339(created));
@@ -183,38 +179,38 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
-base::Status LoadEmbeddings(const std::filesystem::path& path,
-                            std::vector<retrieval::storage::Chunk>& chunks) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  unsigned char header[4];
-  RETURN_IF_ERROR(ReadAt(fd.get(), reinterpret_cast<char*>(header), 4, 0));
-  const uint32_t dim = uint32_t{header[0]} | uint32_t{header[1]} << 8 | uint32_t{header[2]} << 16 |
-                       uint32_t{header[3]} << 24;
+base::Status DecodeEmbeddings(std::string_view bytes,
+                              std::vector<retrieval::storage::Chunk>& chunks) {
+  if (bytes.size() < 4) {
+    return base::Fail(
+        base::Error("embeddings file has no dimension header", base::ErrorKind::kUnexpectedEof));
+  }
+  const auto byte = [&](size_t i) { return uint32_t{static_cast<unsigned char>(bytes[i])}; };
+  const uint32_t dim = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
   if (dim == 0) return base::Fail(base::Errorf("invalid embedding dimension {}", dim));
   if (dim > kMaxEmbeddingDimension) {
     return base::Fail(
         base::Errorf("invalid embedding dimension {} (more than {})", dim, kMaxEmbeddingDimension));
   }
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0) return base::Fail(base::fs::PathError("stat", path, errno));
   const uint64_t need = 4 + uint64_t{4} * dim * chunks.size();
-  if (static_cast<uint64_t>(info.st_size) < need) {
+  if (bytes.size() < need) {
     return base::Fail(
         base::Errorf("embeddings file holds {} bytes, {} chunks of dimension {} need {}",
-                     info.st_size, chunks.size(), dim, need));
+                     bytes.size(), chunks.size(), dim, need));
   }
+  const size_t vector_bytes = size_t{4} * dim;
   for (size_t i = 0; i < chunks.size(); ++i) {
     std::vector<float> v(dim);
-    base::Status read = ReadAt(fd.get(), reinterpret_cast<char*>(v.data()), size_t{4} * dim,
-                               static_cast<off_t>(4 + uint64_t{4} * dim * i));
-    if (!read) {
-      return base::Fail(
-          base::Error::Wrap(fmt::format("read embedding {}", i), std::move(read).error()));
-    }
+    retrieval::storage::DecodeFloat32s(bytes.substr(4 + vector_bytes * i, vector_bytes), v.data());
     chunks[i].embedding = std::move(v);
   }
   return base::Ok();
+}
+
+base::Status LoadEmbeddings(const std::filesystem::path& path,
+                            std::vector<retrieval::storage::Chunk>& chunks) {
+  ASSIGN_OR_RETURN(std::string bytes, ReadWholeFile(path));
+  return DecodeEmbeddings(bytes, chunks);
 }
 
 }  // namespace desktop::knowledge

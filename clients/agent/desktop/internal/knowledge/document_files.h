@@ -45,8 +45,12 @@ int StageRank(std::string_view stage);
 // True when `stage` ranks at or above `than`.
 bool AtLeast(std::string_view stage, std::string_view than);
 
-// The stage record of a folder; a missing, unreadable or undecodable file,
-// and an empty stage, read as "parsing" with zero counts.
+// The stage record in a progress file's text: text that does not decode,
+// and an empty stage, read as "parsing" with zero counts; negative counts
+// read as 0.
+IndexProgress DecodeProgress(std::string_view text);
+// The stage record of a folder; a missing or unreadable file reads as
+// "parsing" with zero counts.
 IndexProgress LoadProgress(const std::filesystem::path& dir);
 // Compact JSON: stage, chunk_count, embedded_count, error (left out when empty).
 std::string EncodeProgress(const IndexProgress& progress);
@@ -63,10 +67,14 @@ base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_vi
 base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_view data);
 base::Result<std::string> ReadWholeFile(const std::filesystem::path& path);
 
-// Reads the vectors of `chunks.size()` chunks from an embeddings file into
-// the chunks. Fails with "invalid embedding dimension 0", for a dimension
-// above kMaxEmbeddingDimension, for a file too short for every vector, and
-// with "read embedding %d: %w" when a read fails.
+// Reads the vectors of `chunks.size()` chunks from the bytes of an
+// embeddings file into the chunks; bytes after the last of them are not
+// read. Fails with "invalid embedding dimension 0", for a dimension above
+// kMaxEmbeddingDimension and for bytes too short for every vector, leaving
+// the chunks as they were.
+base::Status DecodeEmbeddings(std::string_view bytes,
+                              std::vector<retrieval::storage::Chunk>& chunks);
+// DecodeEmbeddings of the file at `path`; fails also when it cannot be read.
 base::Status LoadEmbeddings(const std::filesystem::path& path,
                             std::vector<retrieval::storage::Chunk>& chunks);
 

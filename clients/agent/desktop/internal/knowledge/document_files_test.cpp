@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 
@@ -77,6 +79,11 @@ TEST(ChunksFileTest, EncodesAndDecodes) {
   EXPECT_EQ((*back)[0].text, c.text);
   EXPECT_EQ((*back)[0].created_at, c.created_at);
   EXPECT_THAT(DecodeChunks("{"), Not(IsOk()));
+  // A component a float cannot hold would read as infinity.
+  EXPECT_THAT(DecodeChunks(R"([{"embedding":[0.5,-1e39]}])"), Not(IsOk()));
+  auto small = DecodeChunks(R"([{"embedding":[1e-50,null,3.4028235e38]}])");
+  ASSERT_THAT(small, IsOk());
+  EXPECT_EQ((*small)[0].embedding, (std::vector<float>{0, 0, std::numeric_limits<float>::max()}));
   EXPECT_FALSE(DecodeChunks(R"([{"index":"x"}])").has_value());
 }
 

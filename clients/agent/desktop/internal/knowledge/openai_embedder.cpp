@@ -92,9 +92,12 @@ base::Result<Reply> DecodeReply(std::string_view body) {
             item.embedding.push_back(0.0f);
             continue;
           }
-          std::optional<double> d = component.GetDouble();
-          if (!d) return base::Fail(TypeError(component, "data.embedding", "float64"));
-          item.embedding.push_back(static_cast<float>(*d));
+          if (!component.is_number()) {
+            return base::Fail(TypeError(component, "data.embedding", "float64"));
+          }
+          std::optional<float> f = component.GetFloat();
+          if (!f) return base::Fail(TypeError(component, "data.embedding", "float32"));
+          item.embedding.push_back(*f);
         }
       }
       if (const Value* i = base::json::Member(entry, "index"); i != nullptr && !i->is_null()) {

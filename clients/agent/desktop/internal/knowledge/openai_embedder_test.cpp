@@ -262,6 +262,9 @@ TEST_F(EmbedderTest, FailuresCarryTheEndpointsWordsWithoutRetrying) {
       {"fractional index", Reply::Json(R"({"data":[{"index":0.5,"embedding":[]}]})"),
        "embed batch 0-2: json: cannot unmarshal number into embeddings response field "
        "data.index of type int"},
+      {"component beyond a float", Reply::Json(R"({"data":[{"index":0,"embedding":[1,1e39]}]})"),
+       "embed batch 0-2: json: cannot unmarshal number into embeddings response field "
+       "data.embedding of type float32"},
   };
   for (const Case& c : cases) {
     TestServer server;

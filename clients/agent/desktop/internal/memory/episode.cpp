@@ -62,12 +62,12 @@ base::Result<Episode> EpisodeFromJson(const Value& json) {
   }
   if (embedding != nullptr) {
     for (const Value& v : *embedding) {
-      std::optional<double> d = v.GetDouble();
-      if (!d) {
+      std::optional<float> f = v.GetFloat();
+      if (!f) {
         return base::Fail("json: cannot unmarshal into field \"embedding\" of type float32",
                           base::ErrorKind::kParse);
       }
-      e.embedding.push_back(static_cast<float>(*d));
+      e.embedding.push_back(*f);
     }
   }
   const Value* metadata = nullptr;

@@ -400,6 +400,9 @@ TEST(EpisodeJsonTest, KeysAndRoundTrip) {
   EXPECT_EQ(back->expires_at, e.expires_at);
   EXPECT_FALSE(EpisodeFromJson(base::json::Value::MakeObject({{"metadata", "x"}})));
   EXPECT_FALSE(EpisodeFromJson(base::json::Value::MakeObject({{"title", 1}})));
+  // A component a float cannot hold would read as infinity and be written
+  // out as null.
+  EXPECT_FALSE(EpisodeFromJson(*base::json::Parse(R"({"embedding":[1e39]})")));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/log/log.h"
 #include "base/sqlite/error.h"
 #include "base/text/ascii.h"
+#include "base/text/quote.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/memory/fts_index.h"
 #include "clients/agent/desktop/internal/memory/search_text.h"
@@ -189,7 +190,8 @@ Result<std::optional<Time>> ReadTime(const Statement& s, int column, std::string
 Result<Fact> ReadFactRow(const Statement& s) {
   const std::string id = s.Text(0);
   auto unreadable = [&id](std::string why) {
-    return Fail(fmt::format("fact {:?}: unreadable row: {}", id, why), base::ErrorKind::kParse);
+    return Fail(fmt::format("fact {}: unreadable row: {}", base::text::QuoteForMessage(id), why),
+                base::ErrorKind::kParse);
   };
   for (int column = 0; column <= 11; ++column) {
     if (s.IsNull(column)) return unreadable(fmt::format("column {} is NULL", column));

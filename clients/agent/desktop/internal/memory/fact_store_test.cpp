@@ -631,6 +631,16 @@ TEST_F(FactStoreTest, UnreadableRowsFailTheExportAndAreLeftOutOfSearches) {
               HasSubstr("fact \"badtime\": unreadable row: created_at: parse time"));
 }
 
+// The id of a damaged row is quoted byte for byte, whatever bytes it holds.
+TEST_F(FactStoreTest, UnreadableRowWithAnIdThatIsNotUtf8IsNamedByItsBytes) {
+  Exec(Raw(),
+       "INSERT INTO facts (id, category, subject, predicate, object, source, created_at) VALUES "
+       "(CAST(X'6964CC' AS TEXT), 'goal', 'User', 'a', 'tea', NULL, '2025-01-01 00:00:00')");
+  auto exported = store_->ExportAll(ctx_);
+  ASSERT_THAT(exported, Not(IsOk()));
+  EXPECT_THAT(exported.error().message(), HasSubstr(R"(fact "id\xcc": unreadable row)"));
+}
+
 TEST_F(FactStoreTest, DeleteAllEmptiesBothTables) {
   Add(MakeFact("User", "likes", "tea"));
   Add(MakeFact("User", "uses", "a pen"));

@@ -1,5 +1,8 @@
 #include "clients/agent/desktop/internal/memory/procedure.h"
 
+#include "base/json/reader.h"
+#include "base/json/writer.h"
+
 namespace desktop::memory {
 
 using base::json::Value;
@@ -28,6 +31,21 @@ Value ProcedureToJson(const Procedure& p) {
   o.Set("created_at", FormatJsonTime(p.created_at));
   o.Set("updated_at", FormatJsonTime(p.updated_at));
   return Value(std::move(o));
+}
+
+std::string EncodeFewShots(const std::optional<std::vector<std::string>>& few_shots) {
+  return base::json::Write(TextList(few_shots));
+}
+
+std::optional<std::vector<std::string>> DecodeFewShots(std::string_view text) {
+  base::Result<Value> parsed = base::json::Parse(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<std::string> items;
+  for (const Value& item : parsed->AsArray()) {
+    if (!item.is_string()) return std::nullopt;
+    items.push_back(item.AsString());
+  }
+  return items;
 }
 
 }  // namespace desktop::memory

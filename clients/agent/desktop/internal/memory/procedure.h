@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/value.h"
@@ -33,6 +34,12 @@ struct Procedure {
 // JSON with the keys id, name, description, template, few_shots,
 // usage_count, success_rate, tags, created_at and updated_at.
 base::json::Value ProcedureToJson(const Procedure& procedure);
+
+// The stored form of the example texts: a JSON array of texts, "null" when
+// there are none.
+std::string EncodeFewShots(const std::optional<std::vector<std::string>>& few_shots);
+// Text that is no JSON array of texts reads as none.
+std::optional<std::vector<std::string>> DecodeFewShots(std::string_view text);
 
 }  // namespace desktop::memory
 

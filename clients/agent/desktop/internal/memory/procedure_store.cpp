@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/uuid/uuid.h"
 
@@ -101,18 +100,6 @@ std::vector<std::string> SplitTags(std::string_view text) {
   }
 }
 
-// Example texts from their JSON array; anything else leaves them absent.
-std::optional<std::vector<std::string>> ParseFewShots(std::string_view text) {
-  Result<base::json::Value> parsed = base::json::Parse(text);
-  if (!parsed || !parsed->is_array()) return std::nullopt;
-  std::vector<std::string> items;
-  for (const base::json::Value& item : parsed->AsArray()) {
-    if (!item.is_string()) return std::nullopt;
-    items.push_back(item.AsString());
-  }
-  return items;
-}
-
 Result<Time> ReadTime(const Statement& s, int column) {
   if (s.IsNull(column)) return Fail(ScanError(column, "converting NULL to time is unsupported"));
   Result<Time> t = ParseStoredTime(s.Text(column));
@@ -132,7 +119,8 @@ Result<Procedure> ReadProcedureRow(const Statement& s) {
   p.name = s.Text(1);
   p.description = s.Text(2);
   p.template_text = s.Text(3);
-  if (std::string few_shots = s.Text(4); !few_shots.empty()) p.few_shots = ParseFewShots(few_shots);
+  if (std::string few_shots = s.Text(4); !few_shots.empty())
+    p.few_shots = DecodeFewShots(few_shots);
   p.usage_count = s.Int64(5);
   p.success_rate = s.Double(6);
   if (std::string tags = s.Text(7); !tags.empty()) p.tags = SplitTags(tags);
@@ -184,7 +172,7 @@ Status ProcedureStore::Save(const Context& ctx, const Procedure& procedure) {
   }
   if (!p.created_at) p.created_at = now;
   p.updated_at = now;
-  std::string few_shots = p.few_shots ? TextArray(*p.few_shots) : "null";
+  std::string few_shots = EncodeFewShots(p.few_shots);
   std::string tags;
   if (p.tags) {
     for (size_t i = 0; i < p.tags->size(); ++i) {

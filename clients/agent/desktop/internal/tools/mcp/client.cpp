@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -10,8 +11,8 @@
 #include "base/json/writer.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
-#include "clients/agent/desktop/internal/tools/mcp/content_text.h"
 #include "clients/agent/desktop/internal/tools/mcp/reply_reader.h"
+#include "clients/agent/desktop/internal/tools/mcp/tool_results.h"
 
 namespace desktop::tools::mcp {
 namespace {
@@ -298,17 +299,10 @@ base::Result<std::vector<base::json::Object>> Client::ListTools(const base::Cont
             ? "{}"
             : base::json::Write(base::json::Value::MakeObject({{"cursor", cursor}}), kParams);
     ASSIGN_OR_RETURN(MCPResponse response, Call(ctx, "tools/list", params));
-    if (!response.result || !response.result->is_object()) {
-      return base::Fail("unexpected result type");
-    }
-    const base::json::Value* tools = response.result->Find("tools");
-    if (tools == nullptr || !tools->is_array()) return base::Fail("unexpected tools type");
-    for (const base::json::Value& tool : tools->AsArray()) {
-      listed.push_back(tool.is_object() ? tool.AsObject() : base::json::Object{});
-    }
-    const base::json::Value* next = response.result->Find("nextCursor");
-    if (next == nullptr || !next->is_string() || next->AsString().empty()) return listed;
-    cursor = next->AsString();
+    ASSIGN_OR_RETURN(ToolsPage page, ReadToolsPage(response));
+    std::move(page.tools.begin(), page.tools.end(), std::back_inserter(listed));
+    if (page.next_cursor.empty()) return listed;
+    cursor = std::move(page.next_cursor);
     if (!cursors.insert(cursor).second) {
       return base::Fail(base::Errorf("mcp tools/list failed: the cursor {} came round again",
                                      base::text::Quote(TruncateForMessage(cursor))));
@@ -322,19 +316,7 @@ base::Result<std::string> Client::CallTool(const base::Context& ctx, std::string
       base::json::Value::MakeObject({{"arguments", arguments}, {"name", std::string(name)}});
   ASSIGN_OR_RETURN(MCPResponse response,
                    Call(ctx, kCallToolMethod, base::json::Write(params, kParams)));
-  if (!response.result || !response.result->is_object()) {
-    return base::Fail("unexpected result type");
-  }
-  const base::json::Value& result = *response.result;
-  std::string text = ContentText(result);
-  // A tool failure reported as content fails the call, so the run shows it
-  // as failed; the model still reads the server's own text.
-  if (const base::json::Value* is_error = result.Find("isError");
-      is_error != nullptr && is_error->GetBool().value_or(false)) {
-    if (text.empty()) text = fmt::format("mcp tool {} reported an error", base::text::Quote(name));
-    return base::Fail(std::move(text));
-  }
-  return text;
+  return ReadToolCallResult(response, name);
 }
 
 std::shared_ptr<Client> NewClient(std::string_view address, std::string token,
