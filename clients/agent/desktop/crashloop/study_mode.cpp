@@ -138,14 +138,16 @@ base::Status VerifyStudy(const stdfs::path& /*data*/, const AckLines& acks) {
   // Starts and reminders announced and never acknowledged.
   int64_t cut_short = 0;
   std::map<std::string, std::string> nudge_sessions;  // reminder id -> coach session
-  std::string last_nudge_tried, last_nudge_session;
-  // The seen reminder may be the last acknowledged one or any delivered since.
+  std::string last_nudge_session;
+  // The last reminder recorded may be the last acknowledged one or any tried
+  // since; the seen one, the last acknowledged as seen or any tried since.
+  std::set<std::string> may_be_last = {""};
   std::set<std::string> may_be_seen = {""};
   for (const std::vector<std::string>& line : acks) {
     if (line[0] == "try") {
       ++cut_short;
       if (line[1] == "nudge") {
-        last_nudge_tried = line[2];
+        may_be_last.insert(line[2]);
         may_be_seen.insert(line[2]);
       }
     } else if (line[0] == "start") {
@@ -157,6 +159,7 @@ base::Status VerifyStudy(const stdfs::path& /*data*/, const AckLines& acks) {
       --cut_short;
       nudge_sessions[line[1]] = line[2];
       last_nudge_session = line[2];
+      may_be_last = {line[1]};
     } else if (line[0] == "seen") {
       may_be_seen = {line[1] == "-" ? "" : line[1]};
     }
@@ -208,16 +211,13 @@ base::Status VerifyStudy(const stdfs::path& /*data*/, const AckLines& acks) {
           fmt::format("reminder {} is {} times in coach session {}", id, copies, session));
     }
   }
-  if (!nudge_sessions.empty()) {
-    if (settings.nudge_session_id != last_nudge_session) {
-      return base::Fail(fmt::format("coach session {:?}, {} acknowledged",
-                                    settings.nudge_session_id, last_nudge_session));
-    }
-    if (!nudge_sessions.contains(settings.nudge_last_id) &&
-        settings.nudge_last_id != last_nudge_tried) {
-      return base::Fail(
-          fmt::format("last reminder {:?} was never delivered", settings.nudge_last_id));
-    }
+  if (!nudge_sessions.empty() && settings.nudge_session_id != last_nudge_session) {
+    return base::Fail(fmt::format("coach session {:?}, {} acknowledged", settings.nudge_session_id,
+                                  last_nudge_session));
+  }
+  if (!may_be_last.contains(settings.nudge_last_id)) {
+    return base::Fail(fmt::format("last reminder {:?} is not the last acknowledged or one after",
+                                  settings.nudge_last_id));
   }
   if (!may_be_seen.contains(settings.nudge_seen_id)) {
     return base::Fail(
