@@ -95,7 +95,12 @@ base::Status RunKnowledge(const stdfs::path& data, std::mt19937_64& rng) {
 base::Status VerifyKnowledge(const stdfs::path& data, const AckLines& acks) {
   ASSIGN_OR_RETURN(std::unique_ptr<knowledge::Service> kb, Open(data));
   const base::Context ctx = base::Context::Background();
-  RETURN_IF_ERROR(kb->ResumeImports(ctx), "resume");
+  // Only a round that fills the disk makes imports, re-indexing runs and
+  // resumes fail on their own (and mark their document so).
+  const bool allow_errors = std::getenv("ZK_CRASH_ALLOW_ERRORS") != nullptr;
+  if (base::Status resumed = kb->ResumeImports(ctx); !resumed && !allow_errors) {
+    return base::Fail(base::Error::Wrap("resume", resumed.error()));
+  }
   enum class Expect { kPresent, kAbsent, kEither };
   std::map<std::string, Expect> acked;
   for (const std::vector<std::string>& line : acks) {
@@ -119,10 +124,7 @@ base::Status VerifyKnowledge(const stdfs::path& data, const AckLines& acks) {
   std::shared_ptr<retrieval::storage::Storage> store = kb->store();
   for (const knowledge::Document& d : docs) {
     // Every import, acknowledged or cut short, is finished by the resume.
-    // Only a round that fills the disk makes imports and re-indexing runs
-    // that fail on their own (and mark their document so).
-    const bool refused = d.status == "error" && std::getenv("ZK_CRASH_ALLOW_ERRORS") != nullptr;
-    if (refused) continue;
+    if (allow_errors && d.status != "indexed") continue;
     if (d.status != "indexed") {
       return base::Fail(fmt::format("document {} is {:?}: {}", d.id, d.status, d.error));
     }

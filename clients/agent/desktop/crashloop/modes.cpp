@@ -14,6 +14,7 @@ std::span<const Mode> Modes() {
       {"history", RunHistory, VerifyHistory}, {"settings", RunSettings, VerifySettings},
       {"facts", RunFacts, VerifyFacts},       {"episodes", RunEpisodes, VerifyEpisodes},
       {"notes", RunNotes, VerifyNotes},       {"knowledge", RunKnowledge, VerifyKnowledge},
+      {"vocab", RunVocab, VerifyVocab},       {"study", RunStudy, VerifyStudy},
   };
   return kModes;
 }

@@ -39,6 +39,10 @@ base::Status RunHistory(const std::filesystem::path& data, std::mt19937_64& rng)
 base::Status VerifyHistory(const std::filesystem::path& data, const AckLines& acks);
 base::Status RunSettings(const std::filesystem::path& data, std::mt19937_64& rng);
 base::Status VerifySettings(const std::filesystem::path& data, const AckLines& acks);
+base::Status RunVocab(const std::filesystem::path& data, std::mt19937_64& rng);
+base::Status VerifyVocab(const std::filesystem::path& data, const AckLines& acks);
+base::Status RunStudy(const std::filesystem::path& data, std::mt19937_64& rng);
+base::Status VerifyStudy(const std::filesystem::path& data, const AckLines& acks);
 
 // Every mode, in the order `scripts/crash` runs them.
 std::span<const Mode> Modes();

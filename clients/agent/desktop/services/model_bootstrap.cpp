@@ -48,6 +48,33 @@ ModelBootstrap::ModelBootstrap(AgentService& hub, ToolRegistration& tools,
                                ModelBootstrapOptions options)
     : hub_(hub), tools_(tools), options_(std::move(options)) {}
 
+ModelBootstrap::~ModelBootstrap() { StopImportResume(); }
+
+void ModelBootstrap::StartImportResume(std::shared_ptr<knowledge::Service> kb) {
+  std::lock_guard lock(resume_mu_);
+  if (resume_started_) return;
+  resume_started_ = true;
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  resume_cancel_ = cancel;
+  resume_thread_ = std::thread([this, kb = std::move(kb), ctx = ctx] {
+    base::Status resumed = kb->ResumeImports(ctx);
+    if (!resumed && !ctx.Done()) {
+      Warn(fmt::format("warning: resume unfinished imports: {}\n", resumed.error().message()));
+    }
+  });
+}
+
+void ModelBootstrap::StopImportResume() {
+  std::thread worker;
+  {
+    std::lock_guard lock(resume_mu_);
+    resume_started_ = true;  // none starts after this
+    resume_cancel_();
+    worker = std::move(resume_thread_);
+  }
+  if (worker.joinable()) worker.join();
+}
+
 const config::Environment& ModelBootstrap::ConfigEnv() const {
   return options_.config_env ? options_.config_env() : config::Environment::System();
 }
@@ -130,6 +157,8 @@ base::Status ModelBootstrap::BootstrapLLM() {
                                       int64_t current,
                                       int64_t total) { EmitProgress(id, stage, current, total); });
     BuiltinEmbedder();
+    // After the embedder, so that the resumed imports get their vectors.
+    StartImportResume(*kb);
   }
 
   std::shared_ptr<memory::Engine> engine = OpenMemory();

@@ -6,6 +6,12 @@
 // tools. The page runs it after signing in and after every change of the
 // model selection.
 //
+// The first bootstrap that opens the knowledge base also starts a worker
+// that finishes the imports an earlier run of the program left unfinished
+// (killed or quit part-way), so the window never waits for them; the
+// bootstrap owns that worker, and StopImportResume (at quit) or the
+// destructor cancels it and waits for it.
+//
 // The knowledge base and the memory engine come from process-wide accessors:
 // a second bootstrap keys the same engine and reinstalls the built-in
 // embedder and retriever on the same knowledge service. The notes store is
@@ -22,7 +28,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "base/context/context.h"
 #include "base/error/error.h"
 #include "clients/agent/desktop/internal/config/environment.h"
 #include "clients/agent/desktop/internal/knowledge/service.h"
@@ -71,12 +79,19 @@ class ModelBootstrap {
  public:
   // `tools` registers the local tools; both must outlive this object.
   ModelBootstrap(AgentService& hub, ToolRegistration& tools, ModelBootstrapOptions options = {});
+  // Stops the import resume.
+  ~ModelBootstrap();
   ModelBootstrap(const ModelBootstrap&) = delete;
   ModelBootstrap& operator=(const ModelBootstrap&) = delete;
 
   // Fails with "app config: ...", the provider settings' errors or the
   // provider factory's; every other step only reports its failure.
   base::Status BootstrapLLM();
+
+  // Cancels the resume of unfinished imports and waits for it to end; no
+  // later bootstrap starts one. A document it was indexing stays unfinished
+  // for the next start. Call before the knowledge base is closed.
+  void StopImportResume();
 
   // The knowledge base's progress callback: a knowledge-log line and the
   // event "kb:import:progress" {docId, stage, current, total}.
@@ -105,6 +120,9 @@ class ModelBootstrap {
   void BuiltinEmbedder();
   // Opens the memory engine and keys it; null when it cannot be opened.
   std::shared_ptr<memory::Engine> OpenMemory();
+  // Starts the resume of the imports `kb` found unfinished, unless one was
+  // started or stopped before.
+  void StartImportResume(std::shared_ptr<knowledge::Service> kb);
 
   AgentService& hub_;
   ToolRegistration& tools_;
@@ -117,6 +135,11 @@ class ModelBootstrap {
   std::shared_ptr<note::Service> notes_;
   std::shared_ptr<engine::provider::Provider> provider_;
   std::string base_url_;
+
+  std::mutex resume_mu_;  // guards the resume fields below
+  bool resume_started_ = false;
+  base::CancelFunc resume_cancel_;
+  std::thread resume_thread_;
 };
 
 // Binds BootstrapLLM, GetLLMConfig, SaveLLMSelection, SaveCustomProvider and

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,7 @@
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/config/config.h"
+#include "clients/agent/desktop/internal/knowledge/document_files.h"
 #include "clients/agent/desktop/services/agent_service.h"
 #include "clients/agent/desktop/services/dispatcher.h"
 #include "clients/agent/desktop/services/llm_settings.h"
@@ -262,6 +264,69 @@ TEST_F(BootstrapTest, ImportsEmbedThroughTheGatewayAndReportProgress) {
   EXPECT_NE(first.Find("stage"), nullptr);
   EXPECT_NE(first.Find("current"), nullptr);
   EXPECT_NE(first.Find("total"), nullptr);
+}
+
+// An import a killed run left part-way: recorded, its file copied, nothing
+// indexed. Returns its id.
+std::string LeaveUnfinishedImport(const fs::path& data, const fs::path& source) {
+  auto kb = knowledge::NewService({.data_dir = data});
+  EXPECT_THAT(kb, IsOk());
+  if (!kb) return "";
+  knowledge::ImportOutcome imported =
+      (*kb)->ImportDocument(base::Context::Background(), source, "", "");
+  EXPECT_THAT(imported.status, IsOk());
+  const std::string id = imported.document.id;
+  EXPECT_THAT((*kb)->store()->UpdateDocumentStatus(id, "parsing", ""), IsOk());
+  fs::remove((*kb)->DocumentDir(id) / knowledge::kProgressFile);
+  EXPECT_THAT((*kb)->Close(), IsOk());
+  return id;
+}
+
+// The status of a document once it is no longer `passing`, or when 30 s
+// have gone by.
+std::string StatusAfter(knowledge::Service& kb, const std::string& id, std::string_view passing) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (true) {
+    auto doc = kb.GetDocument(base::Context::Background(), id);
+    if (!doc) return "<" + doc.error().message() + ">";
+    if (doc->status != passing || std::chrono::steady_clock::now() > deadline) return doc->status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The program finishes, in the background, what a killed run left of an
+// import: the document is indexed with the gateway's vectors.
+TEST_F(BootstrapTest, ImportsLeftUnfinishedAreFinishedAfterTheBootstrap) {
+  const std::string id =
+      LeaveUnfinishedImport(dir_.path(), dir_.Write("in/cut.md", "# Cut\n\nA killed import.\n"));
+  ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
+  std::shared_ptr<knowledge::Service> kb = boot_->KnowledgeService();
+  ASSERT_NE(kb, nullptr);
+  EXPECT_EQ(StatusAfter(*kb, id, "parsing"), "indexed");
+  auto chunks = kb->store()->GetChunksByDocument(id);
+  ASSERT_THAT(chunks, IsOk());
+  ASSERT_FALSE(chunks->empty());
+  EXPECT_EQ(chunks->front().embedding.size(), 3u);
+  EXPECT_EQ(Warnings(), "");
+}
+
+// The resume never holds up the bootstrap, and quitting stops it at once:
+// the document whose vectors were being fetched stays unfinished for the
+// next start instead of being marked failed.
+TEST_F(BootstrapTest, StoppingTheResumeLeavesTheImportForTheNextStart) {
+  const std::string id =
+      LeaveUnfinishedImport(dir_.path(), dir_.Write("in/cut.md", "# Cut\n\nA killed import.\n"));
+  server_.On("/v1/embeddings", Reply().WithholdHeaders());
+  ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
+  std::shared_ptr<knowledge::Service> kb = boot_->KnowledgeService();
+  ASSERT_NE(kb, nullptr);
+  EXPECT_EQ(StatusAfter(*kb, id, "parsing"), "embedding");
+  boot_->StopImportResume();
+  auto doc = kb->GetDocument(base::Context::Background(), id);
+  ASSERT_THAT(doc, IsOk());
+  EXPECT_EQ(doc->status, "embedding");
+  EXPECT_EQ(doc->error, "");
+  EXPECT_EQ(Warnings(), "");
 }
 
 TEST_F(BootstrapTest, StepsThatFailAreReportedAndTheBootstrapGoesOn) {

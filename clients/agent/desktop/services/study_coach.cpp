@@ -274,7 +274,9 @@ base::Result<std::vector<types::Message>> StudyCoach::AppendSessionRows(
     return rows;
   }
   auto store = hub_.MainTranscript();
-  if (!store.has_value()) return base::Fail("transcript store unavailable");
+  if (!store.has_value()) {
+    return base::Fail(base::Error::Wrap("transcript store unavailable", store.error()));
+  }
   RETURN_IF_ERROR((*store)->Push(session_id, agent::ToOrvaneMessages(rows)), "store coach rows");
   RETURN_IF_ERROR((*store)->Flush(), "store coach rows");
   return rows;
@@ -287,7 +289,9 @@ base::Result<std::string> StudyCoach::CoachSessionID() {
   auto c = config::Load(options_.settings);
   std::string known = c.has_value() ? c->nudge_session_id : "";
   auto store = hub_.MainTranscript();
-  if (!store.has_value()) return base::Fail("transcript store unavailable");
+  if (!store.has_value()) {
+    return base::Fail(base::Error::Wrap("transcript store unavailable", store.error()));
+  }
   if (!known.empty() && (*store)->LoadMeta(known).has_value()) {
     RenameFeedIfStale(known);
     return known;

@@ -188,7 +188,9 @@ base::Result<NudgeStart> StudyTasks::OpenStudySession(const std::string& key,
 
 base::Result<std::string> StudyTasks::NewStudySession(const std::string& title) {
   auto store = hub_.MainTranscript();
-  if (!store.has_value()) return base::Fail("transcript store unavailable");
+  if (!store.has_value()) {
+    return base::Fail(base::Error::Wrap("transcript store unavailable", store.error()));
+  }
   std::string used = base::text::TrimSpace(title).empty() ? kStudySessionFallbackTitle : title;
   engine::transcript::SessionMeta meta = (*store)->NewSession(used);
   RETURN_IF_ERROR((*store)->Create(meta), "create study session");

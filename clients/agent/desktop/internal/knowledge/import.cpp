@@ -140,6 +140,12 @@ ImportOutcome Service::ImportDocument(const base::Context& ctx, const std::strin
   }
 
   if (base::Status indexed = IndexDocument(ctx, doc.id); !indexed) {
+    // A stopped import stays unfinished; the next start's resume ends it.
+    if (ctx.Done()) {
+      out.document = std::move(doc);
+      out.status = std::move(indexed);
+      return out;
+    }
     doc.status = "error";
     doc.error = indexed.error().message();
     if (base::Status updated = store_->UpdateDocumentStatus(doc.id, "error", doc.error); !updated) {

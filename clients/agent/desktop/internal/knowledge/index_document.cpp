@@ -86,6 +86,14 @@ std::string Message(const base::Error& e) { return e.message(); }
 
 base::Status Service::IndexDocument(const base::Context& ctx, const std::string& id) {
   KBLog("IndexDocument start doc={}", id);
+  // Checked between stages: a cancelled run stops at the next one and leaves
+  // the record as it is, unfinished, for a later resume.
+  const auto stopped = [&ctx, &id]() -> base::Status {
+    if (!ctx.Done()) return base::Ok();
+    KBLog("IndexDocument stopped doc={}", id);
+    return ctx.Check();
+  };
+  RETURN_IF_ERROR(stopped());
   ASSIGN_OR_RETURN(std::optional<Document> record, store_->GetDocument(id), "get doc");
   if (!record.has_value()) {
     return base::Fail(fmt::format("get doc: document not found: {}", id),
@@ -109,6 +117,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
 
   // Parse.
   if (!AtLeast(progress.stage, "parsed")) {
+    RETURN_IF_ERROR(stopped());
     Report(id, "parsing", 0, 0);
     RETURN_IF_ERROR(store_->UpdateDocumentStatus(id, "parsing", ""));
     base::Result<std::string> text = engine::docparse::ParseDocument(doc.storage_path);
@@ -122,6 +131,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
 
   // Chunk.
   if (!AtLeast(progress.stage, "chunked")) {
+    RETURN_IF_ERROR(stopped());
     Report(id, "chunked", 0, 0);
     base::Result<std::string> text = ReadWholeFile(dir / kParsedFile);
     if (!text) return base::Fail(Fail(id, "read parsed text: " + Message(text.error())));
@@ -160,6 +170,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
 
   // Embed.
   if (embedder() && !AtLeast(progress.stage, "indexing")) {
+    RETURN_IF_ERROR(stopped());
     Report(id, "embedding", progress.embedded_count, progress.chunk_count);
     RETURN_IF_ERROR(store_->UpdateDocumentStatus(id, "embedding", ""));
     EmbeddingsFile file;
@@ -220,6 +231,8 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
         progress.stage = "embedding";
         progress.embedded_count = static_cast<int64_t>(start);
         SaveProgress(dir, progress);
+        // A stopped run is no failure of the document: it stays "embedding".
+        RETURN_IF_ERROR(stopped());
         // Ignored on purpose: the error is returned to the caller.
         (void)store_->UpdateDocumentStatus(id, "error", "embedding: " + vectors.error().message());
         return base::Fail(base::Error::Wrap(fmt::format("embed batch {}-{}", start, end),
@@ -291,6 +304,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
   }
 
   // Store.
+  RETURN_IF_ERROR(stopped());
   Report(id, "indexing", 0, progress.chunk_count);
   if (embedder()) {
     if (base::Status l = LoadEmbeddings(dir / kEmbeddingsFile, chunks); !l) {

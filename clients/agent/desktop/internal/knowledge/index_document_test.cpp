@@ -25,6 +25,7 @@ using testing::EmbeddingsEndpoint;
 using ::testing::HasSubstr;
 using testing::Paragraphs;
 using testing::ReadFile;
+using testing::RecordedRequest;
 using testing::Reply;
 using testing::ServiceTest;
 using ::testing::StartsWith;
@@ -166,6 +167,64 @@ TEST_F(IndexTest, ResumeAndReindexReplaceStoredChunks) {
     auto chunks = service_->store()->GetChunksByDocument(doc.id);
     ASSERT_EQ(chunks->size(), count);
     for (const Chunk& c : *chunks) EXPECT_FALSE(c.embedding.empty());
+  }
+}
+
+// A run stopped through its context (the program quitting) is no failure of
+// the document: it stays unfinished, and the next service's resume ends it.
+TEST_F(IndexTest, AStoppedImportStaysUnfinishedUntilTheNextResume) {
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  service_->SetEmbedder(endpoint_.Embedder(1536, 1));
+  endpoint_.set_script([&cancel](const RecordedRequest&, int n) -> std::optional<Reply> {
+    if (n != 2) return std::nullopt;
+    cancel();  // the quit arrives while the second batch is out
+    return Reply::Json(R"({"error":{"message":"busy"}})", 503);
+  });
+  ImportOutcome cut = service_->ImportDocument(ctx, Source("cut.md", Paragraphs(3, 200)), "", "");
+  ASSERT_THAT(cut.status, Not(IsOk()));
+  EXPECT_TRUE(cut.status.error().IsCanceled()) << cut.status.error().message();
+  auto stored = service_->GetDocument(base::Context::Background(), cut.document.id);
+  ASSERT_THAT(stored, IsOk());
+  EXPECT_EQ(stored->status, "embedding") << stored->error;
+  EXPECT_EQ(stored->error, "");
+
+  endpoint_.set_script(nullptr);
+  OpenService({});
+  service_->SetEmbedder(endpoint_.Embedder(1536, 1));
+  const int before = endpoint_.requests();
+  ASSERT_THAT(service_->ResumeImports(base::Context::Background()), IsOk());
+  stored = service_->GetDocument(base::Context::Background(), cut.document.id);
+  ASSERT_THAT(stored, IsOk());
+  EXPECT_EQ(stored->status, "indexed") << stored->error;
+  // The batch embedded before the stop is not sent again.
+  EXPECT_EQ(endpoint_.requests() - before, 2);
+  EXPECT_EQ(service_->store()->GetChunksByDocument(cut.document.id)->size(), 3u);
+}
+
+// The resume takes the documents that were unfinished when the service
+// opened, once: one that an import of this run is indexing is not touched.
+TEST_F(IndexTest, ResumeTakesOnlyWhatWasUnfinishedAtOpen) {
+  service_->SetEmbedder(endpoint_.Embedder());
+  ImportOutcome earlier = Import(Source("earlier.md", Paragraphs(2, 200)));
+  ImportOutcome later = Import(Source("later.md", Paragraphs(2, 200)));
+  ASSERT_THAT(earlier.status, IsOk());
+  ASSERT_THAT(later.status, IsOk());
+  ASSERT_THAT(service_->store()->UpdateDocumentStatus(earlier.document.id, "parsing", ""), IsOk());
+  stdfs::remove(Dir(earlier.document) / kProgressFile);
+  OpenService({});
+  service_->SetEmbedder(endpoint_.Embedder());
+  // Unfinished only after the opening, as a running import's document is.
+  ASSERT_THAT(service_->store()->UpdateDocumentStatus(later.document.id, "parsing", ""), IsOk());
+
+  ASSERT_THAT(service_->ResumeImports(base::Context::Background()), IsOk());
+  const int after_first = endpoint_.requests();
+  ASSERT_THAT(service_->ResumeImports(base::Context::Background()), IsOk());
+  EXPECT_EQ(endpoint_.requests(), after_first) << "a second resume embedded again";
+  for (const auto& [doc, status] :
+       {std::pair{earlier.document, "indexed"}, {later.document, "parsing"}}) {
+    auto stored = service_->GetDocument(base::Context::Background(), doc.id);
+    ASSERT_THAT(stored, IsOk());
+    EXPECT_EQ(stored->status, status) << doc.name;
   }
 }
 

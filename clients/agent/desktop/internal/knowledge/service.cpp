@@ -33,6 +33,9 @@ base::Status RemoveUnrecordedFolders(retrieval::storage::Storage& store, const s
   return base::Ok();
 }
 
+// Neither indexed nor given up on: an import that stopped part-way.
+bool Unfinished(const Document& doc) { return doc.status != "indexed" && doc.status != "error"; }
+
 }  // namespace
 
 base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
@@ -56,17 +59,31 @@ base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
   ASSIGN_OR_RETURN(std::unique_ptr<retrieval::storage::Storage> store,
                    retrieval::rag::NewStorage(root / "db.sqlite"), "open kb storage");
   RETURN_IF_ERROR(RemoveUnrecordedFolders(*store, root / "files"), "clean kb files");
-  return std::unique_ptr<Service>(new Service(
-      std::shared_ptr<retrieval::storage::Storage>(std::move(store)), root, std::move(options)));
+  // Listed before the service exists, so no import of this run is among them.
+  ASSIGN_OR_RETURN(std::vector<Document> docs, store->ListDocuments({}), "list documents");
+  std::vector<std::string> unfinished;
+  for (const Document& doc : docs) {
+    if (Unfinished(doc)) unfinished.push_back(doc.id);
+  }
+  return std::unique_ptr<Service>(
+      new Service(std::shared_ptr<retrieval::storage::Storage>(std::move(store)), root,
+                  std::move(options), std::move(unfinished)));
 }
 
 base::Status Service::ResumeImports(const base::Context& ctx) {
-  ASSIGN_OR_RETURN(std::vector<Document> docs, store_->ListDocuments({}), "list documents");
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(unfinished_mu_);
+    ids.swap(unfinished_);
+  }
   base::Status first = base::Ok();
-  for (const Document& doc : docs) {
-    if (doc.status == "indexed" || doc.status == "error") continue;
-    KBLog("resuming interrupted import doc={} status={}", doc.id, doc.status);
-    if (base::Status indexed = IndexDocument(ctx, doc.id); !indexed && first) {
+  for (const std::string& id : ids) {
+    RETURN_IF_ERROR(ctx.Check(), "resume imports");
+    // A delete since the service opened may have taken it.
+    ASSIGN_OR_RETURN(std::optional<Document> doc, store_->GetDocument(id), "get doc");
+    if (!doc.has_value() || !Unfinished(*doc)) continue;
+    KBLog("resuming interrupted import doc={} status={}", id, doc->status);
+    if (base::Status indexed = IndexDocument(ctx, id); !indexed && first) {
       first = std::move(indexed);
     }
   }
@@ -84,12 +101,13 @@ base::Result<std::shared_ptr<Service>> DefaultService() {
 }
 
 Service::Service(std::shared_ptr<retrieval::storage::Storage> store, stdfs::path root_dir,
-                 ServiceOptions options)
+                 ServiceOptions options, std::vector<std::string> unfinished)
     : store_(std::move(store)),
       root_dir_(std::move(root_dir)),
       options_(std::move(options)),
       retriever_(
-          std::make_shared<retrieval::retriever::Retriever>(store_, nullptr, options_.retriever)) {}
+          std::make_shared<retrieval::retriever::Retriever>(store_, nullptr, options_.retriever)),
+      unfinished_(std::move(unfinished)) {}
 
 Service::~Service() {
   std::shared_ptr<retrieval::retriever::Retriever> retriever = this->retriever();

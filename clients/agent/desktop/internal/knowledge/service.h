@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -122,12 +123,17 @@ class Service {
   // Three imports at a time.
   ImportBatchOutcome ImportDocuments(const base::Context& ctx,
                                      const std::vector<ImportRequest>& requests);
-  // Runs (or resumes) the indexing stages of a recorded document. Only the
-  // embedding requests and their retry waits honour `ctx`.
+  // Runs (or resumes) the indexing stages of a recorded document. `ctx` is
+  // checked between stages and stops the embedding requests and their retry
+  // waits; a cancelled run leaves the document unfinished (not "error"), so
+  // that it is resumed later.
   base::Status IndexDocument(const base::Context& ctx, const std::string& id);
-  // Finishes every import a stopped program left unfinished: each document
-  // whose record is neither "indexed" nor "error" is indexed again. Returns
-  // the first failure after trying them all.
+  // Finishes the imports a stopped program left unfinished: each document
+  // whose record was neither "indexed" nor "error" when the service opened is
+  // indexed again. Documents imported since are never touched (their own
+  // import indexes them), and a second call finds nothing left. A cancelled
+  // `ctx` stops it before the next document; the rest wait for the next
+  // start. Returns the first failure after trying them all.
   base::Status ResumeImports(const base::Context& ctx);
 
   base::Result<std::vector<Citation>> Query(const base::Context& ctx, const QueryOptions& options);
@@ -153,7 +159,7 @@ class Service {
  private:
   friend base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options);
   Service(std::shared_ptr<retrieval::storage::Storage> store, std::filesystem::path root_dir,
-          ServiceOptions options);
+          ServiceOptions options, std::vector<std::string> unfinished);
 
   std::shared_ptr<Embedder> embedder() const;
   std::shared_ptr<retrieval::retriever::Retriever> retriever() const;
@@ -173,6 +179,10 @@ class Service {
   std::shared_ptr<Embedder> embedder_;
   std::shared_ptr<retrieval::retriever::Retriever> retriever_;
   ProgressCallback progress_callback_;
+
+  std::mutex unfinished_mu_;  // guards unfinished_
+  // Documents left unfinished by an earlier run, until ResumeImports takes them.
+  std::vector<std::string> unfinished_;
 };
 
 // Opens the store in the data folder's "knowledge" folder, switches the

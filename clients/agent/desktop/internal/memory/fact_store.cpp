@@ -175,15 +175,15 @@ Status Migrate(Connection& conn) {
   return KeyFtsRows(conn);
 }
 
-// The time in `column` (none when NULL); a text that is no stored time
-// fails, naming the column.
-Result<std::optional<Time>> ReadTime(const Statement& s, int column, std::string_view name) {
-  if (s.IsNull(column)) return std::optional<Time>();
-  Result<Time> t = ParseStoredTime(s.Text(column));
-  if (!t) return Fail(Error::Wrap(std::string(name), std::move(t).error()));
-  return std::optional<Time>(*t);
-}
+// A row as far as it could be read: a value that cannot be converted (a
+// NULL where a value is required, a time of another form) is left at its
+// default and named in `problem`.
+struct FactRow {
+  Fact fact;
+  std::string problem;  // empty when every value was read
+};
 
+<<<<<<< HEAD
 // One row of the fourteen columns; fails, naming the fact, when a value
 // cannot be converted (a NULL where a value is required, a time of another
 // form).
@@ -192,33 +192,53 @@ Result<Fact> ReadFactRow(const Statement& s) {
   auto unreadable = [&id](std::string why) {
     return Fail(fmt::format("fact {}: unreadable row: {}", base::text::QuoteForMessage(id), why),
                 base::ErrorKind::kParse);
+=======
+FactRow ReadFactRow(const Statement& s) {
+  FactRow row;
+  std::vector<std::string> problems;
+  auto text = [&](int column) -> std::string {
+    if (s.IsNull(column)) {
+      problems.push_back(fmt::format("column {} is NULL", column));
+      return "";
+    }
+    return s.Text(column);
+>>>>>>> kill44b
   };
-  for (int column = 0; column <= 11; ++column) {
-    if (s.IsNull(column)) return unreadable(fmt::format("column {} is NULL", column));
-  }
-  Fact f;
-  f.id = id;
-  f.category = s.Text(1);
-  f.tier = s.Text(2);
-  f.subject = s.Text(3);
-  f.predicate = s.Text(4);
-  f.object = s.Text(5);
+  auto time = [&](int column, std::string_view name) -> std::optional<Time> {
+    if (s.IsNull(column)) return std::nullopt;
+    Result<Time> t = ParseStoredTime(s.Text(column));
+    if (!t) {
+      problems.push_back(fmt::format("{}: {}", name, t.error().message()));
+      return std::nullopt;
+    }
+    return *t;
+  };
+  Fact& f = row.fact;
+  f.id = text(0);
+  f.category = text(1);
+  f.tier = text(2);
+  f.subject = text(3);
+  f.predicate = text(4);
+  f.object = text(5);
+  if (s.IsNull(6)) problems.push_back("column 6 is NULL");
   f.confidence = s.Double(6);
-  f.source = s.Text(7);
-  f.privacy = s.Text(8);
+  f.source = text(7);
+  f.privacy = text(8);
+  if (s.IsNull(11)) problems.push_back("column 11 is NULL");
   f.access_count = s.Int64(11);
-  Result<std::optional<Time>> created = ReadTime(s, 9, "created_at");
-  Result<std::optional<Time>> updated = ReadTime(s, 10, "updated_at");
-  Result<std::optional<Time>> accessed = ReadTime(s, 12, "last_access");
-  Result<std::optional<Time>> expires = ReadTime(s, 13, "expires_at");
-  for (const Result<std::optional<Time>>* t : {&created, &updated, &accessed, &expires}) {
-    if (!t->has_value()) return unreadable(t->error().message());
+  // Both times are required; a missing one is a problem like an unreadable one.
+  for (int column : {9, 10}) {
+    if (s.IsNull(column)) problems.push_back(fmt::format("column {} is NULL", column));
   }
-  f.created_at = *created;
-  f.updated_at = *updated;
-  f.last_access = *accessed;
-  f.expires_at = *expires;
-  return f;
+  f.created_at = time(9, "created_at");
+  f.updated_at = time(10, "updated_at");
+  f.last_access = time(12, "last_access");
+  f.expires_at = time(13, "expires_at");
+  for (const std::string& p : problems) {
+    if (!row.problem.empty()) row.problem += "; ";
+    row.problem += p;
+  }
+  return row;
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& value) {
@@ -234,36 +254,33 @@ bool PassesFilters(const Fact& f, const FactSearchOptions& options) {
   return true;
 }
 
-// Whether a row that cannot be read fails the whole read (an export must be
-// complete) or is left out with a warning (a search still answers).
+// What a row that cannot be read wholly does: an export must be complete and
+// exact, so it fails naming the row; a search still answers, with the row as
+// far as it was read and a warning naming what was not.
 enum class BadRows { kFail, kWarn };
 
 // Reads every row: expired rows are skipped, objects decrypted (kept as
-// stored when they do not open), then the filters applied. A failure of the
-// first step is the query's failure; a later row error ends the reading with
-// the facts read so far.
+// stored when they do not open), then the filters applied. A statement
+// failure fails the read wherever it happens: an answer that stops early
+// would look complete.
 Result<std::vector<Fact>> ScanFacts(Statement& stmt, const Crypto* crypto, Time now,
                                     const FactSearchOptions& filters, BadRows bad_rows) {
   std::vector<Fact> facts;
-  bool first = true;
   while (true) {
-    Result<bool> row = stmt.Step();
-    if (!row.has_value()) {
-      if (first) return Fail(row.error());
-      break;
+    ASSIGN_OR_RETURN(bool row, stmt.Step());
+    if (!row) break;
+    FactRow read = ReadFactRow(stmt);
+    if (!read.problem.empty()) {
+      std::string message =
+          fmt::format("fact {:?}: unreadable row: {}", read.fact.id, read.problem);
+      if (bad_rows == BadRows::kFail) return Fail(std::move(message), base::ErrorKind::kParse);
+      base::log::Warnf("memory: {}", message);
     }
-    first = false;
-    if (!*row) break;
-    Result<Fact> fact = ReadFactRow(stmt);
-    if (!fact) {
-      if (bad_rows == BadRows::kFail) return Fail(std::move(fact).error());
-      base::log::Warnf("memory: {}", fact.error().message());
-      continue;
-    }
-    if (fact->expires_at && *fact->expires_at < now) continue;
-    fact->object = DecryptOrKeep(crypto, fact->object);
-    if (!PassesFilters(*fact, filters)) continue;
-    facts.push_back(std::move(*fact));
+    Fact& fact = read.fact;
+    if (fact.expires_at && *fact.expires_at < now) continue;
+    fact.object = DecryptOrKeep(crypto, fact.object);
+    if (!PassesFilters(fact, filters)) continue;
+    facts.push_back(std::move(fact));
   }
   return facts;
 }

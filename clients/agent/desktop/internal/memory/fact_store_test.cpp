@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
 #include "base/json/writer.h"
+#include "base/log/log.h"
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
@@ -610,9 +612,9 @@ TEST_F(FactStoreTest, MergeDuplicatesKeepsTheBestOfEachPair) {
   EXPECT_EQ(*store_->MergeDuplicates(ctx_), 0);
 }
 
-// A stored row is never dropped unseen: the export fails naming it, searches
-// leave it out with a warning.
-TEST_F(FactStoreTest, UnreadableRowsFailTheExportAndAreLeftOutOfSearches) {
+// A stored row is never dropped unseen: the export fails naming it; searches
+// answer with it as far as it reads and warn about the rest.
+TEST_F(FactStoreTest, UnreadableRowsFailTheExportAndAreKeptBySearches) {
   Add(MakeFact("User", "likes", "tea"));
   Exec(Raw(),
        "INSERT INTO facts (id, category, subject, predicate, object, source, created_at) VALUES "
@@ -622,8 +624,21 @@ TEST_F(FactStoreTest, UnreadableRowsFailTheExportAndAreLeftOutOfSearches) {
   auto exported = store_->ExportAll(ctx_);
   ASSERT_THAT(exported, Not(IsOk()));
   EXPECT_THAT(exported.error().message(), HasSubstr("fact \"nullsource\": unreadable row"));
-  EXPECT_EQ(store_->GetByEntity(ctx_, "User").value().size(), 1u);
-  EXPECT_EQ(Search("tea").size(), 1u);
+
+  base::log::ScopedCapture log;
+  auto by_entity = store_->GetByEntity(ctx_, "User");
+  ASSERT_THAT(by_entity, IsOk());
+  std::map<std::string, const Fact*> read;
+  for (const Fact& f : *by_entity) read[f.id] = &f;
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_TRUE(read.contains("badtime") && read.contains("nullsource"));
+  EXPECT_EQ(read["badtime"]->predicate, "b");
+  EXPECT_FALSE(read["badtime"]->created_at.has_value());
+  EXPECT_EQ(read["nullsource"]->source, "");
+  EXPECT_THAT(log.text(), HasSubstr("fact \"badtime\": unreadable row: created_at: parse time"));
+  EXPECT_THAT(log.text(), HasSubstr("fact \"nullsource\": unreadable row: column 7 is NULL"));
+  EXPECT_EQ(Search("").size(), 3u);
+
   Exec(Raw(), "DELETE FROM facts WHERE id = 'nullsource'");
   exported = store_->ExportAll(ctx_);
   ASSERT_THAT(exported, Not(IsOk()));
@@ -639,6 +654,35 @@ TEST_F(FactStoreTest, UnreadableRowWithAnIdThatIsNotUtf8IsNamedByItsBytes) {
   auto exported = store_->ExportAll(ctx_);
   ASSERT_THAT(exported, Not(IsOk()));
   EXPECT_THAT(exported.error().message(), HasSubstr(R"(fact "id\xcc": unreadable row)"));
+}
+
+// A read that fails part-way fails whole: the rows before the failure are no
+// answer, since they would pass for all there is.
+TEST_F(FactStoreTest, AReadFailingPartWayFails) {
+  const std::string big(3000, 'x');
+  for (int i = 0; i < 40; ++i)
+    Add(MakeFact("User", fmt::format("p{}", i), big + std::to_string(i)));
+  ASSERT_EQ(All().size(), 40u);
+  ASSERT_THAT(store_->Close(), IsOk());
+  // The table's last leaf in key order, found through SQLite's page list.
+  std::string page = Count(
+      "SELECT pageno FROM dbstat WHERE name = 'facts' AND pagetype = 'leaf'"
+      " ORDER BY path DESC LIMIT 1");
+  if (page.starts_with("<error")) GTEST_SKIP() << "no dbstat table in this SQLite: " << page;
+  const std::string page_size = Count("PRAGMA page_size");
+  raw_.reset();
+  {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((std::stoll(page) - 1) * std::stoll(page_size));
+    const std::string garbage(static_cast<size_t>(std::stoll(page_size)), '\xff');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(file.good());
+  }
+  Open();
+  auto exported = store_->ExportAll(ctx_);
+  ASSERT_THAT(exported, Not(IsOk()))
+      << "an export that stopped at the damaged page returned " << exported->size() << " facts";
+  EXPECT_THAT(exported.error().message(), HasSubstr("malformed"));
 }
 
 TEST_F(FactStoreTest, DeleteAllEmptiesBothTables) {

@@ -157,6 +157,9 @@ void Hub::Shutdown() {
     if (base::Status flushed = store->Flush(); !flushed.has_value())
       base::log::Warnf("history flush at quit: {}", flushed.error().message());
   }
+  // Before the knowledge base closes under it; what it had not finished is
+  // resumed at the next start.
+  bootstrap_->StopImportResume();
   if (std::shared_ptr<knowledge::Service> kb = bootstrap_->KnowledgeService()) {
     if (base::Status closed = kb->Close(); !closed.has_value())
       base::log::Warnf("knowledge base close at quit: {}", closed.error().message());
