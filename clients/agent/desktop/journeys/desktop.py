@@ -6,6 +6,7 @@ virtual display, a window manager, a tray host and a notification daemon on
 the test's session bus."""
 
 import contextlib
+import ctypes
 import os
 import signal
 import subprocess
@@ -60,6 +61,13 @@ def retried(what, action, tries=5):
     raise AssertionError(what)
 
 
+def die_with_parent():
+    """Run in a child before it starts: the child is killed when this
+    process ends, also when a test runner kills it on a time-out."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 # ---- the desktop around the program ----
 
 @contextlib.contextmanager
@@ -71,6 +79,7 @@ def virtual_display(size="1280x1024x24"):
     # held long enough to repeat it.
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
                                "-nolisten", "tcp", "-ardelay", "60000"], pass_fds=(write_end,),
+                              preexec_fn=die_with_parent,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -88,7 +97,7 @@ def virtual_display(size="1280x1024x24"):
 
 def start_window_manager():
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+                          stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
     wait_for("the window manager", lambda: subprocess.run(
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
         text=True).stdout.find("window id") >= 0)
@@ -127,7 +136,8 @@ class Tray:
     def __init__(self, out_dir):
         self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "tray_host.py")],
                                      stdout=subprocess.PIPE,
-                                     stderr=open(os.path.join(out_dir, "tray_host.stderr"), "wb"))
+                                     stderr=open(os.path.join(out_dir, "tray_host.stderr"), "wb"),
+                                     preexec_fn=die_with_parent)
         line = self.proc.stdout.readline()
         if line.strip() != b"ready":
             raise RuntimeError("the tray host did not start")
@@ -192,7 +202,8 @@ class Notifications:
         self.proc = subprocess.Popen(
             [sys.executable, "-m", "dbusmock", "--session", "--template", "notification_daemon"],
             stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(out_dir, "notifications.stderr"), "wb"))
+            stderr=open(os.path.join(out_dir, "notifications.stderr"), "wb"),
+            preexec_fn=die_with_parent)
         wait_for("the notification daemon", lambda: _has_owner(self.NAME))
 
     def close(self):
@@ -249,7 +260,7 @@ class Program:
         self.proc = subprocess.Popen([binary, *args], env=env,
                                      stdout=open(self.stdout_path, "wb"),
                                      stderr=open(self.stderr_path, "wb"),
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=die_with_parent)
 
     def stderr(self):
         with open(self.stderr_path, "rb") as f:

@@ -704,7 +704,8 @@ def main():
             env.pop("XAUTHORITY", None)
             return subprocess.run(["dbus-run-session", "--", sys.executable,
                                    os.path.abspath(__file__), *sys.argv[1:]],
-                                  env=env).returncode
+                                  env=env, preexec_fn=desktop.die_with_parent).returncode
+    desktop.die_with_parent()  # ends with the session that runs it
     cls = globals()[group]
     names = sys.argv[4:]  # a few journeys of the group, by name, when given
     suite = (unittest.TestSuite(cls(name) for name in names) if names
