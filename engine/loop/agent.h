@@ -143,6 +143,8 @@ class BaseAgent {
   // Streaming round.
   StreamOutcome ProcessStream(const base::Context& run_ctx, provider::ChunkStream stream,
                               provider::StreamCallback& callback, RunStats& stats);
+  // Adds the text of a reply cut short by a stop as the assistant's message.
+  void KeepStoppedAnswer(const std::string& content, const std::string& reasoning);
   void PreDispatchToolCall(const base::Context& run_ctx, size_t slot, types::ToolCall call);
   void WaitForPreDispatch();
   base::Result<provider::ChunkStream> CreateStreamWithRetry(const base::Context& run_ctx,

@@ -505,6 +505,52 @@ TEST(LoopTest, StoreRecordsTheTurn) {
   EXPECT_EQ(agent->GetConversation().Snapshot()[1].available_tools, "");
 }
 
+// Keeps each saved message as "role:content".
+class ContentStore : public RecordingStore {
+ public:
+  base::Status SaveMessage(const std::string&, const types::Message& m) override {
+    saved.push_back(m.role + ":" + m.content);
+    return base::Ok();
+  }
+  std::vector<std::string> saved;
+};
+
+// A turn stopped while the answer streams keeps what was shown: the text so
+// far becomes the assistant's message, so the stored history holds it and the
+// next request tells the model what it had said. The stream may end in
+// either way a stop ends one: closed, or with the transport's error.
+TEST(LoopTest, StopMidStreamKeepsThePartialAnswer) {
+  for (std::optional<base::Error> end :
+       {std::optional<base::Error>(), std::optional<base::Error>(base::Error("read aborted"))}) {
+    SCOPED_TRACE(end ? "ends with an error" : "closes");
+    Fixture f;
+    auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
+        {.chunks = {Content("Partial "), Content("answer")}, .stall = true, .stall_error = end},
+        {{Content("next"), Done()}}});
+    auto store = std::make_shared<ContentStore>();
+    auto agent = f.Agent(p, {.store = store});
+    RecordingCallback cb;
+    std::jthread stopper([&] {
+      while (cb.events().empty() || cb.events().back() != "content:answer") {
+        std::this_thread::sleep_for(1ms);
+      }
+      agent->Abort();
+    });
+    RunResult r = agent->RunWithCallback(base::Context::Background(), "x", cb);
+    stopper.join();
+    EXPECT_FALSE(r.err.has_value());
+    EXPECT_THAT(store->saved, ElementsAre("user:x", "assistant:Partial answer"));
+
+    RecordingCallback next;
+    agent->RunWithCallback(base::Context::Background(), "y", next);
+    std::vector<provider::MessageRequest> requests = p->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::vector<std::string> sent;
+    for (const types::Message& m : requests[1].messages) sent.push_back(m.role + ":" + m.content);
+    EXPECT_THAT(sent, ElementsAre("user:x", "assistant:Partial answer", "user:y"));
+  }
+}
+
 // Whatever stops a call (a guard's refusal, a tool the mode does not allow, an
 // unknown tool, an abort), the store gets one tool answer per call, so that a
 // resumed conversation never holds a call without its answer.

@@ -3,7 +3,6 @@
 #include "base/json/reader.h"
 
 namespace engine::loop {
-namespace {
 
 bool IsBlank(const std::string& s) {
   for (char c : s) {
@@ -11,8 +10,6 @@ bool IsBlank(const std::string& s) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<std::string> TerminalToolText(const types::ToolCall& call) {
   const char* key = call.name == "attempt_completion"  ? "result"

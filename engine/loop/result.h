@@ -49,6 +49,9 @@ class RunStats {
   std::string last_answer_;
 };
 
+// True when `s` holds nothing but ASCII white space (an empty reply).
+bool IsBlank(const std::string& s);
+
 // The "result" of an attempt_completion call or the "response" of a
 // plan_mode_respond call, when it is a non-empty JSON string.
 std::optional<std::string> TerminalToolText(const types::ToolCall& call);

@@ -21,12 +21,6 @@ bool NeedsTool(const std::vector<std::shared_ptr<tools::Tool>>& offered) {
   return false;
 }
 
-bool IsBlank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  });
-}
-
 // Only called once `ctx` is done, so Check() holds its failure.
 base::Error CanceledError(const base::Context& ctx) {
   return base::Error::Wrap("agent run canceled", ctx.Check().error());

@@ -39,11 +39,14 @@ BaseAgent::StreamOutcome BaseAgent::ProcessStream(const base::Context& run_ctx,
     if (cancelled) {
       // The producer waits while the channel is full: drain so it can end.
       std::thread(DrainStream, stream).detach();
+      KeepStoppedAnswer(content, reasoning);
       // Receive reports cancellation only once the context is done.
       return {static_cast<int>(calls.size()), run_ctx.Check().error()};
     }
     if (!chunk) break;
     if (chunk->error) {
+      // A stop may also end the stream with the transport's error.
+      if (run_ctx.Done()) KeepStoppedAnswer(content, reasoning);
       return {static_cast<int>(calls.size()), *chunk->error};
     }
     base::log::Debugf("processStream chunk: content={} reasoning={} toolCall={} done={}",
@@ -99,6 +102,19 @@ BaseAgent::StreamOutcome BaseAgent::ProcessStream(const base::Context& run_ctx,
   conversation_.AddMessage(std::move(assistant));
   stats.RecordAssistantTurn(content, calls);
   return {static_cast<int>(calls.size()), std::nullopt};
+}
+
+void BaseAgent::KeepStoppedAnswer(const std::string& content, const std::string& reasoning) {
+  // The user saw the text so far: it stays the answer of the turn in the
+  // history and in the next request. Calls of the cut reply never ran, so
+  // they are left out with it.
+  if (IsBlank(content)) return;
+  types::Message partial;
+  partial.role = types::kRoleAssistant;
+  partial.content = content;
+  partial.reasoning_content = reasoning;
+  conversation_.AddMessage(partial);
+  if (store_ && !task_id_.empty()) SaveMessage(partial, "Failed to save the stopped answer");
 }
 
 void BaseAgent::PreDispatchToolCall(const base::Context& run_ctx, size_t slot,

@@ -63,7 +63,10 @@ base::Result<ChunkStream> ScriptedProvider::CreateMessageStream(const base::Cont
     for (const StreamChunk& chunk : reply.chunks) {
       if (!stream->Send(chunk)) break;
     }
-    if (reply.stall) ctx.Wait();
+    if (reply.stall) {
+      ctx.Wait();
+      if (reply.stall_error) stream->Send({.error = *reply.stall_error, .done = true});
+    }
     stream->Close();
   });
   return stream;

@@ -30,6 +30,9 @@ struct ScriptedStream {
   // After the chunks, waits for the request's context to end before closing
   // (a stalled stream).
   bool stall = false;
+  // Sent as an error chunk when a stall ends, as a transport reports the read
+  // it gave up when the request was cancelled.
+  std::optional<base::Error> stall_error;
 };
 
 class ScriptedProvider : public Provider {

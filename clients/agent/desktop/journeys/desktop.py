@@ -1,35 +1,107 @@
 """Drives the real program on the test's display the way a person does: the
 mouse and keyboard through xdotool, and what the window shows read back
 through the accessibility tree (the text a screen reader would speak, with
-each element's place on the screen)."""
+each element's place on the screen). Also the desktop around the program: a
+virtual display, a window manager, a tray host and a notification daemon on
+the test's session bus."""
 
+import contextlib
+import ctypes
 import os
 import signal
 import subprocess
+import sys
 import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 # Every wait is for a state; the limit only ends a journey that never gets there.
-LIMIT = float(os.environ.get("ZK_JOURNEY_WAIT", "40"))
+LIMIT = float(os.environ.get("ZK_JOURNEY_WAIT", "60"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# A web page under a sanitizer build on a loaded machine may take seconds to
+# answer one accessibility call; the library's default gives it 0.8 s and
+# then reports "Did not receive a reply".
+Atspi.set_timeout(15000, 30000)
+
+
+# What reading a node that went away raises: the page's error, or a wrapper
+# of a node the library could no longer build.
+GONE = (GLib.Error, AttributeError, RuntimeError)
 
 
 def wait_for(what, predicate, limit=LIMIT):
     end = time.monotonic() + limit
-    last = None
-    while time.monotonic() < end:
+    last_error = None
+    while True:
         try:
-            last = predicate()
-        except Exception as e:  # the tree changes under a walk
-            last = None
-            err = e
-        if last:
-            return last
+            got = predicate()
+        except GONE as e:  # the tree changes under a walk
+            got, last_error = None, e
+        if got:
+            return got
+        if time.monotonic() >= end:
+            raise AssertionError("timed out waiting for " + what +
+                                 (" (last error: %s)" % last_error if last_error else ""))
         time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
+
+
+def retried(what, action, tries=5):
+    """Runs an accessibility call again when the page did not answer it."""
+    for i in range(tries):
+        try:
+            return action()
+        except GONE:
+            if i == tries - 1:
+                raise
+            time.sleep(0.3)
+    raise AssertionError(what)
+
+
+def die_with_parent():
+    """Run in a child before it starts: the child is killed when this
+    process ends, also when a test runner kills it on a time-out."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+# ---- the desktop around the program ----
+
+@contextlib.contextmanager
+def virtual_display(size="1280x1024x24"):
+    """An Xvfb of its own: the server picks a free display number, so runs
+    side by side never race for one. Yields the DISPLAY value."""
+    read_end, write_end = os.pipe()
+    # Keys do not repeat: on a loaded machine the server may see a typed key
+    # held long enough to repeat it.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
+                               "-nolisten", "tcp", "-ardelay", "60000"], pass_fds=(write_end,),
+                              preexec_fn=die_with_parent,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        raise RuntimeError("Xvfb did not start")
+    try:
+        yield ":" + number.decode()
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def start_window_manager():
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+    wait_for("the window manager", lambda: subprocess.run(
+        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+        text=True).stdout.find("window id") >= 0)
+    return wm
 
 
 def enable_accessibility():
@@ -40,12 +112,139 @@ def enable_accessibility():
                    check=True, stdout=subprocess.DEVNULL)
 
 
+def _session_bus():
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def _call(dest, path, iface, method, args=None, reply=None, timeout_ms=15000):
+    result = _session_bus().call_sync(dest, path, iface, method, args,
+                                      GLib.VariantType(reply) if reply else None,
+                                      Gio.DBusCallFlags.NONE, timeout_ms, None)
+    return result.unpack() if result is not None else None
+
+
+def _has_owner(name):
+    return _call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")[0]
+
+
+class Tray:
+    """The panel's side of the tray: a stand-in host owns the watcher on the
+    session bus (tray_host.py); this reads a registered item's menu and
+    clicks it as the panel does when the user chooses an entry."""
+
+    def __init__(self, out_dir):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "tray_host.py")],
+                                     stdout=subprocess.PIPE,
+                                     stderr=open(os.path.join(out_dir, "tray_host.stderr"), "wb"),
+                                     preexec_fn=die_with_parent)
+        line = self.proc.stdout.readline()
+        if line.strip() != b"ready":
+            raise RuntimeError("the tray host did not start")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+    def items(self):
+        return _call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                     "org.freedesktop.DBus.Properties", "Get",
+                     GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
+                                           "RegisteredStatusNotifierItems")), "(v)")[0]
+
+    def item_of(self, pid, limit=LIMIT):
+        """The registered item of process `pid` as (bus name, object path)."""
+
+        def find():
+            for item in self.items():
+                name, path = item.split("/", 1)
+                owner = _call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                              GLib.Variant("(s)", (name,)), "(u)")[0]
+                if owner == pid:
+                    return name, "/" + path
+            return None
+
+        return wait_for("the tray item of process %d" % pid, find, limit)
+
+    def menu_labels(self, pid):
+        return [label for _, label in self._entries(pid)[1]]
+
+    def choose(self, pid, label):
+        (name, menu), entries = self._entries(pid)
+        ids = [i for i, text in entries if text == label]
+        if not ids:
+            raise AssertionError("no %r in the tray menu: %r" % (label, entries))
+        _call(name, menu, "com.canonical.dbusmenu", "Event",
+              GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), int(time.time()))))
+
+    def _entries(self, pid):
+        name, path = self.item_of(pid)
+        menu = _call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                     GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")), "(v)")[0]
+        # A panel tells the menu it is about to open, then reads it.
+        _call(name, menu, "com.canonical.dbusmenu", "AboutToShow", GLib.Variant("(i)", (0,)),
+              "(b)")
+        _, (_, _, children) = _call(name, menu, "com.canonical.dbusmenu", "GetLayout",
+                                    GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        entries = [(child[0], child[1].get("label", "")) for child in children]
+        return (name, menu), entries
+
+
+class Notifications:
+    """A notification daemon on the session bus (python-dbusmock's template)
+    that records what it is asked to show."""
+
+    NAME = "org.freedesktop.Notifications"
+    PATH = "/org/freedesktop/Notifications"
+
+    def __init__(self, out_dir):
+        self.proc = subprocess.Popen(
+            [sys.executable, "-m", "dbusmock", "--session", "--template", "notification_daemon"],
+            stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(out_dir, "notifications.stderr"), "wb"),
+            preexec_fn=die_with_parent)
+        wait_for("the notification daemon", lambda: _has_owner(self.NAME))
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+    def click_last(self):
+        """The user clicks the last notification shown: the daemon reports
+        its default action, as a desktop's notification daemon does."""
+        shown = _call(self.NAME, self.PATH, "org.freedesktop.DBus.Mock", "GetMethodCalls",
+                      GLib.Variant("(s)", ("Notify",)), "(a(tav))")[0]
+        # The template numbers notifications from 1 in the order they come.
+        number = len(shown)
+        _call(self.NAME, self.PATH, "org.freedesktop.DBus.Mock", "EmitSignal",
+              GLib.Variant("(sssav)", (self.NAME, "ActionInvoked", "us", [
+                  GLib.Variant("u", number), GLib.Variant("s", "default")])))
+
+    def shown(self):
+        """Each Notify call as (summary, body, hints)."""
+        calls = _call(self.NAME, self.PATH, "org.freedesktop.DBus.Mock", "GetMethodCalls",
+                      GLib.Variant("(s)", ("Notify",)), "(a(tav))")[0]
+        out = []
+        for _, args in calls:
+            out.append((args[3], args[4], args[6]))
+        return out
+
+
+# ---- the program and its window ----
+
 class Node:
-    def __init__(self, acc, role, name, text, depth):
+    """One element of the window as read in one walk of the tree."""
+
+    def __init__(self, acc, role, name, text, depth, editable):
         self.acc, self.role, self.name, self.text, self.depth = acc, role, name, text, depth
+        self._editable = editable
 
     def label(self):
         return self.name or self.text
+
+    def editable(self):
+        return self._editable
 
     def __repr__(self):
         return "%s(%r, %r)" % (self.role, self.name, self.text[:60])
@@ -61,7 +260,7 @@ class Program:
         self.proc = subprocess.Popen([binary, *args], env=env,
                                      stdout=open(self.stdout_path, "wb"),
                                      stderr=open(self.stderr_path, "wb"),
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=die_with_parent)
 
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
@@ -80,13 +279,28 @@ class Program:
     def _app(self):
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            if app is not None and app.get_process_id() == self.proc.pid:
-                return app
+            try:
+                app = desktop.get_child_at_index(i)
+                if app is not None and app.get_process_id() == self.proc.pid:
+                    return app
+            except GONE:  # an application that went away
+                continue
         return None
+
+    # How many walks of the tree the journeys made and how long they took.
+    walks = 0
+    walk_seconds = 0.0
 
     def nodes(self):
         """Every visible node of the program's windows, in document order."""
+        started = time.monotonic()
+        try:
+            return self._walk()
+        finally:
+            Program.walks += 1
+            Program.walk_seconds += time.monotonic() - started
+
+    def _walk(self):
         out = []
         app = self._app()
         if app is None:
@@ -97,8 +311,8 @@ class Program:
                 # A hidden window, and what the page hides, are not shown.
                 # (The widgets between a window and its page never say they are.)
                 role = acc.get_role_name()
-                if (depth == 1 or in_page) and not acc.get_state_set().contains(
-                        Atspi.StateType.SHOWING):
+                states = acc.get_state_set()
+                if (depth == 1 or in_page) and not states.contains(Atspi.StateType.SHOWING):
                     return
                 in_page = in_page or role == "document web"
                 name = acc.get_name() or ""
@@ -106,12 +320,13 @@ class Program:
                 t = acc.get_text_iface() if hasattr(acc, "get_text_iface") else None
                 if t is not None:
                     text = Atspi.Text.get_text(t, 0, -1) or ""
-                out.append(Node(acc, role, name, text, depth))
+                out.append(Node(acc, role, name, text, depth,
+                                states.contains(Atspi.StateType.EDITABLE)))
                 for i in range(acc.get_child_count()):
                     child = acc.get_child_at_index(i)
                     if child is not None:
                         walk(child, depth + 1, in_page)
-            except gi.repository.GLib.Error:
+            except GONE:
                 pass
 
         walk(app, 0)
@@ -121,7 +336,7 @@ class Program:
         """The window's text: every node's own text, one per line."""
         return "\n".join(n.text.replace("\ufffc", "") or n.name for n in self.nodes())
 
-    def find(self, role=None, name=None, contains=None):
+    def find(self, role=None, name=None, contains=None, where=None):
         for n in self.nodes():
             if role and n.role != role:
                 continue
@@ -129,6 +344,8 @@ class Program:
             if name is not None and label.strip() != name:
                 continue
             if contains is not None and contains not in label:
+                continue
+            if where is not None and not where(n):
                 continue
             return n
         return None
@@ -142,10 +359,29 @@ class Program:
     # ---- the person's hands ----
 
     def click(self, node):
-        ext = node.acc.get_extents(Atspi.CoordType.SCREEN)
+        ext = retried("the place of %r" % node,
+                      lambda: node.acc.get_extents(Atspi.CoordType.SCREEN))
         x, y = ext.x + ext.width // 2, ext.y + ext.height // 2
         xdotool("mousemove", "--sync", str(x), str(y))
         xdotool("click", "1")
+
+    def click_on(self, what, limit=LIMIT, **query):
+        """Finds a node and clicks it; a node that went away before the
+        click (the page drew it anew) is looked up again."""
+
+        def attempt():
+            node = self.find(**query)
+            if node is None:
+                return False
+            ext = node.acc.get_extents(Atspi.CoordType.SCREEN)
+            if ext.width <= 0 or ext.height <= 0:
+                return False
+            xdotool("mousemove", "--sync", str(ext.x + ext.width // 2),
+                    str(ext.y + ext.height // 2))
+            xdotool("click", "1")
+            return True
+
+        wait_for(what, attempt, limit)
 
     def type(self, text):
         xdotool("type", "--delay", "15", text)
@@ -157,6 +393,16 @@ class Program:
         args = ["search"] + (["--onlyvisible"] if visible else []) + ["--pid", str(self.proc.pid)]
         r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
         return [w for w in r.stdout.split() if w]
+
+
+def dump_tree(program, path):
+    """The window's accessibility tree as text, for reading a failure."""
+    try:
+        lines = ["%s%s" % ("  " * n.depth, n) for n in program.nodes()]
+    except GONE as e:
+        lines = ["(tree unreadable: %s)" % e]
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def xdotool(*args):

@@ -1,10 +1,14 @@
 """Loopback stand-ins for the program's two peers: the education platform's
 REST API and an OpenAI-compatible model gateway. Both speak the real wire
-forms (the platform's {code, message, data} envelope; chat completions as a
-server-sent event stream) and record every request they get."""
+forms (the platform's {code, message, data} envelope and its MCP tool
+endpoint; chat completions as a server-sent event stream) and record every
+request they get."""
 
 import json
+import re
 import threading
+import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 USERNAME = "xiaoming"
@@ -21,7 +25,10 @@ class Recorded:
         self.body = body
 
     def json(self):
-        return json.loads(self.body or b"null")
+        try:
+            return json.loads(self.body or b"null")
+        except ValueError:
+            return None
 
 
 class _Server:
@@ -63,6 +70,23 @@ class _Server:
         with self.lock:
             return [r for r in self.requests if predicate(r)]
 
+    def wait(self, what, found, limit):
+        """found(requests) once it is true, for the requests recorded so far."""
+        end = time.monotonic() + limit
+        with self.lock:
+            while True:
+                got = found(list(self.requests))
+                if got:
+                    return got
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("timed out waiting for " + what)
+                self.changed.wait(left)
+
+    def wait_seen(self, what, predicate, limit):
+        """The recorded requests that match, once there is one."""
+        return self.wait(what, lambda rs: [r for r in rs if predicate(r)], limit)
+
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
@@ -77,10 +101,27 @@ def _reply_json(handler, status, value):
     handler.wfile.write(data)
 
 
+def _ok(handler, data):
+    _reply_json(handler, 200, {"code": 0, "message": "ok", "data": data})
+
+
 class Platform(_Server):
-    """The platform: sign-in, the user's profile and the account tool's read."""
+    """The platform: sign-in, the user's profile, the tool endpoint that says
+    which of the program's platform tools the user may have, the REST calls
+    of those tools, and the study coach's probe and answer."""
+
+    # A platform tool of the program's own catalogue; the endpoint offers it,
+    # and the program then calls its REST path itself.
+    TOOL = "goal_list"
+    TOOL_PATH = "/api/v1/goal/list"
+    TOOL_RESULT = "grade-P-A-star"
+
+    NUDGE_ID = "n_journey77"
+    NUDGE_HEADLINE = "该复习细胞分裂了-K"
+    NUDGE_SPOKEN = "今天的复习还没开始：先做细胞分裂这一节-K。"
 
     def __init__(self):
+        self.nudge_due = threading.Event()
         super().__init__(self._handle)
 
     def _handle(self, h, req):
@@ -88,29 +129,40 @@ class Platform(_Server):
         if path == "/api/v1/cli/login" and req.method == "POST":
             body = req.json() or {}
             if body.get("username") == USERNAME and body.get("password") == PASSWORD:
-                return _reply_json(h, 200, {"code": 0, "message": "ok", "data": {
-                    "token": TOKEN, "expiresAt": "2099-01-01T00:00:00Z",
-                    "username": USERNAME, "email": "xm@example.com"}})
+                return _ok(h, {"token": TOKEN, "expiresAt": "2099-01-01T00:00:00Z",
+                               "username": USERNAME, "email": "xm@example.com"})
             return _reply_json(h, 200, {"code": 40101, "message": REFUSAL, "data": None})
-        if path == "/api/v1/user":
-            if h.headers.get("Authorization") != "Bearer " + TOKEN:
-                return _reply_json(h, 401, {"code": 401, "message": "unauthorized", "data": None})
-            return _reply_json(h, 200, {"code": 0, "message": "ok", "data": {
-                "id": 7, "username": USERNAME, "email": "xm@example.com",
-                "roles": [{"slug": "student"}]}})
         if path == "/api/mcp":
             return self._mcp(h, req)
+        if h.headers.get("Authorization") != "Bearer " + TOKEN:
+            return _reply_json(h, 401, {"code": 401, "message": "unauthorized", "data": None})
+        if path == "/api/v1/user":
+            return _ok(h, {"id": 7, "username": USERNAME, "email": "xm@example.com",
+                           "roles": [{"slug": "student"}]})
         if path == "/api/v1/chapter/byId":
-            return _reply_json(h, 200, {"code": 0, "message": "ok", "data": {
-                "id": 5, "name": "Chapter-E", "syllabus": {"id": 3, "name": "Syllabus-E"}}})
+            return _ok(h, {"id": 5, "name": "Chapter-E",
+                           "syllabus": {"id": 3, "name": "Syllabus-E"}})
+        if path == self.TOOL_PATH:
+            return _ok(h, {"list": [{"id": 11, "syllabusId": 3, "status": "active",
+                                     "targetGrade": self.TOOL_RESULT}], "total": 1})
+        if path == "/api/v1/nudge/probe":
+            if self.nudge_due.is_set():
+                return _ok(h, {"due": True, "nudgeId": self.NUDGE_ID, "kind": "task_due",
+                               "headline": self.NUDGE_HEADLINE, "spoken": self.NUDGE_SPOKEN,
+                               "nextEligibleAt": "2099-01-01T00:00:00Z",
+                               "task": {"id": 31, "title": "细胞分裂复习"}})
+            return _ok(h, {"due": False, "suppressedReason": "all_done"})
+        if path == "/api/v1/nudge/respond":
+            return _ok(h, None)
         _reply_json(h, 404, {"code": 404, "message": "not found", "data": None})
 
-
-    # The platform's tool endpoint: MCP over HTTP (JSON-RPC), one tool.
-    TOOL = "study_summary"
-    TOOL_RESULT = "Studied 42 minutes today-P"
+    def nudge_answers(self):
+        return [r.json() for r in self.seen(lambda r: r.path.startswith("/api/v1/nudge/respond"))]
 
     def _mcp(self, h, req):
+        # The tool endpoint: MCP over HTTP (JSON-RPC).
+        if req.path.split("token=", 1)[-1] != TOKEN:
+            return _reply_json(h, 401, {"code": 401, "message": "unauthorized", "data": None})
         msg = req.json() or {}
         if "id" not in msg:  # a notification
             h.send_response(202)
@@ -123,19 +175,19 @@ class Platform(_Server):
                       "capabilities": {"tools": {}},
                       "serverInfo": {"name": "platform", "version": "1"}}
         elif method == "tools/list":
-            result = {"tools": [{"name": self.TOOL, "description": "The user's study summary.",
+            result = {"tools": [{"name": self.TOOL, "description": "The student's study goals.",
                                  "inputSchema": {"type": "object", "properties": {}}}]}
-        elif method == "tools/call":
-            result = {"content": [{"type": "text", "text": self.TOOL_RESULT}]}
         else:
-            result = {}
+            return _reply_json(h, 200, {"jsonrpc": "2.0", "id": msg["id"], "error": {
+                "code": -32601, "message": "method not found"}})
         _reply_json(h, 200, {"jsonrpc": "2.0", "id": msg["id"], "result": result})
 
 
 class Turn:
     """One scripted answer of the agent's model: a list of steps, each either
-    tool calls or streamed text. A text step may hold its stream after its
-    first piece until `release` is set (or the client goes away)."""
+    tool calls or streamed text. A step may also be a function of the
+    request's body that returns one. A text step may hold its stream after
+    its first piece until `release` is set (or the client goes away)."""
 
     def __init__(self, steps):
         self.steps = steps
@@ -145,22 +197,43 @@ class Turn:
 
 
 def calls(*pairs):
-    return {"calls": [{"name": n, "arguments": json.dumps(a)} for n, a in pairs]}
+    return {"calls": [{"name": n, "arguments": json.dumps(a, ensure_ascii=False)}
+                      for n, a in pairs]}
 
 
 def text(*pieces, hold=False):
     return {"text": list(pieces), "hold": hold}
 
 
-class Gateway(_Server):
-    """The model gateway. Requests that carry tools are the agent's turns: the
-    one whose last user message holds a scripted key gets that script's steps,
-    one step per model request of the turn. Every other request (titles,
-    memory extraction) gets a short plain answer."""
+def tool_results(body):
+    """The tool messages of a request, in order, each as text."""
+    out = []
+    for m in body.get("messages", []):
+        if m.get("role") == "tool":
+            c = m.get("content")
+            out.append(c if isinstance(c, str) else json.dumps(c, ensure_ascii=False))
+    return out
 
-    def __init__(self):
+
+def last_json_block(text_):
+    """The JSON object of the last fenced block in a text (what an answer
+    sheet sends), or None."""
+    blocks = re.findall(r"```(?:json)?\s*(\{.*?\})\s*```", text_, re.S)
+    return json.loads(blocks[-1]) if blocks else None
+
+
+class Gateway(_Server):
+    """The model gateway. Streamed requests that carry tools are the agent's
+    turns: the one whose last user message holds a scripted key gets that
+    script's steps, one step per model request of the turn. The memory
+    extraction (one tool it must call) is answered with no memories, every
+    other request (titles) with a short plain answer."""
+
+    def __init__(self, api_key):
+        self.api_key = api_key
         self.scripts = {}  # key -> Turn
         self.progress = {}  # key -> next step index
+        self.calls_sent = 0
         super().__init__(self._handle)
 
     def script(self, key, turn):
@@ -169,20 +242,48 @@ class Gateway(_Server):
             self.progress[key] = 0
         return turn
 
+    @staticmethod
+    def is_turn(r):
+        body = r.json() or {}
+        return r.path.endswith("/chat/completions") and "tools" in body and body.get("stream")
+
     def agent_requests(self):
-        return [r for r in self.seen(lambda r: r.path.endswith("/chat/completions"))
-                if "tools" in (r.json() or {})]
+        return self.seen(self.is_turn)
+
+    def turn_requests(self, key):
+        """The agent's requests of the turn whose last user message holds key."""
+        return [r for r in self.agent_requests() if key in self.last_user(r.json())]
+
+    def wait_turn_request(self, key, step, limit):
+        """The request of step `step` (from 0) of the scripted turn `key`."""
+        def found(requests):
+            mine = [r for r in requests if self.is_turn(r) and key in self.last_user(r.json())]
+            return mine[step] if len(mine) > step else None
+
+        return self.wait("model request %d of %s" % (step, key), found, limit)
+
+    @staticmethod
+    def last_user(body):
+        last = ""
+        for m in (body or {}).get("messages", []):
+            if m.get("role") == "user":
+                c = m.get("content")
+                last = c if isinstance(c, str) else json.dumps(c, ensure_ascii=False)
+        return last
 
     def _handle(self, h, req):
+        if h.headers.get("Authorization") != "Bearer " + self.api_key:
+            return _reply_json(h, 401, {"error": {"message": "bad key", "type": "auth"}})
+        if req.path.endswith("/embeddings"):
+            return self._embed(h, req.json() or {})
         if not req.path.endswith("/chat/completions"):
             return _reply_json(h, 404, {"error": {"message": "not found"}})
         body = req.json() or {}
+        if not body.get("stream"):
+            return self._complete(h, body)
         step = None
         if "tools" in body:
-            last_user = ""
-            for m in body.get("messages", []):
-                if m.get("role") == "user":
-                    last_user = json.dumps(m.get("content"), ensure_ascii=False)
+            last_user = self.last_user(body)
             with self.lock:
                 for key, turn in self.scripts.items():
                     if key in last_user and self.progress[key] < len(turn.steps):
@@ -191,12 +292,42 @@ class Gateway(_Server):
                         break
         if step is None:
             step = (None, text("好的。"))
-        if not body.get("stream"):
-            content = "".join(step[1].get("text", ["好的。"]))
-            return _reply_json(h, 200, {"id": "c1", "object": "chat.completion", "choices": [
-                {"index": 0, "message": {"role": "assistant", "content": content},
-                 "finish_reason": "stop"}], "usage": {"prompt_tokens": 5, "completion_tokens": 2}})
+        if callable(step[1]):
+            step = (step[0], step[1](body))
         self._stream(h, *step)
+
+    DIMENSION = 64
+
+    def _embed(self, h, body):
+        # Each word of a text adds to a place of the vector picked by its
+        # hash, so texts that share words lie close, as with a real model.
+        inputs = body.get("input")
+        inputs = [inputs] if isinstance(inputs, str) else list(inputs or [])
+        data = []
+        for i, text_ in enumerate(inputs):
+            vector = [0.0] * self.DIMENSION
+            for word in re.findall(r"\w+", str(text_).lower()):
+                vector[zlib.crc32(word.encode()) % self.DIMENSION] += 1.0
+            norm = sum(v * v for v in vector) ** 0.5 or 1.0
+            data.append({"object": "embedding", "index": i,
+                         "embedding": [v / norm for v in vector]})
+        _reply_json(h, 200, {"object": "list", "data": data, "model": body.get("model"),
+                             "usage": {"prompt_tokens": 1, "total_tokens": 1}})
+
+    def _complete(self, h, body):
+        message = {"role": "assistant", "content": "好的。"}
+        finish = "stop"
+        if body.get("tool_choice") == "required" and len(body.get("tools") or []) == 1:
+            # The memory extraction: nothing new to store.
+            name = body["tools"][0]["function"]["name"]
+            message = {"role": "assistant", "content": None, "tool_calls": [{
+                "id": "call_x", "type": "function",
+                "function": {"name": name, "arguments": json.dumps({"facts": []})}}]}
+            finish = "tool_calls"
+        _reply_json(h, 200, {"id": "c1", "object": "chat.completion", "model": body.get("model"),
+                             "choices": [{"index": 0, "message": message,
+                                          "finish_reason": finish}],
+                             "usage": {"prompt_tokens": 5, "completion_tokens": 2}})
 
     def _stream(self, h, turn, step):
         h.send_response(200)
@@ -218,10 +349,11 @@ class Gateway(_Server):
         try:
             if "calls" in step:
                 for i, c in enumerate(step["calls"]):
-                    delta({"tool_calls": [{"index": i, "id": "call_%d_%s" % (i, c["name"]),
-                                           "type": "function",
-                                           "function": {"name": c["name"],
-                                                        "arguments": c["arguments"]}}]})
+                    with self.lock:
+                        self.calls_sent += 1
+                        call_id = "call_%d_%s" % (self.calls_sent, c["name"])
+                    delta({"tool_calls": [{"index": i, "id": call_id, "type": "function",
+                        "function": {"name": c["name"], "arguments": c["arguments"]}}]})
                 delta({}, "tool_calls")
             else:
                 pieces = step["text"]

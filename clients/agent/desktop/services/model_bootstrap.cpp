@@ -183,6 +183,17 @@ base::Status ModelBootstrap::BootstrapLLM() {
   return base::Ok();
 }
 
+void ModelBootstrap::CloseStores() {
+  if (std::shared_ptr<knowledge::Service> kb = KnowledgeService()) {
+    if (base::Status closed = kb->Close(); !closed.has_value())
+      Warn(fmt::format("warning: knowledge base close at quit: {}\n", closed.error().message()));
+  }
+  if (std::shared_ptr<memory::Engine> engine = MemoryEngine()) {
+    if (base::Status closed = engine->Close(); !closed.has_value())
+      Warn(fmt::format("warning: memory close at quit: {}\n", closed.error().message()));
+  }
+}
+
 void ModelBootstrap::BuiltinEmbedder() {
   std::shared_ptr<knowledge::Service> kb = KnowledgeService();
   if (!kb) return;

@@ -109,6 +109,10 @@ class ModelBootstrap {
 
   const ProviderBundleOptions& provider_options() const { return options_.provider; }
 
+  // Closes the knowledge base and the memory engine at quit; their later
+  // calls fail with the stores' "closed" errors. Failures are warned about.
+  void CloseStores();
+
  private:
   const config::Environment& ConfigEnv() const;
   void Warn(std::string_view line) const;

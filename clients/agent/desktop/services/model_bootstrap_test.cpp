@@ -436,6 +436,30 @@ TEST_F(BootstrapTest, RepeatedBootstrapsShareTheStoresAndGrowNothing) {
   EXPECT_THAT(MemoryFilesHolding(kMemoryWord), IsEmpty());
 }
 
+// At quit every store the bootstrap opened is closed, so nothing waits in a
+// write-ahead file for the next start to merge (the process ends without
+// running destructors).
+TEST_F(BootstrapTest, ClosingTheStoresMergesEveryWriteAheadFile) {
+  ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
+  NoteAFact();
+  fs::path doc = dir_.Write("in/notes.md", "# Cells\n\nMitochondria make energy.\n");
+  knowledge::ImportOutcome imported =
+      boot_->KnowledgeService()->ImportDocument(base::Context::Background(), doc, "", "");
+  ASSERT_THAT(imported.status, IsOk());
+  auto unmerged = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      if (e.path().filename().string().ends_with("-wal") && fs::file_size(e.path()) > 0)
+        out.push_back(fs::relative(e.path(), dir_.path()).string());
+    }
+    return out;
+  };
+  ASSERT_THAT(unmerged(), Not(IsEmpty()));
+
+  boot_->CloseStores();
+  EXPECT_THAT(unmerged(), IsEmpty());
+}
+
 TEST_F(BootstrapTest, NoteChangesReachThePage) {
   ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
   auto create = hub_->registry()->Get("note_create");

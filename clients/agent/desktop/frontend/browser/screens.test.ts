@@ -287,6 +287,27 @@ describe('composer', () => {
     });
   });
 
+  it('the menu and its button follow a provider added in the settings', async () => {
+    const vorn = { id: 'vorn', vendor: false, api: 'openai-completions', apiKeySet: true, models: [{ id: 'llm-ultra', contextWindow: 1_000_000 }] };
+    const own = { id: 'own-gw', vendor: false, api: 'openai-completions', apiKeySet: true, models: [{ id: 'own-model', contextWindow: 0 }] };
+    let config = { defaultProvider: 'vorn', defaultModel: 'llm-ultra', providers: [vorn] };
+    const t = await opened({ 'AgentService.GetLLMConfig': () => config });
+    await within(t, async () => {
+      const button = t.page.getByTestId('model-button');
+      await expect.poll(() => button.innerText()).toMatch(/llm-ultra/);
+      // The settings dialog adds a provider and makes it the default.
+      await t.page.getByTestId('open-settings').click();
+      config = { defaultProvider: 'own-gw', defaultModel: 'own-model', providers: [vorn, own] };
+      await t.page.getByTestId('settings-close').click();
+      await expect.poll(() => button.innerText()).toMatch(/own-model/);
+      // Changed anywhere else, the menu reads the providers again as it opens.
+      config = { defaultProvider: 'vorn', defaultModel: 'llm-ultra', providers: [vorn, own] };
+      await button.click();
+      await expect.poll(() => t.page.getByTestId('model-item').count()).toBe(2);
+      await expect.poll(() => button.innerText()).toMatch(/llm-ultra/);
+    });
+  });
+
   it('picked files are sent with the message and restored when the send fails', async () => {
     const t = await opened({
       'runtime.OpenFileDialog': () => ['/home/amy/a.pdf', 'C:\\b\\c.png'],

@@ -141,6 +141,20 @@ describe('settings dialog', () => {
     });
   });
 
+  it('a new provider speaks the OpenAI-compatible protocol unless another is chosen', async () => {
+    // The names the host's provider registry lists, in its order.
+    const t = await openSettings({ 'AgentService.GetProviderKinds': () => ['anthropic', 'openai'] }, 'chat');
+    await within(t, async () => {
+      const kind = t.page.getByTestId('chat-new-kind');
+      await expect.poll(() => kind.locator('option').count()).toBe(2);
+      await expect.poll(() => kind.inputValue()).toBe('openai');
+      await t.page.getByTestId('chat-new-name').fill('my-gateway');
+      await t.page.getByTestId('chat-add').click();
+      await expect.poll(() => t.text('chat-note')).toBe('已添加并生效');
+      expect(t.calls.find((c) => c.method === 'AgentService.SaveCustomProvider')!.args[1]).toMatchObject({ api: 'openai' });
+    });
+  });
+
   it('autostart is disabled when unsupported and shows the host note', async () => {
     const t = await openSettings();
     await within(t, async () => {

@@ -153,17 +153,17 @@ void Hub::Shutdown() {
   coach_->StopNudgeLoop();
   for (const std::string& id : agents_->RunningSessionIDs()) agents_->AbortSession(id);
   agents_->CloseAllAgents();
+  // Closed, not only flushed: the process ends without destructors, and an
+  // open file keeps its changes in the write-ahead file until the next start.
+  // A bound call still running afterwards gets "store closed".
   if (engine::transcript::Store* store = agents_->MustMainTranscript()) {
-    if (base::Status flushed = store->Flush(); !flushed.has_value())
-      base::log::Warnf("history flush at quit: {}", flushed.error().message());
+    if (base::Status closed = store->Close(); !closed.has_value())
+      base::log::Warnf("history close at quit: {}", closed.error().message());
   }
   // Before the knowledge base closes under it; what it had not finished is
   // resumed at the next start.
   bootstrap_->StopImportResume();
-  if (std::shared_ptr<knowledge::Service> kb = bootstrap_->KnowledgeService()) {
-    if (base::Status closed = kb->Close(); !closed.has_value())
-      base::log::Warnf("knowledge base close at quit: {}", closed.error().message());
-  }
+  bootstrap_->CloseStores();
   if (base::Status closed = vocab::CloseDefault(); !closed.has_value())
     base::log::Warnf("vocabulary store close: {}", closed.error().message());
 }

@@ -110,5 +110,25 @@ TEST_F(HubTest, EventsReachTheWindowLayerOnceAnAppIsSet) {
   EXPECT_EQ(events[0].second, "1");
 }
 
+// Quitting closes the stores: the process ends right after without running
+// destructors, and a store left open keeps its changes in the write-ahead
+// file, where only the next start would merge them.
+TEST_F(HubTest, ShutdownLeavesNoUnmergedWriteAheadFile) {
+  Hub hub(Options());
+  auto created = hub.Dispatch("ChatHistoryService", "CreateSession", R"(["Algebra"])");
+  ASSERT_TRUE(created.has_value()) << created.error().message();
+  std::vector<fs::path> written;
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.path()))
+    if (entry.path().extension() == ".db") written.push_back(entry.path());
+  ASSERT_FALSE(written.empty());
+
+  hub.Shutdown();
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.path())) {
+    std::string name = entry.path().filename().string();
+    if (!name.ends_with("-wal")) continue;
+    EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path() << " holds unmerged changes";
+  }
+}
+
 }  // namespace
 }  // namespace desktop::services::hub

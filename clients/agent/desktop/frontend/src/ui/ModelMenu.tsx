@@ -1,6 +1,7 @@
 // The model menu of the composer: the providers with a stored key and their
-// models; a click switches the default model.
-import { createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+// models; a click switches the default model. The settings change them too,
+// so the menu reads them again as it opens and when the settings close.
+import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
 import type { LLMConfigView } from '../host/records';
 import { errorText } from '../host/transport';
@@ -61,9 +62,24 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
     }
   };
 
+  createEffect(
+    on(
+      () => page.settingsOpen[0](),
+      (settingsOpen) => {
+        if (!settingsOpen) void load();
+      },
+      { defer: true },
+    ),
+  );
+  const toggle = () => {
+    const opening = !open[0]();
+    open[1](opening);
+    if (opening) void load();
+  };
+
   return (
     <div class="model-menu" ref={box}>
-      <button class="btn btn--ghost" data-testid="model-button" title={title()} onClick={() => open[1](!open[0]())}>
+      <button class="btn btn--ghost" data-testid="model-button" title={title()} onClick={toggle}>
         {model() || T('模型')} ▾
       </button>
       <Show when={open[0]()}>

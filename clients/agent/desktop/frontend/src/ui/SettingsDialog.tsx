@@ -253,7 +253,9 @@ function ChatTab(props: TabProps) {
       const list = Array.isArray(llm?.providers) ? llm.providers : [];
       setConfig({ providers: list, provider: llm?.defaultProvider ?? '', model: llm?.defaultModel ?? '' });
       setKinds(k);
-      if (!newKind() || !k.includes(newKind())) setNewKind(k[0] ?? 'openai-completions');
+      // The built-in gateway is OpenAI-compatible, and so are most others:
+      // that protocol is the default under whichever name the host gives it.
+      if (!newKind() || !k.includes(newKind())) setNewKind(k.find((x) => x.startsWith('openai')) ?? k[0] ?? 'openai-completions');
       const keep = list.some((p) => p.id === selected()) ? selected() : '';
       choose(keep || llm?.defaultProvider || list[0]?.id || '');
       setLoadFailed(false);
