@@ -7,7 +7,7 @@
 // block of its own, so that the layout of an update is that of the last
 // paragraph; inside the blocks are the same nodes as the whole text
 // sanitised and inserted at once.
-import { HtmlCuts } from './html_cuts';
+import { HtmlCuts } from '../render/html_cuts';
 
 export class StreamedHtml {
   private cuts = new HtmlCuts();
