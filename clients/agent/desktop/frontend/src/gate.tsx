@@ -169,6 +169,7 @@ function scenes() {
     // deltas, the live run's update and the layout it causes) and the
     // sanitiser's runs and characters per frame.
     async stream(deltas: string[], perFrame: number) {
+      setSession(undefined);
       let buffer = '';
       setRun({ phase: 'streaming', buffer, thinking: '' });
       await nextFrame();
@@ -263,20 +264,20 @@ function scenes() {
         <Show
           when={session()}
           fallback={
-        <div class="transcript" data-testid="transcript">
-          <For each={rows()}>
-            {(r) => (
-              <MessageRow
-                row={r}
-                onAnswer={async (id, text) => {
-                  answers.push([id, text]);
-                }}
-                onAction={(a) => actions.push(a)}
-              />
-            )}
-          </For>
-          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={r().buffer} thinking={r().thinking} />}</Show>
-        </div>
+            <div class="transcript" data-testid="transcript">
+              <For each={rows()}>
+                {(r) => (
+                  <MessageRow
+                    row={r}
+                    onAnswer={async (id, text) => {
+                      answers.push([id, text]);
+                    }}
+                    onAction={(a) => actions.push(a)}
+                  />
+                )}
+              </For>
+              <Show when={run()}>{(r) => <LiveRun run={r()} buffer={r().buffer} thinking={r().thinking} />}</Show>
+            </div>
           }
         >
           <Transcript

@@ -20,10 +20,20 @@ function nextNonSpace(text: string, from: number): number {
 
 // The start of the last line of block, or null when there is no complete
 // line before it or the line starts inside an element (or there is no
-// layout to go by).
-export function lastLineStart(block: Element): LineStart | null {
-  const range = block.ownerDocument.createRange();
+// layout to go by). The range is the caller's, used for measuring and left
+// collapsed: every range a page holds is updated on each change of the
+// document, so a fresh one per call would slow every later change until it
+// is collected.
+export function lastLineStart(block: Element, range: Range): LineStart | null {
   if (typeof range.getClientRects !== 'function') return null;
+  try {
+    return find(block, range);
+  } finally {
+    range.collapse();
+  }
+}
+
+function find(block: Element, range: Range): LineStart | null {
   const boxes = (node: ChildNode): DOMRectList | DOMRect[] => {
     if (node.nodeType === Node.TEXT_NODE) {
       range.selectNodeContents(node);

@@ -83,7 +83,7 @@ export class StreamedHtml {
   // Moves the complete lines of the last block (before the tail is added
   // back) into a block of their own before it.
   private moveLines(block: HTMLElement): void {
-    const start = lastLineStart(block);
+    const start = lastLineStart(block, this.range);
     if (!start) return;
     let first: ChildNode | null = start.node;
     if (start.offset > 0) first = (start.node as Text).splitText(start.offset);

@@ -216,14 +216,12 @@ export function Transcript(props: TranscriptProps) {
       // The border box in the row's own pixels, fractions kept: rounded
       // heights would add up to a drift over many rows.
       const h = entry.borderBoxSize?.[0]?.blockSize ?? node.offsetHeight;
-      const index = Number(node.dataset.index);
-      const item = list[index];
-      if (item?.key !== key) continue;
-      const old = heights.get(key) ?? estimate(item);
+      const old = heights.get(key) ?? estimates.get(key) ?? ESTIMATED_ROW_PX;
       if (h === old && heights.has(key)) continue;
       heights.set(key, h);
       changed = true;
-      if (before[index + 1] <= el.scrollTop) shift += h - old;
+      const index = Number(node.dataset.index);
+      if (list[index]?.key === key && before[index + 1] <= el.scrollTop) shift += h - old;
     }
     if (!changed) return;
     bump(0);
