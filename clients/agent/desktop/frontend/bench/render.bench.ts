@@ -1,10 +1,12 @@
 // Rendering in Chromium on the gate harness (npm run build first): a
-// 2,000-message conversation with Markdown, code, 300 formulas and cards,
-// cold and warm caches; appending one row; a 200 KB answer with 500
-// distinct formulas, twice; 10,000 streamed deltas into the live run against
-// the floor of setting the final answer once; one long line streamed; and a
-// 60,000-character token against plain text of the same length. The summary
-// after the run prints each figure with its reference and goal.
+// 2,000-message conversation with Markdown, code, 300 formulas and cards
+// opened in the transcript, cold and warm caches, against every row built at
+// once; appending one row; a 200 KB answer with 500 distinct formulas, twice,
+// against the same answer built whole; 10,000 streamed deltas into the live
+// run against the floor of setting the final answer once; one long line
+// streamed; and a 60,000-character token against plain text of the same
+// length. The summary after the run prints each figure with its reference
+// and goal.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import { launchBrowser, serveDist, type StaticServer } from '../browser/harness';
@@ -63,16 +65,13 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const f = (ms: number) => Number(ms.toFixed(1));
 
-// Alternates two timed actions five times and takes each one's median.
-async function paired(a: () => Promise<number>, b: () => Promise<number>): Promise<[number, number]> {
-  const as: number[] = [];
-  const bs: number[] = [];
-  for (let i = 0; i < 5; i++) {
-    as.push(await a());
-    bs.push(await b());
-  }
-  return [median(as), median(bs)];
+// Alternates timed actions five times and takes each one's median.
+async function alternated(...actions: (() => Promise<number>)[]): Promise<number[]> {
+  const times: number[][] = actions.map(() => []);
+  for (let i = 0; i < 5; i++) for (let k = 0; k < actions.length; k++) times[k].push(await actions[k]());
+  return times.map(median);
 }
+const paired = async (a: () => Promise<number>, b: () => Promise<number>) => (await alternated(a, b)) as [number, number];
 
 const timeRows = (rows: Row[], clear: boolean) =>
   page.evaluate(
@@ -81,6 +80,19 @@ const timeRows = (rows: Row[], clear: boolean) =>
       await g.showRows([]);
       if (clear) g.clearRenderCaches();
       return g.timeRows(rows);
+    },
+    [rows, clear] as const,
+  );
+
+// Opens rows as a session in the transcript and reports the milliseconds
+// until its view has settled.
+const timeTranscript = (rows: Row[], clear: boolean) =>
+  page.evaluate(
+    async ([rows, clear]) => {
+      const g = (window as any).__gate;
+      await g.showRows([]);
+      if (clear) g.clearRenderCaches();
+      return g.showTranscript(rows);
     },
     [rows, clear] as const,
   );
@@ -94,14 +106,19 @@ beforeAll(async () => {
 
 afterAll(async () => {
   // Each figure in one run with its reference; medians of alternated runs.
-  const [cold, warm] = await paired(() => timeRows(ROWS, true), () => timeRows(ROWS, false));
+  const [cold, warm, allRows] = await alternated(
+    () => timeTranscript(ROWS, true),
+    () => timeTranscript(ROWS, false),
+    () => timeRows(ROWS, true),
+  );
   const before = await page.evaluate(() => (window as any).__gate.stats());
-  await timeRows(ROWS, true);
+  await timeTranscript(ROWS, true);
   const mid = await page.evaluate(() => (window as any).__gate.stats());
 
-  const [first, again] = await paired(
+  const [first, again, whole] = await alternated(
+    () => timeTranscript([assistant(1, FORMULA_ANSWER)], true),
+    () => timeTranscript([assistant(1, FORMULA_ANSWER)], false),
     () => timeRows([assistant(1, FORMULA_ANSWER)], true),
-    () => timeRows([assistant(1, FORMULA_ANSWER)], false),
   );
 
   const stream = await page.evaluate((d) => (window as any).__gate.stream(d, 50), DELTAS);
@@ -121,11 +138,11 @@ afterAll(async () => {
   );
   const sum = (xs: number[]) => xs.reduce((a, b) => a + b, 0);
   const rows = [
-    { what: '2,000 messages, cold caches (ms)', ours: f(cold), reference: null, goal: '<= 300' },
-    { what: '2,000 messages, warm caches (ms)', ours: f(warm), reference: f(cold), ratio: f(warm / cold), goal: '<= 300, below cold' },
+    { what: '2,000 messages, cold caches (ms; ref. every row built)', ours: f(cold), reference: f(allRows), ratio: f(cold / allRows), goal: '<= 300' },
+    { what: '2,000 messages, warm caches (ms; ref. cold)', ours: f(warm), reference: f(cold), ratio: f(warm / cold), goal: '<= 300, below cold' },
     { what: '2,000 messages, Markdown parses', ours: mid.markdown - before.markdown, reference: null, goal: '' },
-    { what: '200 KB, 500 formulas, first (ms)', ours: f(first), reference: null, goal: '<= 400' },
-    { what: '200 KB, 500 formulas, again (ms)', ours: f(again), reference: f(first), ratio: f(again / first), goal: '<= 100' },
+    { what: '200 KB, 500 formulas, first (ms; ref. built whole)', ours: f(first), reference: f(whole), ratio: f(first / whole), goal: '<= 400' },
+    { what: '200 KB, 500 formulas, again (ms; ref. first)', ours: f(again), reference: f(first), ratio: f(again / first), goal: '<= 100' },
     { what: 'stream 10,000 deltas: frame work median (ms)', ours: f(median(stream.work)), reference: f(floor), ratio: f(median(stream.work) / floor), goal: '<= 8' },
     { what: 'stream 10,000 deltas: frame work p95 / max (ms)', ours: `${f(pct(stream.work, 0.95))} / ${f(Math.max(...stream.work))}`, reference: f(floor), goal: '<= 8' },
     { what: 'stream 10,000 deltas: time between frames median / p95 (ms)', ours: `${f(median(stream.frames))} / ${f(pct(stream.frames, 0.95))}`, reference: null, goal: '' },
@@ -133,6 +150,7 @@ afterAll(async () => {
     { what: '20 KB line in 2,000 deltas: characters sanitised', ours: sum(short.charsPerFrame), reference: 20_000, ratio: f(sum(short.charsPerFrame) / 20_000), goal: 'linear' },
     { what: '240 KB line in 7-character deltas: total work (ms)', ours: f(sum(long.work)), reference: f(longFloor), ratio: f(sum(long.work) / longFloor), goal: 'linear' },
     { what: '240 KB line: sanitised characters per frame, first / last 10%', ours: `${f(median(long.charsPerFrame.slice(0, long.charsPerFrame.length / 10)))} / ${f(median(long.charsPerFrame.slice(-long.charsPerFrame.length / 10)))}`, reference: null, goal: 'flat' },
+    { what: '240 KB line: frame work median, first / last 10% (ms)', ours: `${f(median(long.work.slice(0, long.work.length / 10)))} / ${f(median(long.work.slice(-long.work.length / 10)))}`, reference: null, goal: 'flat' },
     { what: '60,000-character token (ms)', ours: f(token), reference: f(plain), ratio: f(token / plain), goal: '<= 50' },
   ];
   console.table(rows);
@@ -143,29 +161,8 @@ afterAll(async () => {
 const once = { iterations: 3, warmupIterations: 0, time: 0 };
 
 describe('conversation of 2,000 messages', () => {
-  bench(
-    'render, cold caches',
-    async () => {
-      await page.evaluate(async (rows) => {
-        const g = (window as any).__gate;
-        await g.showRows([]);
-        g.clearRenderCaches();
-        await g.showRows(rows);
-      }, ROWS);
-    },
-    once,
-  );
-  bench(
-    'render, warm caches',
-    async () => {
-      await page.evaluate(async (rows) => {
-        const g = (window as any).__gate;
-        await g.showRows([]);
-        await g.showRows(rows);
-      }, ROWS);
-    },
-    once,
-  );
+  bench('open in the transcript, cold caches', async () => void (await timeTranscript(ROWS, true)), once);
+  bench('open in the transcript, warm caches', async () => void (await timeTranscript(ROWS, false)), once);
   bench(
     'append one row to 2,000',
     async () => {

@@ -358,6 +358,104 @@ describe('side panel', () => {
   });
 });
 
+describe('transcript and live answer', () => {
+  // A long answer: 120 paragraphs of about 280 characters, each with a
+  // formula, so that it is shown in pieces.
+  const paragraphs = Array.from({ length: 120 }, (_, i) => `Paragraph ${i} with $x_{${i}}^2$ and ${'words and more words '.repeat(12)}`);
+  const rows: Row[] = [
+    { id: 1, role: 'user', text: 'Question', at: 0 },
+    { id: 2, role: 'assistant', text: paragraphs.join('\n\n'), at: 0 },
+  ];
+  const inView = () => {
+    const el = document.querySelector('[data-testid=transcript]')!;
+    const view = el.getBoundingClientRect();
+    const shown = [...el.querySelectorAll('.row__answer p')].filter((p) => {
+      const r = p.getBoundingClientRect();
+      return r.bottom > view.top && r.top < view.bottom;
+    });
+    return shown.map((p) => p.textContent!.split(' with')[0]);
+  };
+  // The first paragraph whose top is in the view, and where it is.
+  const firstInView = () => {
+    const el = document.querySelector('[data-testid=transcript]')!;
+    const top = el.getBoundingClientRect().top;
+    const p = [...el.querySelectorAll('.row__answer p')].find((x) => x.getBoundingClientRect().top >= top)!;
+    return { text: p.textContent!.split(' with')[0], y: p.getBoundingClientRect().top };
+  };
+
+  it('builds a long answer in pieces near the view, labelled once, and keeps what is shown in place', async () => {
+    const w = await open();
+    try {
+      const p = w.page;
+      await p.evaluate((r) => (window as any).__gate.showTranscript(r), rows);
+      const transcript = p.getByTestId('transcript');
+      // At the tail: the last paragraphs, and none from the start.
+      expect(await p.evaluate(inView)).toContain('Paragraph 119');
+      expect(await p.getByText('Paragraph 0 with').count()).toBe(0);
+      expect(await p.locator('.tx-row[data-row-id="2"] .row__label').count()).toBe(0);
+      // Up by a few screens: the paragraph at the top of the view stays
+      // where it is while the pieces built above it are measured.
+      await transcript.evaluate((el) => (el.scrollTop -= 2500));
+      await p.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+      const before = await p.evaluate(firstInView);
+      const after = await settled(p, firstInView);
+      expect(after.text).toBe(before.text);
+      expect(Math.abs(after.y - before.y)).toBeLessThanOrEqual(1);
+      // At the start: the label once, the first paragraph, no gap between
+      // pieces.
+      await transcript.evaluate((el) => (el.scrollTop = 0));
+      await settled(p, inView);
+      expect(await p.evaluate(inView)).toContain('Paragraph 0');
+      expect(await p.locator('.tx-row[data-row-id="2"] .row__label').count()).toBe(1);
+      expect(await p.locator('[data-testid=row]').count()).toBe(2);
+      const gaps = await p.evaluate(() => {
+        const pieces = [...document.querySelectorAll<HTMLElement>('.tx-row[data-row-id="2"]')];
+        return pieces.slice(1).map((piece, i) => {
+          const above = [...pieces[i].querySelectorAll('.row__answer > *')].at(-1)!.getBoundingClientRect().bottom;
+          return piece.querySelector('.row__answer > *')!.getBoundingClientRect().top - above;
+        });
+      });
+      expect(gaps.length).toBeGreaterThan(0);
+      for (const gap of gaps) expect(gap).toBeLessThanOrEqual(20);
+    } finally {
+      await w.close();
+    }
+  });
+
+  it('streams a long paragraph into blocks of whole lines that lay out as the paragraph set at once', async () => {
+    const w = await open();
+    try {
+      const text = 'word '.repeat(3000);
+      const deltas = text.match(/.{1,7}/gs)!;
+      await w.page.evaluate((d) => (window as any).__gate.stream(d, 50), deltas);
+      const shape = await w.page.evaluate((whole) => {
+        const live = document.querySelector<HTMLElement>('[data-testid=live-text]')!;
+        const once = document.createElement('div');
+        once.className = live.className;
+        once.textContent = whole;
+        live.after(once);
+        // The last character's place within its element tells how the lines
+        // broke.
+        const end = (el: HTMLElement) => {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const box = el.getBoundingClientRect();
+          const last = [...range.getClientRects()].at(-1)!;
+          return [Math.round(last.right - box.left), Math.round(last.bottom - box.top), Math.round(box.height)];
+        };
+        const result = { blocks: live.children.length, live: end(live), once: end(once) };
+        once.remove();
+        return result;
+      }, text);
+      expect(shape.blocks).toBeGreaterThan(3);
+      expect(shape.live).toEqual(shape.once);
+      expect(await w.page.getByTestId('live-text').textContent()).toBe(text);
+    } finally {
+      await w.close();
+    }
+  });
+});
+
 // Vectors known to slip past naive filters, and our own for this page's
 // paths: addresses in tool results, handlers in the live answer, MathML and
 // SVG tricks, \href and \url in formulas. Each sets window.__pwned or opens a

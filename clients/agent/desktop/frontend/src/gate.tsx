@@ -4,8 +4,10 @@
 // written to the element with id "result" and to window.__gateResult.
 //
 // ?view=scenes exposes window.__gate for browser tests and benchmarks: rows
-// through the real message rows, a live run fed delta by delta, and the side
-// panel over answers from in-page tables. ?theme=dark and ?lang=en apply.
+// through the real message rows, every row built (showRows) or through the
+// transcript that builds only the rows near its view (showTranscript), a
+// live run fed delta by delta, and the side panel over answers from in-page
+// tables. ?theme=dark and ?lang=en apply.
 import { createSignal, For, type JSX, Show } from 'solid-js';
 import { render } from 'solid-js/web';
 import type { CardAction } from './cards/model';
@@ -15,9 +17,11 @@ import { LiveRun } from './messages/LiveRun';
 import { MessageRow } from './messages/MessageRow';
 import { formulaStats } from './render/formula';
 import { clearRenderCaches, markdownStats } from './render/markdown';
+import { clearPiecesCache } from './render/markdown_pieces';
 import { openLinksThroughHost, sanitizeHtml, sanitizerStats } from './render/sanitize';
 import { SessionRegistry } from './store/registry';
-import type { Row, RunRecord } from './store/types';
+import type { Row, RunRecord, SessionState } from './store/types';
+import { Transcript, type TranscriptHost } from './ui/Transcript';
 // The interface's style sheet goes in as text, so the page's own sheet
 // stays its own file rather than joining the chunk both pages share.
 import appStyles from './ui/app.css?inline';
@@ -77,6 +81,10 @@ function scenes() {
   const [run, setRun] = createSignal<RunRecord | null>(null);
   const [panel, setPanel] = createSignal<PanelState | null>(null);
   const [fullWidth, setFullWidth] = createSignal(false);
+  // The transcript's session, when it is shown in place of the plain rows.
+  const [session, setSession] = createSignal<SessionState | undefined>();
+  const host: TranscriptHost = { visible: createSignal(true), registry: new SessionRegistry(), chat: null, loadError: createSignal('') };
+  let sessions = 0;
   const actions: CardAction[] = [];
   const said: string[] = [];
   const answers: [string, string][] = [];
@@ -87,6 +95,33 @@ function scenes() {
   const noteListeners = new Set<(c: { id: string; action: string }) => void>();
 
   const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
+  // Resolves after the frame has been painted.
+  const painted = () => new Promise<number>((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now()))));
+  // What the transcript shows: its position and the rows it has built.
+  const view = () => {
+    const el = document.querySelector<HTMLElement>('[data-testid=transcript]');
+    if (!el) return '';
+    const ids = [...el.querySelectorAll<HTMLElement>('.tx-row')].map((r) => r.dataset.rowId);
+    return `${el.scrollTop} ${el.scrollHeight} ${ids.join(',')}`;
+  };
+  // The time from started until the painted frame after which the view no
+  // longer changes (the next two frames show the same).
+  async function settledAfter(started: number): Promise<number> {
+    let last = view();
+    let at = await painted();
+    let same = 0;
+    while (same < 2) {
+      const now = await painted();
+      const shown = view();
+      if (shown === last) same++;
+      else {
+        same = 0;
+        last = shown;
+        at = now;
+      }
+    }
+    return at - started;
+  }
 
   const gate = {
     actions,
@@ -94,10 +129,26 @@ function scenes() {
     answers,
     noteCalls,
     stats: () => ({ markdown: markdownStats.parses, sanitizer: sanitizerStats.runs, formulas: formulaStats.typeset }),
-    clearRenderCaches,
+    clearRenderCaches() {
+      clearRenderCaches();
+      clearPiecesCache();
+    },
     async showRows(next: Row[]) {
+      setSession(undefined);
       setRows(next);
       await nextFrame();
+    },
+    // Opens the rows as a new session in the transcript and reports the
+    // milliseconds until the view has settled at its tail: the rows near it
+    // built, measured and placed, and the frame that shows them painted.
+    async showTranscript(next: Row[]) {
+      const id = `s${++sessions}`;
+      const entry = host.registry.ensure(id);
+      entry.apply({ type: 'load/rows', rows: next, title: id, head: true });
+      const started = performance.now();
+      setRows([]);
+      setSession(entry.state);
+      return settledAfter(started);
     },
     async appendRow(row: Row) {
       setRows([...rows(), row]);
@@ -105,6 +156,7 @@ function scenes() {
     },
     // Shows rows and reports the milliseconds until they are laid out.
     async timeRows(next: Row[]) {
+      setSession(undefined);
       const started = performance.now();
       setRows(next);
       document.body.offsetHeight;
@@ -117,6 +169,7 @@ function scenes() {
     // deltas, the live run's update and the layout it causes) and the
     // sanitiser's runs and characters per frame.
     async stream(deltas: string[], perFrame: number) {
+      setSession(undefined);
       let buffer = '';
       setRun({ phase: 'streaming', buffer, thinking: '' });
       await nextFrame();
@@ -205,21 +258,39 @@ function scenes() {
   const View = (): JSX.Element => (
     <div class="main" classList={{ 'main--panel': !!panel(), 'main--panel-full': fullWidth() }} style={{ 'grid-template-columns': panel() ? '0 minmax(0, 1fr) minmax(320px, 45%)' : '0 minmax(0, 1fr)' }}>
       <div />
-      <section class="chat" style={{ 'grid-template-rows': '1fr' }}>
-        <div class="transcript" data-testid="transcript">
-          <For each={rows()}>
-            {(r) => (
-              <MessageRow
-                row={r}
-                onAnswer={async (id, text) => {
-                  answers.push([id, text]);
-                }}
-                onAction={(a) => actions.push(a)}
-              />
-            )}
-          </For>
-          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={r().buffer} thinking={r().thinking} />}</Show>
-        </div>
+      {/* The transcript scrolls within the window's height, as in the app;
+          the plain rows make the page as tall as they are. */}
+      <section class="chat" style={session() ? { display: 'grid', 'grid-template-rows': 'minmax(0, 1fr)', height: '100vh' } : { 'grid-template-rows': '1fr' }}>
+        <Show
+          when={session()}
+          fallback={
+            <div class="transcript" data-testid="transcript">
+              <For each={rows()}>
+                {(r) => (
+                  <MessageRow
+                    row={r}
+                    onAnswer={async (id, text) => {
+                      answers.push([id, text]);
+                    }}
+                    onAction={(a) => actions.push(a)}
+                  />
+                )}
+              </For>
+              <Show when={run()}>{(r) => <LiveRun run={r()} buffer={r().buffer} thinking={r().thinking} />}</Show>
+            </div>
+          }
+        >
+          <Transcript
+            page={host}
+            session={session}
+            onAnswer={async (id, text) => {
+              answers.push([id, text]);
+            }}
+            onAction={(a) => actions.push(a)}
+            onHint={() => undefined}
+            onScrolled={() => undefined}
+          />
+        </Show>
       </section>
       <Show when={panel()}>
         {(state) => (

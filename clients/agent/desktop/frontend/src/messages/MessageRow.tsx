@@ -1,5 +1,6 @@
-// One row of a conversation. Rows are immutable once settled, so a row's
-// Markdown is rendered once when its view is created.
+// One row of a conversation, or one piece of a long answer. Rows are
+// immutable once settled, so a row's Markdown is rendered once when its view
+// is created.
 import { Show } from 'solid-js';
 import { CardView } from '../cards/CardView';
 import { type CardAction, cardFor } from '../cards/model';
@@ -18,6 +19,9 @@ export interface RowProps {
   // The time line and its full-date tooltip, when the screen asks for it.
   time?: string;
   timeTitle?: string;
+  // The part of an answer shown in pieces that this view shows: the first
+  // piece has the label, the last the question.
+  piece?: { text: string; first: boolean; last: boolean };
 }
 
 function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardAction) => void }) {
@@ -78,12 +82,20 @@ function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardA
 
 export function MessageRow(props: RowProps) {
   const row = props.row;
+  const piece = props.piece;
+  const first = !piece || piece.first;
+  const last = !piece || piece.last;
+  const text = piece ? piece.text : row.text;
   return (
     <>
       <Show when={props.day}>
         <div class="day-separator">{props.day}</div>
       </Show>
-      <div class={`row row--${row.role}`} data-row-id={row.id} data-testid="row">
+      <div
+        class={`row row--${row.role}${first ? '' : ' row--continued'}${last ? '' : ' row--continues'}`}
+        data-row-id={row.id}
+        data-testid={first ? 'row' : undefined}
+      >
         <Show when={props.time}>
           <div class="row__time muted small" title={props.timeTitle}>
             {props.time}
@@ -94,17 +106,19 @@ export function MessageRow(props: RowProps) {
           <div class="row__text">{row.text}</div>
         </Show>
         <Show when={row.role === 'assistant'}>
-          <div class="row__label">{T('助手')}</div>
-          <Show when={row.thinking}>
-            <details class="row__thinking">
-              <summary>{T('思考过程')}</summary>
-              <pre>{row.thinking}</pre>
-            </details>
+          <Show when={first}>
+            <div class="row__label">{T('助手')}</div>
+            <Show when={row.thinking}>
+              <details class="row__thinking">
+                <summary>{T('思考过程')}</summary>
+                <pre>{row.thinking}</pre>
+              </details>
+            </Show>
           </Show>
-          <Show when={row.text.trim() !== ''}>
-            <div class="md row__answer" innerHTML={renderMarkdown(row.text)} />
+          <Show when={text.trim() !== ''}>
+            <div class="md row__answer" innerHTML={renderMarkdown(text)} />
           </Show>
-          <Show when={row.ask}>{(ask) => <QuestionBox ask={ask()} onAnswer={props.onAnswer} />}</Show>
+          <Show when={last && row.ask}>{(ask) => <QuestionBox ask={ask()} onAnswer={props.onAnswer} />}</Show>
         </Show>
         <Show when={row.role === 'tool' && row.tool}>
           <ToolRow row={row} onAnswer={props.onAnswer} onAction={props.onAction} />

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { sanitizeHtml } from '../render/sanitize';
-import { HtmlCuts } from './html_cuts';
+import { HtmlCuts } from '../render/html_cuts';
 import { StreamedHtml } from './streamed_html';
 
 const oneShot = (text: string) => {

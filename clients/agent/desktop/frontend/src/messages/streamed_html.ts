@@ -4,10 +4,17 @@
 // instead the text before the last cut (see HtmlCuts) is settled, its nodes
 // stay as they are, and each update sanitises only the text from the last
 // settled cut onwards, once. Each paragraph (text up to a blank line) has a
-// block of its own, so that the layout of an update is that of the last
-// paragraph; inside the blocks are the same nodes as the whole text
+// block of its own, and a long paragraph's complete lines move to a block of
+// their own as it grows, so that the layout of an update is that of the last
+// few lines; inside the blocks are the same nodes as the whole text
 // sanitised and inserted at once.
-import { HtmlCuts } from './html_cuts';
+import { HtmlCuts } from '../render/html_cuts';
+import { lastLineStart } from './line_start';
+
+// Characters settled into the last block after which its complete lines are
+// moved to a block of their own: a paragraph's layout costs time in
+// proportion to its length, and the last block is laid out on every update.
+export const LINE_BLOCK_CHARS = 2000;
 
 export class StreamedHtml {
   private cuts = new HtmlCuts();
@@ -15,6 +22,9 @@ export class StreamedHtml {
   private settledEnd = 0;
   private tail: Node[] = [];
   private block: HTMLElement | null = null;
+  // Characters settled into the last block since it started or its lines
+  // last moved.
+  private blockChars = 0;
   // Stands for the cut inside the text handed to the sanitiser; random, so
   // an answer cannot forge it.
   private readonly mark = `<span data-live-cut="${Math.random().toString(36).slice(2)}"></span>`;
@@ -50,12 +60,37 @@ export class StreamedHtml {
       return this.replaceTail(parts.join(''));
     }
     this.dropTail();
+    let settled = this.settledEnd;
     for (let i = 0; i < at.length; i++) {
       this.current().append(this.parse(parts[i]));
-      if (blockCuts.includes(at[i])) this.block = null;
+      this.blockChars += at[i] - settled;
+      settled = at[i];
+      if (blockCuts.includes(at[i])) {
+        this.block = null;
+        this.blockChars = 0;
+      }
     }
     this.settledEnd = cut;
+    if (this.block && this.blockChars >= LINE_BLOCK_CHARS) {
+      // Tried again only after as many characters more when there is no
+      // complete line to move.
+      this.moveLines(this.block);
+      this.blockChars = 0;
+    }
     this.replaceTail(parts[at.length]);
+  }
+
+  // Moves the complete lines of the last block (before the tail is added
+  // back) into a block of their own before it.
+  private moveLines(block: HTMLElement): void {
+    const start = lastLineStart(block, this.range);
+    if (!start) return;
+    let first: ChildNode | null = start.node;
+    if (start.offset > 0) first = (start.node as Text).splitText(start.offset);
+    const lines = this.el.ownerDocument.createElement('div');
+    lines.className = 'live__block';
+    while (block.firstChild && block.firstChild !== first) lines.append(block.firstChild);
+    block.before(lines);
   }
 
   private current(): HTMLElement {
@@ -81,6 +116,7 @@ export class StreamedHtml {
     this.settledEnd = 0;
     this.tail = [];
     this.block = null;
+    this.blockChars = 0;
   }
 
   private dropTail(): void {

@@ -41,6 +41,11 @@ describe('formula scanning', () => {
     expect(renderMarkdown('text $$a^2$$ more')).not.toContain('katex-display');
   });
 
+  it('ends a paragraph at a block formula on its next line, however far into the message', () => {
+    for (const md of ['text\n$$a^2$$\nafter', 'one\n\ntwo\nthree\n\\[b\\]\n', 'x\n\n'.repeat(50) + 'last\n$$c$$'])
+      expect(renderMarkdown(md), md).toMatch(/<\/p>\s*<div class="math-block"><span class="katex-display">/);
+  });
+
   it('block scanner takes CR LF after the close into the token and skips escaped closes', () => {
     expect(scanBlockFormula('$$a$$\r\nrest')).toMatchObject({ raw: '$$a$$\r\n', text: 'a' });
     expect(scanBlockFormula('$$a\\$$b$$\n')).toMatchObject({ text: 'a\\$$b' });

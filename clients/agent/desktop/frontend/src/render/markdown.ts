@@ -1,7 +1,7 @@
 // Markdown with formulas to sanitised HTML: GitHub-flavoured, single line
 // breaks kept, block and inline formulas scanned by hand, callouts, and
 // footnote lines left as text.
-import { Marked, type TokenizerAndRendererExtension, type Tokens } from 'marked';
+import { Marked, type TokenizerAndRendererExtension } from 'marked';
 import { BoundedCache } from './bounded_cache';
 import { clearFormulaCache, FORMULA_MAX_LENGTH, renderFormula } from './formula';
 import { sanitizeHtml } from './sanitize';
@@ -50,6 +50,11 @@ export function scanBlockFormula(src: string): MathToken | undefined {
 }
 
 const isSpace = (c: string | undefined) => c !== undefined && /\s/.test(c);
+
+function isBlankLine(src: string, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) if (src[i] !== ' ' && src[i] !== '\t' && src[i] !== '\r') return false;
+  return true;
+}
 const isDigit = (c: string | undefined) => c !== undefined && c >= '0' && c <= '9';
 
 // An inline formula at the start of src: "$…$", "\(…\)" or "\[…\]".
@@ -85,9 +90,18 @@ export function scanInlineFormula(src: string): MathToken | undefined {
 const mathBlock: TokenizerAndRendererExtension = {
   name: 'mathBlock',
   level: 'block',
+  // Where a block formula could interrupt the paragraph being read: at the
+  // start of src or of one of its lines. A blank line ends the paragraph
+  // anyway, so the scan stops there rather than searching the rest of the
+  // message again for every paragraph.
   start(src) {
-    const m = /(^|\n)(\$\$|\\\[)/.exec(src);
-    return m ? m.index + m[1].length : undefined;
+    for (let line = 0; ; ) {
+      if (src.startsWith('$$', line) || src.startsWith('\\[', line)) return line;
+      const end = src.indexOf('\n', line);
+      if (end < 0) return undefined;
+      if (line > 0 && isBlankLine(src, line, end)) return undefined;
+      line = end + 1;
+    }
   },
   tokenizer(src) {
     return scanBlockFormula(src);
@@ -113,7 +127,10 @@ const mathInline: TokenizerAndRendererExtension = {
 };
 
 // A footnote line ("[^…") is never a link reference definition: it is taken
-// as an ordinary paragraph line here, before the definition rule sees it.
+// as a paragraph of its own here, before the definition rule sees it. Its
+// token is not a paragraph token, so the lexer never joins the next line to
+// it: whether it would otherwise depends on what the lexer read before, and
+// a message must read the same in pieces as whole.
 const footnoteLine: TokenizerAndRendererExtension = {
   name: 'footnoteLine',
   level: 'block',
@@ -121,7 +138,10 @@ const footnoteLine: TokenizerAndRendererExtension = {
     const m = /^ {0,3}\[\^[^\n]*/.exec(src);
     if (!m) return undefined;
     const text = m[0].trimStart();
-    return { type: 'paragraph', raw: m[0], text, tokens: this.lexer.inline(text) } as Tokens.Paragraph;
+    return { type: 'footnoteLine', raw: m[0], text, tokens: this.lexer.inline(text) };
+  },
+  renderer(token) {
+    return `<p>${this.parser.parseInline(token.tokens ?? [])}</p>\n`;
   },
 };
 
@@ -143,6 +163,23 @@ md.use({
 });
 
 export const markdownStats = { parses: 0 };
+
+// The top-level blocks of a message as the renderer reads them, without
+// reading their inline content: the text with its line breaks made plain,
+// each block's type and source, and whether the message defines link
+// references (which blocks anywhere in it may use).
+export interface MarkdownBlocks {
+  source: string;
+  blocks: { type: string; raw: string }[];
+  definesLinks: boolean;
+}
+
+export function markdownBlocks(text: string): MarkdownBlocks {
+  const source = text.replace(/\r\n?/g, '\n');
+  const lexer = new md.Lexer(md.defaults);
+  const blocks = lexer.blockTokens(source, []);
+  return { source, blocks, definesLinks: Object.keys(lexer.tokens.links).length > 0 };
+}
 
 // Formulas are sanitised on their own, keeping the SVG they are drawn with,
 // and stand as empty slots while the message around them is sanitised, which

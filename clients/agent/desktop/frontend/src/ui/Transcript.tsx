@@ -1,9 +1,11 @@
 // The displayed session's transcript. Only the rows near the view are built:
-// each row's height is measured once it is built and estimated until then,
-// and the rows above and below the built slice are stood in for by spacers.
-// Older pages keep the first visible row in place; the view follows the
-// tail until the user scrolls away.
-import { batch, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack } from 'solid-js';
+// each row's height is measured once it is built and estimated from its text
+// until then, and the rows above and below the built slice are stood in for
+// by spacers. A long answer is built in pieces, each one measured like a
+// row, so that showing part of it renders only that part. Older pages keep
+// the first visible row in place; the view follows the tail until the user
+// scrolls away.
+import { batch, createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack } from 'solid-js';
 import type { PageState } from '../boot/page';
 import type { CardAction } from '../cards/model';
 import { errorText } from '../host/transport';
@@ -11,18 +13,56 @@ import { daySeparator, fullTimestamp, T, timeOfDay } from '../i18n/lang';
 import { LiveRun } from '../messages/LiveRun';
 import { MessageRow } from '../messages/MessageRow';
 import type { AnswerHandler } from '../messages/QuestionBox';
+import { markdownPieces } from '../render/markdown_pieces';
 import type { Row, SessionState } from '../store/types';
 import { HINTS } from './hints';
-import { indexAt, prefixOffsets, rowMarks, variableWindow } from './layout';
+import { estimateRowHeight, indexAt, prefixOffsets, rowMarks, variableWindow } from './layout';
 
+// The estimate for a row with no text to go by (a tool's card).
 export const ESTIMATED_ROW_PX = 96;
+// Characters of a line assumed before the transcript has a width.
+const FALLBACK_LINE_CHARS = 80;
+// The average width of a character of the transcript's text, in pixels.
+const CHAR_PX = 8;
 // How far beyond the view rows are built, in pixels.
 export const BUILD_MARGIN_PX = 900;
 export const TAIL_SLACK_PX = 2;
 export const OLDER_TRIGGER_PX = 160;
 
+// What the transcript uses of the page: whether the window is visible, the
+// registry it records the view in, the controller that reads older pages
+// (none without a host) and where a failed read is told.
+export type TranscriptHost = Pick<PageState, 'visible' | 'registry' | 'chat' | 'loadError'>;
+
+// What the transcript builds and measures: a row, or one piece of a long
+// answer (the first piece carries the row's label, the last its question).
+export interface TranscriptItem {
+  key: string;
+  row: Row;
+  piece?: { text: string; first: boolean; last: boolean };
+}
+
+// Rows never change once made, so their items are kept with them.
+const itemsOfRow = new WeakMap<Row, TranscriptItem[]>();
+
+export function rowItems(row: Row): TranscriptItem[] {
+  let items = itemsOfRow.get(row);
+  if (items) return items;
+  const pieces = row.role === 'assistant' ? markdownPieces(row.text) : [row.text];
+  items =
+    pieces.length === 1
+      ? [{ key: String(row.id), row }]
+      : pieces.map((text, i) => ({
+          key: i === 0 ? String(row.id) : `${row.id}/${i}`,
+          row,
+          piece: { text, first: i === 0, last: i === pieces.length - 1 },
+        }));
+  itemsOfRow.set(row, items);
+  return items;
+}
+
 export interface TranscriptProps {
-  page: PageState;
+  page: TranscriptHost;
   session: () => SessionState | undefined;
   onAnswer: AnswerHandler;
   onAction: (action: CardAction) => void;
@@ -38,10 +78,27 @@ export function Transcript(props: TranscriptProps) {
   const rows = createMemo(() => props.session()?.messages ?? [], [], { equals: (a, b) => a === b });
   const run = createMemo(() => props.session()?.run ?? null);
   const headLoaded = () => props.session()?.loaded.head ?? true;
+  const items = createMemo(() => rows().flatMap(rowItems));
   const marks = createMemo(() => rowMarks(rows()));
 
-  // Measured heights by row id, for the displayed session.
-  let heights = new Map<number, number>();
+  // Measured and estimated heights by item key, for the displayed session.
+  // Estimates assume the width the transcript had when the session was
+  // shown, so that they do not change under the view while it is shown.
+  let heights = new Map<string, number>();
+  let estimates = new Map<string, number>();
+  let lineChars = FALLBACK_LINE_CHARS;
+  const estimate = (item: TranscriptItem) => {
+    let h = estimates.get(item.key);
+    if (h === undefined) {
+      const text = item.piece ? item.piece.text : item.row.role === 'tool' ? '' : item.row.text;
+      h = text ? estimateRowHeight(text, lineChars) : ESTIMATED_ROW_PX;
+      estimates.set(item.key, h);
+    }
+    return h;
+  };
+  // Set while a session just shown is to open at its tail, before the view
+  // has been scrolled there: the rows built first are the last ones.
+  const [opening, setOpening] = createSignal(false);
   const [measured, bump] = createSignal(0, { equals: false });
   const [scrollTop, setScrollTop] = createSignal(0);
   const [viewHeight, setViewHeight] = createSignal(window.innerHeight);
@@ -51,10 +108,18 @@ export function Transcript(props: TranscriptProps) {
 
   const offsets = createMemo(() => {
     measured();
-    return prefixOffsets(rows().map((r) => heights.get(r.id) ?? ESTIMATED_ROW_PX));
+    return prefixOffsets(items().map((item) => heights.get(item.key) ?? estimate(item)));
   });
-  const range = createMemo(() => variableWindow(offsets(), scrollTop(), viewHeight(), BUILD_MARGIN_PX));
-  const built = createMemo(() => rows().slice(range().start, range().end));
+  const range = createMemo(
+    () => {
+      const all = offsets();
+      const top = opening() ? Math.max(0, all[all.length - 1] - viewHeight()) : scrollTop();
+      return variableWindow(all, top, viewHeight(), BUILD_MARGIN_PX);
+    },
+    undefined,
+    { equals: (a, b) => a.start === b.start && a.end === b.end },
+  );
+  const built = createMemo(() => items().slice(range().start, range().end));
 
   // While the window is hidden the live texts keep what they last showed and
   // catch up as soon as it is visible again.
@@ -117,7 +182,7 @@ export function Transcript(props: TranscriptProps) {
     setLoadingOlder(true);
     const before = offsets();
     const first = indexAt(before, el.scrollTop);
-    const anchor = rows()[first]?.id;
+    const anchor = items()[first]?.key;
     const delta = el.scrollTop - (before[first] ?? 0);
     try {
       await page.chat.loadOlder(id);
@@ -127,7 +192,7 @@ export function Transcript(props: TranscriptProps) {
       return;
     }
     if (sessionId() !== id) return void setLoadingOlder(false);
-    const index = rows().findIndex((r) => r.id === anchor);
+    const index = items().findIndex((item) => item.key === anchor);
     if (index >= 0) setTop(offsets()[index] + delta);
     setLoadingOlder(false);
     fillView();
@@ -143,20 +208,20 @@ export function Transcript(props: TranscriptProps) {
     let shift = 0;
     let changed = false;
     const before = offsets();
-    const list = rows();
+    const list = items();
     for (const entry of entries) {
       const node = entry.target as HTMLElement;
       if (!node.isConnected) continue;
-      const id = Number(node.dataset.rowId);
+      const key = node.dataset.key!;
       // The border box in the row's own pixels, fractions kept: rounded
       // heights would add up to a drift over many rows.
       const h = entry.borderBoxSize?.[0]?.blockSize ?? node.offsetHeight;
-      const old = heights.get(id) ?? ESTIMATED_ROW_PX;
-      if (h === old && heights.has(id)) continue;
-      heights.set(id, h);
+      const old = heights.get(key) ?? estimates.get(key) ?? ESTIMATED_ROW_PX;
+      if (h === old && heights.has(key)) continue;
+      heights.set(key, h);
       changed = true;
       const index = Number(node.dataset.index);
-      if (list[index]?.id === id && before[index + 1] <= el.scrollTop) shift += h - old;
+      if (list[index]?.key === key && before[index + 1] <= el.scrollTop) shift += h - old;
     }
     if (!changed) return;
     bump(0);
@@ -176,18 +241,24 @@ export function Transcript(props: TranscriptProps) {
   });
 
   // Switching sessions: the heights start afresh and the view returns to
-  // where it was left.
-  createEffect(
+  // where it was left. This runs before the rows are built, so the first
+  // rows built are the ones at that place.
+  createComputed(
     on(sessionId, (id) => {
       heights = new Map();
+      estimates = new Map();
+      if (el?.clientWidth) lineChars = Math.max(20, Math.floor(el.clientWidth / CHAR_PX));
       bump(0);
       const view = untrack(() => props.session()?.view);
       const tail = !view || view.atTail;
       setFollowing(tail);
+      setOpening(tail);
+      if (!tail) setScrollTop(view.scrollTop);
       queueMicrotask(() => {
         if (sessionId() !== id) return;
         if (tail) toEnd();
         else setTop(view!.scrollTop);
+        setOpening(false);
         fillView();
       });
     }),
@@ -243,12 +314,15 @@ export function Transcript(props: TranscriptProps) {
       </Show>
       <div style={{ height: `${offsets()[range().start] ?? 0}px` }} data-testid="spacer-top" />
       <For each={built()}>
-        {(row) => {
-          const index = () => range().start + built().indexOf(row);
+        {(item) => {
+          const index = () => range().start + built().indexOf(item);
+          const row = item.row;
+          const marked = () => !item.piece || item.piece.first;
           return (
             <div
               class="tx-row"
               data-row-id={row.id}
+              data-key={item.key}
               data-index={index()}
               ref={(node) => {
                 observer.observe(node);
@@ -257,9 +331,10 @@ export function Transcript(props: TranscriptProps) {
             >
               <MessageRow
                 row={row}
-                day={markOf(row).newDay ? daySeparator(row.at) : undefined}
-                time={markOf(row).timeLine ? timeOfDay(row.at) : undefined}
-                timeTitle={markOf(row).timeLine ? fullTimestamp(row.at) : undefined}
+                piece={item.piece}
+                day={marked() && markOf(row).newDay ? daySeparator(row.at) : undefined}
+                time={marked() && markOf(row).timeLine ? timeOfDay(row.at) : undefined}
+                timeTitle={marked() && markOf(row).timeLine ? fullTimestamp(row.at) : undefined}
                 onAnswer={props.onAnswer}
                 onAction={props.onAction}
               />
@@ -268,7 +343,7 @@ export function Transcript(props: TranscriptProps) {
         }}
       </For>
       <div
-        style={{ height: `${(offsets()[rows().length] ?? 0) - (offsets()[range().end] ?? 0)}px` }}
+        style={{ height: `${(offsets()[items().length] ?? 0) - (offsets()[range().end] ?? 0)}px` }}
         data-testid="spacer-bottom"
       />
       <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} thinking={liveThinking()} />}</Show>

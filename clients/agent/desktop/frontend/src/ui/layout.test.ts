@@ -2,13 +2,16 @@ import { describe, expect, it } from 'vitest';
 import type { Row } from '../store/types';
 import {
   contextPercent,
+  estimateRowHeight,
   fixedWindow,
+  LINE_PX,
   gaugeLevel,
   indexAt,
   lastPathElement,
   naturalCompare,
   notesTree,
   prefixOffsets,
+  ROW_CHROME_PX,
   rowMarks,
   selectionBarPlace,
   shortWindow,
@@ -85,6 +88,20 @@ describe('virtual windows', () => {
     expect(variableWindow(offsets, 150, 100, 60)).toEqual({ start: 0, end: 3 });
     expect(variableWindow(offsets, 360, 5, 0)).toEqual({ start: 4, end: 5 });
     expect(variableWindow([0], 0, 100, 0)).toEqual({ start: 0, end: 0 });
+  });
+});
+
+describe('row height estimates', () => {
+  it.each([
+    { name: 'one short line', text: 'hello', lines: 1 },
+    { name: 'nothing still takes a line', text: '', lines: 1 },
+    { name: 'a line per line feed, blank lines included', text: 'a\n\nb\n', lines: 3 },
+    { name: 'a long line wraps', text: 'x'.repeat(25), lines: 3 },
+    { name: 'a line of exactly the width fits it', text: 'x'.repeat(10), lines: 1 },
+    { name: 'wide characters count twice', text: '汉'.repeat(6), lines: 2 },
+    { name: 'a line feed after a full line adds no line', text: `${'x'.repeat(10)}\nb`, lines: 2 },
+  ])('$name', ({ text, lines }) => {
+    expect(estimateRowHeight(text, 10)).toBe(ROW_CHROME_PX + lines * LINE_PX);
   });
 });
 

@@ -68,6 +68,28 @@ export function indexAt(offsets: readonly number[], y: number): number {
   return Math.min(lo, Math.max(0, count - 1));
 }
 
+// A row's height guessed from its text before it is built: the label and
+// margins around it, and a line for each line of the text, a line wider than
+// the transcript counting as the lines it wraps into and a character of the
+// wide scripts counting as two. Blank lines count too, as they stand for the
+// gaps between paragraphs.
+export const ROW_CHROME_PX = 34;
+export const LINE_PX = 22;
+
+export function estimateRowHeight(text: string, lineChars: number): number {
+  let lines = 0;
+  let columns = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10) {
+      lines += Math.max(1, Math.ceil(columns / lineChars));
+      columns = 0;
+    } else columns += c >= 0x1100 ? 2 : 1;
+  }
+  if (columns > 0) lines += Math.ceil(columns / lineChars);
+  return ROW_CHROME_PX + Math.max(1, lines) * LINE_PX;
+}
+
 // The slice of rows of varying heights to build: those meeting the view
 // widened by `margin` pixels above and below.
 export function variableWindow(

@@ -81,6 +81,12 @@ export class HtmlCuts {
     return { cut, blockCuts };
   }
 
+  // Whether the text fed so far leaves no element open and nothing half
+  // read, so that text after it starts afresh.
+  atRest(): boolean {
+    return this.clean();
+  }
+
   private clean(): boolean {
     return this.state === S.Data && this.open.length === 0 && this.pending.length === 0 && !this.lost;
   }
