@@ -6,6 +6,7 @@
 #include "base/text/duration.h"
 #include "engine/provider/log.h"
 #include "engine/provider/openai/stream_parser.h"
+#include "engine/provider/transport/chunk_batch.h"
 
 namespace engine::provider::openai {
 namespace {
@@ -23,12 +24,14 @@ milliseconds CeilMillis(Clock::duration d) {
 
 void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStream& channel,
                 const StreamLimits& limits) {
-  auto send = [&](StreamChunk chunk) { return channel->Send(std::move(chunk)); };
+  transport::ChunkBatch batch(channel);
+  auto send = [&](StreamChunk chunk) { return batch.Add(std::move(chunk)); };
   auto send_error = [&](base::Error error) {
     StreamChunk chunk;
     chunk.error = std::move(error);
     chunk.done = true;
     send(std::move(chunk));
+    batch.Flush();
   };
   auto read_error = [&](base::Error cause) {
     send_error(base::Error::Wrap("error reading stream", std::move(cause)));
@@ -44,6 +47,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     chunk.finish_reason = parser.finish_reason();
     chunk.done = true;
     send(std::move(chunk));
+    batch.Flush();
   };
 
   while (!stopped) {
@@ -98,6 +102,8 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
       }
       return true;
     });
+    // The chunks of this piece go over together.
+    if (!batch.Flush()) stopped = true;
     if (stopped) break;
     if (!fed) {
       read_error(std::move(fed).error());
