@@ -88,8 +88,10 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     }
 
     bool done = false;
+    // The clock is read once per piece: its lines all arrived together.
+    bool got_line = false;
     base::Status fed = lines.Feed(piece->data, [&](std::string_view line) {
-      last_line = Clock::now();
+      got_line = true;
       switch (parser.OnLine(line)) {
         case StreamParser::Outcome::kContinue:
           return true;
@@ -102,6 +104,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
       }
       return true;
     });
+    if (got_line) last_line = Clock::now();
     // The chunks of this piece go over together.
     if (!batch.Flush()) stopped = true;
     if (stopped) break;
