@@ -126,13 +126,17 @@ void StreamOverLoopback(benchmark::State& state, const std::string& body, int64_
 
 // A delta's cost in a client against the same reply read over loopback by
 // the HTTP client alone (no parsing, no hand-over), alternated in one run:
-// the medians of both per delta, and their ratio.
+// the medians of both per delta, what the client adds, and their ratio. The
+// reply goes out with a length (no chunk framing) so the server's own work
+// stays small beside the client's. To see it under load, run it beside
+// `nice stress-ng --cpu 8`.
 void BM_DeltaCostAgainstRawRead(benchmark::State& state) {
   base::log::SetLevel(base::log::Level::kWarn);
   constexpr int kDeltas = 100'000;
   const std::string body = SmallDeltas(kDeltas);
   base::testing::TestServer server;
-  server.On("/v1/chat/completions", base::testing::Reply::EventStream().Send(body));
+  server.On("/v1/chat/completions",
+            base::testing::Reply::EventStream().ContentLength(body.size()).Send(body));
   ProviderConfig config;
   config.api_key = "k";
   config.base_url = server.Url("/v1");
@@ -170,6 +174,7 @@ void BM_DeltaCostAgainstRawRead(benchmark::State& state) {
   };
   state.counters["ours_us_per_delta"] = median_us(ours);
   state.counters["raw_read_us_per_delta"] = median_us(reference);
+  state.counters["added_us_per_delta"] = median_us(ours) - median_us(reference);
   state.counters["ratio"] = median_us(ours) / median_us(reference);
 }
 BENCHMARK(BM_DeltaCostAgainstRawRead)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,7 @@
 #ifndef BASE_SYNC_CHANNEL_H_
 #define BASE_SYNC_CHANNEL_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/context/context.h"
 
@@ -40,6 +42,49 @@ class Channel {
       return taken_ >= ticket;
     }
     return true;
+  }
+
+  // Sends the values in order, waking a receiver once for each run of them
+  // queued together where Send wakes one per value; `values` is left empty.
+  // While the channel is full it waits for half of it to drain, not for
+  // each single place. False when the channel closed first: the values not
+  // yet queued are dropped. On an unbuffered channel this is one Send per
+  // value.
+  bool SendAll(std::vector<T>& values) {
+    bool sent = true;
+    if (capacity_ == 0) {
+      for (T& value : values) {
+        if (!Send(std::move(value))) {
+          sent = false;
+          break;
+        }
+      }
+      values.clear();
+      return sent;
+    }
+    std::unique_lock lock(mu_);
+    size_t next = 0;
+    while (next < values.size()) {
+      not_full_.wait(lock, [&] {
+        return closed_ || queue_.size() <= capacity_ / 2 ||
+               queue_.size() + (values.size() - next) <= capacity_;
+      });
+      if (closed_) {
+        sent = false;
+        break;
+      }
+      const size_t n = std::min(capacity_ - queue_.size(), values.size() - next);
+      for (size_t i = 0; i < n; ++i) queue_.push_back(std::move(values[next + i]));
+      next += n;
+      sent_ += n;
+      if (n == 1) {
+        not_empty_.notify_one();
+      } else {
+        not_empty_.notify_all();
+      }
+    }
+    values.clear();
+    return sent;
   }
 
   // Blocks until a value arrives or the channel is closed and drained.
@@ -97,8 +142,15 @@ class Channel {
     T value = std::move(queue_.front());
     queue_.pop_front();
     ++taken_;
-    not_full_.notify_one();
-    taken_cv_.notify_all();
+    if (capacity_ == 0) {
+      not_full_.notify_one();
+      taken_cv_.notify_all();
+    } else if (queue_.size() + 1 == capacity_ || queue_.size() == capacity_ / 2) {
+      // Room for a Send once the channel is no longer full, for a SendAll
+      // once it is half empty; a wake-up per value would cost a sender that
+      // waits on a slow receiver two switches per value.
+      not_full_.notify_all();
+    }
     return value;
   }
 

@@ -242,7 +242,9 @@ struct TestServer::State {
   struct Route {
     std::string method;  // empty: any
     std::string path;
-    std::vector<Reply> replies;
+    // Shared with the requests they answer: a large scripted body is not
+    // copied per request.
+    std::vector<std::shared_ptr<const Reply>> replies;
     size_t next = 0;
     Handler handler;
   };
@@ -287,9 +289,9 @@ struct TestServer::State {
     cv.notify_all();
   }
 
-  Reply Pick(const RecordedRequest& request) {
+  std::shared_ptr<const Reply> Pick(const RecordedRequest& request) {
     Handler handler;
-    std::optional<Reply> reply;
+    std::shared_ptr<const Reply> reply;
     {
       std::lock_guard lock(mu);
       // The latest matching script wins; a method-specific one over a general one.
@@ -311,9 +313,10 @@ struct TestServer::State {
         handler = fallback;
       }
     }
-    if (reply) return *reply;
-    if (handler) return handler(request);
-    return Reply::Text("no reply scripted for " + request.method + " " + request.path + "\n", 404);
+    if (reply) return reply;
+    if (handler) return std::make_shared<const Reply>(handler(request));
+    return std::make_shared<const Reply>(
+        Reply::Text("no reply scripted for " + request.method + " " + request.path + "\n", 404));
   }
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
@@ -341,7 +344,8 @@ struct TestServer::State {
       cv.notify_all();
     }
 
-    Reply reply = Pick(record);
+    const std::shared_ptr<const Reply> picked = Pick(record);
+    const Reply& reply = *picked;
 
     // The connection's socket is looked up while the connection surely
     // stands (a peer that resets it makes it unfindable later).
@@ -382,17 +386,17 @@ struct TestServer::State {
       return;
     }
 
-    auto steps = std::make_shared<std::vector<Reply::Step>>(reply.steps());
-    if (!reply.body().empty()) {
-      steps->insert(steps->begin(), Reply::Step{Reply::Step::Kind::kSend, reply.body(), {}});
-    }
     auto ran = std::make_shared<bool>(false);
     // Runs the whole script on the first call; false means the connection is to be dropped.
-    auto run = [this, steps, ran, fd](httplib::DataSink& sink) {
+    auto run = [this, picked, ran, fd](httplib::DataSink& sink) {
       if (*ran) return false;
       *ran = true;
       auto conn = [fd] { return fd; };
-      for (const auto& step : *steps) {
+      if (!picked->body().empty() && !sink.write(picked->body().data(), picked->body().size())) {
+        CountDisconnect();
+        return false;
+      }
+      for (const auto& step : picked->steps()) {
         switch (step.kind) {
           case Reply::Step::Kind::kSend:
             if (!step.bytes.empty() && !sink.write(step.bytes.data(), step.bytes.size())) {
@@ -485,7 +489,10 @@ TestServer& TestServer::On(std::string method, std::string path, std::vector<Rep
   auto& routes = state_->routes;
   std::erase_if(routes,
                 [&](const State::Route& r) { return r.path == path && r.method == method; });
-  routes.push_back({std::move(method), std::move(path), std::move(replies), 0, nullptr});
+  std::vector<std::shared_ptr<const Reply>> shared;
+  shared.reserve(replies.size());
+  for (Reply& reply : replies) shared.push_back(std::make_shared<const Reply>(std::move(reply)));
+  routes.push_back({std::move(method), std::move(path), std::move(shared), 0, nullptr});
   return *this;
 }
 

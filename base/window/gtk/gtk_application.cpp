@@ -18,6 +18,7 @@
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/dbus_notifications.h"
 #include "base/window/gtk/sni_tray.h"
+#include "base/window/gtk/software_gl.h"
 
 namespace base::window {
 namespace {
@@ -99,6 +100,15 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   } emitter{this};
 
   std::unique_ptr<SniTray> tray;  // made on first use, after registration
+
+  // Whether OpenGL is a software rasterizer (software_gl.h), found out with
+  // the first window and kept; interface thread only. When it cannot be
+  // told, WebKit's own choice stands.
+  std::optional<bool> software_gl;
+  bool SoftwareGl(GdkDisplay* display) {
+    if (!software_gl) software_gl = UsesSoftwareGl(display).value_or(false);
+    return *software_gl;
+  }
 
   bool OnUiThread() const { return std::this_thread::get_id() == ui_thread; }
   void RunOnUi(const std::function<void()>& work);
@@ -461,6 +471,12 @@ void GtkWebWindow::Build() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // One page that never navigates away: nothing to keep for going back.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  if (state_->SoftwareGl(gtk_widget_get_display(window_))) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GdkRGBA bg{options_.background.r / 255.0, options_.background.g / 255.0,
              options_.background.b / 255.0, options_.background.a / 255.0};
   webkit_web_view_set_background_color(view_, &bg);
@@ -661,6 +677,9 @@ base::Result<std::unique_ptr<GtkApp>> GtkApp::Create(GtkOptions options) {
   state->context =
       data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
   if (data) g_object_unref(data);
+  // The page's files come from memory: caching them again costs memory and
+  // saves nothing.
+  webkit_web_context_set_cache_model(state->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(state->context, state->options.scheme.c_str(), ServeScheme,
                                          state.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);

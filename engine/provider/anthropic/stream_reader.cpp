@@ -4,6 +4,7 @@
 
 #include "base/text/duration.h"
 #include "engine/provider/log.h"
+#include "engine/provider/transport/chunk_batch.h"
 
 namespace engine::provider::anthropic {
 namespace {
@@ -21,17 +22,19 @@ milliseconds CeilMillis(Clock::duration d) {
 
 void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStream& channel,
                 const StreamLimits& limits) {
+  transport::ChunkBatch batch(channel);
   auto send_error = [&](base::Error error) {
     StreamChunk chunk;
     chunk.error = std::move(error);
     chunk.done = true;
-    channel->Send(std::move(chunk));
+    batch.Add(std::move(chunk));
+    batch.Flush();
   };
   auto read_error = [&](base::Error cause) {
     send_error(base::Error::Wrap("error reading stream", std::move(cause)));
   };
 
-  StreamDecoder decoder([&](StreamChunk chunk) { return channel->Send(std::move(chunk)); },
+  StreamDecoder decoder([&](StreamChunk chunk) { return batch.Add(std::move(chunk)); },
                         limits.decoder);
   Clock::time_point last_line = Clock::now();
   while (true) {
@@ -53,6 +56,9 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     const uint64_t seen = decoder.lines_seen();
     auto outcome = at_end ? decoder.Finish() : decoder.Feed(piece->data);
     if (decoder.lines_seen() != seen) last_line = Clock::now();
+    // The chunks of this piece go over together; a consumer that is gone
+    // ends the read.
+    if (!batch.Flush()) break;
     if (!outcome) {
       read_error(std::move(outcome).error());
       break;

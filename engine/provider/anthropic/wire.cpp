@@ -6,6 +6,7 @@
 #include "base/json/typed_read.h"
 #include "base/json/writer.h"
 #include "base/text/trim.h"
+#include "engine/provider/anthropic/stream_event_reader.h"
 #include "engine/provider/toolargs/toolargs.h"
 
 namespace engine::provider::anthropic {
@@ -326,6 +327,11 @@ std::string StatusMessage(int status, std::string_view body) {
 }
 
 base::Result<StreamEvent> DecodeStreamEvent(std::string_view data) {
+  if (std::optional<StreamEvent> direct = ReadStreamEventDirect(data)) return std::move(*direct);
+  return DecodeStreamEventDocument(data);
+}
+
+base::Result<StreamEvent> DecodeStreamEventDocument(std::string_view data) {
   auto parsed = base::json::Parse(data);
   if (!parsed) return base::Fail(std::move(parsed).error());
   StreamEvent result;

@@ -113,8 +113,12 @@ struct StreamEvent {
   std::optional<ApiError> error;
 };
 
-// Fails (kParse) when the data is not a well-typed stream event.
+// Fails (kParse) when the data is not a well-typed stream event. Plain
+// deltas are read straight from the text (stream_event_reader.h), the rest
+// through a document of the whole data.
 base::Result<StreamEvent> DecodeStreamEvent(std::string_view data);
+// The same through a document alone: the reference for the direct reading.
+base::Result<StreamEvent> DecodeStreamEventDocument(std::string_view data);
 
 }  // namespace engine::provider::anthropic
 

@@ -6,6 +6,7 @@
 #include "base/text/duration.h"
 #include "engine/provider/log.h"
 #include "engine/provider/openai/stream_parser.h"
+#include "engine/provider/transport/chunk_batch.h"
 
 namespace engine::provider::openai {
 namespace {
@@ -23,12 +24,14 @@ milliseconds CeilMillis(Clock::duration d) {
 
 void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStream& channel,
                 const StreamLimits& limits) {
-  auto send = [&](StreamChunk chunk) { return channel->Send(std::move(chunk)); };
+  transport::ChunkBatch batch(channel);
+  auto send = [&](StreamChunk chunk) { return batch.Add(std::move(chunk)); };
   auto send_error = [&](base::Error error) {
     StreamChunk chunk;
     chunk.error = std::move(error);
     chunk.done = true;
     send(std::move(chunk));
+    batch.Flush();
   };
   auto read_error = [&](base::Error cause) {
     send_error(base::Error::Wrap("error reading stream", std::move(cause)));
@@ -44,6 +47,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     chunk.finish_reason = parser.finish_reason();
     chunk.done = true;
     send(std::move(chunk));
+    batch.Flush();
   };
 
   while (!stopped) {
@@ -84,8 +88,10 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     }
 
     bool done = false;
+    // The clock is read once per piece: its lines all arrived together.
+    bool got_line = false;
     base::Status fed = lines.Feed(piece->data, [&](std::string_view line) {
-      last_line = Clock::now();
+      got_line = true;
       switch (parser.OnLine(line)) {
         case StreamParser::Outcome::kContinue:
           return true;
@@ -98,6 +104,9 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
       }
       return true;
     });
+    if (got_line) last_line = Clock::now();
+    // The chunks of this piece go over together.
+    if (!batch.Flush()) stopped = true;
     if (stopped) break;
     if (!fed) {
       read_error(std::move(fed).error());

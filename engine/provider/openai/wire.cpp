@@ -5,6 +5,7 @@
 #include "base/json/reader.h"
 #include "base/json/typed_read.h"
 #include "base/json/writer.h"
+#include "engine/provider/openai/stream_event_reader.h"
 
 namespace engine::provider::openai {
 namespace {
@@ -275,6 +276,10 @@ std::string ErrorMessage(int status, std::string_view body) {
 }
 
 bool DecodeStreamEvent(std::string_view payload, StreamEvent* event) {
+  return ReadStreamEventDirect(payload, event) || DecodeStreamEventDocument(payload, event);
+}
+
+bool DecodeStreamEventDocument(std::string_view payload, StreamEvent* event) {
   auto parsed = base::json::Parse(payload);
   if (!parsed) return false;
   const Value& root = *parsed;

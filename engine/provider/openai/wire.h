@@ -85,8 +85,12 @@ struct StreamEvent {
   TokenUsage usage;
 };
 
-// False when the payload is not a well-typed stream event.
+// False when the payload is not a well-typed stream event. Plain events are
+// read straight from the text (stream_event_reader.h), the rest through a
+// document of the whole payload.
 bool DecodeStreamEvent(std::string_view payload, StreamEvent* event);
+// The same through a document alone: the reference for the direct reading.
+bool DecodeStreamEventDocument(std::string_view payload, StreamEvent* event);
 
 }  // namespace engine::provider::openai
 

@@ -6,6 +6,7 @@
 #include "base/http/client.h"
 #include "base/testing/test_server.h"
 #include "engine/provider/errors.h"
+#include "engine/provider/transport/chunk_batch.h"
 #include "engine/provider/transport/client_options.h"
 #include "engine/provider/transport/reply_body.h"
 #include "engine/provider/transport/stream_tasks.h"
@@ -68,6 +69,32 @@ TEST(StreamTasksTest, DestructionCancelsAndJoinsBlockedReaders) {
   }
   EXPECT_TRUE(saw_cancel);
   EXPECT_TRUE(channel->closed());
+}
+
+TEST(ChunkBatchTest, HoldsChunksUntilFlushedOrFull) {
+  auto channel = std::make_shared<ChunkChannel>(8);
+  ChunkBatch batch(channel, 3);
+  auto chunk = [](std::string text) {
+    StreamChunk c;
+    c.content = std::move(text);
+    return c;
+  };
+  EXPECT_TRUE(batch.Add(chunk("a")));
+  EXPECT_TRUE(batch.Add(chunk("b")));
+  EXPECT_FALSE(channel->TryReceive().has_value());
+  EXPECT_TRUE(batch.Add(chunk("c")));  // full: handed over at once
+  EXPECT_TRUE(batch.Add(chunk("d")));
+  std::string got;
+  while (auto c = channel->TryReceive()) got += c->content;
+  EXPECT_EQ(got, "abc");
+  EXPECT_TRUE(batch.Flush());
+  EXPECT_EQ(channel->TryReceive()->content, "d");
+  EXPECT_TRUE(batch.Flush());  // nothing held
+
+  // Once the consumer is gone, a flush reports it.
+  channel->Close();
+  EXPECT_TRUE(batch.Add(chunk("e")));
+  EXPECT_FALSE(batch.Flush());
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -58,7 +58,9 @@ int64_t CountLines(std::string_view text) {
     word ^= kOnes * '\n';  // a line feed becomes a zero byte
     // The high bit of each byte set when the byte is not zero.
     const uint64_t nonzero = (((word & kLow7) + kLow7) | word) & ~kLow7;
-    n += std::popcount(~nonzero & ~kLow7);
+    // One per zero byte in each byte's low bit, summed into the top byte by
+    // the multiplication (a popcount instruction is not in the base set).
+    n += static_cast<int64_t>((((~nonzero & ~kLow7) >> 7) * kOnes) >> 56);
   }
   for (; i < text.size(); ++i) n += text[i] == '\n' ? 1 : 0;
   return n;
@@ -136,6 +138,31 @@ class InputFile {
 #else
   int fd_ = -1;
 #endif
+};
+
+// A byte buffer that is not filled when it is made or grown, so a small file
+// touches only the pages it is read into.
+class ReadBuffer {
+ public:
+  char* data() { return bytes_.get(); }
+  size_t size() const { return size_; }
+  // `size` bytes; what they held is gone.
+  void Reset(size_t size) {
+    if (size_ == size) return;
+    bytes_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+  }
+  // Twice the size, the first `keep` bytes kept.
+  void Grow(size_t keep) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(size_ * 2);
+    std::memcpy(bigger.get(), bytes_.get(), keep);
+    bytes_ = std::move(bigger);
+    size_ *= 2;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
 };
 
 // Records the hits of one line: `line` is the line numbered `index` (from 0)
@@ -242,13 +269,14 @@ FileHits SearchInFile(const std::string& path, const Searcher& searcher, size_t 
   // One buffer per thread, reused from file to file. It holds, from its
   // start: the two lines before `scan` (context for a hit on the next line),
   // then the lines not yet searched, the last of them perhaps incomplete.
-  thread_local std::vector<char> buffer;
-  if (buffer.size() != kReadBlock) {
-    buffer.assign(kReadBlock, '\0');
-    buffer.shrink_to_fit();
-  }
-  size_t length = 0;    // bytes held
-  size_t scan = 0;      // where the first line not yet searched starts
+  thread_local ReadBuffer buffer;
+  buffer.Reset(kReadBlock);
+  size_t length = 0;  // bytes held
+  size_t scan = 0;    // where the first line not yet searched starts
+  // Lines are counted only up to a hit, or before bytes leave the buffer:
+  // most files have none, and counting is a good part of the cost of the
+  // files without hits.
+  size_t counted = 0;   // where the line numbered `index` starts
   int64_t index = 0;    // that line's number, from 0
   bool at_end = false;  // the whole file has been read
   for (;;) {
@@ -288,12 +316,12 @@ FileHits SearchInFile(const std::string& path, const Searcher& searcher, size_t 
       const std::string_view block = text.substr(pos, limit - pos);
       const size_t candidate = searcher.NextCandidate(block);
       if (candidate == std::string_view::npos || (!at_end && candidate >= block.size())) {
-        index += CountLines(block);
         pos = limit;
         break;
       }
       const size_t line_start = LineStart(text, pos + candidate, pos);
-      index += CountLines(text.substr(pos, line_start - pos));
+      index += CountLines(text.substr(counted, line_start - counted));
+      counted = line_start;
       size_t next = 0;
       const std::string_view line = LineAt(text, line_start, &next);
       const std::vector<Span> spans = searcher.FindAllIndex(line);
@@ -303,6 +331,7 @@ FileHits SearchInFile(const std::string& path, const Searcher& searcher, size_t 
         break;
       }
       ++index;
+      counted = next;
       pos = next;
     }
     if (at_end) break;
@@ -315,16 +344,18 @@ FileHits SearchInFile(const std::string& path, const Searcher& searcher, size_t 
       keep_from = LineStart(text, keep_from - 1, 0);
     }
     if (keep_from > 0) {
+      if (counted < keep_from) {
+        index += CountLines(text.substr(counted, keep_from - counted));
+        counted = keep_from;
+      }
       std::memmove(buffer.data(), buffer.data() + keep_from, length - keep_from);
       length -= keep_from;
       scan -= keep_from;
+      counted -= keep_from;
     }
-    if (length == buffer.size()) buffer.resize(buffer.size() * 2);
+    if (length == buffer.size()) buffer.Grow(length);
   }
-  if (buffer.size() != kReadBlock) {
-    buffer.assign(kReadBlock, '\0');
-    buffer.shrink_to_fit();
-  }
+  buffer.Reset(kReadBlock);
   return hits;
 }
 

@@ -8,19 +8,10 @@
 #include <optional>
 
 #include "base/text/utf8.h"
+#include "engine/tools/search/byte_rarity.h"
 
 namespace engine::tools {
 namespace {
-
-// Bytes from the most to the least common in source code and text; a byte
-// not listed counts as rarer than all of them.
-constexpr std::string_view kCommonBytes =
-    " e\tt\nirsaonlcdpuhm_()f;,=g.b*y0-1w2\"v/k>x:<3{}[]#48qj56z7&9+!'|%$@?~^`\\";
-
-size_t Rarity(unsigned char c) {
-  const size_t at = kCommonBytes.find(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-  return at == std::string_view::npos ? kCommonBytes.size() : at;
-}
 
 unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -199,7 +190,9 @@ void RegexSearcher::PlanCandidates() {
       }
     }
   }
-  if (!literals_.empty() || NeedsLineByLine(pattern)) return;
+  if (!literals_.empty()) return;
+  run_ = ByteClassRun::ForPattern(pattern);
+  if (run_ || NeedsLineByLine(pattern)) return;
   RE2::Options options = re_->options();
   auto block = std::make_unique<re2::RE2>("(?m)" + pattern, options);
   if (block->ok()) block_re_ = std::move(block);
@@ -216,6 +209,7 @@ size_t RegexSearcher::NextCandidate(std::string_view block) const {
     }
     return first;
   }
+  if (run_) return run_->Find(block);
   if (!block_re_) return 0;
   re2::StringPiece match;
   if (!block_re_->Match(re2::StringPiece(block.data(), block.size()), 0, block.size(),

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error/error.h"
+#include "engine/tools/search/byte_class_run.h"
 
 namespace re2 {
 class RE2;
@@ -83,9 +85,10 @@ class RegexSearcher : public Searcher {
   std::vector<Span> FindAllIndex(std::string_view line) const override;
   std::string String() const override;
   // A line can match only where one of the expression's required literals
-  // occurs (found with or without case); without such a literal, the
-  // expression runs once over the whole block with "^" and "$" taken at line
-  // feeds, and the line where its leftmost match starts is the candidate.
+  // occurs (found with or without case), or else where its run of byte
+  // classes does (byte_class_run.h); without either, the expression runs
+  // once over the whole block with "^" and "$" taken at line feeds, and the
+  // line where its leftmost match starts is the candidate.
   size_t NextCandidate(std::string_view block) const override;
 
  private:
@@ -95,6 +98,8 @@ class RegexSearcher : public Searcher {
   std::unique_ptr<re2::RE2> re_;
   // Any line with a match holds one of these (ASCII case folded).
   std::vector<LiteralScanner> literals_;
+  // Every match holds this run; set only when literals_ is empty.
+  std::optional<ByteClassRun> run_;
   // The expression for whole blocks; null when it could miss a line's
   // match (text anchors, a flag group that turns multi-line mode off).
   std::unique_ptr<re2::RE2> block_re_;

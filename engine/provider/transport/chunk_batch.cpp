@@ -1,0 +1,12 @@
+#include "engine/provider/transport/chunk_batch.h"
+
+namespace engine::provider::transport {
+
+bool ChunkBatch::Add(StreamChunk chunk) {
+  pending_.push_back(std::move(chunk));
+  return pending_.size() < limit_ || Flush();
+}
+
+bool ChunkBatch::Flush() { return pending_.empty() || channel_->SendAll(pending_); }
+
+}  // namespace engine::provider::transport
