@@ -183,16 +183,6 @@ struct FactRow {
   std::string problem;  // empty when every value was read
 };
 
-<<<<<<< HEAD
-// One row of the fourteen columns; fails, naming the fact, when a value
-// cannot be converted (a NULL where a value is required, a time of another
-// form).
-Result<Fact> ReadFactRow(const Statement& s) {
-  const std::string id = s.Text(0);
-  auto unreadable = [&id](std::string why) {
-    return Fail(fmt::format("fact {}: unreadable row: {}", base::text::QuoteForMessage(id), why),
-                base::ErrorKind::kParse);
-=======
 FactRow ReadFactRow(const Statement& s) {
   FactRow row;
   std::vector<std::string> problems;
@@ -202,7 +192,6 @@ FactRow ReadFactRow(const Statement& s) {
       return "";
     }
     return s.Text(column);
->>>>>>> kill44b
   };
   auto time = [&](int column, std::string_view name) -> std::optional<Time> {
     if (s.IsNull(column)) return std::nullopt;
@@ -271,8 +260,8 @@ Result<std::vector<Fact>> ScanFacts(Statement& stmt, const Crypto* crypto, Time 
     if (!row) break;
     FactRow read = ReadFactRow(stmt);
     if (!read.problem.empty()) {
-      std::string message =
-          fmt::format("fact {:?}: unreadable row: {}", read.fact.id, read.problem);
+      std::string message = fmt::format("fact {}: unreadable row: {}",
+                                        base::text::QuoteForMessage(read.fact.id), read.problem);
       if (bad_rows == BadRows::kFail) return Fail(std::move(message), base::ErrorKind::kParse);
       base::log::Warnf("memory: {}", message);
     }
