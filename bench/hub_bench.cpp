@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "clients/agent/desktop/internal/agent/agent_testing.h"
-#include "clients/agent/desktop/services/agent_service.h"
-#include "clients/agent/desktop/services/stream_batch.h"
-#include "clients/agent/desktop/services/testing/recording_emitter.h"
+#include "clients/agent/desktop/services/bridge/testing/recording_emitter.h"
+#include "clients/agent/desktop/services/chat/agent_service.h"
+#include "clients/agent/desktop/services/chat/stream_batch.h"
 #include "engine/transcript/store.h"
 
 namespace {

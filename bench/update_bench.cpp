@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "base/crypto/sha256.h"
-#include "clients/agent/desktop/services/update/updater.h"
+#include "clients/agent/desktop/services/app/update/updater.h"
 
 namespace {
 

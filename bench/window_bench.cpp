@@ -28,8 +28,8 @@
 
 #include "base/window/gtk/gtk_application.h"
 #include "clients/agent/desktop/frontend/page_files.h"
+#include "clients/agent/desktop/services/app/shell/page_methods.h"
 #include "clients/agent/desktop/services/hub/hub.h"
-#include "clients/agent/desktop/services/shell/page_methods.h"
 
 namespace {
 

@@ -17,4 +17,4 @@ set(ZK_PACKAGE_DIRS
   engine/tools
   engine/shell
   engine/tools/command
-  clients/agent/desktop/services/update/detached)
+  clients/agent/desktop/services/app/update/detached)

@@ -1,6 +1,6 @@
 // Start at login: the window layer's manager of the entry that starts the
 // program when the user logs in. The Linux form writes an XDG autostart entry
-// (clients/agent/desktop/services/autostart); FakeAutostart records for tests.
+// (clients/agent/desktop/services/app/autostart); FakeAutostart records for tests.
 #ifndef BASE_WINDOW_AUTOSTART_H_
 #define BASE_WINDOW_AUTOSTART_H_
 

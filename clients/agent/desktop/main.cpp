@@ -14,11 +14,11 @@
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/internal/deps/manager.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
+#include "clients/agent/desktop/services/app/shell/page_methods.h"
+#include "clients/agent/desktop/services/app/shell/shell.h"
+#include "clients/agent/desktop/services/app/shell/working_directory.h"
+#include "clients/agent/desktop/services/app/update/modes.h"
 #include "clients/agent/desktop/services/hub/hub.h"
-#include "clients/agent/desktop/services/shell/page_methods.h"
-#include "clients/agent/desktop/services/shell/shell.h"
-#include "clients/agent/desktop/services/shell/working_directory.h"
-#include "clients/agent/desktop/services/update/modes.h"
 
 #ifndef ZK_APPLICATION_ID
 #define ZK_APPLICATION_ID "org.zendro.Agent"

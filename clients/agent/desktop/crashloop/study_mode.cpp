@@ -11,10 +11,10 @@
 #include "clients/agent/desktop/crashloop/acks.h"
 #include "clients/agent/desktop/crashloop/modes.h"
 #include "clients/agent/desktop/internal/config/config.h"
-#include "clients/agent/desktop/services/agent_service.h"
-#include "clients/agent/desktop/services/notifier.h"
-#include "clients/agent/desktop/services/study_coach.h"
-#include "clients/agent/desktop/services/study_tasks.h"
+#include "clients/agent/desktop/services/chat/agent_service.h"
+#include "clients/agent/desktop/services/study/notifier.h"
+#include "clients/agent/desktop/services/study/study_coach.h"
+#include "clients/agent/desktop/services/study/study_tasks.h"
 #include "engine/transcript/store.h"
 
 namespace desktop::crashloop {

@@ -8,8 +8,9 @@
 #include "base/json/writer.h"
 #include "base/log/log.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
-#include "clients/agent/desktop/services/appmenu/appmenu.h"
-#include "clients/agent/desktop/services/bound_args.h"
+#include "clients/agent/desktop/services/app/appmenu/appmenu.h"
+#include "clients/agent/desktop/services/bridge/bound_args.h"
+#include "clients/agent/desktop/services/chat/chat_calls.h"
 
 namespace desktop::services::hub {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/testing/temp_dir.h"
 #include "base/window/fake_window.h"
 #include "clients/agent/desktop/internal/config/config.h"
-#include "clients/agent/desktop/services/shell/page_methods.h"
+#include "clients/agent/desktop/services/app/shell/page_methods.h"
 
 namespace desktop::services::hub {
 namespace {

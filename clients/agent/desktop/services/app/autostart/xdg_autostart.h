@@ -1,0 +1,56 @@
+// Start at login on Linux desktops: an XDG autostart entry, a desktop entry
+// file in "$XDG_CONFIG_HOME/autostart" (else "~/.config/autostart") whose Exec
+// line starts the running executable. The entry's presence is the state; an
+// entry marked Hidden=true counts as absent, as session managers treat it.
+#ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_XDG_AUTOSTART_H_
+#define CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_XDG_AUTOSTART_H_
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error/error.h"
+#include "base/window/autostart.h"
+
+namespace desktop::services::autostart {
+
+inline constexpr char kEntryFileName[] = "zendro-agent.desktop";
+inline constexpr char kEntryName[] = "ZENDRO Agent";
+
+struct XdgAutostartOptions {
+  // A variable of the process environment (nullopt: unset); the process's
+  // own when empty.
+  std::function<std::optional<std::string>(const std::string&)> get_env;
+  // The executable the entry starts; the running one when empty.
+  std::function<base::Result<std::filesystem::path>()> executable;
+  std::string file_name = kEntryFileName;
+  std::string name = kEntryName;
+};
+
+class XdgAutostart : public base::window::Autostart {
+ public:
+  explicit XdgAutostart(XdgAutostartOptions options = {});
+
+  base::Result<base::window::AutostartState> Status() override;
+  base::Status Enable() override;
+  // Removing an absent entry is no error.
+  base::Status Disable() override;
+
+  // Where the entry goes: "autostart" in XDG_CONFIG_HOME when that is an
+  // absolute path, else in "$HOME/.config".
+  base::Result<std::filesystem::path> EntryPath() const;
+
+ private:
+  std::optional<std::string> Env(const std::string& name) const;
+
+  XdgAutostartOptions options_;
+};
+
+// The whole entry file that starts `executable` with no arguments.
+base::Result<std::string> AutostartEntry(const std::string& name,
+                                         const std::filesystem::path& executable);
+
+}  // namespace desktop::services::autostart
+
+#endif  // CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_XDG_AUTOSTART_H_

@@ -1,0 +1,64 @@
+#include "clients/agent/desktop/services/app/update/detached/detached_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/process/process.h"
+#include "base/testing/result_matchers.h"
+#include "base/testing/temp_dir.h"
+
+namespace desktop::update {
+namespace {
+
+using ::base::testing::IsOk;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The helper is started by a program that then exits, as the update hands
+// over: the helper keeps running, sees its starter end and gets its argument
+// unchanged. The starter runs under base::process::Run, whose process group
+// (a job on Windows) is where a launcher would hold it.
+TEST(DetachedProcessTest, HelperOutlivesTheProgramThatStartedIt) {
+  base::testing::ScopedTempDir dir("zk detached");
+  const std::string arg = "C:\\a \"quoted\" path\\";
+  base::process::Options parent;
+  parent.program = ZK_DETACH_PROBE;
+  parent.args = {"parent", dir.path().string(), arg};
+  auto run = base::process::Run(base::Context::Background(), parent);
+  ASSERT_THAT(run, IsOk());
+  ASSERT_EQ(run->exit_code, 0) << run->stderr_buffer.Text();
+  // The helper's output goes nowhere, so the starter's pipes close with it.
+  EXPECT_FALSE(run->io_incomplete);
+
+  fs::path outlived = dir.path() / "outlived";
+  for (int i = 0; i < 3000 && !fs::exists(outlived); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(outlived)) << "the helper did not finish";
+  std::stringstream text;
+  text << std::ifstream(outlived).rdbuf();
+  EXPECT_EQ(text.str(), "ended\n" + arg);
+}
+
+TEST(DetachedProcessTest, LaunchFailsWhenTheProgramExitsWithAnError) {
+  base::Status s = LaunchPath(ZK_DETACH_PROBE, 60s);
+  ASSERT_THAT(s, Not(IsOk()));
+  EXPECT_THAT(s.error().message(), HasSubstr("exited with status 3 right after it started"));
+
+  EXPECT_THAT(StartDetached(fs::path(ZK_DETACH_PROBE).parent_path() / "zk-missing-program", {}),
+              Not(IsOk()));
+}
+
+TEST(DetachedProcessTest, WaitingForAProcess) {
+  EXPECT_FALSE(WaitForProcessExit(CurrentProcessId(), 10ms));
+  auto pid = StartDetached(ZK_DETACH_PROBE, {});
+  ASSERT_THAT(pid, IsOk());
+  EXPECT_TRUE(WaitForProcessExit(*pid, 60s));
+}
+
+}  // namespace
+}  // namespace desktop::update

@@ -1,0 +1,192 @@
+// The update modes of a real executable, copied into a temporary install
+// folder, against a loopback update server offering a small stub program as
+// the new version.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/json/reader.h"
+#include "base/process/process.h"
+#include "clients/agent/desktop/services/app/update/test_support.h"
+
+namespace desktop::update {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::ReadFile;
+using Reply = base::testing::Reply;
+
+class EndToEndTest : public testing::UpdateFixture {
+ protected:
+  void SetUp() override {
+    stdfs::create_directories(install_dir());
+    stdfs::create_directories(home());
+    stdfs::copy_file(ZK_UPDATE_TEST_PROGRAM, target());
+    original_ = Digest(target());
+    stub_ = ReadFile(ZK_UPDATE_STUB_PROGRAM);
+  }
+
+  // The program is large: compared by digest, not by content.
+  static std::string Digest(const stdfs::path& p) {
+    auto d = base::crypto::Sha256OfFile(p.string());
+    return d.has_value() ? base::crypto::ToHex(*d) : "unreadable";
+  }
+
+  stdfs::path install_dir() const { return tmp_.path() / "install"; }
+  stdfs::path target() const { return install_dir() / "velmora"; }
+  stdfs::path home() const { return tmp_.path() / "home"; }
+  stdfs::path marker() const { return tmp_.path() / "marker"; }
+  stdfs::path status_file() const {
+    return home() / ".zendro-agent" / "updates" / "apply-status.json";
+  }
+
+  base::process::Completion Run(const std::string& flag, const std::string& stub_exit = "0",
+                                const std::string& desktop_exit = "0") {
+    base::process::Options o;
+    o.program = target().string();
+    o.args = {flag};
+    base::process::Environment env = base::process::Environment::Current();
+    env.Set("HOME", home().string());
+    env.Set("TMPDIR", tmp_.path().string());
+    env.Set("ZK_UPDATE_TEST_VERSION", "v0.6.38");
+    env.Set("ZK_UPDATE_TEST_MANIFEST_BASE", server_.Url("/agent/desktop"));
+    env.Set("ZK_UPDATE_STUB_MARKER", marker().string());
+    env.Set("ZK_UPDATE_STUB_EXIT", stub_exit);
+    env.Set("ZK_UPDATE_TEST_DESKTOP_EXIT", desktop_exit);
+    o.env = env;
+    auto done = base::process::Run(base::Context::Background(), o);
+    EXPECT_TRUE(done.has_value());
+    return done.has_value() ? std::move(done).value() : base::process::Completion{};
+  }
+
+  // The helper's final status, waited for (it runs detached).
+  std::string WaitForFinalStatus() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto r = ReadUpdateApplyStatus(status_file());
+          r && (r->status == "installed" || r->status == "failed")) {
+        return r->status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "timed out";
+  }
+
+  bool HelperFolderExists() const {
+    for (const auto& e : stdfs::directory_iterator(tmp_.path())) {
+      if (e.path().filename().string().starts_with(kHelperFolderPrefix)) return true;
+    }
+    return false;
+  }
+
+  std::string original_;  // digest of the installed program
+  std::string stub_;
+};
+
+TEST_F(EndToEndTest, CheckPrintsTheInfoAndExitsByAvailability) {
+  Offer("v0.6.39", stub_);
+  auto done = Run("--update-check");
+  EXPECT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
+  auto json = base::json::Parse(done.stdout_buffer.Text());
+  ASSERT_TRUE(json.has_value()) << done.stdout_buffer.Text();
+  EXPECT_EQ(json->Find("hasUpdate")->GetBool(), true);
+  EXPECT_EQ(json->Find("latestVersion")->GetString(), "v0.6.39");
+  EXPECT_TRUE(done.stdout_buffer.Text().starts_with("{\n  \"currentVersion\": \"v0.6.38\",\n"));
+
+  Offer("v0.6.38", stub_);
+  EXPECT_EQ(Run("--update-check").exit_code, 3);
+  auto now = Run("--update-now");
+  EXPECT_EQ(now.exit_code, 3);
+  EXPECT_TRUE(now.stdout_buffer.Text().ends_with("already up to date\n"));
+}
+
+TEST_F(EndToEndTest, UpdateNowSwapsAndStartsTheNewVersion) {
+  Offer("v0.6.39", stub_);
+  auto done = Run("--update-now");
+  ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
+  EXPECT_TRUE(
+      done.stdout_buffer.Text().ends_with("update handed to helper; this process will exit\n"));
+  ASSERT_EQ(WaitForFinalStatus(), "installed");
+  EXPECT_EQ(ReadFile(marker()), "started\n");
+  EXPECT_EQ(ReadFile(target()), stub_);
+  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
+  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.new"));
+  auto status = ReadUpdateApplyStatus(status_file());
+  EXPECT_EQ(status->from, "v0.6.38");
+  EXPECT_EQ(status->to, "v0.6.39");
+  EXPECT_EQ(status->target, target().string());
+  EXPECT_EQ(status->current, "v0.6.39");
+  // The download is removed once the new version has started.
+  EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
+  // The helper logs "done" right after it wrote the status.
+  std::string log;
+  for (int i = 0; i < 500 && log.find(" done\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = ReadFile(home() / ".zendro-agent" / "logs" / "update.log");
+  }
+  EXPECT_NE(log.find("binary replaced, relaunched: " + target().string()), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" done\n"), std::string::npos) << log;
+}
+
+TEST_F(EndToEndTest, BadChecksumInstallsNothing) {
+  Offer("v0.6.39", stub_, std::string(64, 'a'));
+  auto done = Run("--update-now");
+  EXPECT_EQ(done.exit_code, 1);
+  EXPECT_NE(done.stderr_buffer.Text().find("update-now: update: checksum mismatch (got " +
+                                           base::crypto::Sha256Hex(stub_).substr(0, 12) +
+                                           ", want aaaaaaaaaaaa)"),
+            std::string::npos)
+      << done.stderr_buffer.Text();
+  EXPECT_EQ(Digest(target()), original_);
+  EXPECT_FALSE(HelperFolderExists());
+  EXPECT_FALSE(stdfs::exists(status_file()));
+  EXPECT_FALSE(
+      stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39" / "zendro-agent-linux-amd64"));
+}
+
+TEST_F(EndToEndTest, NewVersionThatFailsToStartIsRolledBack) {
+  Offer("v0.6.39", stub_);
+  auto done = Run("--update-now", "1");
+  ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
+  ASSERT_EQ(WaitForFinalStatus(), "failed");
+  EXPECT_EQ(Digest(target()), original_);
+  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
+  auto status = ReadUpdateApplyStatus(status_file());
+  EXPECT_TRUE(status->error.starts_with("relaunch: ")) << status->error;
+  EXPECT_EQ(status->current, "v0.6.38");
+}
+
+TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {
+  // The new version is the real program (one byte longer, so it differs):
+  // its start removes update leftovers, then it fails like a program that
+  // cannot open its display.
+  std::string next = ReadFile(ZK_UPDATE_TEST_PROGRAM) + "\n";
+  Offer("v0.6.39", next);
+  auto done = Run("--update-now", "0", "1");
+  ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
+  ASSERT_EQ(WaitForFinalStatus(), "failed");
+  EXPECT_EQ(Digest(target()), original_) << "the failing new version stayed installed";
+  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
+  auto status = ReadUpdateApplyStatus(status_file());
+  EXPECT_EQ(status->error,
+            "relaunch: " + target().string() + " exited with status 1 right after it started");
+  EXPECT_EQ(status->current, "v0.6.38");
+  EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
+}
+
+TEST_F(EndToEndTest, DesktopStartRemovesLeftovers) {
+  testing::WriteFile(install_dir() / "velmora.old", "old");
+  testing::WriteFile(install_dir() / "velmora.new", "new");
+  stdfs::create_directories(tmp_.path() / (std::string(kHelperFolderPrefix) + "abc123"));
+  auto done = Run("--something-else");
+  EXPECT_EQ(done.exit_code, 0);
+  EXPECT_EQ(done.stdout_buffer.Text(), "desktop\n");
+  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
+  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.new"));
+  EXPECT_FALSE(HelperFolderExists());
+}
+
+}  // namespace
+}  // namespace desktop::update

@@ -1,0 +1,413 @@
+#include "clients/agent/desktop/services/app/update/helper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/fs/file_lock.h"
+#include "clients/agent/desktop/services/app/update/modes.h"
+#include "clients/agent/desktop/services/app/update/test_support.h"
+
+namespace desktop::update {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::ReadFile;
+using testing::WriteFile;
+
+TEST(SelectMode, Table) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode want;
+  } cases[] = {
+      {{}, Mode::kDesktop},
+      {{"--apply-update"}, Mode::kHelper},
+      {{"--apply-update=whatever"}, Mode::kHelper},
+      {{"--update-check", "--apply-update"}, Mode::kHelper},
+      {{"--update-check"}, Mode::kCommandLine},
+      {{"--update-check", "--update-now"}, Mode::kCommandLine},
+      {{"-update-check"}, Mode::kDesktop},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SelectMode(c.args), c.want) << ::testing::PrintToString(c.args);
+}
+
+class HelperTest : public ::testing::Test {
+ protected:
+  HelperTest() {
+    WriteFile(target(), "old", 0755);
+    WriteFile(package(), "new", 0644);
+  }
+  stdfs::path data() const { return tmp_.path() / "data"; }
+  stdfs::path target() const { return tmp_.path() / "install" / "velmora"; }
+  // Where the updater downloads: a folder of the update's own.
+  stdfs::path package() const {
+    return data() / "updates" / "v2" / "run-a1b2c3" / "zendro-agent-linux-amd64";
+  }
+  static std::string Sha(std::string_view bytes = "new") { return base::crypto::Sha256Hex(bytes); }
+  std::optional<UpdateApplyResult> Status() const {
+    return ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
+  }
+  std::string Log() const { return ReadFile(data() / "logs" / "update.log"); }
+
+  HelperOptions Options() {
+    HelperOptions o;
+    o.data_dir = [d = data()]() -> base::Result<stdfs::path> { return d; };
+    o.rename_interval = std::chrono::milliseconds(1);
+    o.bundle_pause = std::chrono::milliseconds(1);
+    o.launch = [this](const stdfs::path& p) -> base::Status {
+      launched_.push_back(p);
+      if (launch_fails_) return base::Fail("exited with status 1 right after it started");
+      return base::Ok();
+    };
+    o.stderr_stream = nullptr;
+    return o;
+  }
+
+  testing::TempDir tmp_;
+  std::vector<stdfs::path> launched_;
+  bool launch_fails_ = false;
+};
+
+TEST_F(HelperTest, ArgumentErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string log_line;
+  } cases[] = {
+      {{"--apply-update"}, "missing --pkg/--target/--sha256"},
+      {{"--apply-update", "--pkg", "x"}, "missing --pkg/--target/--sha256"},
+      {{"--apply-update=1", "--target=x"}, "missing --pkg/--target/--sha256"},
+      {{"--apply-update", "--pkg", "x", "--target", "y"}, "missing --pkg/--target/--sha256"},
+      {{"--apply-update", "--bogus", "1"}, "bad args: flag provided but not defined: -bogus"},
+      {{"--apply-update", "--pkg", "x", "--target", "y", "--pid", "abc"},
+       "bad args: invalid value \"abc\" for flag -pid: parse error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunUpdateHelper(c.args, Options()), 2);
+    EXPECT_TRUE(Log().ends_with(" " + c.log_line + "\n")) << Log();
+  }
+  EXPECT_FALSE(stdfs::exists(data() / "updates" / "apply-status.json"));
+}
+
+TEST_F(HelperTest, InstallsWithoutWaitingForPidZero) {
+  HelperOptions o = Options();
+  o.wait_for_exit = std::chrono::hours(1);  // a wait would hang the test
+  int code =
+      RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target", target().string(),
+                       "--pid=0", "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                      o);
+  EXPECT_EQ(code, 0) << Log();
+  // The download is gone with the folders made for it.
+  EXPECT_FALSE(stdfs::exists(data() / "updates" / "v2"));
+  EXPECT_EQ(ReadFile(target()), "new");
+  EXPECT_EQ(desktop::paths::testing::ModeOf(target()), 0755u);
+  EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
+  EXPECT_EQ(launched_, std::vector<stdfs::path>{target()});
+  auto status = ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->status, "installed");
+  EXPECT_EQ(status->from, "v1");
+  EXPECT_EQ(status->to, "v2");
+  EXPECT_EQ(status->backup, "");
+  EXPECT_EQ(status->current, "v2");
+  EXPECT_NE(Log().find("start pkg=" + package().string() + " target=" + target().string() +
+                       " pid=0 from=v1 to=v2"),
+            std::string::npos);
+}
+
+TEST_F(HelperTest, WaitsForTheOldProcessToEnd) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::usleep(200'000);
+    ::_exit(0);
+  }
+  std::thread reaper([child] { ::waitpid(child, nullptr, 0); });
+  int code = RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                              target().string(), "--pid", std::to_string(child), "--sha256", Sha()},
+                             Options());
+  reaper.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(Log().find("pid " + std::to_string(child) + " exited"), std::string::npos) << Log();
+}
+
+TEST_F(HelperTest, RenameRetriesUntilTheFileIsFree) {
+  HelperOptions o = Options();
+  int failures = 3;
+  o.rename = [&failures](const stdfs::path& from, const stdfs::path& to) -> base::Status {
+    if (to.string().ends_with(".old") && failures-- > 0) return base::Fail("text file busy");
+    std::filesystem::rename(from, to);
+    return base::Ok();
+  };
+  HelperLog log(o);
+  EXPECT_TRUE(ApplyBinary(package(), target(), Sha(), log, o).has_value());
+  EXPECT_EQ(ReadFile(target()), "new");
+
+  // Busy for longer than the limit: nothing changes.
+  WriteFile(target(), "old", 0755);
+  failures = 1'000'000;
+  o.rename_limit = std::chrono::milliseconds(20);
+  base::Status st = ApplyBinary(package(), target(), Sha(), log, o);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message(), "move current binary aside: text file busy");
+  EXPECT_EQ(ReadFile(target()), "old");
+  EXPECT_FALSE(stdfs::exists(target().string() + ".new"));
+}
+
+TEST_F(HelperTest, FailedRelaunchPutsTheOldProgramBack) {
+  launch_fails_ = true;
+  int code = RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                              target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                             Options());
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(ReadFile(target()), "old");
+  EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
+  EXPECT_FALSE(stdfs::exists(data() / "updates" / "v2"));
+  auto status = Status();
+  EXPECT_EQ(status->status, "failed");
+  EXPECT_EQ(status->error, "relaunch: exited with status 1 right after it started");
+  EXPECT_EQ(status->current, "v1");
+  EXPECT_NE(Log().find("FAILED: relaunch: "), std::string::npos);
+}
+
+TEST_F(HelperTest, FailedRelaunchKeepsTheNewFileWhenTheOldOneIsGoneAndSaysSo) {
+  // Something removed ".old" while the new program started, then it failed:
+  // the new file is all there is, so it stays, and the status says so.
+  HelperOptions o = Options();
+  o.launch = [](const stdfs::path& p) -> base::Status {
+    stdfs::remove(p.string() + ".old");
+    return base::Fail("exited with status 1 right after it started");
+  };
+  EXPECT_EQ(RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                             target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                            o),
+            1);
+  EXPECT_EQ(ReadFile(target()), "new");
+  auto status = Status();
+  EXPECT_EQ(status->status, "failed");
+  EXPECT_EQ(status->current, "v2");
+  EXPECT_EQ(status->error,
+            "relaunch: exited with status 1 right after it started; the new version stays "
+            "installed (the previous one is gone)");
+}
+
+TEST_F(HelperTest, BytesOtherThanTheVerifiedOnesAreNeverInstalled) {
+  // The file was swapped (or cut short) after the updater verified it.
+  for (const char* bytes : {"evil", "ne", ""}) {
+    SCOPED_TRACE(bytes);
+    WriteFile(package(), bytes, 0755);
+    int code = RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                                target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                               Options());
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadFile(target()), "old");
+    EXPECT_TRUE(launched_.empty());
+    EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
+    EXPECT_FALSE(stdfs::exists(target().string() + ".new"));
+    auto status = Status();
+    EXPECT_EQ(status->status, "failed");
+    EXPECT_EQ(status->error, "verify: checksum mismatch (got " + Sha(bytes).substr(0, 12) +
+                                 ", want " + Sha().substr(0, 12) + ")");
+    EXPECT_EQ(status->current, "v1");
+  }
+}
+
+TEST_F(HelperTest, MissingArtifact) {
+  int code = RunUpdateHelper({"--apply-update", "--pkg", (tmp_.path() / "nope").string(),
+                              "--target", target().string(), "--sha256", Sha()},
+                             Options());
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(ReadFile(target()), "old");
+  EXPECT_NE(Log().find("FAILED: artifact " + (tmp_.path() / "nope").string() + " is missing"),
+            std::string::npos);
+}
+
+// Application bundles: the bundle branch runs here with the launcher and the
+// quarantine runner replaced.
+class BundleTest : public HelperTest {
+ protected:
+  BundleTest() { WriteFile(bundle() / "Contents" / "MacOS" / "velmora", "old bundle", 0755); }
+  stdfs::path bundle() const { return tmp_.path() / "Apps" / "velmora.app"; }
+
+  // Builds a ZIP with python3's zipfile from (name, content) pairs.
+  stdfs::path Zip(const std::string& script) {
+    stdfs::path zip = tmp_.path() / "bundle.zip";
+    std::string cmd =
+        "cd '" + tmp_.path().string() + "' && " + testing::Python() + " -c '" + script + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return zip;
+  }
+
+  stdfs::path GoodZip() {
+    return Zip(
+        "import zipfile\n"
+        "z = zipfile.ZipFile(\"bundle.zip\", \"w\")\n"
+        "i = zipfile.ZipInfo(\"velmora.app/Contents/MacOS/velmora\")\n"
+        "i.external_attr = 0o104755 << 16\n"
+        "z.writestr(i, \"new bundle\")\n"
+        "z.writestr(\"velmora.app/Contents/Info.plist\", \"<plist/>\")\n"
+        "z.close()\n");
+  }
+
+  HelperOptions BundleOptions(int failures) {
+    HelperOptions o = Options();
+    o.open_bundle = [this, failures](const stdfs::path& p) -> base::Status {
+      opened_.push_back(ReadFile(p / "Contents" / "MacOS" / "velmora"));
+      if (static_cast<int>(opened_.size()) <= failures)
+        return base::Fail("LSOpenURLsWithRole failed");
+      return base::Ok();
+    };
+    o.clear_quarantine = [this](const stdfs::path& p) { quarantine_cleared_.push_back(p); };
+    return o;
+  }
+
+  std::vector<std::string> opened_;
+  std::vector<stdfs::path> quarantine_cleared_;
+};
+
+TEST_F(BundleTest, OpensOnTheThirdAttemptAndKeepsTheOldBundle) {
+  stdfs::path zip = GoodZip();
+  int code = RunUpdateHelper({"--apply-update", "--pkg", zip.string(), "--target",
+                              bundle().string(), "--sha256", Sha(ReadFile(zip))},
+                             BundleOptions(2));
+  EXPECT_EQ(code, 0) << Log();
+  EXPECT_EQ(opened_, (std::vector<std::string>{"new bundle", "new bundle", "new bundle"}));
+  EXPECT_EQ(quarantine_cleared_, std::vector<stdfs::path>{bundle()});
+  EXPECT_EQ(ReadFile(bundle().string() + ".old/Contents/MacOS/velmora"), "old bundle");
+  // setuid is dropped from unpacked files.
+  EXPECT_EQ(desktop::paths::testing::ModeOf(bundle() / "Contents" / "MacOS" / "velmora"), 0755u);
+  EXPECT_FALSE(stdfs::exists(bundle().parent_path() / ".zendro-update-unpack"));
+  auto status = ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
+  EXPECT_EQ(status->status, "installed");
+  EXPECT_EQ(status->backup, bundle().string() + ".old");
+  EXPECT_NE(Log().find("open attempt 2 failed: LSOpenURLsWithRole failed"), std::string::npos);
+}
+
+TEST_F(BundleTest, ThreeFailedOpensRestoreAndReopenTheOldBundle) {
+  stdfs::path zip = GoodZip();
+  int code = RunUpdateHelper({"--apply-update", "--pkg", zip.string(), "--target",
+                              bundle().string(), "--sha256", Sha(ReadFile(zip))},
+                             BundleOptions(3));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(opened_,
+            (std::vector<std::string>{"new bundle", "new bundle", "new bundle", "old bundle"}));
+  EXPECT_EQ(ReadFile(bundle() / "Contents" / "MacOS" / "velmora"), "old bundle");
+  EXPECT_FALSE(stdfs::exists(bundle().string() + ".old"));
+  auto status = ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
+  EXPECT_EQ(status->error, "relaunch bundle: LSOpenURLsWithRole failed");
+}
+
+TEST_F(BundleTest, BadArchivesInstallNothing) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"parent path",
+       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\")\nz.writestr(\"../x\", "
+       "\"x\")\nz.close()\n",
+       "unzip: unsafe path in zip: ../x"},
+      {"absolute path",
+       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\")\ni = "
+       "zipfile.ZipInfo(\"/abs\")\nz.writestr(i, \"x\")\nz.close()\n",
+       "unzip: unsafe path in zip: /abs"},
+      {"symbolic link",
+       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\")\ni = "
+       "zipfile.ZipInfo(\"velmora.app/link\")\n"
+       "i.external_attr = 0o120777 << 16\nz.writestr(i, \"/etc\")\nz.close()\n",
+       "unzip: symbolic link in zip: velmora.app/link"},
+      {"no bundle",
+       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\")\nz.writestr(\"velmora/x\", "
+       "\"x\")\nz.close()\n",
+       "zip does not contain an .app bundle"},
+      {"no executable",
+       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", "
+       "\"w\")\nz.writestr(\"Velmora.APP/Contents/MacOS/other\", \"x\")\nz.close()\n",
+       "bundle is missing Contents/MacOS/velmora"},
+      {"bomb",
+       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\", zipfile.ZIP_DEFLATED)\n"
+       "z.writestr(\"velmora.app/Contents/MacOS/velmora\", b\"0\" * (4 << 20))\nz.close()\n",
+       "unzip: zip unpacks to more than 1048576 bytes"},
+  };
+  // One interpreter run writes every archive ("bad<i>.zip").
+  std::string all;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string script = cases[i].script;
+    script.replace(script.find("bundle.zip"), 10, "bad" + std::to_string(i) + ".zip");
+    all += script;
+  }
+  Zip(all);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    stdfs::path zip = tmp_.path() / ("bad" + std::to_string(i) + ".zip");
+    HelperOptions o = BundleOptions(0);
+    o.unzip_limits.max_total_bytes = 1 << 20;
+    HelperLog log(o);
+    auto r = ApplyAppBundle(zip, bundle(), Sha(ReadFile(zip)), log, o);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), c.want);
+    EXPECT_EQ(ReadFile(bundle() / "Contents" / "MacOS" / "velmora"), "old bundle");
+    EXPECT_FALSE(stdfs::exists(bundle().parent_path() / ".zendro-update-unpack"));
+    EXPECT_FALSE(stdfs::exists(tmp_.path() / "x"));
+    EXPECT_TRUE(opened_.empty());
+  }
+}
+
+TEST_F(BundleTest, InfoZipArchiveWithPermissions) {
+  stdfs::path src = tmp_.path() / "src";
+  WriteFile(src / "velmora.app" / "Contents" / "MacOS" / "velmora", "zipped", 06755);
+  std::string cmd = "cd '" + src.string() + "' && zip -qry ../bundle.zip velmora.app";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  HelperOptions o = BundleOptions(0);
+  HelperLog log(o);
+  auto r = ApplyAppBundle(tmp_.path() / "bundle.zip", bundle(),
+                          Sha(ReadFile(tmp_.path() / "bundle.zip")), log, o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(ReadFile(bundle() / "Contents" / "MacOS" / "velmora"), "zipped");
+  EXPECT_EQ(desktop::paths::testing::ModeOf(bundle() / "Contents" / "MacOS" / "velmora"), 0755u);
+}
+
+TEST(CleanupUpdateLeftovers, KeepsTheOldSideTheProgramRunsFrom) {
+  testing::TempDir tmp;
+  stdfs::path target = tmp.path() / "velmora.app";
+  WriteFile(target.string() + ".old/Contents/MacOS/velmora", "old");
+  WriteFile(target.string() + ".new/x", "new");
+  stdfs::path running = target.string() + ".old/Contents/MacOS/velmora";
+  // The program runs from inside "<target>.old" itself: its own ".old" side
+  // is "<...>.old.old", and the folder it runs from stays.
+  auto data_dir = [&]() -> base::Result<stdfs::path> { return tmp.path() / "data"; };
+  CleanupUpdateLeftovers([&]() -> base::Result<stdfs::path> { return running; }, tmp.path(),
+                         data_dir);
+  EXPECT_TRUE(stdfs::exists(running));
+
+  WriteFile(tmp.path() / "velmora", "current");
+  WriteFile(tmp.path() / "velmora.old", "old");
+  WriteFile(tmp.path() / "velmora.new", "new");
+  CleanupUpdateLeftovers([&]() -> base::Result<stdfs::path> { return tmp.path() / "velmora"; },
+                         tmp.path(), data_dir);
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "velmora.old"));
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "velmora.new"));
+  EXPECT_TRUE(stdfs::exists(running));
+}
+
+TEST(CleanupUpdateLeftovers, LeavesTheSidesAloneWhileAnUpdateHoldsTheInstallLock) {
+  testing::TempDir tmp;
+  const stdfs::path data = tmp.path() / "data";
+  stdfs::create_directories(data / "updates");
+  WriteFile(tmp.path() / "velmora", "new");
+  WriteFile(tmp.path() / "velmora.old", "old");
+  auto exe = [&]() -> base::Result<stdfs::path> { return tmp.path() / "velmora"; };
+  auto data_dir = [&]() -> base::Result<stdfs::path> { return data; };
+  {
+    // The helper watching this start holds the lock: ".old" is its way back.
+    auto helper = base::fs::FileLock::Acquire(UpdateLockPath(data));
+    ASSERT_TRUE(helper.has_value());
+    CleanupUpdateLeftovers(exe, tmp.path(), data_dir);
+    EXPECT_EQ(ReadFile(tmp.path() / "velmora.old"), "old");
+  }
+  CleanupUpdateLeftovers(exe, tmp.path(), data_dir);
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "velmora.old"));
+}
+
+}  // namespace
+}  // namespace desktop::update

@@ -1,0 +1,65 @@
+#include "clients/agent/desktop/services/app/update/modes.h"
+
+#include <algorithm>
+
+#include "base/json/writer.h"
+
+namespace desktop::update {
+
+Mode SelectMode(const std::vector<std::string>& args) {
+  if (std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a == "--apply-update" || a.starts_with("--apply-update=");
+      })) {
+    return Mode::kHelper;
+  }
+  if (std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a == "--update-check" || a == "--update-now";
+      })) {
+    return Mode::kCommandLine;
+  }
+  return Mode::kDesktop;
+}
+
+int RunUpdateCLI(const std::vector<std::string>& args, Options options, std::FILE* out,
+                 std::FILE* err) {
+  const bool install = std::find(args.begin(), args.end(), "--update-now") != args.end();
+  // No window here: nothing to emit to, nothing to quit.
+  options.host = {};
+  Updater updater(std::move(options));
+  base::Result<UpdateInfo> info = updater.CheckForUpdate(true);
+  if (!info.has_value()) {
+    std::fprintf(err, "update-check: %s\n", info.error().message().c_str());
+    return 1;
+  }
+  std::string json = base::json::Write(
+      info->ToJson(), base::json::WriteOptions{.indent = 2, .trailing_newline = true});
+  std::fwrite(json.data(), 1, json.size(), out);
+  if (!install) return info->has_update ? 0 : 3;
+  if (!info->has_update) {
+    std::fputs("already up to date\n", out);
+    return 3;
+  }
+  if (base::Status st = updater.ApplyUpdate(); !st.has_value()) {
+    std::fprintf(err, "update-now: %s\n", st.error().message().c_str());
+    return 1;
+  }
+  std::fputs("update handed to helper; this process will exit\n", out);
+  std::fflush(out);
+  return 0;
+}
+
+std::optional<int> RunUpdateModes(const std::vector<std::string>& args, Options options,
+                                  HelperOptions helper_options) {
+  switch (SelectMode(args)) {
+    case Mode::kHelper:
+      if (!helper_options.data_dir) helper_options.data_dir = options.data_dir;
+      return RunUpdateHelper(args, std::move(helper_options));
+    case Mode::kCommandLine:
+      return RunUpdateCLI(args, std::move(options));
+    case Mode::kDesktop:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace desktop::update

@@ -1,0 +1,32 @@
+// A stand-in for the desktop program in the update tests: the process entry's
+// update modes, with the version stamp and a loopback manifest base taken
+// from the environment; in the desktop mode it exits with the code
+// ZK_UPDATE_TEST_DESKTOP_EXIT names (default 0).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "clients/agent/desktop/services/app/update/modes.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  desktop::update::Options options;
+  options.proxy = base::http::ProxyMode::kDirect;
+  if (const char* v = std::getenv("ZK_UPDATE_TEST_VERSION")) options.stamps.version = v;
+  if (const char* base = std::getenv("ZK_UPDATE_TEST_MANIFEST_BASE")) {
+    std::string b = base;
+    if (!b.starts_with("http://127.0.0.1:")) {
+      std::fprintf(stderr, "test program: manifest base must be a loopback address\n");
+      return 70;
+    }
+    options.stamps.manifest_base = b;
+  }
+  if (auto code = desktop::update::RunUpdateModes(args, options)) return *code;
+  desktop::update::CleanupUpdateLeftovers();
+  std::puts("desktop");
+  // As the desktop program that cannot open its display: it fails after its
+  // start-up clean-up.
+  if (const char* code = std::getenv("ZK_UPDATE_TEST_DESKTOP_EXIT")) return std::atoi(code);
+  return 0;
+}
