@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/http/client.h"
@@ -24,10 +23,7 @@
 #include "engine/provider/provider.h"
 #include "engine/provider/transport/client_options.h"
 #include "engine/provider/transport/reply_body.h"
-
-namespace engine::provider::transport {
-class StreamTasks;
-}
+#include "engine/provider/transport/service_client.h"
 
 namespace engine::provider::anthropic {
 
@@ -68,7 +64,6 @@ class AnthropicProvider : public Provider {
   void SetHTTPClient(std::shared_ptr<base::http::Client> client);
 
  private:
-  std::shared_ptr<base::http::Client> http_client() const;
   // Checks the key, builds the body and the request.
   base::Result<base::http::Request> PrepareRequest(const MessageRequest& request,
                                                    bool stream) const;
@@ -80,10 +75,7 @@ class AnthropicProvider : public Provider {
   const std::map<std::string, std::string> headers_;
   const DynamicHeaders dynamic_headers_;
   const AnthropicOptions options_;
-
-  mutable std::mutex client_mu_;  // guards http_client_
-  std::shared_ptr<base::http::Client> http_client_;
-  std::unique_ptr<transport::StreamTasks> tasks_;
+  transport::ServiceClient client_;
 };
 
 // An empty key is taken from ANTHROPIC_API_KEY; an empty model becomes

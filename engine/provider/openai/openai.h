@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/http/client.h"
@@ -22,7 +21,7 @@
 #include "engine/provider/provider.h"
 #include "engine/provider/transport/client_options.h"
 #include "engine/provider/transport/reply_body.h"
-#include "engine/provider/transport/stream_tasks.h"
+#include "engine/provider/transport/service_client.h"
 
 namespace engine::provider::openai {
 
@@ -58,7 +57,6 @@ class OpenAIProvider : public Provider {
   const std::string& GetBaseURL() const { return base_url_; }
 
  private:
-  std::shared_ptr<base::http::Client> http_client() const;
   // Checks the key, builds the body and the request.
   base::Result<base::http::Request> PrepareRequest(const MessageRequest& request,
                                                    bool stream) const;
@@ -72,10 +70,7 @@ class OpenAIProvider : public Provider {
   const int64_t default_max_tokens_;
   const bool no_stream_usage_;
   const OpenAIOptions options_;
-
-  mutable std::mutex client_mu_;  // guards http_client_
-  std::shared_ptr<base::http::Client> http_client_;
-  std::unique_ptr<transport::StreamTasks> tasks_;
+  transport::ServiceClient client_;
 };
 
 std::shared_ptr<OpenAIProvider> NewOpenAIProvider(const ProviderConfig& config,
