@@ -74,6 +74,44 @@ export function Chip(props: { children: JSX.Element; warn?: boolean; title?: str
   );
 }
 
+// A chip, or muted text, shown only when `when` holds.
+function ChipWhen(props: { when: unknown; warn?: boolean; children: JSX.Element }) {
+  return (
+    <Show when={props.when}>
+      <Chip warn={props.warn}>{props.children}</Chip>
+    </Show>
+  );
+}
+
+function MutedWhen(props: { when: unknown; small?: boolean; children: JSX.Element }) {
+  return (
+    <Show when={props.when}>
+      <span class={props.small ? 'muted small' : 'muted'}>{props.children}</span>
+    </Show>
+  );
+}
+
+// A labelled value on a line of its own: "参考答案：" and the answer.
+function Labeled(props: { label: string; children: JSX.Element }) {
+  return (
+    <div>
+      {props.label}
+      {props.children}
+    </div>
+  );
+}
+
+// A card's one button, under its body.
+function Action(props: { onClick: () => void; testId?: string; children: JSX.Element }) {
+  return (
+    <div class="card__actions">
+      <button class="btn" data-testid={props.testId} onClick={() => props.onClick()}>
+        {props.children}
+      </button>
+    </div>
+  );
+}
+
 function Head(props: { title: string; icon?: IconName; children?: JSX.Element }) {
   return (
     <div class="card__head">
@@ -147,18 +185,10 @@ function TaskRow(props: { task: TaskItem; emit?: Emit; start?: boolean }) {
         <Show when={TASK_ICONS[t.type]}>{(name) => <Icon name={name()} />}</Show> {taskTypeLabel(t.type)}
       </span>
       <span class="task__title">{t.title || T('（无标题）')}</span>
-      <Show when={t.estimatedMinutes > 0}>
-        <span class="muted">{T('≈{n} 分钟', { n: t.estimatedMinutes })}</span>
-      </Show>
-      <Show when={t.questionCount > 0}>
-        <span class="muted">{T('{n} 题', { n: t.questionCount })}</span>
-      </Show>
-      <Show when={t.targetDate}>
-        <span class="muted">{t.targetDate}</span>
-      </Show>
-      <Show when={t.status && t.status !== 'pending'}>
-        <Chip>{t.status}</Chip>
-      </Show>
+      <MutedWhen when={t.estimatedMinutes > 0}>{T('≈{n} 分钟', { n: t.estimatedMinutes })}</MutedWhen>
+      <MutedWhen when={t.questionCount > 0}>{T('{n} 题', { n: t.questionCount })}</MutedWhen>
+      <MutedWhen when={t.targetDate}>{t.targetDate}</MutedWhen>
+      <ChipWhen when={t.status && t.status !== 'pending'}>{t.status}</ChipWhen>
       <Show when={props.start && t.taskId && props.emit}>
         <button class="btn btn--small" onClick={() => props.emit!({ kind: 'start-task', goalId: t.goalId, taskId: t.taskId })}>
           {T('开始')}
@@ -174,9 +204,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
       <Head title={T('任务流')}>
         <Chip>{T('今日 {n}', { n: c.today.length })}</Chip>
         <Chip>{T('待办 {n}', { n: c.upcoming.length })}</Chip>
-        <Show when={c.overdue.length > 0}>
-          <Chip warn>{T('逾期 {n}', { n: c.overdue.length })}</Chip>
-        </Show>
+        <ChipWhen when={c.overdue.length > 0} warn>{T('逾期 {n}', { n: c.overdue.length })}</ChipWhen>
       </Head>
       <ul class="tasks">
         <For each={c.today}>{(t) => <TaskRow task={t} emit={emit} start />}</For>
@@ -203,11 +231,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
           {T('学习记录 {have}/{need} 分钟', { have: c.haveMinutes, need: c.needMinutes })}
           {c.needParts > 0 ? ' · ' + T('作答 {have}/{need} 题', { have: c.haveParts, need: c.needParts }) : ''}
         </div>
-        <div class="card__actions">
-          <button class="btn" onClick={() => emit({ kind: 'say', text: T('我做完了') })}>
-            {T('我做完了')}
-          </button>
-        </div>
+        <Action onClick={() => emit({ kind: 'say', text: T('我做完了') })}>{T('我做完了')}</Action>
       </>
     ) : (
       <>
@@ -236,12 +260,8 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     return (
       <>
         <Head icon="bell" title={c.headline || T('该学习了')}>
-          <Show when={c.overdueCount > 0}>
-            <Chip warn>{T('逾期 {n}', { n: c.overdueCount })}</Chip>
-          </Show>
-          <Show when={c.total > 0}>
-            <Chip>{T('今日 {done}/{total}', { done: c.done, total: c.total })}</Chip>
-          </Show>
+          <ChipWhen when={c.overdueCount > 0} warn>{T('逾期 {n}', { n: c.overdueCount })}</ChipWhen>
+          <ChipWhen when={c.total > 0}>{T('今日 {done}/{total}', { done: c.done, total: c.total })}</ChipWhen>
         </Head>
         <Show when={c.task}>
           {(t) => (
@@ -268,19 +288,12 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     <>
       <Head icon="bolt" title={c.title || T('小题练习')}>
         <Chip>{T('共 {n} 题', { n: c.questions.length })}</Chip>
-        <Show when={c.maxScore > 0}>
-          <Chip>{T('满分 {n} 分', { n: c.maxScore })}</Chip>
-        </Show>
+        <ChipWhen when={c.maxScore > 0}>{T('满分 {n} 分', { n: c.maxScore })}</ChipWhen>
       </Head>
       <Note>{T('点「开始答题」在右侧面板作答，提交后回到聊天由助手判分')}</Note>
-      <div class="card__actions">
-        <button
-          class="btn"
-          onClick={() => emit({ kind: 'open-questions', title: c.title, drillId: c.drillId, questions: c.questions })}
-        >
-          {T('开始答题')}
-        </button>
-      </div>
+      <Action onClick={() => emit({ kind: 'open-questions', title: c.title, drillId: c.drillId, questions: c.questions })}>
+        {T('开始答题')}
+      </Action>
     </>
   ),
   'vocab-cards': (c, emit) => {
@@ -288,15 +301,9 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     return (
       <>
         <Head icon="cards" title={c.title || T('词汇卡')}>
-          <Show when={c.dueCount > 0}>
-            <Chip warn>{T('{n} 张到期', { n: c.dueCount })}</Chip>
-          </Show>
-          <Show when={c.newCount > 0}>
-            <Chip>{T('{n} 张新词', { n: c.newCount })}</Chip>
-          </Show>
-          <Show when={c.cards.length > 0}>
-            <Chip>{`${pos() + 1}/${c.cards.length}`}</Chip>
-          </Show>
+          <ChipWhen when={c.dueCount > 0} warn>{T('{n} 张到期', { n: c.dueCount })}</ChipWhen>
+          <ChipWhen when={c.newCount > 0}>{T('{n} 张新词', { n: c.newCount })}</ChipWhen>
+          <ChipWhen when={c.cards.length > 0}>{`${pos() + 1}/${c.cards.length}`}</ChipWhen>
           <button class="btn btn--small" onClick={() => emit({ kind: 'open-vocab', model: c })}>
             {T('全屏查看')}
           </button>
@@ -314,14 +321,9 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
           <Chip>{T(modes[c.mode] ?? '词测')}</Chip>
         </Head>
         <Note>{T('答完后交卷，我会判分并更新这张词表的复习计划。')}</Note>
-        <div class="card__actions">
-          <button
-            class="btn"
-            onClick={() => emit({ kind: 'open-vocab-check', title: c.title, checkId: c.checkId, questions: c.questions })}
-          >
-            {T('开始答题')}
-          </button>
-        </div>
+        <Action onClick={() => emit({ kind: 'open-vocab-check', title: c.title, checkId: c.checkId, questions: c.questions })}>
+          {T('开始答题')}
+        </Action>
       </>
     );
   },
@@ -329,9 +331,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     <>
       <Head icon="globe" title={T('联网搜索')}>
         <Chip>{T('{n} 个来源', { n: c.sources.length })}</Chip>
-        <Show when={c.omittedSources > 0}>
-          <Chip warn>{T('另有 {n} 条未显示', { n: c.omittedSources })}</Chip>
-        </Show>
+        <ChipWhen when={c.omittedSources > 0} warn>{T('另有 {n} 条未显示', { n: c.omittedSources })}</ChipWhen>
       </Head>
       <Show when={c.query}>
         <div class="muted">“{c.query}”</div>
@@ -350,54 +350,34 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
   question: (c, emit) => (
     <>
       <Head icon="book" title={c.paperName || T('题目 {id}', { id: c.id })}>
-        <Show when={c.indexInPastPaper > 0}>
-          <Chip>{T('第 {n} 题', { n: c.indexInPastPaper })}</Chip>
-        </Show>
+        <ChipWhen when={c.indexInPastPaper > 0}>{T('第 {n} 题', { n: c.indexInPastPaper })}</ChipWhen>
         <Chip>{T('题目 {id}', { id: c.id })}</Chip>
-        <Show when={c.totalScore > 0}>
-          <Chip>{T('满分 {n} 分', { n: c.totalScore })}</Chip>
-        </Show>
-        <Show when={c.difficult > 0}>
-          <Chip>{T('难度 {n}/5', { n: c.difficult })}</Chip>
-        </Show>
-        <Show when={c.parts > 0}>
-          <Chip>{T('{n} 小问', { n: c.parts })}</Chip>
-        </Show>
+        <ChipWhen when={c.totalScore > 0}>{T('满分 {n} 分', { n: c.totalScore })}</ChipWhen>
+        <ChipWhen when={c.difficult > 0}>{T('难度 {n}/5', { n: c.difficult })}</ChipWhen>
+        <ChipWhen when={c.parts > 0}>{T('{n} 小问', { n: c.parts })}</ChipWhen>
       </Head>
       <Show when={c.syllabusName}>
         <div class="muted">{c.syllabusName}</div>
       </Show>
       <Note>{T('题干在题目文档里，点「打开题目」查看')}</Note>
-      <div class="card__actions">
-        <button class="btn" onClick={() => emit({ kind: 'open-doc', title: c.paperName, questionId: c.id })}>
-          {T('打开题目')}
-        </button>
-      </div>
+      <Action onClick={() => emit({ kind: 'open-doc', title: c.paperName, questionId: c.id })}>{T('打开题目')}</Action>
     </>
   ),
   'question-list': (c, emit) => (
     <>
       <Head title={T('题目列表')}>
         <Chip>{T('共 {n} 题', { n: c.total })}</Chip>
-        <Show when={c.records.length < c.total}>
-          <Chip>{T('这里显示 {n} 条', { n: c.records.length })}</Chip>
-        </Show>
+        <ChipWhen when={c.records.length < c.total}>{T('这里显示 {n} 条', { n: c.records.length })}</ChipWhen>
       </Head>
       <ul class="rows">
         <For each={c.records}>
           {(q) => (
             <li>
               <span>{T('题目 {id}', { id: q.id })}</span>
-              <Show when={q.indexInPastPaper > 0}>
-                <span class="muted">{T('第 {n} 题', { n: q.indexInPastPaper })}</span>
-              </Show>
+              <MutedWhen when={q.indexInPastPaper > 0}>{T('第 {n} 题', { n: q.indexInPastPaper })}</MutedWhen>
               <span class="muted">{q.paperName}</span>
-              <Show when={q.totalScore > 0}>
-                <span class="muted">{T('{n} 分', { n: q.totalScore })}</span>
-              </Show>
-              <Show when={q.difficult > 0}>
-                <span class="muted">{T('难度 {n}/5', { n: q.difficult })}</span>
-              </Show>
+              <MutedWhen when={q.totalScore > 0}>{T('{n} 分', { n: q.totalScore })}</MutedWhen>
+              <MutedWhen when={q.difficult > 0}>{T('难度 {n}/5', { n: q.difficult })}</MutedWhen>
               <button class="btn btn--small" onClick={() => emit({ kind: 'open-doc', title: q.paperName, questionId: q.id })}>
                 {T('查看')}
               </button>
@@ -406,15 +386,12 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
         </For>
       </ul>
       <Show when={c.records.length > 1}>
-        <div class="card__actions">
-          <button
-            class="btn"
-            data-testid="preview-all"
-            onClick={() => emit({ kind: 'open-docs', title: T('题目列表'), questionIds: c.records.map((q) => q.id) })}
-          >
-            {T('预览全部（{n} 题）', { n: c.records.length })}
-          </button>
-        </div>
+        <Action
+          testId="preview-all"
+          onClick={() => emit({ kind: 'open-docs', title: T('题目列表'), questionIds: c.records.map((q) => q.id) })}
+        >
+          {T('预览全部（{n} 题）', { n: c.records.length })}
+        </Action>
       </Show>
     </>
   ),
@@ -429,17 +406,10 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
           <div class="part">
             <div class="part__head">
               <b>{r.label || T('第 {n} 小问', { n: i() + 1 })}</b>
-              <Show when={typeLabel(r.questionType)}>
-                <Chip>{T(typeLabel(r.questionType))}</Chip>
-              </Show>
-              <Show when={r.score > 0}>
-                <Chip>{T('{n} 分', { n: r.score })}</Chip>
-              </Show>
+              <ChipWhen when={typeLabel(r.questionType)}>{T(typeLabel(r.questionType))}</ChipWhen>
+              <ChipWhen when={r.score > 0}>{T('{n} 分', { n: r.score })}</ChipWhen>
             </div>
-            <div>
-              {T('参考答案：')}
-              {formatAnswer(r.answer)}
-            </div>
+            <Labeled label={T('参考答案：')}>{formatAnswer(r.answer)}</Labeled>
             <Show when={r.analyze}>
               <Markdown text={r.analyze} />
             </Show>
@@ -455,37 +425,26 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
       <>
         <Head icon="file" title={c.title || T('整卷练习')}>
           <Chip>{T('共 {n} 题', { n: c.questions.length })}</Chip>
-          <Show when={parts > 0}>
-            <Chip>{T('{n} 小问', { n: parts })}</Chip>
-          </Show>
-          <Show when={score > 0}>
-            <Chip>{T('满分 {n} 分', { n: score })}</Chip>
-          </Show>
+          <ChipWhen when={parts > 0}>{T('{n} 小问', { n: parts })}</ChipWhen>
+          <ChipWhen when={score > 0}>{T('满分 {n} 分', { n: score })}</ChipWhen>
         </Head>
         <ul class="rows">
           <For each={c.questions}>
             {(q) => (
               <li>
                 {T('第 {n} 题', { n: q.no })}
-                <Show when={q.parts > 0}>
-                  <span class="muted">{T('{n} 小问', { n: q.parts })}</span>
-                </Show>
-                <Show when={q.score > 0}>
-                  <span class="muted">{T('{n} 分', { n: q.score })}</span>
-                </Show>
+                <MutedWhen when={q.parts > 0}>{T('{n} 小问', { n: q.parts })}</MutedWhen>
+                <MutedWhen when={q.score > 0}>{T('{n} 分', { n: q.score })}</MutedWhen>
               </li>
             )}
           </For>
         </ul>
         <Note>{T('点「开始答题」在右侧面板作答，提交后回到聊天由助手判分')}</Note>
-        <div class="card__actions">
-          <button
-            class="btn"
-            onClick={() => emit({ kind: 'open-paper', title: c.title, assignmentId: c.assignmentId, questions: c.questions })}
-          >
-            {T('开始答题')}
-          </button>
-        </div>
+        <Action
+          onClick={() => emit({ kind: 'open-paper', title: c.title, assignmentId: c.assignmentId, questions: c.questions })}
+        >
+          {T('开始答题')}
+        </Action>
       </>
     );
   },
@@ -493,12 +452,8 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     <>
       <Head icon="chart" title={T('练习批改')}>
         <Chip>{T('得分 {score}/{total}', { score: c.score, total: c.total })}</Chip>
-        <Show when={c.taskCompleted}>
-          <Chip>{T('这张卷的任务已完成')}</Chip>
-        </Show>
-        <Show when={c.recorded === 0}>
-          <Chip warn>{T('没有写入学习记录')}</Chip>
-        </Show>
+        <ChipWhen when={c.taskCompleted}>{T('这张卷的任务已完成')}</ChipWhen>
+        <ChipWhen when={c.recorded === 0} warn>{T('没有写入学习记录')}</ChipWhen>
       </Head>
       <For each={c.results}>
         {(q) => (
@@ -511,10 +466,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
                 {(s, i) => (
                   <div class="subpart">
                     <div>{T('第 {n} 小问', { n: i() + 1 })}</div>
-                    <div>
-                      {T('参考答案：')}
-                      {joinAnswers(s.answer) || T('（见解析）')}
-                    </div>
+                    <Labeled label={T('参考答案：')}>{joinAnswers(s.answer) || T('（见解析）')}</Labeled>
                     <Show when={s.analyze}>
                       <Markdown text={s.analyze} />
                     </Show>
@@ -535,35 +487,22 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
       <Head icon="target" title={T('小题练习结果')}>
         <Chip>{T('得分 {score}/{total}', { score: c.score, total: c.maxScore })}</Chip>
         <Chip>{T('正确 {right}/{total}', { right: c.correctCount, total: c.itemCount })}</Chip>
-        <Show when={c.maxScore > 0}>
-          <Chip>{Math.round((c.score / c.maxScore) * 100)}%</Chip>
-        </Show>
+        <ChipWhen when={c.maxScore > 0}>{Math.round((c.score / c.maxScore) * 100)}%</ChipWhen>
       </Head>
       <For each={c.results}>
         {(r) => (
           <div class={`part verdict--${r.verdict}`}>
             <div class="part__head">
               <b>Q{r.idx + 1}</b>
-              <Show when={r.typeName}>
-                <Chip>{T(r.typeName)}</Chip>
-              </Show>
+              <ChipWhen when={r.typeName}>{T(r.typeName)}</ChipWhen>
               <span class="muted">{T('{score}/{total} 分', { score: r.awarded, total: r.score })}</span>
               <VerdictText verdict={r.verdict} />
             </div>
             <div>{r.stem}</div>
-            <div>
-              {T('你的答案：')}
-              {r.studentAnswer || T('（空）')}
-            </div>
-            <div>
-              {T('正确答案：')}
-              {r.answers || T('（见解析）')}
-            </div>
+            <Labeled label={T('你的答案：')}>{r.studentAnswer || T('（空）')}</Labeled>
+            <Labeled label={T('正确答案：')}>{r.answers || T('（见解析）')}</Labeled>
             <Show when={r.comment}>
-              <div>
-                {T('点评：')}
-                {r.comment}
-              </div>
+              <Labeled label={T('点评：')}>{r.comment}</Labeled>
             </Show>
             <Show when={r.explanation}>
               <details>
@@ -582,16 +521,10 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     return (
       <>
         <Head icon="books" title={c.title || T('词汇归档')}>
-          <Show when={c.userName}>
-            <Chip>{c.userName}</Chip>
-          </Show>
-          <Show when={day}>
-            <Chip>{day}</Chip>
-          </Show>
+          <ChipWhen when={c.userName}>{c.userName}</ChipWhen>
+          <ChipWhen when={day}>{day}</ChipWhen>
           <Chip>{T('学了 {n} 词', { n: c.learned.length })}</Chip>
-          <Show when={c.attempted > 0}>
-            <Chip>{T('词测 {ok}/{n}', { ok: c.correct, n: c.attempted })}</Chip>
-          </Show>
+          <ChipWhen when={c.attempted > 0}>{T('词测 {ok}/{n}', { ok: c.correct, n: c.attempted })}</ChipWhen>
         </Head>
         <Show when={c.learned.length > 0}>
           <div class="card__group">{T('词表（{n}）', { n: c.learned.length })}</div>
@@ -601,9 +534,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
                 <li>
                   <b>{w.word}</b> <span>{w.meaning}</span>
                   <span class="muted">{w.total > 0 ? T('{ok}/{n} 对', { ok: w.correct, n: w.total }) : T('未测')}</span>
-                  <Show when={w.nextReviewAt}>
-                    <span class="muted">{T('下次 {date}', { date: w.nextReviewAt })}</span>
-                  </Show>
+                  <MutedWhen when={w.nextReviewAt}>{T('下次 {date}', { date: w.nextReviewAt })}</MutedWhen>
                 </li>
               )}
             </For>
@@ -631,37 +562,23 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     <>
       <Head icon="note" title={c.title}>
         <Chip>{c.action === 'updated' ? T('已更新笔记') : T('已创建笔记')}</Chip>
-        <Show when={c.mode}>
-          <Chip>{c.mode === 'note' ? T('笔记模式') : c.mode === 'slide' ? T('幻灯模式') : T('笔记 + 幻灯')}</Chip>
-        </Show>
-        <Show when={c.chars > 0}>
-          <Chip>{T('{n} 字符', { n: c.chars })}</Chip>
-        </Show>
+        <ChipWhen when={c.mode}>{c.mode === 'note' ? T('笔记模式') : c.mode === 'slide' ? T('幻灯模式') : T('笔记 + 幻灯')}</ChipWhen>
+        <ChipWhen when={c.chars > 0}>{T('{n} 字符', { n: c.chars })}</ChipWhen>
       </Head>
       <div class="muted">{[c.syllabusName, c.chapterName].filter(Boolean).join(' / ')}</div>
-      <div class="card__actions">
-        <button class="btn" onClick={() => emit({ kind: 'open-note', id: c.id, title: c.title })}>
-          {T('打开笔记')}
-        </button>
-      </div>
+      <Action onClick={() => emit({ kind: 'open-note', id: c.id, title: c.title })}>{T('打开笔记')}</Action>
     </>
   ),
   homework: (c) => (
     <>
       <Head icon="note" title={T('作业批改')}>
-        <Show when={c.title}>
-          <Chip>{c.title}</Chip>
-        </Show>
+        <ChipWhen when={c.title}>{c.title}</ChipWhen>
         <Show when={c.total > 0}>
           <Chip>{T('得分 {score}/{total}', { score: c.score, total: c.total })}</Chip>
           <Chip>{Math.round((c.score / c.total) * 100)}%</Chip>
         </Show>
-        <Show when={c.studentName}>
-          <Chip>{c.studentName}</Chip>
-        </Show>
-        <Show when={c.className}>
-          <Chip>{c.className}</Chip>
-        </Show>
+        <ChipWhen when={c.studentName}>{c.studentName}</ChipWhen>
+        <ChipWhen when={c.className}>{c.className}</ChipWhen>
       </Head>
       <Show when={c.syllabusName}>
         <div class="muted">{T('考纲：{name}', { name: c.syllabusName })}</div>
@@ -694,19 +611,10 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
               <For each={q.chapterNames}>{(n) => <Chip>{n}</Chip>}</For>
             </div>
             <div>{q.stem}</div>
-            <div>
-              {T('学生作答：')}
-              {q.studentAnswer || T('（空）')}
-            </div>
-            <div>
-              {T('参考答案：')}
-              {q.referenceAnswer || T('（见解析）')}
-            </div>
+            <Labeled label={T('学生作答：')}>{q.studentAnswer || T('（空）')}</Labeled>
+            <Labeled label={T('参考答案：')}>{q.referenceAnswer || T('（见解析）')}</Labeled>
             <Show when={q.comment}>
-              <div>
-                {T('点评：')}
-                {q.comment}
-              </div>
+              <Labeled label={T('点评：')}>{q.comment}</Labeled>
             </Show>
           </div>
         )}
@@ -738,9 +646,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
               <span class="muted">#{h.id}</span> <b>{h.title || T('作业')}</b>
               <span>{T('{score}/{total} 分', { score: h.score, total: h.total })}</span>
               <span class="muted">{[h.studentName, h.className, h.syllabusName].filter(Boolean).join(' · ')}</span>
-              <Show when={h.questionCount > 0}>
-                <span class="muted">{T('{n} 题', { n: h.questionCount })}</span>
-              </Show>
+              <MutedWhen when={h.questionCount > 0}>{T('{n} 题', { n: h.questionCount })}</MutedWhen>
               <span class="muted">{h.submittedAt}</span>
             </li>
           )}
@@ -756,19 +662,15 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     return (
       <>
         <Head icon="trend" title={T('考试预测')}>
-          <Show when={c.phase}>
-            <Chip>{phaseLabel(c.phase)}</Chip>
-          </Show>
+          <ChipWhen when={c.phase}>{phaseLabel(c.phase)}</ChipWhen>
           <Chip warn={c.confidence === 'low'}>
             {T('把握：')}
             {c.confidence === 'low' ? T('低 — 证据不足') : c.confidence === 'medium' ? T('中') : c.confidence === 'high' ? T('高') : c.confidence}
           </Chip>
-          <Show when={c.daysToExam !== null && c.daysToExam >= 0}>
-            <Chip>{T('距考试 {n} 天', { n: c.daysToExam! })}</Chip>
-          </Show>
-          <Show when={c.totalChapters > 0}>
-            <Chip>{T('覆盖 {done}/{total} 章', { done: c.coveredChapters, total: c.totalChapters })}</Chip>
-          </Show>
+          <ChipWhen when={c.daysToExam !== null && c.daysToExam >= 0}>{T('距考试 {n} 天', { n: c.daysToExam! })}</ChipWhen>
+          <ChipWhen when={c.totalChapters >
+             0}>{T('覆盖 {done}/{total} 章', { done: c.coveredChapters, total: c.totalChapters })}
+          </ChipWhen>
           <Chip>{T('{n} 条作答', { n: c.evidenceTotal })}</Chip>
         </Head>
         <div class="forecast__median">{pct1(c.p50)}</div>
@@ -833,15 +735,9 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     <>
       <Head icon="calendar" title={T('学习计划')}>
         <Chip>v{c.version}</Chip>
-        <Show when={c.phase}>
-          <Chip>{phaseLabel(c.phase)}</Chip>
-        </Show>
-        <Show when={c.dailyMinutes > 0}>
-          <Chip>{T('每天 ≈{n} 分钟', { n: c.dailyMinutes })}</Chip>
-        </Show>
-        <Show when={c.daysToExam !== null && c.daysToExam >= 0}>
-          <Chip>{T('距考试 {n} 天', { n: c.daysToExam! })}</Chip>
-        </Show>
+        <ChipWhen when={c.phase}>{phaseLabel(c.phase)}</ChipWhen>
+        <ChipWhen when={c.dailyMinutes > 0}>{T('每天 ≈{n} 分钟', { n: c.dailyMinutes })}</ChipWhen>
+        <ChipWhen when={c.daysToExam !== null && c.daysToExam >= 0}>{T('距考试 {n} 天', { n: c.daysToExam! })}</ChipWhen>
       </Head>
       <Show when={c.nextDays.length > 0} fallback={<div class="muted">{T('本周还没有任务 — 说一句「帮我排一下这周」即可生成')}</div>}>
         <ul class="rows">
@@ -866,12 +762,8 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
                 <span>
                   {(r.reasonCode ? label(REASONS, r.reasonCode) : T('重排')) + (r.reasonText ? ' — ' + r.reasonText : '')}
                 </span>
-                <Show when={r.replacedTasks > 0}>
-                  <Chip warn>{T('替换 {n} 条', { n: r.replacedTasks })}</Chip>
-                </Show>
-                <Show when={r.dueChapters > 0}>
-                  <Chip warn>{T('到期 {n} 章', { n: r.dueChapters })}</Chip>
-                </Show>
+                <ChipWhen when={r.replacedTasks > 0} warn>{T('替换 {n} 条', { n: r.replacedTasks })}</ChipWhen>
+                <ChipWhen when={r.dueChapters > 0} warn>{T('到期 {n} 章', { n: r.dueChapters })}</ChipWhen>
               </li>
             )}
           </For>
@@ -886,21 +778,13 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
         title={c.status === 'unchanged' ? T('计划已是最新，什么都没改') : c.status === 'created' ? T('计划建好了') : T('计划已重排')}
       >
         <Chip>v{c.version}</Chip>
-        <Show when={c.phase}>
-          <Chip>{phaseLabel(c.phase)}</Chip>
-        </Show>
+        <ChipWhen when={c.phase}>{phaseLabel(c.phase)}</ChipWhen>
       </Head>
       <div class="chips">
         <Chip>{T('新增 {n} 张', { n: c.created })}</Chip>
-        <Show when={c.superseded > 0}>
-          <Chip>{T('替换 {n} 张', { n: c.superseded })}</Chip>
-        </Show>
-        <Show when={c.days > 0}>
-          <Chip>{T('排了 {n} 天', { n: c.days })}</Chip>
-        </Show>
-        <Show when={c.dailyMinutes > 0}>
-          <Chip>{T('每天 ≈{n} 分钟', { n: c.dailyMinutes })}</Chip>
-        </Show>
+        <ChipWhen when={c.superseded > 0}>{T('替换 {n} 张', { n: c.superseded })}</ChipWhen>
+        <ChipWhen when={c.days > 0}>{T('排了 {n} 天', { n: c.days })}</ChipWhen>
+        <ChipWhen when={c.dailyMinutes > 0}>{T('每天 ≈{n} 分钟', { n: c.dailyMinutes })}</ChipWhen>
       </div>
       <Note>{T('重复调用不会产生重复任务 — 需要按新情况重排时说「重排计划」')}</Note>
     </>
@@ -928,12 +812,8 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
               <li>
                 <SafeLink url={u.url}>{u.title || u.host || u.url}</SafeLink>
                 <span class="muted small">{u.host}</span>
-                <Show when={u.status > 0}>
-                  <span class="muted small">HTTP {u.status}</span>
-                </Show>
-                <Show when={u.chars > 0}>
-                  <span class="muted small">{T('{n} 字', { n: u.chars })}</span>
-                </Show>
+                <MutedWhen when={u.status > 0} small>HTTP {u.status}</MutedWhen>
+                <MutedWhen when={u.chars > 0} small>{T('{n} 字', { n: u.chars })}</MutedWhen>
                 <Show when={u.error}>
                   <span class="warn">{u.error}</span>
                 </Show>
@@ -993,9 +873,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
         <Chip warn={c.status === 'missing-evidence'}>{c.status === 'missing-evidence' ? T('未取到证据') : T('待核对')}</Chip>
         <Chip>{T('{n} 个来源', { n: c.sources.length })}</Chip>
         <Chip>{T('{n} 段证据', { n: c.passages.length })}</Chip>
-        <Show when={c.omittedSources > 0}>
-          <Chip>{T('另有 {n} 个来源未列出', { n: c.omittedSources })}</Chip>
-        </Show>
+        <ChipWhen when={c.omittedSources > 0}>{T('另有 {n} 个来源未列出', { n: c.omittedSources })}</ChipWhen>
       </Head>
       <div class="muted">
         {c.status === 'missing-evidence'
@@ -1025,9 +903,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
         {(p) => (
           <div class="passage">
             <span class="muted">#{p.sourceRank}</span> <Chip>{p.origin === 'page' ? T('原文') : T('引擎转述·非引文')}</Chip>
-            <Show when={p.truncated}>
-              <Chip>{T('已截断')}</Chip>
-            </Show>
+            <ChipWhen when={p.truncated}>{T('已截断')}</ChipWhen>
             <div>{p.text}</div>
           </div>
         )}
@@ -1040,9 +916,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
         icon={c.heading === 'reset' ? 'repeat' : 'school'}
         title={c.heading === 'created' ? T('班级创建成功') : c.heading === 'reset' ? T('班级密码已重置') : T('我的班级')}
       >
-        <Show when={c.classes.length > 1}>
-          <Chip>{T('共 {n} 个', { n: c.classes.length })}</Chip>
-        </Show>
+        <ChipWhen when={c.classes.length > 1}>{T('共 {n} 个', { n: c.classes.length })}</ChipWhen>
       </Head>
       <ul class="rows">
         <For each={c.classes}>{(k) => <ClassCodeRow name={k.name} classType={k.classType} code={k.inviteCode} />}</For>
@@ -1074,18 +948,14 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
       <>
         <Head icon="people" title={T('学生表现')}>
           <Chip>{T('共 {n} 人', { n: c.total })}</Chip>
-          <Show when={c.list.length < c.total}>
-            <Chip>{T('这里显示 {n} 条', { n: c.list.length })}</Chip>
-          </Show>
+          <ChipWhen when={c.list.length < c.total}>{T('这里显示 {n} 条', { n: c.list.length })}</ChipWhen>
         </Head>
         <ul class="rows">
           <For each={c.list}>
             {(s) => (
               <li>
                 <b>{s.name}</b>
-                <Show when={s.isAtRisk}>
-                  <Chip warn>{T('需关注')}</Chip>
-                </Show>
+                <ChipWhen when={s.isAtRisk} warn>{T('需关注')}</ChipWhen>
                 <span class="muted">{T('掌握 {n}%', { n: Math.round(s.masteryLevel) })}</span>
                 <span class="muted">{T('覆盖 {n}%', { n: Math.round(s.coverageLevel) })}</span>
                 <span class="muted">{T('正确 {n}%', { n: Math.round(s.accuracyRate) })}</span>
@@ -1118,12 +988,8 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
         <Head icon="fire" title={T('章节 × 学生')}>
           <Chip>{T('共 {n} 章', { n: c.chapters.length })}</Chip>
           <Chip>{T('{n} 名学生', { n: c.students.length })}</Chip>
-          <Show when={chapters.length < c.chapters.length}>
-            <Chip>{T('这里显示最弱的 {n} 章', { n: chapters.length })}</Chip>
-          </Show>
-          <Show when={students.length < c.students.length}>
-            <Chip>{T('前 {n} 名学生', { n: students.length })}</Chip>
-          </Show>
+          <ChipWhen when={chapters.length < c.chapters.length}>{T('这里显示最弱的 {n} 章', { n: chapters.length })}</ChipWhen>
+          <ChipWhen when={students.length < c.students.length}>{T('前 {n} 名学生', { n: students.length })}</ChipWhen>
         </Head>
         <table class="heatmap">
           <thead>
@@ -1170,9 +1036,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
         <Head icon="trend" title={T('作答趋势')}>
           <Chip>{T('{n} 天', { n: c.days.length })}</Chip>
           <Chip>{T('共 {n} 次作答', { n: total })}</Chip>
-          <Show when={total > 0}>
-            <Chip>{T('正确率 {n}%', { n: Math.round((correct / total) * 100) })}</Chip>
-          </Show>
+          <ChipWhen when={total > 0}>{T('正确率 {n}%', { n: Math.round((correct / total) * 100) })}</ChipWhen>
         </Head>
         <div class="trend" role="img" aria-label={T('作答趋势：{n} 天，共 {total} 次', { n: c.days.length, total })}>
           <For each={c.days}>
@@ -1214,9 +1078,7 @@ const views: { [K in Card['kind']]: (c: Of<K>, emit: Emit) => JSX.Element } = {
     <>
       <Head icon="note" title={T('作答记录')}>
         <Chip>{T('共 {n} 条', { n: c.total })}</Chip>
-        <Show when={c.list.length < c.total}>
-          <Chip>{T('这里显示 {n} 条', { n: c.list.length })}</Chip>
-        </Show>
+        <ChipWhen when={c.list.length < c.total}>{T('这里显示 {n} 条', { n: c.list.length })}</ChipWhen>
       </Head>
       <ul class="rows">
         <For each={c.list}>
@@ -1260,9 +1122,7 @@ function ClassCodeRow(props: { name: string; classType: number; code: string }) 
   return (
     <li>
       <b>{props.name || T('（未命名班级）')}</b>
-      <Show when={props.classType !== 0}>
-        <Chip>{props.classType === 1 ? T('教学班') : T('行政班')}</Chip>
-      </Show>
+      <ChipWhen when={props.classType !== 0}>{props.classType === 1 ? T('教学班') : T('行政班')}</ChipWhen>
       <code class="invite">{props.code}</code>
       <button class="btn btn--small" onClick={() => void copy()}>
         {T('复制密码')}
