@@ -1,6 +1,23 @@
 // Card models: what each tool's result becomes before it is shown. Parsers
 // return null when required data is missing; the row then shows the raw fold.
-import { datePart, hostOf, list, monthDay, num, obj, present, str, type Obj, isObj, has } from './read';
+import {
+  datePart,
+  fields,
+  flag,
+  has,
+  hostOf,
+  isObj,
+  list,
+  monthDay,
+  num,
+  obj,
+  objs,
+  type Obj,
+  present,
+  str,
+  textOrNumber,
+  texts,
+} from './read';
 
 export type CardAction =
   | { kind: 'say'; text: string }
@@ -115,6 +132,18 @@ export interface QuestionRow {
   parts: number;
 }
 
+// What a homework's card and its row in a list of homework both show.
+export interface HomeworkSummary {
+  id: number;
+  title: string;
+  studentName: string;
+  className: string;
+  syllabusName: string;
+  score: number;
+  total: number;
+  submittedAt: string;
+}
+
 export type Card =
   | { kind: 'task-list'; today: TaskItem[]; upcoming: TaskItem[]; overdue: TaskItem[] }
   | {
@@ -182,16 +211,8 @@ export type Card =
       checked: { word: string; meaning: string; mode: string; answer: string; verdict: string; awarded: number; score: number; comment: string }[];
     }
   | { kind: 'note'; id: string; title: string; syllabusName: string; chapterName: string; action: string; mode: string; chars: number }
-  | {
+  | ({
       kind: 'homework';
-      id: number;
-      title: string;
-      studentName: string;
-      className: string;
-      syllabusName: string;
-      score: number;
-      total: number;
-      submittedAt: string;
       evaluation: string;
       teacherNote: string;
       pages: { url: string; name: string; kind: string }[];
@@ -206,22 +227,8 @@ export type Card =
         comment: string;
         chapterNames: string[];
       }[];
-    }
-  | {
-      kind: 'homework-list';
-      total: number;
-      list: {
-        id: number;
-        title: string;
-        studentName: string;
-        className: string;
-        syllabusName: string;
-        score: number;
-        total: number;
-        questionCount: number;
-        submittedAt: string;
-      }[];
-    }
+    } & HomeworkSummary)
+  | { kind: 'homework-list'; total: number; list: (HomeworkSummary & { questionCount: number })[] }
   | {
       kind: 'forecast';
       p10: number;
@@ -329,6 +336,9 @@ export type CardKind = Card['kind'];
 
 // --- parsers --------------------------------------------------------------
 
+// The count a result gives as its total, or the rows' own count without one.
+const totalOr = (r: Obj, rows: number) => (present(r, 'total') ? num(r.total) : rows);
+
 function task(v: unknown): TaskItem | null {
   const t = obj(v);
   const taskId = num(t.taskId) || num(t.id);
@@ -336,13 +346,8 @@ function task(v: unknown): TaskItem | null {
   if (!title && !taskId) return null;
   return {
     taskId,
-    goalId: num(t.goalId),
     title,
-    type: str(t.type),
-    status: str(t.status),
-    estimatedMinutes: num(t.estimatedMinutes),
-    questionCount: num(t.questionCount),
-    targetDate: monthDay(t.targetDate),
+    ...fields(t, { goalId: num, type: str, status: str, estimatedMinutes: num, questionCount: num, targetDate: monthDay }),
   };
 }
 const tasks = (v: unknown) => list(v).map(task).filter((t): t is TaskItem => t !== null);
@@ -360,48 +365,36 @@ function completion(r: Obj): Card | null {
     return {
       kind: 'completion',
       status: 'needs_confirmation',
-      taskId: num(r.taskId),
-      needMinutes: num(r.needMinutes),
-      haveMinutes: num(r.haveMinutes),
-      needParts: num(r.needParts),
-      haveParts: num(r.haveParts),
+      ...fields(r, { taskId: num, needMinutes: num, haveMinutes: num, needParts: num, haveParts: num }),
     };
   if (r.status === 'completed')
     return {
       kind: 'completion',
       status: 'completed',
-      completedBy: str(r.completedBy),
-      remaining: num(r.remaining),
-      remainingMinutes: num(r.remainingMinutes),
+      ...fields(r, { completedBy: str, remaining: num, remainingMinutes: num }),
       next: isObj(r.next) ? task(r.next) : null,
     };
   return null;
 }
 
 function nudge(r: Obj): Card | null {
-  const nudgeId = typeof r.nudgeId === 'number' ? String(r.nudgeId) : str(r.nudgeId);
+  const nudgeId = textOrNumber(r.nudgeId);
   if (!nudgeId) return null;
   return {
     kind: 'nudge',
     nudgeId,
-    headline: str(r.headline),
     task: isObj(r.task) ? task(r.task) : null,
-    overdueCount: num(r.overdueCount),
-    done: num(r.done),
-    total: num(r.total),
+    ...fields(r, { headline: str, overdueCount: num, done: num, total: num }),
   };
 }
 
 function options(v: unknown): PracticeOption[] {
-  return list(v).map((o) => {
-    const x = obj(o);
-    return { prefix: str(x.prefix) || str(x.label), content: str(x.content) || str(x.text) };
-  });
+  return objs(v).map((x) => ({ prefix: str(x.prefix) || str(x.label), content: str(x.content) || str(x.text) }));
 }
 
 function practiceQuestion(v: unknown, i: number, vocab: boolean): PracticeQuestion {
   const q = obj(v);
-  const opts = vocab ? list(q.options).map((o) => ({ prefix: str(obj(o).prefix), content: str(obj(o).content) })) : options(q.options);
+  const opts = vocab ? objs(q.options).map((o) => fields(o, { prefix: str, content: str })) : options(q.options);
   const type = vocab ? q.type : has(q, 'typeName') ? q.typeName : q.type;
   return {
     idx: has(q, 'idx') ? num(q.idx) : i,
@@ -422,27 +415,13 @@ function practice(r: Obj): Card | null {
 
 function vocabCards(r: Obj): Card | null {
   if (!Array.isArray(r.cards)) return null;
-  const cards = r.cards
-    .map(obj)
+  const cards = objs(r.cards)
     .filter((c) => str(c.word).trim() !== '' && str(c.meaning).trim() !== '')
-    .map((c) => ({
-      itemId: num(c.itemId),
-      word: str(c.word),
-      meaning: str(c.meaning),
-      example: str(c.example),
-      image: str(c.image),
-      isNew: c.isNew === true,
-      isDue: c.isDue === true,
-    }));
+    .map((c) => fields(c, { itemId: num, word: str, meaning: str, example: str, image: str, isNew: flag, isDue: flag }));
   if (r.cards.length > 0 && cards.length === 0) return null;
   return {
     kind: 'vocab-cards',
-    setId: num(r.setId),
-    title: str(r.title),
-    lang: str(r.lang),
-    total: num(r.total),
-    dueCount: num(r.dueCount),
-    newCount: num(r.newCount),
+    ...fields(r, { setId: num, title: str, lang: str, total: num, dueCount: num, newCount: num }),
     cards,
   };
 }
@@ -451,24 +430,15 @@ function vocabCheck(r: Obj): Card | null {
   const checkId = num(r.checkId) || num(r.id);
   const questions = list(r.questions).map((q, i) => practiceQuestion(q, i, true));
   if (!checkId || questions.length === 0) return null;
-  return {
-    kind: 'vocab-check',
-    checkId,
-    title: str(r.title),
-    mode: str(r.mode),
-    itemCount: num(r.itemCount),
-    maxScore: num(r.maxScore),
-    questions,
-  };
+  return { kind: 'vocab-check', checkId, ...fields(r, { title: str, mode: str, itemCount: num, maxScore: num }), questions };
 }
 
 function webSearch(r: Obj): Card | null {
-  const sources = list(r.sources)
-    .map(obj)
+  const sources = objs(r.sources)
     .filter((s) => str(s.url) !== '')
     .map((s) => ({ url: str(s.url), title: str(s.title) || str(s.url) }));
   if (sources.length === 0) return null;
-  return { kind: 'web-search', query: str(r.query), responseId: str(r.responseId), omittedSources: num(r.omittedSources), sources };
+  return { kind: 'web-search', ...fields(r, { query: str, responseId: str, omittedSources: num }), sources };
 }
 
 function questionRow(v: unknown): QuestionRow | null {
@@ -477,9 +447,7 @@ function questionRow(v: unknown): QuestionRow | null {
   if (!id) return null;
   return {
     id,
-    totalScore: num(q.totalScore),
-    difficult: num(q.difficult),
-    indexInPastPaper: num(q.indexInPastPaper),
+    ...fields(q, { totalScore: num, difficult: num, indexInPastPaper: num }),
     paperName: str(obj(q.pastPaper).name),
     syllabusName: str(obj(q.syllabus).name),
     parts: list(q.items).length,
@@ -496,21 +464,22 @@ function questionList(r: Obj): Card | null {
     .map(questionRow)
     .filter((q): q is QuestionRow => q !== null);
   if (records.length === 0) return null;
-  return { kind: 'question-list', total: present(r, 'total') ? num(r.total) : records.length, records };
+  return { kind: 'question-list', total: totalOr(r, records.length), records };
 }
 
 function answers(r: Obj): Card | null {
   const questionId = num(r.questionId);
-  const records = list(r.records).map((v) => {
-    const x = obj(v);
-    return { label: str(x.label), questionType: x.questionType, score: num(x.score), answer: x.answer, analyze: str(x.analyze) };
-  });
+  const records = objs(r.records).map((x) => ({
+    ...fields(x, { label: str, score: num, analyze: str }),
+    questionType: x.questionType,
+    answer: x.answer,
+  }));
   if (!questionId || records.length === 0) return null;
   return { kind: 'answers', questionId, records };
 }
 
 function paper(r: Obj): Card | null {
-  const records = list(r.records).map(obj);
+  const records = objs(r.records);
   const questions = records
     .map((q, i) => ({ id: num(q.id), no: num(q.indexInPastPaper) || i + 1, score: num(q.totalScore), parts: list(q.items).length }))
     .filter((q) => q.id !== 0);
@@ -519,29 +488,24 @@ function paper(r: Obj): Card | null {
   return {
     kind: 'paper',
     title: str(r.title) || firstPaper,
-    total: present(r, 'total') ? num(r.total) : questions.length,
+    total: totalOr(r, questions.length),
     assignmentId: num(r.assignmentId),
     questions,
   };
 }
 
 function paperGrade(r: Obj): Card | null {
-  const results = list(r.results).map((v, i) => {
-    const x = obj(v);
-    return {
-      questionId: num(x.questionId),
-      no: i + 1,
-      subResults: list(x.subResults).map((s) => ({ answer: obj(s).answer, analyze: str(obj(s).analyze) })),
-    };
-  });
+  const results = objs(r.results).map((x, i) => ({
+    questionId: num(x.questionId),
+    no: i + 1,
+    subResults: objs(x.subResults).map((s) => ({ answer: s.answer, analyze: str(s.analyze) })),
+  }));
   if (!present(r, 'score') || !present(r, 'total') || results.length === 0) return null;
   return {
     kind: 'paper-grade',
-    score: num(r.score),
-    total: num(r.total),
+    ...fields(r, { score: num, total: num, note: str }),
     recorded: present(r, 'recorded') ? num(r.recorded) : null,
-    taskCompleted: r.taskCompleted === true,
-    note: str(r.note),
+    taskCompleted: flag(r.taskCompleted),
     results,
   };
 }
@@ -553,60 +517,25 @@ export function joinAnswers(v: unknown): string {
 
 function drillResult(r: Obj, tool: string): Card | null {
   const drillId = tool === 'vocabulary_check_submit' ? num(r.checkId) : num(r.drillId) || num(r.id);
-  const results = list(r.results).map((v) => {
-    const x = obj(v);
-    return {
-      idx: num(x.idx),
-      typeName: typeLabel(x.typeName),
-      verdict: verdict(x.isCorrect),
-      awarded: num(x.awarded),
-      score: num(x.score),
-      stem: str(x.stem),
-      studentAnswer: str(x.studentAnswer),
-      answers: joinAnswers(x.answers),
-      comment: str(x.comment),
-      explanation: str(x.explanation),
-    };
-  });
+  const results = objs(r.results).map((x) => ({
+    ...fields(x, { idx: num, typeName: typeLabel, awarded: num, score: num, stem: str, studentAnswer: str }),
+    ...fields(x, { answers: joinAnswers, comment: str, explanation: str }),
+    verdict: verdict(x.isCorrect),
+  }));
   if (!drillId || results.length === 0) return null;
-  return {
-    kind: 'drill-result',
-    drillId,
-    score: num(r.score),
-    maxScore: num(r.maxScore),
-    correctCount: num(r.correctCount),
-    itemCount: num(r.itemCount),
-    results,
-  };
+  return { kind: 'drill-result', drillId, ...fields(r, { score: num, maxScore: num, correctCount: num, itemCount: num }), results };
 }
 
 function vocabArchive(r: Obj): Card | null {
   if (!isObj(r.vocabulary)) return null;
   const v = r.vocabulary;
-  const learned = list(v.learned)
-    .map(obj)
-    .filter((w) => str(w.word) !== '')
-    .map((w) => ({
-      word: str(w.word),
-      meaning: str(w.meaning),
-      example: str(w.example),
-      correct: num(w.correct),
-      total: num(w.total),
-      nextReviewAt: datePart(w.nextReviewAt),
-    }));
-  const checked = list(v.checked)
-    .map(obj)
-    .filter((w) => str(w.word) !== '')
-    .map((w) => ({
-      word: str(w.word),
-      meaning: str(w.meaning),
-      mode: str(w.mode),
-      answer: str(w.answer),
-      verdict: str(w.verdict),
-      awarded: num(w.awarded),
-      score: num(w.score),
-      comment: str(w.comment),
-    }));
+  const words = (x: unknown) => objs(x).filter((w) => str(w.word) !== '');
+  const learned = words(v.learned).map((w) =>
+    fields(w, { word: str, meaning: str, example: str, correct: num, total: num, nextReviewAt: datePart }),
+  );
+  const checked = words(v.checked).map((w) =>
+    fields(w, { word: str, meaning: str, mode: str, answer: str, verdict: str, awarded: num, score: num, comment: str }),
+  );
   if (learned.length + checked.length === 0) return null;
   return {
     kind: 'vocab-archive',
@@ -623,101 +552,54 @@ function vocabArchive(r: Obj): Card | null {
 }
 
 function note(r: Obj): Card | null {
-  const id = typeof r.id === 'number' ? String(r.id) : str(r.id);
+  const id = textOrNumber(r.id);
   if (!id || (!num(r.chars) && !str(r.mode))) return null;
-  return {
-    kind: 'note',
-    id,
-    title: str(r.title),
-    syllabusName: str(r.syllabusName),
-    chapterName: str(r.chapterName),
-    action: str(r.action),
-    mode: str(r.mode),
-    chars: num(r.chars),
-  };
+  return { kind: 'note', id, ...fields(r, { title: str, syllabusName: str, chapterName: str, action: str, mode: str, chars: num }) };
 }
 
+const homeworkSummary = (x: Obj): HomeworkSummary =>
+  fields(x, { id: num, title: str, studentName: str, className: str, syllabusName: str, score: num, total: num, submittedAt: datePart });
+
 function homework(r: Obj): Card | null {
-  const questions = list(r.questions).map((v, i) => {
-    const x = obj(v);
-    return {
-      idx: has(x, 'idx') ? num(x.idx) : i + 1,
-      stem: str(x.stem),
-      studentAnswer: str(x.studentAnswer),
-      referenceAnswer: joinAnswers(x.referenceAnswer),
-      verdict: verdict(x.isCorrect),
-      awarded: num(x.awarded),
-      score: num(x.score),
-      comment: str(x.comment),
-      chapterNames: list(x.chapterNames).filter((c): c is string => typeof c === 'string'),
-    };
-  });
-  const pages = list(r.pages)
-    .map(obj)
+  const questions = objs(r.questions).map((x, i) => ({
+    idx: has(x, 'idx') ? num(x.idx) : i + 1,
+    ...fields(x, { stem: str, studentAnswer: str, referenceAnswer: joinAnswers, awarded: num, score: num, comment: str }),
+    verdict: verdict(x.isCorrect),
+    chapterNames: texts(x.chapterNames),
+  }));
+  const pages = objs(r.pages)
     .filter((p) => str(p.url) !== '')
     .map((p) => ({ url: str(p.url), name: str(p.name), kind: str(p.kind) || 'image' }));
   if (questions.length + pages.length === 0) return null;
   return {
     kind: 'homework',
-    id: num(r.id),
-    title: str(r.title),
-    studentName: str(r.studentName),
-    className: str(r.className),
-    syllabusName: str(r.syllabusName),
-    score: num(r.score),
-    total: num(r.total),
-    submittedAt: datePart(r.submittedAt),
-    evaluation: str(r.evaluation),
-    teacherNote: str(r.teacherNote),
+    ...homeworkSummary(r),
+    ...fields(r, { evaluation: str, teacherNote: str }),
     pages,
     questions,
   };
 }
 
 function homeworkList(r: Obj): Card | null {
-  const rows = list(r.list)
-    .map(obj)
+  const rows = objs(r.list)
     .filter((x) => num(x.id) !== 0)
-    .map((x) => ({
-      id: num(x.id),
-      title: str(x.title),
-      studentName: str(x.studentName),
-      className: str(x.className),
-      syllabusName: str(x.syllabusName),
-      score: num(x.score),
-      total: num(x.total),
-      questionCount: num(x.questionCount),
-      submittedAt: datePart(x.submittedAt),
-    }));
+    .map((x) => ({ ...homeworkSummary(x), questionCount: num(x.questionCount) }));
   if (rows.length === 0) return null;
-  return { kind: 'homework-list', total: present(r, 'total') ? num(r.total) : rows.length, list: rows };
+  return { kind: 'homework-list', total: totalOr(r, rows.length), list: rows };
 }
 
 function forecast(r: Obj): Card | null {
   if (!present(r, 'p10') || !present(r, 'p50') || !present(r, 'p90') || !has(r, 'confidence')) return null;
   return {
     kind: 'forecast',
-    p10: num(r.p10),
-    p50: num(r.p50),
-    p90: num(r.p90),
-    confidence: typeof r.confidence === 'number' ? String(r.confidence) : str(r.confidence),
-    phase: str(r.phase),
+    ...fields(r, { p10: num, p50: num, p90: num, confidence: textOrNumber, phase: str }),
     daysToExam: present(r, 'daysToExam') ? num(r.daysToExam) : null,
-    evidenceTotal: num(r.evidenceTotal),
-    coveredChapters: num(r.coveredChapters),
-    totalChapters: num(r.totalChapters),
-    examNodes: list(r.examNodes)
-      .map(obj)
-      .map((n) => ({ name: str(n.examNodeName) || str(n.name), percent: num(n.percent), weight: num(n.weight) })),
-    chapters: list(r.chapters)
-      .map(obj)
-      .map((c) => ({
-        name: str(c.chapterName) || str(c.name),
-        expectedAccuracy: num(c.expectedAccuracy),
-        weight: num(c.weight),
-        evidenceCount: num(c.evidenceCount),
-      })),
-    note: str(r.note),
+    ...fields(r, { evidenceTotal: num, coveredChapters: num, totalChapters: num, note: str }),
+    examNodes: objs(r.examNodes).map((n) => ({ name: str(n.examNodeName) || str(n.name), ...fields(n, { percent: num, weight: num }) })),
+    chapters: objs(r.chapters).map((c) => ({
+      name: str(c.chapterName) || str(c.name),
+      ...fields(c, { expectedAccuracy: num, weight: num, evidenceCount: num }),
+    })),
   };
 }
 
@@ -725,30 +607,13 @@ function plan(r: Obj): Card | null {
   if (!has(r, 'revisions') || !has(r, 'version')) return null;
   return {
     kind: 'plan',
-    version: num(r.version),
-    phase: str(r.phase),
-    dailyMinutes: num(r.dailyMinutes),
+    ...fields(r, { version: num, phase: str, dailyMinutes: num }),
     daysToExam: present(r, 'daysToExam') ? num(r.daysToExam) : null,
-    nextDays: list(r.nextDays)
-      .map(obj)
-      .map((d) => ({
-        date: monthDay(d.date),
-        tasks: num(d.tasks),
-        minutes: num(d.minutes),
-        types: list(d.types).filter((t): t is string => typeof t === 'string'),
-      })),
-    revisions: list(r.revisions)
-      .map(obj)
-      .map((x) => ({
-        version: num(x.version),
-        reasonCode: str(x.reasonCode),
-        reasonText: str(x.reasonText),
-        replacedTasks: num(x.replacedTasks),
-        at: datePart(x.at),
-        coverage: num(obj(x.metrics).coverage),
-        mastery: num(obj(x.metrics).mastery),
-        dueChapters: num(obj(x.metrics).dueChapters),
-      })),
+    nextDays: objs(r.nextDays).map((d) => fields(d, { date: monthDay, tasks: num, minutes: num, types: texts })),
+    revisions: objs(r.revisions).map((x) => ({
+      ...fields(x, { version: num, reasonCode: str, reasonText: str, replacedTasks: num, at: datePart }),
+      ...fields(obj(x.metrics), { coverage: num, mastery: num, dueChapters: num }),
+    })),
   };
 }
 
@@ -756,33 +621,20 @@ function planEnsure(r: Obj): Card | null {
   if (!str(r.status) || !has(r, 'version') || !has(r, 'created')) return null;
   return {
     kind: 'plan-ensure',
-    status: str(r.status),
-    version: num(r.version),
-    created: num(r.created),
-    phase: str(r.phase),
-    superseded: num(r.superseded),
-    days: num(r.days),
-    dailyMinutes: num(r.dailyMinutes),
+    ...fields(r, { status: str, version: num, created: num, phase: str, superseded: num, days: num, dailyMinutes: num }),
   };
 }
 
 function progress(r: Obj): Card | null {
   if (!has(r, 'coverage') || !has(r, 'mastery') || !has(r, 'stability')) return null;
-  return { kind: 'progress', coverage: num(r.coverage), mastery: num(r.mastery), stability: num(r.stability) };
+  return { kind: 'progress', ...fields(r, { coverage: num, mastery: num, stability: num }) };
 }
 
 function webDoc(r: Obj): Card | null {
-  const urls = list(r.urls)
-    .map(obj)
+  const urls = objs(r.urls)
     .filter((u) => str(u.url) !== '')
     .map((u) => ({
-      url: str(u.url),
-      title: str(u.title),
-      via: str(u.via),
-      status: num(u.status),
-      chars: num(u.chars),
-      excerpt: str(u.excerpt),
-      error: str(u.error),
+      ...fields(u, { url: str, title: str, via: str, status: num, chars: num, excerpt: str, error: str }),
       host: hostOf(str(u.url)),
     }));
   if (urls.length === 0) return null;
@@ -790,21 +642,13 @@ function webDoc(r: Obj): Card | null {
 }
 
 function webContent(r: Obj): Card | null {
-  const passages = list(r.passages)
-    .map(obj)
-    .map((p) => ({ match: str(p.match), text: str(p.text), offset: num(p.offset) }));
+  const passages = objs(r.passages).map((p) => fields(p, { match: str, text: str, offset: num }));
   const content = str(r.content);
   if (passages.length === 0 && content === '') return null;
   return {
     kind: 'web-content',
-    query: str(r.query),
-    url: str(r.url),
-    title: str(r.title),
-    offset: num(r.offset),
-    total: num(r.total),
-    nextOffset: num(r.nextOffset),
-    totalMatches: num(r.totalMatches),
-    truncated: r.truncated === true,
+    ...fields(r, { query: str, url: str, title: str, offset: num, total: num, nextOffset: num, totalMatches: num }),
+    truncated: flag(r.truncated),
     content,
     passages,
   };
@@ -812,21 +656,12 @@ function webContent(r: Obj): Card | null {
 
 function sourceCheck(r: Obj): Card | null {
   if (r.status !== 'missing-evidence' && r.status !== 'unclear') return null;
-  const sources = list(r.sources)
-    .map(obj)
+  const sources = objs(r.sources)
     .filter((s) => str(s.url) !== '')
-    .map((s) => ({
-      url: str(s.url),
-      rank: num(s.rank),
-      title: str(s.title),
-      domain: str(s.domain),
-      quality: str(s.quality),
-      fetched: s.fetched === true,
-      error: str(s.error),
-    }));
-  const passages = list(r.passages)
-    .map(obj)
-    .map((p) => ({ sourceRank: num(p.sourceRank), url: str(p.url), text: str(p.text), origin: str(p.origin), truncated: p.truncated === true }));
+    .map((s) => fields(s, { url: str, rank: num, title: str, domain: str, quality: str, fetched: flag, error: str }));
+  const passages = objs(r.passages).map((p) =>
+    fields(p, { sourceRank: num, url: str, text: str, origin: str, truncated: flag }),
+  );
   if (sources.length + passages.length === 0) return null;
   return { kind: 'source-check', status: r.status, claim: str(r.claim), omittedSources: num(r.omittedSources), sources, passages };
 }
@@ -835,7 +670,7 @@ function classCode(r: Obj, tool: string): Card | null {
   const items = Array.isArray(r.list) ? r.list.map(obj) : [r];
   const classes = items
     .filter((c) => str(c.inviteCode) !== '')
-    .map((c) => ({ name: str(c.name), classType: num(c.classType), inviteCode: str(c.inviteCode) }));
+    .map((c) => fields(c, { name: str, classType: num, inviteCode: str }));
   if (classes.length === 0) return null;
   const heading = tool === 'class_create' ? 'created' : tool === 'class_reset_invite_code' ? 'reset' : 'list';
   return { kind: 'class-code', heading, classes };
@@ -845,78 +680,49 @@ function classSummary(r: Obj): Card | null {
   if (!str(r.className)) return null;
   return {
     kind: 'class-summary',
-    className: str(r.className),
-    totalStudents: num(r.totalStudents),
-    activeStudents: num(r.activeStudents),
-    atRiskCount: num(r.atRiskCount),
-    avgMastery: num(r.avgMastery),
-    avgCoverage: num(r.avgCoverage),
-    avgAccuracy: num(r.avgAccuracy),
-    totalAttempts: num(r.totalAttempts),
-    weeklyAttempts: num(r.weeklyAttempts),
+    ...fields(r, { className: str, totalStudents: num, activeStudents: num, atRiskCount: num, avgMastery: num }),
+    ...fields(r, { avgCoverage: num, avgAccuracy: num, totalAttempts: num, weeklyAttempts: num }),
   };
 }
 
 function classStudents(r: Obj): Card | null {
-  const rows = list(r.list)
-    .map(obj)
-    .map((s) => ({
-      userId: num(s.userId),
-      name: str(s.userName) || str(s.realname) || `#${num(s.userId)}`,
-      masteryLevel: num(s.masteryLevel),
-      coverageLevel: num(s.coverageLevel),
-      accuracyRate: num(s.accuracyRate),
-      totalAttempts: num(s.totalAttempts),
-      weeklyAttempts: num(s.weeklyAttempts),
-      isAtRisk: s.isAtRisk === true,
-      riskReasons: list(s.riskReasons).filter((x): x is string => typeof x === 'string'),
-    }));
+  const rows = objs(r.list).map((s) => ({
+    userId: num(s.userId),
+    name: str(s.userName) || str(s.realname) || `#${num(s.userId)}`,
+    ...fields(s, { masteryLevel: num, coverageLevel: num, accuracyRate: num, totalAttempts: num, weeklyAttempts: num }),
+    isAtRisk: flag(s.isAtRisk),
+    riskReasons: texts(s.riskReasons),
+  }));
   if (rows.length === 0) return null;
-  return { kind: 'class-students', total: present(r, 'total') ? num(r.total) : rows.length, list: rows };
+  return { kind: 'class-students', total: totalOr(r, rows.length), list: rows };
 }
 
 export const HEATMAP_STUDENTS = 8;
 export const HEATMAP_CHAPTERS = 12;
 
 function classHeatmap(r: Obj): Card | null {
-  const students = list(r.students)
-    .map(obj)
-    .map((s) => ({ userId: num(s.userId), userName: str(s.userName) }));
-  const chapters = list(r.chapters)
-    .map(obj)
-    .map((c) => ({
-      chapterId: num(c.chapterId),
-      name: str(c.chapterName) || `#${num(c.chapterId)}`,
-      avgMastery: num(c.avgMastery),
-      cells: new Map(
-        list(c.studentData)
-          .map(obj)
-          .map((d) => [num(d.userId), { masteryLevel: num(d.masteryLevel), isCovered: d.isCovered === true }] as const),
-      ),
-    }));
+  const students = objs(r.students).map((s) => fields(s, { userId: num, userName: str }));
+  const chapters = objs(r.chapters).map((c) => ({
+    chapterId: num(c.chapterId),
+    name: str(c.chapterName) || `#${num(c.chapterId)}`,
+    avgMastery: num(c.avgMastery),
+    cells: new Map(objs(c.studentData).map((d) => [num(d.userId), fields(d, { masteryLevel: num, isCovered: flag })] as const)),
+  }));
   if (students.length === 0 || chapters.length === 0) return null;
   return { kind: 'class-heatmap', students, chapters };
 }
 
 function classTrends(v: unknown): Card | null {
-  const days = list(v)
-    .map(obj)
+  const days = objs(v)
     .filter((d) => str(d.date) !== '')
-    .map((d) => ({ date: datePart(d.date), totalAttempts: num(d.totalAttempts), correctAttempts: num(d.correctAttempts) }));
+    .map((d) => fields(d, { date: datePart, totalAttempts: num, correctAttempts: num }));
   return days.length === 0 ? null : { kind: 'class-trends', days };
 }
 
 function classWarning(r: Obj): Card {
   return {
     kind: 'class-warning',
-    list: list(r.list)
-      .map(obj)
-      .map((s) => ({
-        userId: num(s.userId),
-        userName: str(s.userName),
-        severity: str(s.severity),
-        reasons: list(s.reasons).filter((x): x is string => typeof x === 'string'),
-      })),
+    list: objs(r.list).map((s) => fields(s, { userId: num, userName: str, severity: str, reasons: texts })),
   };
 }
 
@@ -942,18 +748,12 @@ function classAnalytics(parsed: unknown, args: Obj): Card | null {
 }
 
 function studentAttempts(r: Obj): Card | null {
-  const rows = list(r.list)
-    .map(obj)
-    .map((x) => ({
-      questionId: num(x.questionId),
-      chapterId: num(x.chapterId),
-      verdict: verdict(x.isCorrect),
-      score: num(x.score),
-      maxScore: num(x.maxScore),
-      attemptedAt: datePart(x.attemptedAt),
-    }));
+  const rows = objs(r.list).map((x) => ({
+    ...fields(x, { questionId: num, chapterId: num, score: num, maxScore: num, attemptedAt: datePart }),
+    verdict: verdict(x.isCorrect),
+  }));
   if (rows.length === 0) return null;
-  return { kind: 'student-attempts', total: present(r, 'total') ? num(r.total) : rows.length, list: rows };
+  return { kind: 'student-attempts', total: totalOr(r, rows.length), list: rows };
 }
 
 function done(r: Obj): Card | null {

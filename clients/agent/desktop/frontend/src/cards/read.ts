@@ -40,3 +40,28 @@ export function hostOf(url: string): string {
     return '';
   }
 }
+// The objects of a list (anything else in it as an empty object).
+export function objs(v: unknown): Obj[] {
+  return list(v).map(obj);
+}
+// The texts of a list; anything else in it is left out.
+export function texts(v: unknown): string[] {
+  return list(v).filter((x): x is string => typeof x === 'string');
+}
+// True only for true itself.
+export function flag(v: unknown): boolean {
+  return v === true;
+}
+// A text, or a number written as text.
+export function textOrNumber(v: unknown): string {
+  return typeof v === 'number' ? String(v) : str(v);
+}
+
+type Readers = Record<string, (v: unknown) => unknown>;
+// The fields of `o` named by `readers`, each read by its reader:
+// fields(o, { id: num, title: str }) is { id: num(o.id), title: str(o.title) }.
+export function fields<R extends Readers>(o: Obj, readers: R): { [K in keyof R]: ReturnType<R[K]> } {
+  const out: Record<string, unknown> = {};
+  for (const [key, read] of Object.entries(readers)) out[key] = read(o[key]);
+  return out as { [K in keyof R]: ReturnType<R[K]> };
+}
