@@ -71,18 +71,20 @@ constexpr Sql kInsert =
 constexpr Sql kInsertFts = "INSERT INTO episodes_fts (title, content, episode_id) VALUES (?, ?, ?)";
 constexpr Sql kTouch =
     "UPDATE episodes SET access_count = access_count + 1, last_access = ? WHERE id = ?";
-constexpr Sql kPurgeFts =
-    "DELETE FROM episodes_fts WHERE episode_id IN"
-    " (SELECT id FROM episodes WHERE expires_at IS NOT NULL AND expires_at <= ?)";
-constexpr Sql kPurge = "DELETE FROM episodes WHERE expires_at IS NOT NULL AND expires_at <= ?";
-constexpr Sql kDeleteAll = "DELETE FROM episodes";
-constexpr Sql kDeleteAllFts = "DELETE FROM episodes_fts";
-// Sealed contents with their full-text rows, for re-indexing on keying.
-constexpr Sql kSelectSealedIndex =
-    "SELECT t.rowid, e.content, t.content FROM episodes e"
-    " JOIN episodes_fts t ON t.episode_id = e.id WHERE e.content LIKE 'enc:%'";
-constexpr Sql kUpdateFtsContent = "UPDATE episodes_fts SET content = ? WHERE rowid = ?";
-constexpr Sql kOptimizeFts = "INSERT INTO episodes_fts(episodes_fts) VALUES('optimize')";
+constexpr IndexedTables kTables = {
+    // Sealed contents with their full-text rows, for re-indexing on keying.
+    .select_sealed =
+        "SELECT t.rowid, e.content, t.content FROM episodes e"
+        " JOIN episodes_fts t ON t.episode_id = e.id WHERE e.content LIKE 'enc:%'",
+    .update_indexed = "UPDATE episodes_fts SET content = ? WHERE rowid = ?",
+    .optimize_index = "INSERT INTO episodes_fts(episodes_fts) VALUES('optimize')",
+    .purge_index =
+        "DELETE FROM episodes_fts WHERE episode_id IN"
+        " (SELECT id FROM episodes WHERE expires_at IS NOT NULL AND expires_at <= ?)",
+    .purge_records = "DELETE FROM episodes WHERE expires_at IS NOT NULL AND expires_at <= ?",
+    .delete_records = "DELETE FROM episodes",
+    .delete_index = "DELETE FROM episodes_fts",
+};
 
 constexpr int kSearchLimit = 5;
 constexpr int kRecentLimit = 10;
@@ -174,47 +176,11 @@ Result<std::unique_ptr<EpisodicStore>> NewEpisodicStore(const std::filesystem::p
                                                         StoreOptions options) {
   ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db,
                    OpenStoreDatabase(path, options.busy_timeout, Migrate));
-  if (!options.now) options.now = SystemNow;
-  if (!options.random) options.random = base::crypto::SystemRandom;
   return std::unique_ptr<EpisodicStore>(new EpisodicStore(std::move(db), std::move(options)));
 }
 
-EpisodicStore::~EpisodicStore() {
-  // A destructor has no one to tell; owners who care call Close first.
-  Close().IgnoreError();
-}
-
-Status EpisodicStore::Close() { return db_.Close(); }
-
-void EpisodicStore::SetCrypto(std::shared_ptr<const Crypto> crypto) {
-  db_.SetCrypto(std::move(crypto));
-  // Best effort, as for facts: the next keying tries again.
-  (void)ReindexSealed();
-}
-
-Status EpisodicStore::ReindexSealed() {
-  ASSIGN_OR_RETURN(StoreUse use, db_.Use());
-  if (use.crypto() == nullptr) return Ok();
-  Connection& conn = use.conn();
-  std::vector<std::pair<int64_t, std::string>> updates;
-  {
-    ASSIGN_OR_RETURN(Statement stmt, conn.Prepare(kSelectSealedIndex));
-    while (true) {
-      ASSIGN_OR_RETURN(bool row, stmt.Step());
-      if (!row) break;
-      ASSIGN_OR_RETURN(std::string target,
-                       SealedIndexText(conn, *use.crypto(), stmt.Text(1), stmt.Text(2)));
-      if (target != stmt.Text(2)) updates.emplace_back(stmt.Int64(0), std::move(target));
-    }
-  }
-  if (updates.empty()) return Ok();
-  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
-  for (const auto& [rowid, text] : updates) {
-    RETURN_IF_ERROR(conn.Run(kUpdateFtsContent, text, rowid));
-  }
-  RETURN_IF_ERROR(conn.Exec(kOptimizeFts));
-  return tx.Commit();
-}
+EpisodicStore::EpisodicStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
+    : IndexedStore(std::move(db), std::move(options), kTables) {}
 
 Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
@@ -308,25 +274,10 @@ Status EpisodicStore::Touch(const Context& ctx, const std::vector<std::string>& 
   return Ok();
 }
 
-Result<int64_t> EpisodicStore::PurgeExpired(const Context& ctx) {
-  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  const std::string now = FormatStoredTime(options_.now());
-  (void)use.conn().Run(kPurgeFts, now);
-  RETURN_IF_ERROR(use.Check());
-  RETURN_IF_ERROR(use.conn().Run(kPurge, now));
-  return use.conn().Changes();
-}
-
 Result<std::vector<Episode>> EpisodicStore::ExportAll(const Context& ctx) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
   ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectAll));
   return ScanEpisodes(stmt, use.crypto(), options_.now(), {});
-}
-
-Status EpisodicStore::DeleteAll(const Context& ctx) {
-  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  RETURN_IF_ERROR(use.conn().Run(kDeleteAll));
-  return use.conn().Run(kDeleteAllFts);
 }
 
 }  // namespace desktop::memory

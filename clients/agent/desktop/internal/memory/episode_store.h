@@ -26,22 +26,17 @@
 #include "base/error/error.h"
 #include "clients/agent/desktop/internal/memory/crypto.h"
 #include "clients/agent/desktop/internal/memory/episode.h"
+#include "clients/agent/desktop/internal/memory/indexed_store.h"
 #include "clients/agent/desktop/internal/memory/store_database.h"
 
 namespace desktop::memory {
 
 inline constexpr std::string_view kEpisodesFileName = "episodes.db";
 
-class EpisodicStore {
+// Close, SetCrypto (the cipher of contents and metadata), PurgeExpired and
+// DeleteAll are IndexedStore's.
+class EpisodicStore : public IndexedStore {
  public:
-  EpisodicStore(const EpisodicStore&) = delete;
-  EpisodicStore& operator=(const EpisodicStore&) = delete;
-  ~EpisodicStore();
-
-  base::Status Close();
-  // The cipher for contents and metadata from now on; null: plain.
-  void SetCrypto(std::shared_ptr<const Crypto> crypto);
-
   // Stores a new episode (a new random id when it has none) and its
   // full-text row. An id already stored fails with "insert episode: ...".
   base::Status Record(const base::Context& ctx, const Episode& episode);
@@ -61,28 +56,17 @@ class EpisodicStore {
                                             const std::vector<PrivacyLevel>& privacy);
   // Counts one access of each episode in order; the first failure ends it.
   base::Status Touch(const base::Context& ctx, const std::vector<std::string>& ids);
-  // Deletes episodes whose expiry is not later than now; returns how many.
-  base::Result<int64_t> PurgeExpired(const base::Context& ctx);
   // Every unexpired episode in storage order, decrypted.
   base::Result<std::vector<Episode>> ExportAll(const base::Context& ctx);
-  base::Status DeleteAll(const base::Context& ctx);
 
  private:
   friend base::Result<std::unique_ptr<EpisodicStore>> NewEpisodicStore(
       const std::filesystem::path& path, StoreOptions options);
-  EpisodicStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
-      : db_(std::move(db)), options_(std::move(options)) {}
+  EpisodicStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options);
 
   base::Result<std::vector<Episode>> RecentIn(const StoreUse& use, std::string_view session_id,
                                               std::string_view event_type, int limit,
                                               const std::vector<PrivacyLevel>& privacy);
-
-  // Puts the full-text rows of sealed contents in digest form under the
-  // current cipher.
-  base::Status ReindexSealed();
-
-  StoreDatabase db_;
-  const StoreOptions options_;
 };
 
 // Creates the folder, opens, checks and migrates the file.

@@ -45,25 +45,9 @@ std::vector<std::string> Titles(const std::vector<Episode>& episodes) {
   return out;
 }
 
-class EpisodicStoreTest : public ::testing::Test {
+class EpisodicStoreTest : public testing::StoreTest<EpisodicStore> {
  protected:
-  void SetUp() override {
-    path_ = folder_.path() / "memory" / "episodes.db";
-    Open();
-  }
-
-  void Open() {
-    StoreOptions options;
-    options.now = clock_.AsClock();
-    auto store = NewEpisodicStore(path_, options);
-    ASSERT_THAT(store, IsOk());
-    store_ = std::move(*store);
-  }
-
-  base::sqlite::Database& Raw() {
-    if (!raw_) raw_ = testing::OpenRaw(path_);
-    return *raw_;
-  }
+  EpisodicStoreTest() : StoreTest(kEpisodesFileName, NewEpisodicStore) {}
 
   // Records with the clock one second further each time, so "newest" is clear.
   void Record(Episode e) {
@@ -78,20 +62,7 @@ class EpisodicStoreTest : public ::testing::Test {
     return found ? *found : std::vector<Episode>{};
   }
 
-  std::vector<Episode> All() {
-    auto all = store_->ExportAll(ctx_);
-    EXPECT_THAT(all, IsOk());
-    return all ? *all : std::vector<Episode>{};
-  }
-
   std::string Query(base::sqlite::Sql sql) { return QueryText(Raw(), sql); }
-
-  testing::TempFolder folder_;
-  testing::FakeClock clock_;
-  std::filesystem::path path_;
-  base::Context ctx_;
-  std::unique_ptr<EpisodicStore> store_;
-  std::unique_ptr<base::sqlite::Database> raw_;
 };
 
 TEST_F(EpisodicStoreTest, CreatesTheSchema) {

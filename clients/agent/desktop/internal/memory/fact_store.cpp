@@ -116,30 +116,31 @@ constexpr Sql kRefillFts =
     "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
     " SELECT rid, subject, predicate, object, fact_id FROM facts_fts_keyed";
 constexpr Sql kDropFtsCopy = "DROP TABLE temp.facts_fts_keyed";
-// Sealed objects with their full-text rows, for re-indexing on keying.
-constexpr Sql kSelectSealedIndex =
-    "SELECT t.rowid, f.object, t.object FROM facts f JOIN facts_fts t ON t.rowid = f.rowid"
-    " WHERE f.object LIKE 'enc:%'";
-constexpr Sql kUpdateFtsObject = "UPDATE facts_fts SET object = ? WHERE rowid = ?";
-// Merges the index's segments, so that entries of replaced rows leave the file.
-constexpr Sql kOptimizeFts = "INSERT INTO facts_fts(facts_fts) VALUES('optimize')";
 constexpr Sql kDeleteById = "DELETE FROM facts WHERE id = ?";
 constexpr Sql kTouch =
     "UPDATE facts SET access_count = access_count + 1, last_access = ? WHERE id = ?";
 constexpr Sql kDecay =
     "UPDATE facts SET confidence = confidence * 0.95"
     " WHERE last_access IS NOT NULL AND last_access < ? AND confidence > 0.1";
-constexpr Sql kPurgeFts =
-    "DELETE FROM facts_fts WHERE rowid IN"
-    " (SELECT rowid FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?)";
-constexpr Sql kPurge = "DELETE FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?";
 constexpr Sql kSelectDuplicates = R"sql(
 SELECT id, subject, predicate, object, confidence FROM facts
 WHERE (subject, predicate) IN
   (SELECT subject, predicate FROM facts GROUP BY subject, predicate HAVING COUNT(*) > 1)
 ORDER BY subject, predicate, confidence DESC, updated_at DESC)sql";
-constexpr Sql kDeleteAll = "DELETE FROM facts";
-constexpr Sql kDeleteAllFts = "DELETE FROM facts_fts";
+constexpr IndexedTables kTables = {
+    // Sealed objects with their full-text rows, for re-indexing on keying.
+    .select_sealed =
+        "SELECT t.rowid, f.object, t.object FROM facts f JOIN facts_fts t ON t.rowid = f.rowid"
+        " WHERE f.object LIKE 'enc:%'",
+    .update_indexed = "UPDATE facts_fts SET object = ? WHERE rowid = ?",
+    .optimize_index = "INSERT INTO facts_fts(facts_fts) VALUES('optimize')",
+    .purge_index =
+        "DELETE FROM facts_fts WHERE rowid IN"
+        " (SELECT rowid FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?)",
+    .purge_records = "DELETE FROM facts WHERE expires_at IS NOT NULL AND expires_at <= ?",
+    .delete_records = "DELETE FROM facts",
+    .delete_index = "DELETE FROM facts_fts",
+};
 
 constexpr int kRecentLimit = 50;
 constexpr int kSearchLimit = 10;
@@ -159,7 +160,7 @@ Status KeyFtsRows(Connection& conn) {
   if (miskeyed == 0) return Ok();
   ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin(), kContext);
   RETURN_IF_ERROR(conn.Exec(kCopyFtsKeyed), kContext);
-  RETURN_IF_ERROR(conn.Exec(kDeleteAllFts), kContext);
+  RETURN_IF_ERROR(conn.Exec(kTables.delete_index), kContext);
   RETURN_IF_ERROR(conn.Exec(kRefillFts), kContext);
   RETURN_IF_ERROR(conn.Exec(kDropFtsCopy), kContext);
   RETURN_IF_ERROR(tx.Commit(), kContext);
@@ -294,47 +295,11 @@ Result<std::unique_ptr<FactStore>> NewFactStore(const std::filesystem::path& pat
                                                 StoreOptions options) {
   ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db,
                    OpenStoreDatabase(path, options.busy_timeout, Migrate));
-  if (!options.now) options.now = SystemNow;
-  if (!options.random) options.random = base::crypto::SystemRandom;
   return std::unique_ptr<FactStore>(new FactStore(std::move(db), std::move(options)));
 }
 
-FactStore::~FactStore() {
-  // A destructor has no one to tell; owners who care call Close first.
-  Close().IgnoreError();
-}
-
-Status FactStore::Close() { return db_.Close(); }
-
-void FactStore::SetCrypto(std::shared_ptr<const Crypto> crypto) {
-  db_.SetCrypto(std::move(crypto));
-  // Re-indexing is best effort: a row it misses keeps working for search,
-  // and the next keying tries again.
-  (void)ReindexSealed();
-}
-
-Status FactStore::ReindexSealed() {
-  ASSIGN_OR_RETURN(StoreUse use, db_.Use());
-  if (use.crypto() == nullptr) return Ok();
-  Connection& conn = use.conn();
-  std::vector<std::pair<int64_t, std::string>> updates;
-  {
-    ASSIGN_OR_RETURN(Statement stmt, conn.Prepare(kSelectSealedIndex));
-    while (true) {
-      ASSIGN_OR_RETURN(bool row, stmt.Step());
-      if (!row) break;
-      ASSIGN_OR_RETURN(std::string target,
-                       SealedIndexText(conn, *use.crypto(), stmt.Text(1), stmt.Text(2)));
-      if (target != stmt.Text(2)) updates.emplace_back(stmt.Int64(0), std::move(target));
-    }
-  }
-  if (updates.empty()) return Ok();
-  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
-  for (const auto& [rowid, text] : updates)
-    RETURN_IF_ERROR(conn.Run(kUpdateFtsObject, text, rowid));
-  RETURN_IF_ERROR(conn.Exec(kOptimizeFts));
-  return tx.Commit();
-}
+FactStore::FactStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
+    : IndexedStore(std::move(db), std::move(options), kTables) {}
 
 Status FactStore::Apply(const Context& ctx, const std::vector<FactChange>& changes) {
   if (changes.empty()) return Ok();
@@ -497,15 +462,6 @@ Status FactStore::Delete(const Context& ctx, std::string_view id) {
   return Ok();
 }
 
-Result<int64_t> FactStore::PurgeExpired(const Context& ctx) {
-  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  const std::string now = FormatStoredTime(options_.now());
-  (void)use.conn().Run(kPurgeFts, now);
-  RETURN_IF_ERROR(use.Check());
-  RETURN_IF_ERROR(use.conn().Run(kPurge, now));
-  return use.conn().Changes();
-}
-
 Result<std::vector<Fact>> FactStore::ExportAll(const Context& ctx) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
   return QueryFacts(use, kSelectAll, options_.now(), FactSearchOptions{}, BadRows::kFail);
@@ -541,12 +497,6 @@ Result<int64_t> FactStore::MergeDuplicates(const Context& ctx) {
   }
   RETURN_IF_ERROR(tx.Commit());
   return deleted;
-}
-
-Status FactStore::DeleteAll(const Context& ctx) {
-  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  RETURN_IF_ERROR(use.conn().Run(kDeleteAll));
-  return use.conn().Run(kDeleteAllFts);
 }
 
 }  // namespace desktop::memory

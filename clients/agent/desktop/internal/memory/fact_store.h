@@ -27,22 +27,17 @@
 #include "base/error/error.h"
 #include "clients/agent/desktop/internal/memory/crypto.h"
 #include "clients/agent/desktop/internal/memory/fact.h"
+#include "clients/agent/desktop/internal/memory/indexed_store.h"
 #include "clients/agent/desktop/internal/memory/store_database.h"
 
 namespace desktop::memory {
 
 inline constexpr std::string_view kFactsFileName = "facts.db";
 
-class FactStore {
+// Close, SetCrypto (the cipher of objects), PurgeExpired and DeleteAll are
+// IndexedStore's.
+class FactStore : public IndexedStore {
  public:
-  FactStore(const FactStore&) = delete;
-  FactStore& operator=(const FactStore&) = delete;
-  ~FactStore();
-
-  base::Status Close();
-  // The cipher for objects from now on; null writes and reads them plain.
-  void SetCrypto(std::shared_ptr<const Crypto> crypto);
-
   // Applies the batch in one transaction, all of it or nothing. "ADD" and
   // "UPDATE" upsert the fact, "DELETE" removes it by id or else by subject
   // and predicate; other actions are skipped.
@@ -65,30 +60,20 @@ class FactStore {
   base::Status Decay(const base::Context& ctx);
   // Fails with "fact not found" (kNotFound) when no fact has the id.
   base::Status Delete(const base::Context& ctx, std::string_view id);
-  // Deletes facts whose expiry is not later than now; returns how many.
-  base::Result<int64_t> PurgeExpired(const base::Context& ctx);
   // Every unexpired fact in storage order, objects decrypted.
   base::Result<std::vector<Fact>> ExportAll(const base::Context& ctx);
   // Keeps one fact per subject and predicate (highest confidence, then the
   // newest update) and returns how many were deleted.
   base::Result<int64_t> MergeDuplicates(const base::Context& ctx);
-  base::Status DeleteAll(const base::Context& ctx);
 
  private:
   friend base::Result<std::unique_ptr<FactStore>> NewFactStore(const std::filesystem::path& path,
                                                                StoreOptions options);
-  FactStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
-      : db_(std::move(db)), options_(std::move(options)) {}
+  FactStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options);
 
   // `update`: only an equal object is a repeat; otherwise a similar one is.
   base::Status Upsert(const StoreUse& use, Fact fact, bool update);
   base::Status DeleteByChange(const StoreUse& use, const Fact& fact);
-  // Puts the full-text rows of sealed objects in digest form under the
-  // current cipher.
-  base::Status ReindexSealed();
-
-  StoreDatabase db_;
-  const StoreOptions options_;
 };
 
 // Creates the folder, opens, checks and migrates the file.

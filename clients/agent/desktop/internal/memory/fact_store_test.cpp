@@ -48,25 +48,9 @@ std::vector<std::string> Objects(const std::vector<Fact>& facts) {
   return out;
 }
 
-class FactStoreTest : public ::testing::Test {
+class FactStoreTest : public testing::StoreTest<FactStore> {
  protected:
-  void SetUp() override {
-    path_ = folder_.path() / "memory" / "facts.db";
-    Open();
-  }
-
-  void Open() {
-    StoreOptions options;
-    options.now = clock_.AsClock();
-    auto store = NewFactStore(path_, options);
-    ASSERT_THAT(store, IsOk());
-    store_ = std::move(*store);
-  }
-
-  base::sqlite::Database& Raw() {
-    if (!raw_) raw_ = testing::OpenRaw(path_);
-    return *raw_;
-  }
+  FactStoreTest() : StoreTest(kFactsFileName, NewFactStore) {}
 
   void Add(Fact fact) {
     auto added = store_->Add(ctx_, fact);
@@ -79,20 +63,7 @@ class FactStoreTest : public ::testing::Test {
     return found ? *found : std::vector<Fact>{};
   }
 
-  std::vector<Fact> All() {
-    auto all = store_->ExportAll(ctx_);
-    EXPECT_THAT(all, IsOk());
-    return all ? *all : std::vector<Fact>{};
-  }
-
   std::string Count(base::sqlite::Sql sql) { return QueryText(Raw(), sql); }
-
-  testing::TempFolder folder_;
-  testing::FakeClock clock_;
-  std::filesystem::path path_;
-  base::Context ctx_;
-  std::unique_ptr<FactStore> store_;
-  std::unique_ptr<base::sqlite::Database> raw_;
 };
 
 TEST_F(FactStoreTest, CreatesTheSchema) {

@@ -151,9 +151,8 @@ Result<std::unique_ptr<ProcedureStore>> NewProcedureStore(const std::filesystem:
                                                           StoreOptions options) {
   ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db,
                    OpenStoreDatabase(path, options.busy_timeout, Migrate));
-  if (!options.now) options.now = SystemNow;
-  if (!options.random) options.random = base::crypto::SystemRandom;
-  return std::unique_ptr<ProcedureStore>(new ProcedureStore(std::move(db), std::move(options)));
+  return std::unique_ptr<ProcedureStore>(
+      new ProcedureStore(std::move(db), WithSystemDefaults(std::move(options))));
 }
 
 ProcedureStore::~ProcedureStore() {

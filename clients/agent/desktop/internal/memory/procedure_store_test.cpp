@@ -39,21 +39,9 @@ std::vector<std::string> Ids(const std::vector<Procedure>& procedures) {
   return out;
 }
 
-class ProcedureStoreTest : public ::testing::Test {
+class ProcedureStoreTest : public testing::StoreTest<ProcedureStore> {
  protected:
-  void SetUp() override {
-    path_ = folder_.path() / "memory" / "procedures.db";
-    StoreOptions options;
-    options.now = clock_.AsClock();
-    auto store = NewProcedureStore(path_, options);
-    ASSERT_THAT(store, IsOk());
-    store_ = std::move(*store);
-  }
-
-  base::sqlite::Database& Raw() {
-    if (!raw_) raw_ = testing::OpenRaw(path_);
-    return *raw_;
-  }
+  ProcedureStoreTest() : StoreTest(kProceduresFileName, NewProcedureStore) {}
 
   void Save(const Procedure& p) {
     auto saved = store_->Save(ctx_, p);
@@ -66,19 +54,6 @@ class ProcedureStoreTest : public ::testing::Test {
     EXPECT_THAT(found, IsOk());
     return found ? *found : std::vector<Procedure>{};
   }
-
-  std::vector<Procedure> All() {
-    auto all = store_->ExportAll(ctx_);
-    EXPECT_THAT(all, IsOk());
-    return all ? *all : std::vector<Procedure>{};
-  }
-
-  testing::TempFolder folder_;
-  testing::FakeClock clock_;
-  std::filesystem::path path_;
-  base::Context ctx_;
-  std::unique_ptr<ProcedureStore> store_;
-  std::unique_ptr<base::sqlite::Database> raw_;
 };
 
 TEST_F(ProcedureStoreTest, CreatesTheSchemaWithoutFullTextTable) {

@@ -15,6 +15,12 @@ using base::Status;
 using base::sqlite::Connection;
 using base::sqlite::Database;
 
+StoreOptions WithSystemDefaults(StoreOptions options) {
+  if (!options.now) options.now = SystemNow;
+  if (!options.random) options.random = base::crypto::SystemRandom;
+  return options;
+}
+
 Result<std::unique_ptr<Database>> OpenStoreDatabase(
     const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
     const std::function<Status(Connection&)>& migrate) {

@@ -36,6 +36,9 @@ struct StoreOptions {
   std::chrono::milliseconds busy_timeout{5000};
 };
 
+// `options` with the system clock and random source where it has none.
+StoreOptions WithSystemDefaults(StoreOptions options);
+
 // Creates the file's folder (mode 0700, with parents), opens the file, checks
 // the connection and runs `migrate`. Errors: "mkdir: ...", "open db: ...",
 // "ping db: ...", "migrate: ..."; the file is closed again on failure.

@@ -1,8 +1,10 @@
 // Test helpers of the memory stores: a fresh temporary folder, a settable
-// clock, and a second connection for looking at a database file directly.
+// clock, a second connection for looking at a database file directly, and
+// the fixture that puts them around one store.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_MEMORY_STORE_TEST_UTIL_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_MEMORY_STORE_TEST_UTIL_H_
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,8 +13,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
+#include "base/context/context.h"
+#include "base/error/error.h"
 #include "base/sqlite/database.h"
+#include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/memory/store_database.h"
 #include "clients/agent/desktop/internal/memory/time_form.h"
@@ -68,6 +75,52 @@ void Exec(base::sqlite::Database& db, base::sqlite::Sql sql, const Args&... args
   auto done = conn->Run(sql, args...);
   ASSERT_TRUE(done.has_value()) << done.error().message();
 }
+
+// A store of type Store on its file in the "memory" folder of a fresh
+// temporary folder, opened with the test clock before each test, and a second
+// connection to the same file.
+template <typename Store>
+class StoreTest : public ::testing::Test {
+ protected:
+  using Opener = base::Result<std::unique_ptr<Store>> (*)(const std::filesystem::path& path,
+                                                          StoreOptions options);
+
+  StoreTest(std::string_view file_name, Opener open)
+      : path_(folder_.path() / "memory" / file_name), open_(open) {}
+
+  void SetUp() override { Open(); }
+
+  // Opens the store on the file (again).
+  void Open() {
+    StoreOptions options;
+    options.now = clock_.AsClock();
+    auto store = open_(path_, options);
+    ASSERT_THAT(store, ::base::testing::IsOk());
+    store_ = std::move(*store);
+  }
+
+  base::sqlite::Database& Raw() {
+    if (!raw_) raw_ = OpenRaw(path_);
+    return *raw_;
+  }
+
+  // Every record the store exports.
+  auto All() {
+    auto all = store_->ExportAll(ctx_);
+    EXPECT_THAT(all, ::base::testing::IsOk());
+    return all ? *all : std::remove_cvref_t<decltype(*all)>{};
+  }
+
+  TempFolder folder_;
+  FakeClock clock_;
+  std::filesystem::path path_;
+  base::Context ctx_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<base::sqlite::Database> raw_;
+
+ private:
+  Opener open_;
+};
 
 }  // namespace desktop::memory::testing
 

@@ -1,0 +1,69 @@
+#include "clients/agent/desktop/internal/memory/indexed_store.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clients/agent/desktop/internal/memory/fts_index.h"
+
+namespace desktop::memory {
+
+using base::Ok;
+using base::Result;
+using base::Status;
+using base::sqlite::Connection;
+using base::sqlite::Statement;
+
+IndexedStore::IndexedStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options,
+                           const IndexedTables& tables)
+    : db_(std::move(db)), options_(WithSystemDefaults(std::move(options))), tables_(tables) {}
+
+IndexedStore::~IndexedStore() { Close().IgnoreError(); }
+
+Status IndexedStore::Close() { return db_.Close(); }
+
+void IndexedStore::SetCrypto(std::shared_ptr<const Crypto> crypto) {
+  db_.SetCrypto(std::move(crypto));
+  (void)ReindexSealed();
+}
+
+Status IndexedStore::ReindexSealed() {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use());
+  if (use.crypto() == nullptr) return Ok();
+  Connection& conn = use.conn();
+  std::vector<std::pair<int64_t, std::string>> updates;
+  {
+    ASSIGN_OR_RETURN(Statement stmt, conn.Prepare(tables_.select_sealed));
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, stmt.Step());
+      if (!row) break;
+      ASSIGN_OR_RETURN(std::string target,
+                       SealedIndexText(conn, *use.crypto(), stmt.Text(1), stmt.Text(2)));
+      if (target != stmt.Text(2)) updates.emplace_back(stmt.Int64(0), std::move(target));
+    }
+  }
+  if (updates.empty()) return Ok();
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
+  for (const auto& [rowid, text] : updates) {
+    RETURN_IF_ERROR(conn.Run(tables_.update_indexed, text, rowid));
+  }
+  RETURN_IF_ERROR(conn.Exec(tables_.optimize_index));
+  return tx.Commit();
+}
+
+Result<int64_t> IndexedStore::PurgeExpired(const base::Context& ctx) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  const std::string now = FormatStoredTime(options_.now());
+  (void)use.conn().Run(tables_.purge_index, now);
+  RETURN_IF_ERROR(use.Check());
+  RETURN_IF_ERROR(use.conn().Run(tables_.purge_records, now));
+  return use.conn().Changes();
+}
+
+Status IndexedStore::DeleteAll(const base::Context& ctx) {
+  ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  RETURN_IF_ERROR(use.conn().Run(tables_.delete_records));
+  return use.conn().Run(tables_.delete_index);
+}
+
+}  // namespace desktop::memory
