@@ -239,10 +239,12 @@ base::Status InsertChunk(Connection& conn, const Chunk& c, std::string_view crea
 }  // namespace
 
 struct SQLiteStorage::WriteOp {
+  using Payload = std::variant<std::monostate, std::string, Document, StatusUpdate, Chunk,
+                               std::vector<Chunk>, ChunkReplacement, WikiIndex, WikiEntry>;
+  WriteOp(WriteOpType type, Payload payload) : type(type), payload(std::move(payload)) {}
+
   WriteOpType type;
-  std::variant<std::monostate, std::string, Document, StatusUpdate, Chunk, std::vector<Chunk>,
-               ChunkReplacement, WikiIndex, WikiEntry>
-      payload;
+  Payload payload;
   std::promise<base::Status> reply;
   int64_t deleted = 0;  // chunks deleted, for the two delete kinds
 };
@@ -452,25 +454,18 @@ base::Status SQLiteStorage::CreateDocument(Document& document) {
     ASSIGN_OR_RETURN(document.id, NewId());
   }
   document.created_at = document.updated_at = options_.now();
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kCreateDocument;
-  op->payload = document;
-  return SendWriteOp(std::move(op));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateDocument, document));
 }
 
 base::Status SQLiteStorage::UpdateDocumentStatus(std::string_view id, std::string_view status,
                                                  std::string_view error_text) {
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kUpdateDocumentStatus;
-  op->payload =
-      StatusUpdate{std::string(id), std::string(status), std::string(error_text), options_.now()};
-  return SendWriteOp(std::move(op));
+  return SendWriteOp(std::make_shared<WriteOp>(
+      WriteOpType::kUpdateDocumentStatus,
+      StatusUpdate{std::string(id), std::string(status), std::string(error_text), options_.now()}));
 }
 
 base::Result<int64_t> SQLiteStorage::DeleteDocument(std::string_view id) {
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kDeleteDocument;
-  op->payload = std::string(id);
+  auto op = std::make_shared<WriteOp>(WriteOpType::kDeleteDocument, std::string(id));
   base::Result<int64_t> deleted = SendWriteOpCount(std::move(op));
   if (deleted && *deleted > 0) chunk_generation_.fetch_add(1);
   return deleted;
@@ -514,30 +509,22 @@ base::Status SQLiteStorage::CreateChunk(Chunk& chunk) {
     ASSIGN_OR_RETURN(chunk.id, NewId());
   }
   if (chunk.created_at == Time{}) chunk.created_at = options_.now();
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kCreateChunk;
-  op->payload = chunk;
-  RETURN_IF_ERROR(SendWriteOp(std::move(op)));
+  RETURN_IF_ERROR(SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateChunk, chunk)));
   chunk_generation_.fetch_add(1);
   return base::Ok();
 }
 
 base::Status SQLiteStorage::CreateChunks(const std::vector<Chunk>& chunks) {
   if (chunks.empty()) return base::Ok();
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kCreateChunks;
-  op->payload = chunks;
-  RETURN_IF_ERROR(SendWriteOp(std::move(op)));
+  RETURN_IF_ERROR(SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateChunks, chunks)));
   chunk_generation_.fetch_add(1);
   return base::Ok();
 }
 
 base::Status SQLiteStorage::ReplaceChunks(std::string_view document_id,
                                           const std::vector<Chunk>& chunks) {
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kReplaceChunks;
-  op->payload = ChunkReplacement{std::string(document_id), chunks};
-  RETURN_IF_ERROR(SendWriteOp(std::move(op)));
+  RETURN_IF_ERROR(SendWriteOp(std::make_shared<WriteOp>(
+      WriteOpType::kReplaceChunks, ChunkReplacement{std::string(document_id), chunks})));
   chunk_generation_.fetch_add(1);
   return base::Ok();
 }
@@ -680,8 +667,7 @@ base::Result<int64_t> SQLiteStorage::CountOrphanChunks() {
 }
 
 base::Result<int64_t> SQLiteStorage::DeleteOrphanChunks() {
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kDeleteOrphanChunks;
+  auto op = std::make_shared<WriteOp>(WriteOpType::kDeleteOrphanChunks, std::monostate());
   base::Result<int64_t> deleted = SendWriteOpCount(std::move(op));
   if (deleted && *deleted > 0) chunk_generation_.fetch_add(1);
   return deleted;
@@ -711,10 +697,7 @@ base::Status SQLiteStorage::CreateWikiIndex(WikiIndex& index) {
     ASSIGN_OR_RETURN(index.id, NewId());
   }
   index.created_at = index.updated_at = options_.now();
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kCreateWikiIndex;
-  op->payload = index;
-  return SendWriteOp(std::move(op));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateWikiIndex, index));
 }
 
 base::Status SQLiteStorage::CreateWikiEntry(WikiEntry& entry) {
@@ -722,10 +705,7 @@ base::Status SQLiteStorage::CreateWikiEntry(WikiEntry& entry) {
     ASSIGN_OR_RETURN(entry.id, NewId());
   }
   entry.created_at = entry.updated_at = options_.now();
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kCreateWikiEntry;
-  op->payload = entry;
-  return SendWriteOp(std::move(op));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateWikiEntry, entry));
 }
 
 base::Status SQLiteStorage::UpdateWikiEntry(WikiEntry& entry) {
@@ -733,24 +713,15 @@ base::Status SQLiteStorage::UpdateWikiEntry(WikiEntry& entry) {
     return base::Fail("entry id is required", base::ErrorKind::kInvalidArgument);
   }
   entry.updated_at = options_.now();
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kUpdateWikiEntry;
-  op->payload = entry;
-  return SendWriteOp(std::move(op));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kUpdateWikiEntry, entry));
 }
 
 base::Status SQLiteStorage::DeleteWikiIndex(std::string_view id) {
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kDeleteWikiIndex;
-  op->payload = std::string(id);
-  return SendWriteOp(std::move(op));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kDeleteWikiIndex, std::string(id)));
 }
 
 base::Status SQLiteStorage::DeleteWikiEntry(std::string_view id) {
-  auto op = std::make_shared<WriteOp>();
-  op->type = WriteOpType::kDeleteWikiEntry;
-  op->payload = std::string(id);
-  return SendWriteOp(std::move(op));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kDeleteWikiEntry, std::string(id)));
 }
 
 base::Result<std::optional<WikiIndex>> SQLiteStorage::GetWikiIndex(std::string_view id) {
