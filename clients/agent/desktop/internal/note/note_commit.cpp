@@ -23,6 +23,7 @@ namespace stdfs = std::filesystem;
 constexpr char kNewPrefix[] = ".new-";    // a new note's staging folder, in the notes folder
 constexpr char kNextPrefix[] = ".next-";  // an update's staging folder, in the note's folder
 constexpr char kCommitted[] = ".next";    // an update's committed files
+constexpr char kGonePrefix[] = ".gone-";  // a deleted note's folder, in the notes folder
 
 // An exclusive hold on a note's folder, shared by every process (flock on
 // the folder itself, so no lock file sits among the note's files): updates of
@@ -147,13 +148,34 @@ base::Status CommitUpdate(const stdfs::path& folder, const NoteFiles& files) {
   return FinishUpdate(folder);
 }
 
+base::Status CommitDelete(const stdfs::path& folder) {
+  stdfs::path gone;
+  {
+    // An update of the note in progress ends first.
+    ASSIGN_OR_RETURN(FolderLock lock, FolderLock::Acquire(folder));
+    std::string pattern = (folder.parent_path() / (std::string(kGonePrefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return base::Fail(base::fs::PathError("mkdir", folder.parent_path(), errno));
+    }
+    gone = pattern;
+    // rename(2) replaces the empty folder just made: the name is ours alone.
+    if (base::Status renamed = Rename(folder, gone); !renamed) {
+      std::error_code ignored;
+      stdfs::remove(gone, ignored);
+      return renamed;
+    }
+    RETURN_IF_ERROR(SyncDir(folder.parent_path()));
+  }
+  return RemoveTree(gone);
+}
+
 base::Status RepairNotes(const stdfs::path& dir) {
   std::error_code ec;
   for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
-    if (StartsWith(name, kNewPrefix)) {
+    if (StartsWith(name, kNewPrefix) || StartsWith(name, kGonePrefix)) {
       RETURN_IF_ERROR(RemoveTree(it->path()));
     } else if (IsValidNoteId(name)) {
       RETURN_IF_ERROR(RepairNote(it->path()));

@@ -5,7 +5,9 @@
 // the old ones. Opening the store (RepairNotes) finishes a committed update
 // that a stop cut short and removes uncommitted staging folders, stray
 // temporaries and folders without metadata, so after any stop a note is all
-// old or all new.
+// old or all new. A delete sets the note's folder aside under a ".gone"
+// name in one rename before removing it, so a stop part-way never leaves a
+// note with one of its files; opening removes what was set aside.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_NOTE_NOTE_COMMIT_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_NOTE_NOTE_COMMIT_H_
 
@@ -25,6 +27,8 @@ struct NoteFiles {
 base::Status CommitNewNote(const std::filesystem::path& folder, const NoteFiles& files);
 // Replaces both files of the existing note folder `folder`.
 base::Status CommitUpdate(const std::filesystem::path& folder, const NoteFiles& files);
+// Removes the note folder `folder`: gone at once, then emptied.
+base::Status CommitDelete(const std::filesystem::path& folder);
 // Brings every note folder under `dir` to a whole state (see above).
 base::Status RepairNotes(const std::filesystem::path& dir);
 

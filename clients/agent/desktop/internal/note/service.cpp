@@ -106,7 +106,7 @@ base::Result<Note> Service::Delete(std::string_view id) {
   {
     std::lock_guard lock(write_mu_);
     ASSIGN_OR_RETURN(note, GetMeta(id));
-    RETURN_IF_ERROR(internal::RemoveTree(dir_ / std::string(id)), "delete note");
+    RETURN_IF_ERROR(internal::CommitDelete(dir_ / std::string(id)), "delete note");
   }
   Notify(kActionDelete, note.id);
   return note;

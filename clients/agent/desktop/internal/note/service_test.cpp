@@ -383,6 +383,9 @@ TEST_F(NotesTest, OpeningMakesEveryNoteWholeAfterAStopAnywhere) {
        {{"note.md.tmp-a1B2c3", "body"}, {"meta.json.tmp-Zz9Yy8", "meta"}},
        false},
       {"a new note staged, not committed", {{"../.new-a1B2c3/note.md", "body"}}, false},
+      {"another note's delete cut short once its folder was set aside",
+       {{"../.gone-a1B2c3/meta.json", "meta"}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

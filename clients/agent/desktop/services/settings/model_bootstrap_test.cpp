@@ -282,14 +282,14 @@ std::string LeaveUnfinishedImport(const fs::path& data, const fs::path& source) 
   return id;
 }
 
-// The status of a document once it is no longer `passing`, or when 30 s
-// have gone by.
-std::string StatusAfter(knowledge::Service& kb, const std::string& id, std::string_view passing) {
+// The status of a document once it is `want`, or the last one seen when
+// 30 s have gone by first.
+std::string WaitForStatus(knowledge::Service& kb, const std::string& id, std::string_view want) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (true) {
     auto doc = kb.GetDocument(base::Context::Background(), id);
     if (!doc) return "<" + doc.error().message() + ">";
-    if (doc->status != passing || std::chrono::steady_clock::now() > deadline) return doc->status;
+    if (doc->status == want || std::chrono::steady_clock::now() > deadline) return doc->status;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -302,7 +302,7 @@ TEST_F(BootstrapTest, ImportsLeftUnfinishedAreFinishedAfterTheBootstrap) {
   ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
   std::shared_ptr<knowledge::Service> kb = boot_->KnowledgeService();
   ASSERT_NE(kb, nullptr);
-  EXPECT_EQ(StatusAfter(*kb, id, "parsing"), "indexed");
+  EXPECT_EQ(WaitForStatus(*kb, id, "indexed"), "indexed");
   auto chunks = kb->store()->GetChunksByDocument(id);
   ASSERT_THAT(chunks, IsOk());
   ASSERT_FALSE(chunks->empty());
@@ -320,7 +320,7 @@ TEST_F(BootstrapTest, StoppingTheResumeLeavesTheImportForTheNextStart) {
   ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
   std::shared_ptr<knowledge::Service> kb = boot_->KnowledgeService();
   ASSERT_NE(kb, nullptr);
-  EXPECT_EQ(StatusAfter(*kb, id, "parsing"), "embedding");
+  EXPECT_EQ(WaitForStatus(*kb, id, "embedding"), "embedding");
   boot_->StopImportResume();
   auto doc = kb->GetDocument(base::Context::Background(), id);
   ASSERT_THAT(doc, IsOk());
