@@ -150,6 +150,9 @@ class Journeys(unittest.TestCase):
                 return n
         return None
 
+    def times_shown(self, fragment):
+        return len([n for n in self.app.nodes() if fragment in n.label() and not n.editable()])
+
     def wait_shown(self, fragment, limit=LIMIT):
         return wait_for("%r shown in the window" % fragment, lambda: self.shown(fragment), limit)
 
@@ -357,7 +360,8 @@ class Core(Journeys):
         self.press("the stop button", name="停止（中断当前任务）")
         wait_for("the model's stream closed by the stop", turn.aborted.is_set)
         self.button("the send button back", name="发送")
-        self.assertIsNotNone(self.shown("Partial-B so far"), "the partial answer went away")
+        self.assertEqual(self.times_shown("Partial-B so far"), 1,
+                         "the partial answer went away or shows twice")
         self.assertIsNone(self.shown("never-shown-B"))
         turn.release.set()
         self.run_turn("journey-C", [fakes.text("Next turn works-C")], "journey-C and now",
@@ -388,6 +392,7 @@ class Core(Journeys):
         for fragment in ("journey-A please list my files", "done-A", "ls", fakes.Platform.TOOL,
                          "Partial-B so far", "journey-C and now", "Next turn works-C"):
             self.wait_shown(fragment)
+        self.assertEqual(self.times_shown("Partial-B so far"), 1)
         self.run_turn("journey-D", [fakes.text("Remembered-D")], "journey-D what did I ask first",
                       "Remembered-D")
         sent = json.dumps(self.gateway.wait_turn_request("journey-D", 0, LIMIT).json()["messages"],
