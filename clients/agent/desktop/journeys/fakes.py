@@ -201,8 +201,10 @@ def calls(*pairs):
                       for n, a in pairs]}
 
 
-def text(*pieces, hold=False):
-    return {"text": list(pieces), "hold": hold}
+def text(*pieces, hold=False, cut=False):
+    """Streamed text; `cut` drops the connection after the first piece, with
+    no finish, as a gateway that goes away mid-answer."""
+    return {"text": list(pieces), "hold": hold, "cut": cut}
 
 
 def tool_results(body):
@@ -358,6 +360,8 @@ class Gateway(_Server):
             else:
                 pieces = step["text"]
                 delta({"role": "assistant", "content": pieces[0]})
+                if step.get("cut"):
+                    return
                 if step.get("hold"):
                     turn.held.set()
                     # Hold the stream open; a client that stops the turn

@@ -368,6 +368,16 @@ class Core(Journeys):
                       "Next turn works-C")
 
     @journey
+    def test_3a_an_answer_cut_off_and_asked_again_shows_once(self):
+        # The gateway goes away after the first piece; the program asks
+        # again and the whole answer comes, the cut-off piece not kept.
+        self.run_turn("journey-R", [fakes.text("Cut-R so far", cut=True),
+                                    fakes.text("Cut-R so far, and whole-R.")],
+                      "journey-R once more", "and whole-R.")
+        self.button("the send button back", name="发送")
+        self.assertEqual(self.app.text().count("Cut-R so far"), 1, "the cut-off piece shows too")
+
+    @journey
     def test_4_second_launch_close_to_tray_and_quit(self):
         app = self.app
         window = wait_for("the main window", lambda: app.window_ids())[0]

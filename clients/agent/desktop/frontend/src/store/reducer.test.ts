@@ -94,7 +94,7 @@ describe('SessionReducer with host events', () => {
     expect(s.messages).toEqual([]);
   });
 
-  it('an error keeps the partial answer; the next start streams again', () => {
+  it('an error keeps the partial answer in view; the next start streams again', () => {
     let s = feed([
       ['agent:stream:start', {}],
       ['agent:stream:content', { content: 'part' }],
@@ -102,8 +102,63 @@ describe('SessionReducer with host events', () => {
     ]);
     expect(s.run).toMatchObject({ phase: 'failed', error: 'boom', buffer: 'part' });
     s = feed([['agent:stream:retry', { attempt: 2, message: 'again' }], ['agent:stream:start', {}]], s);
-    expect(s.run).toMatchObject({ phase: 'streaming', buffer: 'part' });
+    expect(s.run).toMatchObject({ phase: 'streaming' });
     expect(s.run!.retry).toBeUndefined();
+  });
+
+  // The host keeps neither a reply cut off and sent again in full, nor the
+  // text of a failed run: the next reply's text must not be added to it.
+  it.each([
+    [
+      'a reply cut off and sent again in full',
+      [
+        ['agent:stream:start', {}],
+        ['agent:stream:reasoning', { delta: 'hmm' }],
+        ['agent:stream:content', { content: 'Partial' }],
+        ['agent:stream:retry', { attempt: 1, message: 'unexpected EOF' }],
+      ],
+    ],
+    [
+      'a failed run, then the next turn',
+      [
+        ['agent:stream:start', {}],
+        ['agent:stream:reasoning', { delta: 'hmm' }],
+        ['agent:stream:content', { content: 'Partial' }],
+        ['agent:stream:error', { message: 'bad gateway' }],
+      ],
+    ],
+  ] as [string, [string, Record<string, unknown>][]][])('after %s the next reply shows once', (_, before) => {
+    const s = feed([
+      ...before,
+      ['agent:stream:start', {}],
+      ['agent:stream:reasoning', { delta: 'think' }],
+      ['agent:stream:content', { content: 'Partial answer, whole.' }],
+      ['agent:stream:complete', {}],
+    ]);
+    expect(s.messages.map((r) => [r.role, r.text, r.thinking])).toEqual([
+      ['assistant', 'Partial answer, whole.', 'think'],
+    ]);
+    expect(s.run).toBeNull();
+  });
+
+  it('the next message after a failed run ends it: the failed text does not show below the message', () => {
+    let s = feed([
+      ['agent:stream:start', {}],
+      ['agent:stream:content', { content: 'Partial' }],
+      ['agent:stream:error', { message: 'bad gateway' }],
+    ]);
+    s = run([{ type: 'local/user-message', text: 'try again', at: 5 }], s);
+    expect(s.run).toBeNull();
+    expect(s.messages.map((r) => [r.role, r.text])).toEqual([['user', 'try again']]);
+    // A run still streaming is left as it is.
+    const streaming = feed([
+      ['agent:stream:start', {}],
+      ['agent:stream:content', { content: 'Live' }],
+    ]);
+    expect(run([{ type: 'local/user-message', text: 'more', at: 5 }], streaming).run).toMatchObject({
+      phase: 'streaming',
+      buffer: 'Live',
+    });
   });
 
   it('a seen reminder adds nothing; the 65th pushes the oldest id out', () => {

@@ -32,7 +32,9 @@ function settle(state: SessionState, at: number): SessionState {
 export function SessionReducer(state: SessionState, action: Action): SessionState {
   switch (action.type) {
     case 'run/start': {
-      if (state.run) {
+      // A failed run's text is not kept by the host: the next reply starts
+      // from nothing rather than adding to it.
+      if (state.run && state.run.phase !== 'failed') {
         const { retry: _dropped, ...rest } = state.run;
         return { ...state, run: { ...rest, phase: 'streaming' } };
       }
@@ -96,10 +98,11 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
       return { ...state, run: { ...run, phase: 'failed', error: action.message } };
     }
     case 'run/retry': {
+      // The reply that was cut off is dropped and asked for again in full.
       const run = state.run ?? newRun();
       return {
         ...state,
-        run: { ...run, retry: { attempt: action.attempt, message: action.message } },
+        run: { ...run, buffer: '', thinking: '', retry: { attempt: action.attempt, message: action.message } },
       };
     }
     case 'context':
@@ -139,7 +142,9 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
       const text = action.text.trim();
       if (text === '') return state;
       const row: Row = { id: nextRowId(state.messages), role: 'user', text, at: action.at };
-      return { ...state, messages: [...state.messages, row] };
+      // A failed run ends with the next message, so its text never shows below it.
+      const run = state.run?.phase === 'failed' ? null : state.run;
+      return { ...state, messages: [...state.messages, row], run };
     }
     case 'local/scroll':
       return { ...state, view: { scrollTop: action.scrollTop, atTail: action.atTail } };
