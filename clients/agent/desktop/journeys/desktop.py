@@ -44,7 +44,7 @@ def wait_for(what, predicate, limit=LIMIT):
         if got:
             return got
         if time.monotonic() >= end:
-            raise AssertionError("timed out waiting for " + what +
+            raise AssertionError("waited %.0f s for %s, in vain" % (limit, what) +
                                  (" (last error: %s)" % last_error if last_error else ""))
         time.sleep(0.1)
 

@@ -80,7 +80,7 @@ class _Server:
                     return got
                 left = end - time.monotonic()
                 if left <= 0:
-                    raise AssertionError("timed out waiting for " + what)
+                    raise AssertionError("waited %.0f s for %s, in vain" % (limit, what))
                 self.changed.wait(left)
 
     def wait_seen(self, what, predicate, limit):

@@ -50,6 +50,8 @@ def journey(test):
             desktop.screenshot(OUT, test.__name__)
             if self.app is not None:
                 desktop.dump_tree(self.app, os.path.join(OUT, test.__name__ + ".tree.txt"))
+            print("%s failed: the screen and the window's tree are in %s/%s.*" % (
+                test.__name__, OUT, test.__name__), file=sys.stderr)
             raise
 
     return run
