@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FeedEvent } from './feed';
-import { SessionReducer } from './reducer';
+import { RUN_FAILURE_PREFIX, SessionReducer } from './reducer';
 import { type Action, emptySession, type SessionState } from './types';
 
 const S = 'sess_1';
@@ -135,7 +135,7 @@ describe('SessionReducer with host events', () => {
       ['agent:stream:content', { content: 'Partial answer, whole.' }],
       ['agent:stream:complete', {}],
     ]);
-    expect(s.messages.map((r) => [r.role, r.text, r.thinking])).toEqual([
+    expect(s.messages.filter((r) => !r.text.startsWith(RUN_FAILURE_PREFIX)).map((r) => [r.role, r.text, r.thinking])).toEqual([
       ['assistant', 'Partial answer, whole.', 'think'],
     ]);
     expect(s.run).toBeNull();
@@ -149,7 +149,21 @@ describe('SessionReducer with host events', () => {
     ]);
     s = run([{ type: 'local/user-message', text: 'try again', at: 5 }], s);
     expect(s.run).toBeNull();
-    expect(s.messages.map((r) => [r.role, r.text])).toEqual([['user', 'try again']]);
+    // The failure stays as the row the host stored for it, above the message.
+    expect(s.messages.map((r) => [r.role, r.text])).toEqual([
+      ['assistant', `${RUN_FAILURE_PREFIX}bad gateway`],
+      ['user', 'try again'],
+    ]);
+    // The next turn after a failure also leaves the failure's row behind.
+    const next = feed(
+      [['agent:stream:start', {}]],
+      feed([
+        ['agent:stream:start', {}],
+        ['agent:stream:error', { message: 'timeout' }],
+      ]),
+    );
+    expect(next.messages.map((r) => r.text)).toEqual([`${RUN_FAILURE_PREFIX}timeout`]);
+    expect(next.run).toMatchObject({ phase: 'streaming', buffer: '' });
     // A run still streaming is left as it is.
     const streaming = feed([
       ['agent:stream:start', {}],

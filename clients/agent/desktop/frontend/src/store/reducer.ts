@@ -29,12 +29,27 @@ function settle(state: SessionState, at: number): SessionState {
   return { ...state, messages, run: { ...run, buffer: '', thinking: '' } };
 }
 
+// The row the host stores for a failed run; the live view leaves the same row
+// behind when the failed run ends, so reopening the conversation shows what
+// was seen.
+export const RUN_FAILURE_PREFIX = '\u26a0\ufe0f 任务终止: ';
+
+// Ends a failed run: its partial text goes (the host does not keep it) and
+// the failure stays as a row.
+function endFailed(state: SessionState, at: number): SessionState {
+  const run = state.run;
+  if (!run || run.phase !== 'failed') return state;
+  const row: Row = { id: nextRowId(state.messages), role: 'assistant', text: RUN_FAILURE_PREFIX + (run.error ?? ''), at };
+  return { ...state, messages: [...state.messages, row], run: null };
+}
+
 export function SessionReducer(state: SessionState, action: Action): SessionState {
   switch (action.type) {
     case 'run/start': {
       // A failed run's text is not kept by the host: the next reply starts
       // from nothing rather than adding to it.
-      if (state.run && state.run.phase !== 'failed') {
+      if (state.run?.phase === 'failed') return { ...endFailed(state, action.at), run: newRun() };
+      if (state.run) {
         const { retry: _dropped, ...rest } = state.run;
         return { ...state, run: { ...rest, phase: 'streaming' } };
       }
@@ -141,10 +156,10 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
     case 'local/user-message': {
       const text = action.text.trim();
       if (text === '') return state;
-      const row: Row = { id: nextRowId(state.messages), role: 'user', text, at: action.at };
       // A failed run ends with the next message, so its text never shows below it.
-      const run = state.run?.phase === 'failed' ? null : state.run;
-      return { ...state, messages: [...state.messages, row], run };
+      const before = endFailed(state, action.at);
+      const row: Row = { id: nextRowId(before.messages), role: 'user', text, at: action.at };
+      return { ...before, messages: [...before.messages, row] };
     }
     case 'local/scroll':
       return { ...state, view: { scrollTop: action.scrollTop, atTail: action.atTail } };
