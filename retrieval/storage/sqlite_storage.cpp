@@ -69,91 +69,82 @@ base::Status RequireNotNull(const Statement& stmt, std::initializer_list<int> co
   return base::Ok();
 }
 
+// A record stored as text columns in the order of `fields`, then its
+// creation and update times.
+template <typename Record>
+base::Result<Record> ReadTextRecord(const Statement& stmt,
+                                    std::initializer_list<std::string Record::*> fields) {
+  const int texts = static_cast<int>(fields.size());
+  for (int column = 0; column < texts + 2; ++column) {
+    RETURN_IF_ERROR(RequireNotNull(stmt, {column}));
+  }
+  Record record;
+  int column = 0;
+  for (std::string Record::*field : fields) record.*field = stmt.Text(column++);
+  ASSIGN_OR_RETURN(record.created_at, ParseStoreTime(stmt.Text(texts)));
+  ASSIGN_OR_RETURN(record.updated_at, ParseStoreTime(stmt.Text(texts + 1)));
+  return record;
+}
+
 // Columns: id, name, file_path, storage_path, doc_type, content_type, status,
 // error, created_at, updated_at.
 base::Result<Document> ReadDocument(const Statement& stmt) {
-  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  Document d;
-  d.id = stmt.Text(0);
-  d.name = stmt.Text(1);
-  d.file_path = stmt.Text(2);
-  d.storage_path = stmt.Text(3);
-  d.doc_type = stmt.Text(4);
-  d.content_type = stmt.Text(5);
-  d.status = stmt.Text(6);
-  d.error = stmt.Text(7);
-  ASSIGN_OR_RETURN(d.created_at, ParseStoreTime(stmt.Text(8)));
-  ASSIGN_OR_RETURN(d.updated_at, ParseStoreTime(stmt.Text(9)));
-  return d;
+  return ReadTextRecord<Document>(
+      stmt, {&Document::id, &Document::name, &Document::file_path, &Document::storage_path,
+             &Document::doc_type, &Document::content_type, &Document::status, &Document::error});
 }
 
 // Columns: id, document_id, text, chunk_index, page, section, embedding,
-// created_at; the embedding is left to the caller.
-base::Result<Chunk> ReadChunkWithoutVector(const Statement& stmt) {
+// created_at; the embedding is left to the caller. `text` reads a text column.
+template <typename Row, typename TextColumn>
+base::Result<Row> ReadChunkColumns(const Statement& stmt, TextColumn text) {
   RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5, 7}));
-  Chunk c;
-  c.id = stmt.Text(0);
-  c.document_id = stmt.Text(1);
-  c.text = stmt.Text(2);
-  c.index = stmt.Int64(3);
-  c.page = stmt.Int64(4);
-  c.section = stmt.Text(5);
-  ASSIGN_OR_RETURN(c.created_at, ParseStoreTime(stmt.Text(7)));
-  return c;
+  Row row;
+  row.id = text(0);
+  row.document_id = text(1);
+  row.text = text(2);
+  row.index = stmt.Int64(3);
+  row.page = stmt.Int64(4);
+  row.section = text(5);
+  ASSIGN_OR_RETURN(row.created_at, ParseStoreTime(text(7)));
+  return row;
 }
 
 // The same columns as views into the row. A text column's stored bytes are
 // its UTF-8 text, so the blob view reads it without a copy.
 base::Result<ChunkRow> ReadChunkRow(const Statement& stmt) {
-  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5, 7}));
-  ChunkRow row;
-  row.id = stmt.BlobView(0);
-  row.document_id = stmt.BlobView(1);
-  row.text = stmt.BlobView(2);
-  row.index = stmt.Int64(3);
-  row.page = stmt.Int64(4);
-  row.section = stmt.BlobView(5);
+  ASSIGN_OR_RETURN(ChunkRow row, ReadChunkColumns<ChunkRow>(
+                                     stmt, [&stmt](int column) { return stmt.BlobView(column); }));
   row.vector_bytes = stmt.BlobView(6);
-  ASSIGN_OR_RETURN(row.created_at, ParseStoreTime(stmt.BlobView(7)));
   return row;
 }
 
 base::Result<Chunk> ReadChunk(const Statement& stmt) {
-  ASSIGN_OR_RETURN(Chunk c, ReadChunkWithoutVector(stmt));
+  ASSIGN_OR_RETURN(
+      Chunk c, ReadChunkColumns<Chunk>(stmt, [&stmt](int column) { return stmt.Text(column); }));
   if (!stmt.IsNull(6)) c.embedding = BytesToFloat32s(stmt.BlobView(6));
   return c;
 }
 
 // Columns: id, title, description, created_at, updated_at.
 base::Result<WikiIndex> ReadWikiIndex(const Statement& stmt) {
-  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4}));
-  WikiIndex w;
-  w.id = stmt.Text(0);
-  w.title = stmt.Text(1);
-  w.description = stmt.Text(2);
-  ASSIGN_OR_RETURN(w.created_at, ParseStoreTime(stmt.Text(3)));
-  ASSIGN_OR_RETURN(w.updated_at, ParseStoreTime(stmt.Text(4)));
-  return w;
+  return ReadTextRecord<WikiIndex>(stmt,
+                                   {&WikiIndex::id, &WikiIndex::title, &WikiIndex::description});
 }
 
 // Columns: id, index_id, title, body, created_at, updated_at.
 base::Result<WikiEntry> ReadWikiEntry(const Statement& stmt) {
-  RETURN_IF_ERROR(RequireNotNull(stmt, {0, 1, 2, 3, 4, 5}));
-  WikiEntry w;
-  w.id = stmt.Text(0);
-  w.index_id = stmt.Text(1);
-  w.title = stmt.Text(2);
-  w.body = stmt.Text(3);
-  ASSIGN_OR_RETURN(w.created_at, ParseStoreTime(stmt.Text(4)));
-  ASSIGN_OR_RETURN(w.updated_at, ParseStoreTime(stmt.Text(5)));
-  return w;
+  return ReadTextRecord<WikiEntry>(
+      stmt, {&WikiEntry::id, &WikiEntry::index_id, &WikiEntry::title, &WikiEntry::body});
 }
+
+template <typename T>
+using RowReader = base::Result<T> (*)(const Statement&);
 
 // Every row the reader can read; unreadable rows are skipped, and a failure
 // of the iteration itself is returned.
 template <typename T>
-base::Result<std::vector<T>> CollectRows(Statement& stmt,
-                                         base::Result<T> (*read)(const Statement&)) {
+base::Result<std::vector<T>> CollectRows(Statement& stmt, RowReader<T> read) {
   std::vector<T> out;
   while (true) {
     ASSIGN_OR_RETURN(bool row, stmt.Step());
@@ -165,8 +156,7 @@ base::Result<std::vector<T>> CollectRows(Statement& stmt,
 
 // The first row, or none; an unreadable row is an error.
 template <typename T>
-base::Result<std::optional<T>> FirstRow(Statement& stmt,
-                                        base::Result<T> (*read)(const Statement&)) {
+base::Result<std::optional<T>> FirstRow(Statement& stmt, RowReader<T> read) {
   ASSIGN_OR_RETURN(bool row, stmt.Step());
   if (!row) return std::optional<T>();
   ASSIGN_OR_RETURN(T item, read(stmt));
@@ -179,6 +169,36 @@ base::Result<int64_t> SingleInt(Statement& stmt) {
   return stmt.Int64(0);
 }
 
+// Prepares `sql` on a pooled connection, binds `args` and returns what `use`
+// makes of the statement; the connection is held until then.
+template <typename Use, typename... Args>
+std::invoke_result_t<Use&, Statement&> WithStatement(ConnectionPool& pool, base::sqlite::Sql sql,
+                                                     Use use, const Args&... args) {
+  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool.Acquire());
+  auto conn = lease.Lock();
+  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare(sql));
+  stmt.BindAll(args...);
+  return use(stmt);
+}
+
+// The query's rows (CollectRows), its first row (FirstRow), its single number.
+template <typename T, typename... Args>
+base::Result<std::vector<T>> QueryRows(ConnectionPool& pool, RowReader<T> read,
+                                       base::sqlite::Sql sql, const Args&... args) {
+  return WithStatement(
+      pool, sql, [read](Statement& stmt) { return CollectRows(stmt, read); }, args...);
+}
+template <typename T, typename... Args>
+base::Result<std::optional<T>> QueryFirstRow(ConnectionPool& pool, RowReader<T> read,
+                                             base::sqlite::Sql sql, const Args&... args) {
+  return WithStatement(
+      pool, sql, [read](Statement& stmt) { return FirstRow(stmt, read); }, args...);
+}
+template <typename... Args>
+base::Result<int64_t> QueryInt(ConnectionPool& pool, base::sqlite::Sql sql, const Args&... args) {
+  return WithStatement(pool, sql, SingleInt, args...);
+}
+
 #define CHUNK_COLUMNS                                                                   \
   "SELECT c.id, c.document_id, c.text, c.chunk_index, c.page, c.section, c.embedding, " \
   "c.created_at FROM chunks c JOIN documents d ON d.id = c.document_id"
@@ -186,6 +206,11 @@ base::Result<int64_t> SingleInt(Statement& stmt) {
 #define DOCUMENT_COLUMNS                                                              \
   "SELECT id, name, file_path, storage_path, doc_type, content_type, status, error, " \
   "created_at, updated_at FROM documents"
+
+#define WIKI_INDEX_COLUMNS "SELECT id, title, description, created_at, updated_at FROM wiki_indexes"
+
+#define WIKI_ENTRY_COLUMNS \
+  "SELECT id, index_id, title, body, created_at, updated_at FROM wiki_entries"
 
 // Every condition is always in the text and switched on by its leading flag,
 // so the statement's text never depends on the query; the filter keys'
@@ -472,34 +497,29 @@ base::Result<int64_t> SQLiteStorage::DeleteDocument(std::string_view id) {
 }
 
 base::Result<std::optional<Document>> SQLiteStorage::GetDocument(std::string_view id) {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare(DOCUMENT_COLUMNS " WHERE id = ?"));
-  stmt.BindAll(id);
-  return FirstRow<Document>(stmt, ReadDocument);
+  return QueryFirstRow(*pool_, ReadDocument, DOCUMENT_COLUMNS " WHERE id = ?", id);
 }
 
 base::Result<std::vector<Document>> SQLiteStorage::ListDocuments(const DocumentQuery& query) {
   ASSIGN_OR_RETURN(DocumentFilter filter, BuildDocumentFilter(query));
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare(DOCUMENT_COLUMNS DOCUMENT_WHERE
-                                 " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?"));
-  int next = BindDocumentFilter(stmt, filter);
-  // LIMIT -1 is no limit: a zero limit with an offset still skips rows.
-  stmt.Bind(next, query.limit > 0 ? query.limit : int64_t{-1});
-  stmt.Bind(next + 1, query.offset);
-  return CollectRows<Document>(stmt, ReadDocument);
+  return WithStatement(
+      *pool_, DOCUMENT_COLUMNS DOCUMENT_WHERE " ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
+      [&](Statement& stmt) {
+        int next = BindDocumentFilter(stmt, filter);
+        // LIMIT -1 is no limit: a zero limit with an offset still skips rows.
+        stmt.Bind(next, query.limit > 0 ? query.limit : int64_t{-1});
+        stmt.Bind(next + 1, query.offset);
+        return CollectRows(stmt, ReadDocument);
+      });
 }
 
 base::Result<int64_t> SQLiteStorage::CountDocuments(const DocumentQuery& query) {
   ASSIGN_OR_RETURN(DocumentFilter filter, BuildDocumentFilter(query));
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT COUNT(*) FROM documents" DOCUMENT_WHERE));
-  BindDocumentFilter(stmt, filter);
-  return SingleInt(stmt);
+  return WithStatement(*pool_, "SELECT COUNT(*) FROM documents" DOCUMENT_WHERE,
+                       [&](Statement& stmt) {
+                         BindDocumentFilter(stmt, filter);
+                         return SingleInt(stmt);
+                       });
 }
 
 // --- chunks ---
@@ -531,29 +551,18 @@ base::Status SQLiteStorage::ReplaceChunks(std::string_view document_id,
 
 base::Result<std::optional<Chunk>> SQLiteStorage::GetChunkByIndex(std::string_view document_id,
                                                                   int64_t index) {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare(CHUNK_COLUMNS " WHERE c.document_id = ? AND c.chunk_index = ?"
-                                               " LIMIT 1"));
-  stmt.BindAll(document_id, index);
-  return FirstRow<Chunk>(stmt, ReadChunk);
+  return QueryFirstRow(*pool_, ReadChunk,
+                       CHUNK_COLUMNS " WHERE c.document_id = ? AND c.chunk_index = ? LIMIT 1",
+                       document_id, index);
 }
 
 base::Result<std::vector<Chunk>> SQLiteStorage::GetChunksByDocument(std::string_view document_id) {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare(CHUNK_COLUMNS " WHERE c.document_id = ? ORDER BY c.chunk_index"));
-  stmt.BindAll(document_id);
-  return CollectRows<Chunk>(stmt, ReadChunk);
+  return QueryRows(*pool_, ReadChunk,
+                   CHUNK_COLUMNS " WHERE c.document_id = ? ORDER BY c.chunk_index", document_id);
 }
 
 base::Result<std::vector<Chunk>> SQLiteStorage::GetAllChunks() {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare(CHUNK_COLUMNS " WHERE c.embedding IS NOT NULL"));
-  return CollectRows<Chunk>(stmt, ReadChunk);
+  return QueryRows(*pool_, ReadChunk, CHUNK_COLUMNS " WHERE c.embedding IS NOT NULL");
 }
 
 base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVisitor& visit) {
@@ -605,65 +614,41 @@ base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVis
 
 base::Result<std::vector<Chunk>> SQLiteStorage::SearchByKeyword(std::string_view keyword,
                                                                 int64_t limit) {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt, conn->Prepare(CHUNK_COLUMNS " WHERE c.text LIKE ? LIMIT ?"));
   // "%" and "_" in the keyword are LIKE's wildcards, on purpose: a user may
   // search "cell%wall". The keyword is bound, never part of the SQL.
-  stmt.BindAll("%" + std::string(keyword) + "%", limit);
-  return CollectRows<Chunk>(stmt, ReadChunk);
+  return QueryRows(*pool_, ReadChunk, CHUNK_COLUMNS " WHERE c.text LIKE ? LIMIT ?",
+                   "%" + std::string(keyword) + "%", limit);
 }
 
 base::Result<int64_t> SQLiteStorage::CountChunks() {
-  base::Result<int64_t> count = [&]() -> base::Result<int64_t> {
-    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-    auto conn = lease.Lock();
-    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT COUNT(*) FROM chunks"));
-    return SingleInt(stmt);
-  }();
-  if (!count) return base::Fail(base::Error::Wrap("count chunks", std::move(count).error()));
+  ASSIGN_OR_RETURN(int64_t count, QueryInt(*pool_, "SELECT COUNT(*) FROM chunks"), "count chunks");
   return count;
 }
 
 base::Result<int64_t> SQLiteStorage::CountChunksByDocument(std::string_view document_id) {
-  base::Result<int64_t> count = [&]() -> base::Result<int64_t> {
-    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-    auto conn = lease.Lock();
-    ASSIGN_OR_RETURN(Statement stmt,
-                     conn->Prepare("SELECT COUNT(*) FROM chunks WHERE document_id = ?"));
-    stmt.BindAll(document_id);
-    return SingleInt(stmt);
-  }();
-  if (!count) {
-    return base::Fail(base::Error::Wrap(fmt::format("count chunks of {}", document_id),
-                                        std::move(count).error()));
-  }
+  ASSIGN_OR_RETURN(
+      int64_t count,
+      QueryInt(*pool_, "SELECT COUNT(*) FROM chunks WHERE document_id = ?", document_id),
+      fmt::format("count chunks of {}", document_id));
   return count;
 }
 
 base::Result<double> SQLiteStorage::AvgChunkTextLength() {
-  base::Result<double> average = [&]() -> base::Result<double> {
-    ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-    auto conn = lease.Lock();
-    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT AVG(LENGTH(text)) FROM chunks"));
-    ASSIGN_OR_RETURN(bool row, stmt.Step());
-    // AVG over no rows is NULL.
-    if (!row || stmt.IsNull(0)) return 0.0;
-    return stmt.Double(0);
-  }();
-  if (!average) {
-    return base::Fail(base::Error::Wrap("average chunk length", std::move(average).error()));
-  }
+  ASSIGN_OR_RETURN(double average,
+                   WithStatement(*pool_, "SELECT AVG(LENGTH(text)) FROM chunks",
+                                 [](Statement& stmt) -> base::Result<double> {
+                                   ASSIGN_OR_RETURN(bool row, stmt.Step());
+                                   // AVG over no rows is NULL.
+                                   if (!row || stmt.IsNull(0)) return 0.0;
+                                   return stmt.Double(0);
+                                 }),
+                   "average chunk length");
   return average;
 }
 
 base::Result<int64_t> SQLiteStorage::CountOrphanChunks() {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare("SELECT COUNT(*) FROM chunks "
-                                 "WHERE document_id NOT IN (SELECT id FROM documents)"));
-  return SingleInt(stmt);
+  return QueryInt(
+      *pool_, "SELECT COUNT(*) FROM chunks WHERE document_id NOT IN (SELECT id FROM documents)");
 }
 
 base::Result<int64_t> SQLiteStorage::DeleteOrphanChunks() {
@@ -725,46 +710,26 @@ base::Status SQLiteStorage::DeleteWikiEntry(std::string_view id) {
 }
 
 base::Result<std::optional<WikiIndex>> SQLiteStorage::GetWikiIndex(std::string_view id) {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare("SELECT id, title, description, created_at, updated_at "
-                                 "FROM wiki_indexes WHERE id = ?"));
-  stmt.BindAll(id);
-  return FirstRow<WikiIndex>(stmt, ReadWikiIndex);
+  return QueryFirstRow(*pool_, ReadWikiIndex, WIKI_INDEX_COLUMNS " WHERE id = ?", id);
 }
 
 base::Result<std::vector<WikiIndex>> SQLiteStorage::ListWikiIndexes() {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare("SELECT id, title, description, created_at, updated_at "
-                                 "FROM wiki_indexes ORDER BY title ASC"));
-  return CollectRows<WikiIndex>(stmt, ReadWikiIndex);
+  return QueryRows(*pool_, ReadWikiIndex, WIKI_INDEX_COLUMNS " ORDER BY title ASC");
 }
 
 base::Result<std::optional<WikiEntry>> SQLiteStorage::GetWikiEntry(std::string_view id) {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare("SELECT id, index_id, title, body, created_at, updated_at "
-                                 "FROM wiki_entries WHERE id = ?"));
-  stmt.BindAll(id);
-  return FirstRow<WikiEntry>(stmt, ReadWikiEntry);
+  return QueryFirstRow(*pool_, ReadWikiEntry, WIKI_ENTRY_COLUMNS " WHERE id = ?", id);
 }
 
 base::Result<std::vector<WikiEntry>> SQLiteStorage::ListWikiEntries(std::string_view index_id) {
-  ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
-  auto conn = lease.Lock();
-  ASSIGN_OR_RETURN(Statement stmt,
-                   conn->Prepare("SELECT id, index_id, title, body, created_at, updated_at "
-                                 "FROM wiki_entries WHERE index_id = ? ORDER BY created_at DESC"));
-  stmt.BindAll(index_id);
-  return CollectRows<WikiEntry>(stmt, ReadWikiEntry);
+  return QueryRows(*pool_, ReadWikiEntry,
+                   WIKI_ENTRY_COLUMNS " WHERE index_id = ? ORDER BY created_at DESC", index_id);
 }
 
 #undef CHUNK_COLUMNS
 #undef DOCUMENT_COLUMNS
 #undef DOCUMENT_WHERE
+#undef WIKI_INDEX_COLUMNS
+#undef WIKI_ENTRY_COLUMNS
 
 }  // namespace retrieval::storage
