@@ -174,9 +174,7 @@ Result<std::vector<Episode>> ScanEpisodes(Statement& stmt, const Crypto* crypto,
 
 Result<std::unique_ptr<EpisodicStore>> NewEpisodicStore(const std::filesystem::path& path,
                                                         StoreOptions options) {
-  ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db,
-                   OpenStoreDatabase(path, options.busy_timeout, Migrate));
-  return std::unique_ptr<EpisodicStore>(new EpisodicStore(std::move(db), std::move(options)));
+  return StoreOpener::Open<EpisodicStore>(path, std::move(options), Migrate);
 }
 
 EpisodicStore::EpisodicStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)

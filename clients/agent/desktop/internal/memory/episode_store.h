@@ -60,8 +60,7 @@ class EpisodicStore : public IndexedStore {
   base::Result<std::vector<Episode>> ExportAll(const base::Context& ctx);
 
  private:
-  friend base::Result<std::unique_ptr<EpisodicStore>> NewEpisodicStore(
-      const std::filesystem::path& path, StoreOptions options);
+  friend class StoreOpener;
   EpisodicStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options);
 
   base::Result<std::vector<Episode>> RecentIn(const StoreUse& use, std::string_view session_id,

@@ -15,6 +15,7 @@ namespace desktop::memory {
 namespace {
 
 using ::base::testing::IsOk;
+using testing::ColumnNames;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::IsEmpty;
@@ -67,18 +68,10 @@ class EpisodicStoreTest : public testing::StoreTest<EpisodicStore> {
 
 TEST_F(EpisodicStoreTest, CreatesTheSchema) {
   auto conn = Raw().Lock();
-  auto columns = conn->TableInfo("episodes");
-  ASSERT_THAT(columns, IsOk());
-  std::vector<std::string> names;
-  for (const auto& c : *columns) names.push_back(c.name);
-  EXPECT_THAT(names,
+  EXPECT_THAT(ColumnNames(*conn, "episodes"),
               ElementsAre("id", "session_id", "title", "event_type", "content", "metadata",
                           "privacy", "created_at", "access_count", "last_access", "expires_at"));
-  auto fts_columns = conn->TableInfo("episodes_fts");
-  ASSERT_THAT(fts_columns, IsOk());
-  std::vector<std::string> fts;
-  for (const auto& c : *fts_columns) fts.push_back(c.name);
-  EXPECT_THAT(fts, ElementsAre("title", "content", "episode_id"));
+  EXPECT_THAT(ColumnNames(*conn, "episodes_fts"), ElementsAre("title", "content", "episode_id"));
   auto stmt = conn->Prepare(
       "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
       "AND name LIKE 'idx_episodes_%' ORDER BY name)");

@@ -293,9 +293,7 @@ std::chrono::system_clock::time_point SystemTime(Time t) {
 
 Result<std::unique_ptr<FactStore>> NewFactStore(const std::filesystem::path& path,
                                                 StoreOptions options) {
-  ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db,
-                   OpenStoreDatabase(path, options.busy_timeout, Migrate));
-  return std::unique_ptr<FactStore>(new FactStore(std::move(db), std::move(options)));
+  return StoreOpener::Open<FactStore>(path, std::move(options), Migrate);
 }
 
 FactStore::FactStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)

@@ -67,8 +67,7 @@ class FactStore : public IndexedStore {
   base::Result<int64_t> MergeDuplicates(const base::Context& ctx);
 
  private:
-  friend base::Result<std::unique_ptr<FactStore>> NewFactStore(const std::filesystem::path& path,
-                                                               StoreOptions options);
+  friend class StoreOpener;
   FactStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options);
 
   // `update`: only an equal object is a repeat; otherwise a similar one is.

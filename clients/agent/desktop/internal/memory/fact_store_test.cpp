@@ -18,6 +18,7 @@ namespace desktop::memory {
 namespace {
 
 using ::base::testing::IsOk;
+using testing::ColumnNames;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::HasSubstr;
@@ -68,18 +69,12 @@ class FactStoreTest : public testing::StoreTest<FactStore> {
 
 TEST_F(FactStoreTest, CreatesTheSchema) {
   auto conn = Raw().Lock();
-  auto columns = conn->TableInfo("facts");
-  ASSERT_THAT(columns, IsOk());
-  std::vector<std::string> names;
-  for (const auto& c : *columns) names.push_back(c.name);
-  EXPECT_THAT(names, ElementsAre("id", "category", "tier", "subject", "predicate", "object",
-                                 "confidence", "source", "privacy", "created_at", "updated_at",
-                                 "access_count", "last_access", "expires_at"));
-  auto fts = conn->TableInfo("facts_fts");
-  ASSERT_THAT(fts, IsOk());
-  std::vector<std::string> fts_names;
-  for (const auto& c : *fts) fts_names.push_back(c.name);
-  EXPECT_THAT(fts_names, ElementsAre("subject", "predicate", "object", "fact_id"));
+  EXPECT_THAT(ColumnNames(*conn, "facts"),
+              ElementsAre("id", "category", "tier", "subject", "predicate", "object", "confidence",
+                          "source", "privacy", "created_at", "updated_at", "access_count",
+                          "last_access", "expires_at"));
+  EXPECT_THAT(ColumnNames(*conn, "facts_fts"),
+              ElementsAre("subject", "predicate", "object", "fact_id"));
   auto stmt = conn->Prepare(
       "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'facts' "
       "AND name LIKE 'idx_%' ORDER BY name");

@@ -16,11 +16,7 @@ using base::sqlite::Statement;
 
 IndexedStore::IndexedStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options,
                            const IndexedTables& tables)
-    : db_(std::move(db)), options_(WithSystemDefaults(std::move(options))), tables_(tables) {}
-
-IndexedStore::~IndexedStore() { Close().IgnoreError(); }
-
-Status IndexedStore::Close() { return db_.Close(); }
+    : MemoryStore(std::move(db), std::move(options)), tables_(tables) {}
 
 void IndexedStore::SetCrypto(std::shared_ptr<const Crypto> crypto) {
   db_.SetCrypto(std::move(crypto));

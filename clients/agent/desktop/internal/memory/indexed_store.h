@@ -1,9 +1,9 @@
 // What the fact and episode stores share: one SQLite file whose record table
 // has a full-text table beside it, in which the column of a sealed value
-// holds keyed digests of its words (fts_index.h). This part owns the file and
-// the options; it closes the file, swaps the cipher and brings the sealed
-// rows' full-text columns under the new key, purges expired records and
-// empties both tables. Reading and writing records is each store's own.
+// holds keyed digests of its words (fts_index.h). This part swaps the cipher
+// and brings the sealed rows' full-text columns under the new key, purges
+// expired records and empties both tables; the file, the options and closing
+// are MemoryStore's. Reading and writing records is each store's own.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_MEMORY_INDEXED_STORE_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_MEMORY_INDEXED_STORE_H_
 
@@ -15,6 +15,7 @@
 #include "base/sqlite/database.h"
 #include "base/sqlite/sql.h"
 #include "clients/agent/desktop/internal/memory/crypto.h"
+#include "clients/agent/desktop/internal/memory/memory_store.h"
 #include "clients/agent/desktop/internal/memory/store_database.h"
 
 namespace desktop::memory {
@@ -35,12 +36,8 @@ struct IndexedTables {
   base::sqlite::Sql delete_index;
 };
 
-class IndexedStore {
+class IndexedStore : public MemoryStore {
  public:
-  IndexedStore(const IndexedStore&) = delete;
-  IndexedStore& operator=(const IndexedStore&) = delete;
-
-  base::Status Close();
   // The cipher for sealed values from now on (null: plain). The full-text
   // rows of sealed values are then rewritten into digest form under it, as
   // far as that works: a row it misses keeps working for search, and the
@@ -51,14 +48,8 @@ class IndexedStore {
   base::Status DeleteAll(const base::Context& ctx);
 
  protected:
-  // `options` with the system clock and random source where it has none.
   IndexedStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options,
                const IndexedTables& tables);
-  // A destructor has no one to tell; owners who care call Close first.
-  ~IndexedStore();
-
-  StoreDatabase db_;
-  const StoreOptions options_;
 
  private:
   base::Status ReindexSealed();

@@ -149,18 +149,8 @@ Result<std::vector<Procedure>> ScanProcedures(Statement& stmt, std::string_view 
 
 Result<std::unique_ptr<ProcedureStore>> NewProcedureStore(const std::filesystem::path& path,
                                                           StoreOptions options) {
-  ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db,
-                   OpenStoreDatabase(path, options.busy_timeout, Migrate));
-  return std::unique_ptr<ProcedureStore>(
-      new ProcedureStore(std::move(db), WithSystemDefaults(std::move(options))));
+  return StoreOpener::Open<ProcedureStore>(path, std::move(options), Migrate);
 }
-
-ProcedureStore::~ProcedureStore() {
-  // A destructor has no one to tell; owners who care call Close first.
-  Close().IgnoreError();
-}
-
-Status ProcedureStore::Close() { return db_.Close(); }
 
 Status ProcedureStore::Save(const Context& ctx, const Procedure& procedure) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));

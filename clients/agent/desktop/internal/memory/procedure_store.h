@@ -1,7 +1,8 @@
 // Reusable workflows in one SQLite file ("procedures.db" in the memory
 // folder), table `procedures`. Unlike the fact and episode stores it has no
 // full-text table, no expiry and no field cipher: everything is stored plain.
-// Tags are stored joined with ","; example texts as a JSON array.
+// Tags are stored joined with ","; example texts as a JSON array. Close is
+// MemoryStore's.
 //
 // One store serves every thread: operations run one at a time on the file's
 // single connection, under the memory engine's reader/writer lock.
@@ -16,6 +17,7 @@
 
 #include "base/context/context.h"
 #include "base/error/error.h"
+#include "clients/agent/desktop/internal/memory/memory_store.h"
 #include "clients/agent/desktop/internal/memory/procedure.h"
 #include "clients/agent/desktop/internal/memory/store_database.h"
 
@@ -23,14 +25,8 @@ namespace desktop::memory {
 
 inline constexpr std::string_view kProceduresFileName = "procedures.db";
 
-class ProcedureStore {
+class ProcedureStore : public MemoryStore {
  public:
-  ProcedureStore(const ProcedureStore&) = delete;
-  ProcedureStore& operator=(const ProcedureStore&) = delete;
-  ~ProcedureStore();
-
-  base::Status Close();
-
   // Inserts the procedure, or replaces every field but its creation time
   // when the id is stored already. An empty id gets a new random one.
   base::Status Save(const base::Context& ctx, const Procedure& procedure);
@@ -49,13 +45,9 @@ class ProcedureStore {
   base::Status DeleteAll(const base::Context& ctx);
 
  private:
-  friend base::Result<std::unique_ptr<ProcedureStore>> NewProcedureStore(
-      const std::filesystem::path& path, StoreOptions options);
+  friend class StoreOpener;
   ProcedureStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
-      : db_(std::move(db)), options_(std::move(options)) {}
-
-  StoreDatabase db_;
-  const StoreOptions options_;
+      : MemoryStore(std::move(db), std::move(options)) {}
 };
 
 // Creates the folder, opens, checks and migrates the file.

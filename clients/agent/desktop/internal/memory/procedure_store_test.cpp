@@ -13,6 +13,7 @@ namespace desktop::memory {
 namespace {
 
 using ::base::testing::IsOk;
+using testing::ColumnNames;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::IsEmpty;
@@ -58,11 +59,7 @@ class ProcedureStoreTest : public testing::StoreTest<ProcedureStore> {
 
 TEST_F(ProcedureStoreTest, CreatesTheSchemaWithoutFullTextTable) {
   auto conn = Raw().Lock();
-  auto columns = conn->TableInfo("procedures");
-  ASSERT_THAT(columns, IsOk());
-  std::vector<std::string> names;
-  for (const auto& c : *columns) names.push_back(c.name);
-  EXPECT_THAT(names,
+  EXPECT_THAT(ColumnNames(*conn, "procedures"),
               ElementsAre("id", "name", "description", "template", "few_shots", "usage_count",
                           "success_rate", "tags", "created_at", "updated_at"));
   auto stmt = conn->Prepare(

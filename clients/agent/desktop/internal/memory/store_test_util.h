@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/context/context.h"
 #include "base/error/error.h"
@@ -67,6 +68,17 @@ std::string QueryText(base::sqlite::Database& db, base::sqlite::Sql sql, const A
   if (!*row) return "<no row>";
   if (stmt->IsNull(0)) return "<null>";
   return stmt->Text(0);
+}
+
+// The names of the table's columns in order ("<error: ...>" alone when they
+// cannot be read).
+inline std::vector<std::string> ColumnNames(base::sqlite::Connection& conn,
+                                            std::string_view table) {
+  auto columns = conn.TableInfo(table);
+  if (!columns) return {"<error: " + columns.error().message() + ">"};
+  std::vector<std::string> names;
+  for (const auto& c : *columns) names.push_back(c.name);
+  return names;
 }
 
 template <typename... Args>
