@@ -8,39 +8,32 @@
 namespace engine::provider::anthropic {
 namespace {
 
-std::string KeyOrEnvironment(const std::string& key) {
-  if (!key.empty()) return key;
-  const char* env = std::getenv(kAPIKeyVariable);
-  return env == nullptr ? std::string() : std::string(env);
+// The configuration's endpoint, with the environment's key when it has none.
+transport::Endpoint EndpointOf(const ProviderConfig& config) {
+  transport::Endpoint endpoint =
+      transport::EndpointFromConfig(config, kDefaultModel, kDefaultBaseURL);
+  if (endpoint.api_key.empty()) {
+    const char* env = std::getenv(kAPIKeyVariable);
+    if (env != nullptr) endpoint.api_key = env;
+  }
+  return endpoint;
 }
 
 }  // namespace
 
 AnthropicProvider::AnthropicProvider(const ProviderConfig& config, AnthropicOptions options)
-    : api_key_(KeyOrEnvironment(config.api_key)),
-      model_(config.model.empty() ? kDefaultModel : config.model),
-      base_url_(config.base_url.empty() ? kDefaultBaseURL : config.base_url),
+    : ServiceProvider(EndpointOf(config), options.Service(), StatusMessage),
       version_(kAPIVersion),
-      headers_(config.headers),
-      dynamic_headers_(config.dynamic_headers),
-      options_(options),
-      client_({.timings = options.transport,
-               .max_error_body_bytes = options.max_error_body_bytes,
-               .max_response_bytes = options.max_response_bytes},
-              StatusMessage) {}
-
-AnthropicProvider::~AnthropicProvider() = default;
-
-void AnthropicProvider::SetHTTPClient(std::shared_ptr<base::http::Client> client) {
-  client_.SetHTTPClient(std::move(client));
-}
+      options_(options) {}
 
 base::Result<base::http::Request> AnthropicProvider::PrepareRequest(const MessageRequest& request,
                                                                     bool stream) const {
-  if (api_key_.empty()) return base::Fail("API key is required");
-  ASSIGN_OR_RETURN(auto body, MarshalRequest(model_, request, stream), "failed to marshal request");
-  return transport::PostRequest(BuildAnthropicURL(base_url_),
-                                BuildHeaders(api_key_, version_, headers_, dynamic_headers_),
+  const transport::Endpoint& to = endpoint();
+  if (to.api_key.empty()) return base::Fail("API key is required");
+  ASSIGN_OR_RETURN(auto body, MarshalRequest(to.model, request, stream),
+                   "failed to marshal request");
+  return transport::PostRequest(BuildAnthropicURL(to.base_url),
+                                BuildHeaders(to.api_key, version_, to.headers, to.dynamic_headers),
                                 std::move(body));
 }
 
@@ -50,7 +43,7 @@ base::Result<MessageResponse> AnthropicProvider::CreateMessage(const base::Conte
   LogInfof("CreateMessage: Sending request to {} (tools={})",
            base::http::RedactUrl(http_request.url), request.tools.size());
   LogDebugf("CreateMessage request body: {}", http_request.body);
-  ASSIGN_OR_RETURN(std::string body, client_.Fetch(ctx, http_request));
+  ASSIGN_OR_RETURN(std::string body, client().Fetch(ctx, http_request));
   ASSIGN_OR_RETURN(auto response, DecodeResponse(body), "failed to parse response");
   return response;
 }
@@ -61,7 +54,7 @@ base::Result<ChunkStream> AnthropicProvider::CreateMessageStream(const base::Con
   LogInfof("CreateMessageStream: Sending request to {} (tools={}, tool_choice={})",
            base::http::RedactUrl(http_request.url), request.tools.size(), request.tool_choice);
   LogDebugf("CreateMessageStream request body: {}", http_request.body);
-  return client_.OpenStream(
+  return client().OpenStream(
       ctx, http_request,
       [limits = options_.stream](std::unique_ptr<base::http::ResponseStream> reply,
                                  const ChunkStream& channel) {

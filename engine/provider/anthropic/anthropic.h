@@ -11,9 +11,6 @@
 #ifndef ENGINE_PROVIDER_ANTHROPIC_ANTHROPIC_H_
 #define ENGINE_PROVIDER_ANTHROPIC_ANTHROPIC_H_
 
-#include <chrono>
-#include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -21,9 +18,7 @@
 #include "engine/provider/anthropic/stream_reader.h"
 #include "engine/provider/anthropic/wire.h"
 #include "engine/provider/provider.h"
-#include "engine/provider/transport/client_options.h"
-#include "engine/provider/transport/reply_body.h"
-#include "engine/provider/transport/service_client.h"
+#include "engine/provider/transport/service_provider.h"
 
 namespace engine::provider::anthropic {
 
@@ -32,50 +27,31 @@ inline constexpr char kDefaultBaseURL[] = "https://api.anthropic.com";
 // Where a key comes from when none is configured (read once, at construction).
 inline constexpr char kAPIKeyVariable[] = "ANTHROPIC_API_KEY";
 
-// Transport timing and byte caps; the defaults are the real values, tests
-// shorten them.
-struct AnthropicOptions {
-  transport::Timings transport;
-  StreamLimits stream;
-  // Error replies are read up to this size; the rest is dropped.
-  size_t max_error_body_bytes = transport::kMaxErrorBodyBytes;
-  // A whole (non-streamed) reply larger than this fails.
-  size_t max_response_bytes = size_t{64} << 20;
-};
+using AnthropicOptions = transport::ProviderOptions<StreamLimits>;
 
-class AnthropicProvider : public Provider {
+// GetModel, GetBaseURL and SetHTTPClient are ServiceProvider's.
+class AnthropicProvider : public transport::ServiceProvider {
  public:
   // Uses the configuration's key (else the environment's), model, base
   // address, static and dynamic headers; nothing else of it.
   explicit AnthropicProvider(const ProviderConfig& config, AnthropicOptions options = {});
-  ~AnthropicProvider() override;
 
   base::Result<MessageResponse> CreateMessage(const base::Context& ctx,
                                               const MessageRequest& request) override;
   base::Result<ChunkStream> CreateMessageStream(const base::Context& ctx,
                                                 const MessageRequest& request) override;
-  std::string GetModel() const override { return model_; }
   std::string GetProviderName() const override { return "anthropic"; }
   bool SupportsTools() const override { return true; }
 
   const std::string& GetAPIVersion() const { return version_; }
-  const std::string& GetBaseURL() const { return base_url_; }
-  // Replaces the HTTP client for later requests.
-  void SetHTTPClient(std::shared_ptr<base::http::Client> client);
 
  private:
   // Checks the key, builds the body and the request.
   base::Result<base::http::Request> PrepareRequest(const MessageRequest& request,
                                                    bool stream) const;
 
-  const std::string api_key_;
-  const std::string model_;
-  const std::string base_url_;
   const std::string version_;
-  const std::map<std::string, std::string> headers_;
-  const DynamicHeaders dynamic_headers_;
   const AnthropicOptions options_;
-  transport::ServiceClient client_;
 };
 
 // An empty key is taken from ANTHROPIC_API_KEY; an empty model becomes

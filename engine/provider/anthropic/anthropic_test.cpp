@@ -22,6 +22,9 @@ using namespace testing;  // the event builders
 using base::testing::RecordedRequest;
 using base::testing::Reply;
 using base::testing::TestServer;
+using provider::testing::Ask;
+using provider::testing::Collect;
+using provider::testing::Collected;
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -59,34 +62,10 @@ std::shared_ptr<AnthropicProvider> Client(const TestServer& server,
   return NewAnthropicProvider(key, "claude-test", server.Url(), options);
 }
 
-MessageRequest Ask(std::string text) {
-  MessageRequest r;
-  types::Message m;
-  m.role = "user";
-  m.content = std::move(text);
-  r.messages.push_back(m);
-  return r;
-}
-
 base::json::Value Json(std::string_view text) {
   auto v = base::json::Parse(text);
   EXPECT_TRUE(v) << text;
   return v.value_or(base::json::Value());
-}
-
-struct Collected {
-  std::vector<std::string> texts;
-  std::vector<StreamChunk> chunks;
-  const StreamChunk& last() const { return chunks.back(); }
-};
-
-Collected Collect(const ChunkStream& stream) {
-  Collected out;
-  while (auto chunk = stream->Receive()) {
-    out.texts.push_back(ChunkText(*chunk));
-    out.chunks.push_back(std::move(*chunk));
-  }
-  return out;
 }
 
 Collected Stream(AnthropicProvider& provider, MessageRequest request = Ask("hi"),

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "engine/provider/anthropic/stream_decoder.h"
-#include "engine/provider/anthropic/test_events.h"
 #include "engine/provider/testing/stream_cuts.h"
-#include "engine/provider/toolargs/toolargs.h"
 
 namespace {
 
-using engine::provider::testing::CheckOrAbort;
 using engine::provider::testing::NextCut;
+using engine::provider::testing::RecordChunk;
 
 std::vector<std::string> Read(std::string_view body, uint32_t seed) {
   using engine::provider::anthropic::StreamDecoder;
@@ -26,11 +24,7 @@ std::vector<std::string> Read(std::string_view body, uint32_t seed) {
   limits.max_event_bytes = 1 << 17;
   StreamDecoder decoder(
       [&](engine::provider::StreamChunk c) {
-        if (c.tool_call && !c.is_partial) {
-          CheckOrAbort(engine::provider::toolargs::IsValidJSON(c.tool_call->input),
-                       "finished call without JSON input", c.tool_call->input);
-        }
-        chunks.push_back(engine::provider::anthropic::testing::ChunkText(c));
+        RecordChunk(chunks, c);
         return true;
       },
       limits);

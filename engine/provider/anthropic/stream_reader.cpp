@@ -1,38 +1,20 @@
 #include "engine/provider/anthropic/stream_reader.h"
 
-#include <fmt/core.h>
-
-#include "base/text/duration.h"
 #include "engine/provider/log.h"
 #include "engine/provider/transport/chunk_batch.h"
+#include "engine/provider/transport/stream_wait.h"
 
 namespace engine::provider::anthropic {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using Piece = base::http::ResponseStream::Piece;
-
-milliseconds CeilMillis(Clock::duration d) {
-  auto ms = std::chrono::ceil<milliseconds>(d);
-  return ms < milliseconds(1) ? milliseconds(1) : ms;
-}
 
 }  // namespace
 
 void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStream& channel,
                 const StreamLimits& limits) {
   transport::ChunkBatch batch(channel);
-  auto send_error = [&](base::Error error) {
-    StreamChunk chunk;
-    chunk.error = std::move(error);
-    chunk.done = true;
-    batch.Add(std::move(chunk));
-    batch.Flush();
-  };
-  auto read_error = [&](base::Error cause) {
-    send_error(base::Error::Wrap("error reading stream", std::move(cause)));
-  };
 
   StreamDecoder decoder([&](StreamChunk chunk) { return batch.Add(std::move(chunk)); },
                         limits.decoder);
@@ -41,13 +23,12 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     Clock::time_point now = Clock::now();
     Clock::time_point idle_deadline = last_line + limits.idle_timeout;
     if (now >= idle_deadline) {
-      send_error(base::Errorf("stream idle timeout after {} of inactivity",
-                              base::text::FormatDuration(limits.idle_timeout)));
+      batch.SendError(transport::IdleTimeoutError(limits.idle_timeout));
       break;
     }
-    auto piece = body->Read(CeilMillis(idle_deadline - now));
+    auto piece = body->Read(transport::ReadWait(idle_deadline - now));
     if (!piece) {
-      read_error(std::move(piece).error());
+      batch.SendError(transport::ReadError(std::move(piece).error()));
       break;
     }
     if (piece->kind == Piece::Kind::kWaitExpired) continue;
@@ -60,7 +41,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     // ends the read.
     if (!batch.Flush()) break;
     if (!outcome) {
-      read_error(std::move(outcome).error());
+      batch.SendError(transport::ReadError(std::move(outcome).error()));
       break;
     }
     if (*outcome != StreamDecoder::Outcome::kContinue) break;
@@ -68,7 +49,8 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
       // The body ended before "message_stop": the reply is incomplete, and
       // a tool-use block still open may hold cut-off arguments.
       LogDebugf("Anthropic stream ended before message_stop");
-      read_error(base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof));
+      batch.SendError(
+          transport::ReadError(base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof)));
       break;
     }
   }

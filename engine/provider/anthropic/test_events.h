@@ -1,5 +1,5 @@
-// Test helpers: events in the messages protocol's stream format, and one line
-// of text per stream chunk so expected chunk sequences read as a list.
+// Test helpers: events in the messages protocol's stream format, and
+// ChunkText (client_test_util.h), one line of text per stream chunk.
 #ifndef ENGINE_PROVIDER_ANTHROPIC_TEST_EVENTS_H_
 #define ENGINE_PROVIDER_ANTHROPIC_TEST_EVENTS_H_
 
@@ -10,8 +10,11 @@
 #include <string_view>
 
 #include "engine/provider/provider.h"
+#include "engine/provider/testing/client_test_util.h"
 
 namespace engine::provider::anthropic::testing {
+
+using ::engine::provider::testing::ChunkText;
 
 // "event: <name>\ndata: <payload>\n\n", as the service writes every event.
 inline std::string Ev(std::string_view name, std::string_view payload) {
@@ -91,27 +94,6 @@ inline std::string MessageDelta(std::string_view stop_reason, int64_t output_tok
 }
 
 inline std::string MessageStop() { return Ev("message_stop", R"({"type":"message_stop"})"); }
-
-inline std::string ChunkText(const StreamChunk& c) {
-  std::string out;
-  auto add = [&](std::string part) {
-    if (!out.empty()) out += " ";
-    out += part;
-  };
-  if (!c.content.empty()) add("content:" + c.content);
-  if (!c.reasoning_content.empty()) add("reasoning:" + c.reasoning_content);
-  if (c.tool_call) {
-    add(fmt::format("{}:{}/{}/{}", c.is_partial ? "partial" : "call", c.tool_call->id,
-                    c.tool_call->name, c.tool_call->input));
-  }
-  if (c.usage.total_tokens > 0) {
-    add(fmt::format("usage:{}/{}/{}", c.usage.input_tokens, c.usage.output_tokens,
-                    c.usage.total_tokens));
-  }
-  if (c.error) add("error:" + c.error->message());
-  if (c.done) add("done:" + c.finish_reason);
-  return out;
-}
 
 }  // namespace engine::provider::anthropic::testing
 

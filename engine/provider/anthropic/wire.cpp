@@ -160,14 +160,7 @@ base::http::Headers BuildHeaders(std::string_view api_key, std::string_view vers
   h.Set("Content-Type", "application/json");
   h.Set("x-api-key", api_key);
   h.Set("anthropic-version", version);
-  if (dynamic_headers) {
-    for (const auto& [name, value] : dynamic_headers()) {
-      if (!name.empty() && !value.empty()) h.Set(name, value);
-    }
-  }
-  for (const auto& [name, value] : static_headers) {
-    if (!name.empty()) h.Set(name, value);
-  }
+  transport::AddConfiguredHeaders(h, static_headers, dynamic_headers);
   return h;
 }
 

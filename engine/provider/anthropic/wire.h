@@ -17,6 +17,7 @@
 #include "base/http/headers.h"
 #include "base/json/value.h"
 #include "engine/provider/provider.h"
+#include "engine/provider/transport/endpoint.h"
 #include "engine/types/types.h"
 
 namespace engine::provider::anthropic {
@@ -28,7 +29,7 @@ inline constexpr int64_t kDefaultOutputCap = 4096;
 inline constexpr char kEmptyToolResult[] = "(empty tool result)";
 inline constexpr char kNoContent[] = "(no content)";
 
-using DynamicHeaders = std::function<std::map<std::string, std::string>()>;
+using transport::DynamicHeaders;
 
 // "/v1/messages" appended to the base address (after dropping one trailing
 // "/"), or only "/messages" when it ends with "/v1"; an address that already

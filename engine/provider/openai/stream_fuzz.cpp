@@ -10,24 +10,18 @@
 
 #include "base/sse/line_splitter.h"
 #include "engine/provider/openai/stream_parser.h"
-#include "engine/provider/openai/test_events.h"
 #include "engine/provider/testing/stream_cuts.h"
-#include "engine/provider/toolargs/toolargs.h"
 
 namespace {
 
-using engine::provider::testing::CheckOrAbort;
 using engine::provider::testing::NextCut;
+using engine::provider::testing::RecordChunk;
 
 std::vector<std::string> Read(std::string_view body, uint32_t seed) {
   using engine::provider::openai::StreamParser;
   std::vector<std::string> chunks;
   StreamParser parser([&](engine::provider::StreamChunk c) {
-    if (c.tool_call && !c.is_partial) {
-      CheckOrAbort(engine::provider::toolargs::IsValidJSON(c.tool_call->input),
-                   "finished call without JSON input", c.tool_call->input);
-    }
-    chunks.push_back(engine::provider::openai::ChunkText(c));
+    RecordChunk(chunks, c);
     return true;
   });
   base::sse::LineSplitter lines(base::sse::LineEnding::kLf, 1 << 16);

@@ -1,24 +1,16 @@
 #include "engine/provider/openai/stream_reader.h"
 
-#include <fmt/core.h>
-
 #include "base/sse/line_splitter.h"
-#include "base/text/duration.h"
 #include "engine/provider/log.h"
 #include "engine/provider/openai/stream_parser.h"
 #include "engine/provider/transport/chunk_batch.h"
+#include "engine/provider/transport/stream_wait.h"
 
 namespace engine::provider::openai {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using Piece = base::http::ResponseStream::Piece;
-
-milliseconds CeilMillis(Clock::duration d) {
-  auto ms = std::chrono::ceil<milliseconds>(d);
-  return ms < milliseconds(1) ? milliseconds(1) : ms;
-}
 
 }  // namespace
 
@@ -26,16 +18,6 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
                 const StreamLimits& limits) {
   transport::ChunkBatch batch(channel);
   auto send = [&](StreamChunk chunk) { return batch.Add(std::move(chunk)); };
-  auto send_error = [&](base::Error error) {
-    StreamChunk chunk;
-    chunk.error = std::move(error);
-    chunk.done = true;
-    send(std::move(chunk));
-    batch.Flush();
-  };
-  auto read_error = [&](base::Error cause) {
-    send_error(base::Error::Wrap("error reading stream", std::move(cause)));
-  };
 
   StreamParser parser(send);
   base::sse::LineSplitter lines(base::sse::LineEnding::kLf, limits.max_line_bytes);
@@ -54,8 +36,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     Clock::time_point now = Clock::now();
     Clock::time_point idle_deadline = last_line + limits.idle_timeout;
     if (now >= idle_deadline) {
-      send_error(base::Error(fmt::format("stream idle timeout after {} of inactivity",
-                                         base::text::FormatDuration(limits.idle_timeout))));
+      batch.SendError(transport::IdleTimeoutError(limits.idle_timeout));
       break;
     }
     Clock::time_point wait_until = idle_deadline;
@@ -70,9 +51,9 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
       wait_until = std::min(wait_until, grace_deadline);
     }
 
-    auto piece = body->Read(CeilMillis(wait_until - now));
+    auto piece = body->Read(transport::ReadWait(wait_until - now));
     if (!piece) {
-      read_error(std::move(piece).error());
+      batch.SendError(transport::ReadError(std::move(piece).error()));
       break;
     }
     if (piece->kind == Piece::Kind::kWaitExpired) continue;
@@ -82,7 +63,8 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
         finish_normally();
       } else {
         // Neither a finish reason nor "[DONE]": the reply was cut off.
-        read_error(base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof));
+        batch.SendError(
+            transport::ReadError(base::Error("unexpected EOF", base::ErrorKind::kUnexpectedEof)));
       }
       break;
     }
@@ -109,7 +91,7 @@ void ReadStream(std::unique_ptr<base::http::ResponseStream> body, const ChunkStr
     if (!batch.Flush()) stopped = true;
     if (stopped) break;
     if (!fed) {
-      read_error(std::move(fed).error());
+      batch.SendError(transport::ReadError(std::move(fed).error()));
       break;
     }
     if (done) {

@@ -64,14 +64,7 @@ base::http::Headers BuildHeaders(std::string_view api_key, bool stream,
   h.Set("Content-Type", "application/json");
   h.Set("Authorization", "Bearer " + std::string(api_key));
   if (stream) h.Set("Accept", "text/event-stream");
-  if (dynamic_headers) {
-    for (const auto& [name, value] : dynamic_headers()) {
-      if (!name.empty() && !value.empty()) h.Set(name, value);
-    }
-  }
-  for (const auto& [name, value] : static_headers) {
-    if (!name.empty()) h.Set(name, value);
-  }
+  transport::AddConfiguredHeaders(h, static_headers, dynamic_headers);
   return h;
 }
 

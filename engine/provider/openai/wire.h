@@ -16,6 +16,7 @@
 #include "base/http/headers.h"
 #include "base/json/value.h"
 #include "engine/provider/provider.h"
+#include "engine/provider/transport/endpoint.h"
 
 namespace engine::provider::openai {
 
@@ -23,7 +24,7 @@ inline constexpr int64_t kDefaultOutputCap = 4096;
 
 using ContentTransform =
     std::function<base::json::Value(const std::string& role, const std::string& content)>;
-using DynamicHeaders = std::function<std::map<std::string, std::string>()>;
+using transport::DynamicHeaders;
 
 // What the request body needs from the client.
 struct WireOptions {

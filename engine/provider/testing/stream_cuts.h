@@ -1,6 +1,7 @@
 // Support for the stream fuzzers: a reply body read whole and read again cut
 // into pieces of pseudo-random sizes must give the same chunks, since the
-// network may split a reply anywhere.
+// network may split a reply anywhere, and a finished tool call must carry
+// JSON input.
 #ifndef ENGINE_PROVIDER_TESTING_STREAM_CUTS_H_
 #define ENGINE_PROVIDER_TESTING_STREAM_CUTS_H_
 
@@ -12,6 +13,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/provider/provider.h"
+#include "engine/provider/testing/client_test_util.h"
+#include "engine/provider/toolargs/toolargs.h"
 
 namespace engine::provider::testing {
 
@@ -28,6 +33,16 @@ inline size_t NextCut(uint32_t& seed, size_t remaining) {
   if (seed == 0) return remaining;
   seed = seed * 1103515245 + 12345;
   return std::min<size_t>(remaining, 1 + (seed >> 16) % 48);
+}
+
+// Appends the chunk's line (ChunkText) to `chunks`; a finished tool call
+// whose input is not JSON aborts.
+inline void RecordChunk(std::vector<std::string>& chunks, const StreamChunk& c) {
+  if (c.tool_call && !c.is_partial) {
+    CheckOrAbort(toolargs::IsValidJSON(c.tool_call->input), "finished call without JSON input",
+                 c.tool_call->input);
+  }
+  chunks.push_back(ChunkText(c));
 }
 
 // The fuzzer's input is a cut seed (its first byte) and a body (the rest):

@@ -9,4 +9,12 @@ bool ChunkBatch::Add(StreamChunk chunk) {
 
 bool ChunkBatch::Flush() { return pending_.empty() || channel_->SendAll(pending_); }
 
+void ChunkBatch::SendError(base::Error error) {
+  StreamChunk chunk;
+  chunk.error = std::move(error);
+  chunk.done = true;
+  Add(std::move(chunk));
+  Flush();
+}
+
 }  // namespace engine::provider::transport

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/error/error.h"
 #include "engine/provider/provider.h"
 
 namespace engine::provider::transport {
@@ -25,6 +26,9 @@ class ChunkBatch {
   bool Add(StreamChunk chunk);
   // Hands over what was added; false when the consumer is gone.
   bool Flush();
+  // Adds the last chunk of a failed stream, done with `error`, and hands
+  // everything over.
+  void SendError(base::Error error);
 
  private:
   ChunkStream channel_;

@@ -10,6 +10,7 @@
 #include "engine/provider/transport/client_options.h"
 #include "engine/provider/transport/reply_body.h"
 #include "engine/provider/transport/stream_tasks.h"
+#include "engine/provider/transport/stream_wait.h"
 
 namespace engine::provider::transport {
 namespace {
@@ -95,6 +96,37 @@ TEST(ChunkBatchTest, HoldsChunksUntilFlushedOrFull) {
   channel->Close();
   EXPECT_TRUE(batch.Add(chunk("e")));
   EXPECT_FALSE(batch.Flush());
+}
+
+TEST(ChunkBatchTest, AnErrorIsTheLastChunkAndGoesOverAtOnce) {
+  auto channel = std::make_shared<ChunkChannel>(8);
+  ChunkBatch batch(channel, 4);
+  StreamChunk held;
+  held.content = "par";
+  EXPECT_TRUE(batch.Add(held));
+  batch.SendError(base::Error("cut off"));
+  auto first = channel->TryReceive();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->content, "par");
+  auto last = channel->TryReceive();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(last->done);
+  ASSERT_TRUE(last->error.has_value());
+  EXPECT_EQ(last->error->message(), "cut off");
+  EXPECT_FALSE(channel->TryReceive().has_value());
+}
+
+// A wait of zero would be none at all: what is left rounds up, to 1 ms at least.
+TEST(ReadWaitTest, WholeMillisecondsRoundedUpAndNeverZero) {
+  using std::chrono::microseconds;
+  const std::pair<std::chrono::steady_clock::duration, milliseconds> cases[] = {
+      {milliseconds(150), milliseconds(150)}, {microseconds(1200), milliseconds(2)},
+      {microseconds(1), milliseconds(1)},     {milliseconds(0), milliseconds(1)},
+      {milliseconds(-5), milliseconds(1)},
+  };
+  for (const auto& [left, wait] : cases) {
+    EXPECT_EQ(ReadWait(left), wait) << left.count() << "ns left";
+  }
 }
 
 }  // namespace
