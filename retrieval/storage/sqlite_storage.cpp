@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -250,6 +251,19 @@ int BindDocumentFilter(Statement& stmt, const DocumentFilter& filter) {
   return i + 1;
 }
 
+// Runs `work` in one transaction, the whole of it again while another
+// connection holds the file (WithBusyRetry).
+base::Status InTransaction(Connection& conn, std::chrono::milliseconds busy_step,
+                           const std::function<base::Status()>& work) {
+  return WithBusyRetry(
+      [&]() -> base::Status {
+        ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
+        RETURN_IF_ERROR(work());
+        return tx.Commit();
+      },
+      busy_step);
+}
+
 base::Status InsertChunk(Connection& conn, const Chunk& c, std::string_view created_at) {
   std::optional<std::string> blob;
   if (!c.embedding.empty()) blob = Float32sToBytes(c.embedding);
@@ -385,17 +399,14 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
     }
     case WriteOpType::kDeleteDocument: {
       const std::string& id = std::get<std::string>(op.payload);
-      return WithBusyRetry(
-          [&]() -> base::Status {
-            ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn->Begin());
-            RETURN_IF_ERROR(conn->Run("DELETE FROM chunks WHERE document_id = ?", id));
-            int64_t deleted = conn->Changes();
-            RETURN_IF_ERROR(conn->Run("DELETE FROM documents WHERE id = ?", id));
-            RETURN_IF_ERROR(tx.Commit());
-            op.deleted = deleted;
-            return base::Ok();
-          },
-          step);
+      int64_t deleted = 0;
+      RETURN_IF_ERROR(InTransaction(*conn, step, [&]() -> base::Status {
+        RETURN_IF_ERROR(conn->Run("DELETE FROM chunks WHERE document_id = ?", id));
+        deleted = conn->Changes();
+        return conn->Run("DELETE FROM documents WHERE id = ?", id);
+      }));
+      op.deleted = deleted;
+      return base::Ok();
     }
     case WriteOpType::kDeleteOrphanChunks:
       return WithBusyRetry(
@@ -422,17 +433,14 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
       }
       // One creation time for the whole batch: when the batch runs.
       const std::string created_at = FormatStoreTime(options_.now());
-      return WithBusyRetry(
-          [&]() -> base::Status {
-            ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn->Begin());
-            if (replace) {
-              RETURN_IF_ERROR(conn->Run("DELETE FROM chunks WHERE document_id = ?",
-                                        std::get<ChunkReplacement>(op.payload).document_id));
-            }
-            for (const Chunk& c : chunks) RETURN_IF_ERROR(InsertChunk(*conn, c, created_at));
-            return tx.Commit();
-          },
-          step);
+      return InTransaction(*conn, step, [&]() -> base::Status {
+        if (replace) {
+          RETURN_IF_ERROR(conn->Run("DELETE FROM chunks WHERE document_id = ?",
+                                    std::get<ChunkReplacement>(op.payload).document_id));
+        }
+        for (const Chunk& c : chunks) RETURN_IF_ERROR(InsertChunk(*conn, c, created_at));
+        return base::Ok();
+      });
     }
     case WriteOpType::kCreateWikiIndex: {
       const WikiIndex& w = std::get<WikiIndex>(op.payload);
@@ -444,14 +452,10 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
     }
     case WriteOpType::kDeleteWikiIndex: {
       const std::string& id = std::get<std::string>(op.payload);
-      return WithBusyRetry(
-          [&]() -> base::Status {
-            ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn->Begin());
-            RETURN_IF_ERROR(conn->Run("DELETE FROM wiki_entries WHERE index_id = ?", id));
-            RETURN_IF_ERROR(conn->Run("DELETE FROM wiki_indexes WHERE id = ?", id));
-            return tx.Commit();
-          },
-          step);
+      return InTransaction(*conn, step, [&]() -> base::Status {
+        RETURN_IF_ERROR(conn->Run("DELETE FROM wiki_entries WHERE index_id = ?", id));
+        return conn->Run("DELETE FROM wiki_indexes WHERE id = ?", id);
+      });
     }
     case WriteOpType::kCreateWikiEntry: {
       const WikiEntry& w = std::get<WikiEntry>(op.payload);

@@ -15,7 +15,6 @@ namespace desktop::memory {
 namespace {
 
 using ::base::testing::IsOk;
-using testing::ColumnNames;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::IsEmpty;
@@ -68,10 +67,11 @@ class EpisodicStoreTest : public testing::StoreTest<EpisodicStore> {
 
 TEST_F(EpisodicStoreTest, CreatesTheSchema) {
   auto conn = Raw().Lock();
-  EXPECT_THAT(ColumnNames(*conn, "episodes"),
+  EXPECT_THAT(testing::ColumnNames(*conn, "episodes"),
               ElementsAre("id", "session_id", "title", "event_type", "content", "metadata",
                           "privacy", "created_at", "access_count", "last_access", "expires_at"));
-  EXPECT_THAT(ColumnNames(*conn, "episodes_fts"), ElementsAre("title", "content", "episode_id"));
+  EXPECT_THAT(testing::ColumnNames(*conn, "episodes_fts"),
+              ElementsAre("title", "content", "episode_id"));
   auto stmt = conn->Prepare(
       "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
       "AND name LIKE 'idx_episodes_%' ORDER BY name)");

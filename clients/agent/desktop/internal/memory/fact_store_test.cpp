@@ -18,7 +18,6 @@ namespace desktop::memory {
 namespace {
 
 using ::base::testing::IsOk;
-using testing::ColumnNames;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::HasSubstr;
@@ -69,11 +68,11 @@ class FactStoreTest : public testing::StoreTest<FactStore> {
 
 TEST_F(FactStoreTest, CreatesTheSchema) {
   auto conn = Raw().Lock();
-  EXPECT_THAT(ColumnNames(*conn, "facts"),
+  EXPECT_THAT(testing::ColumnNames(*conn, "facts"),
               ElementsAre("id", "category", "tier", "subject", "predicate", "object", "confidence",
                           "source", "privacy", "created_at", "updated_at", "access_count",
                           "last_access", "expires_at"));
-  EXPECT_THAT(ColumnNames(*conn, "facts_fts"),
+  EXPECT_THAT(testing::ColumnNames(*conn, "facts_fts"),
               ElementsAre("subject", "predicate", "object", "fact_id"));
   auto stmt = conn->Prepare(
       "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'facts' "

@@ -13,7 +13,6 @@ namespace desktop::memory {
 namespace {
 
 using ::base::testing::IsOk;
-using testing::ColumnNames;
 using ::testing::ElementsAre;
 using testing::Exec;
 using ::testing::IsEmpty;
@@ -59,7 +58,7 @@ class ProcedureStoreTest : public testing::StoreTest<ProcedureStore> {
 
 TEST_F(ProcedureStoreTest, CreatesTheSchemaWithoutFullTextTable) {
   auto conn = Raw().Lock();
-  EXPECT_THAT(ColumnNames(*conn, "procedures"),
+  EXPECT_THAT(testing::ColumnNames(*conn, "procedures"),
               ElementsAre("id", "name", "description", "template", "few_shots", "usage_count",
                           "success_rate", "tags", "created_at", "updated_at"));
   auto stmt = conn->Prepare(
