@@ -391,7 +391,9 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
                                 .c_str()),
                 0);
       EXPECT_TRUE(WaitFor([&] { return window->IsVisible(); }));
-      std::string layout_cmd = "gdbus call --session --dest " + item +
+      // gdbus prints text in the locale's charset: under a plain C locale
+      // (a bare CI shell) every CJK label would come out as question marks.
+      std::string layout_cmd = "LC_ALL=C.UTF-8 gdbus call --session --dest " + item +
                                " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout "
                                "-- 0 -1 '[]'";
       std::string layout = Output(layout_cmd);
