@@ -66,6 +66,8 @@ class SQLiteStorage final : public Storage {
   base::Result<std::optional<Chunk>> GetChunkByIndex(std::string_view document_id,
                                                      int64_t index) override;
   base::Result<std::vector<Chunk>> GetChunksByDocument(std::string_view document_id) override;
+  base::Result<std::vector<std::optional<Chunk>>> GetChunksById(
+      std::span<const std::string_view> ids) override;
   base::Result<std::optional<Document>> GetDocument(std::string_view id) override;
   base::Result<std::optional<WikiEntry>> GetWikiEntry(std::string_view id) override;
   base::Result<std::optional<WikiIndex>> GetWikiIndex(std::string_view id) override;

@@ -274,6 +274,40 @@ TEST_F(StoreTest, ChunksOfADocumentComeInIndexOrder) {
   EXPECT_EQ(*all, 4);
 }
 
+TEST_F(StoreTest, ChunksByIdComeInTheAskedOrderWithGapsForUnknownOnes) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  Chunk with_vector = NewChunk(doc, 0, "zero", {0.5f, -2.0f});
+  with_vector.section = "Intro";
+  ASSERT_THAT(store_->CreateChunks({with_vector, NewChunk(doc, 1, "one")}), IsOk());
+  {
+    auto peer = Peer(/*foreign_keys=*/false);
+    auto conn = peer->Lock();
+    ASSERT_TRUE(conn->Exec("INSERT INTO chunks (id, document_id, text, chunk_index, created_at) "
+                           "VALUES ('orphan', 'ghost', 'x', 0, '2024-01-01 00:00:00')")
+                    .has_value());
+  }
+  const std::string c0 = doc + "-c0", c1 = doc + "-c1";
+  std::vector<std::string_view> ids = {c1, "nope", c0, "orphan", c1};
+  auto got = store_->GetChunksById(ids);
+  ASSERT_THAT(got, IsOk());
+  ASSERT_EQ(got->size(), ids.size());
+  ASSERT_TRUE((*got)[0].has_value());
+  EXPECT_EQ((*got)[0]->text, "one");
+  EXPECT_FALSE((*got)[1].has_value());
+  ASSERT_TRUE((*got)[2].has_value());
+  EXPECT_EQ((*got)[2]->text, "zero");
+  EXPECT_EQ((*got)[2]->section, "Intro");
+  EXPECT_EQ((*got)[2]->embedding, with_vector.embedding);
+  EXPECT_FALSE((*got)[3].has_value()) << "a chunk whose document is gone";
+  ASSERT_TRUE((*got)[4].has_value());
+  EXPECT_EQ((*got)[4]->id, c1);
+
+  auto none = store_->GetChunksById({});
+  ASSERT_THAT(none, IsOk());
+  EXPECT_THAT(*none, IsEmpty());
+}
+
 TEST_F(StoreTest, BatchWithAMissingDocumentStoresNothing) {
   OpenStore();
   std::string doc = AddDoc(NewDoc("a.md"));
