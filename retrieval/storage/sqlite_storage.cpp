@@ -626,7 +626,10 @@ base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVis
   {
     ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
     auto conn = lease.Lock();
-    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT min(rowid), max(rowid) FROM chunks"));
+    // Each bound on its own: SQLite reads one end of the table for a lone
+    // min() or max(), but scans a whole index for the pair.
+    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT (SELECT min(rowid) FROM chunks), "
+                                                   "(SELECT max(rowid) FROM chunks)"));
     ASSIGN_OR_RETURN(bool row, stmt.Step());
     if (row && !stmt.IsNull(0)) {
       first = stmt.Int64(0);
@@ -637,7 +640,10 @@ base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVis
   // Each range holds a connection for its whole read; leave one for others.
   const auto span = static_cast<uint64_t>(last - first) + 1;
   parts = std::clamp<unsigned>(parts, 1, std::max(1, options_.max_open_connections - 1));
-  parts = static_cast<unsigned>(std::min<uint64_t>(parts, span));
+  // A range of few rows is not worth a thread and a connection, nor the
+  // blocks its reader fills.
+  const uint64_t min_rows = std::max<uint64_t>(1, options_.min_scan_range_rows);
+  parts = static_cast<unsigned>(std::min<uint64_t>(parts, (span + min_rows - 1) / min_rows));
   const uint64_t step = (span + parts - 1) / parts;
 
   auto read_range = [&](unsigned part) -> base::Status {

@@ -31,6 +31,9 @@ struct SQLiteStorageOptions {
   std::chrono::milliseconds busy_retry_step{200};
   int max_open_connections = 10;
   int max_idle_connections = 5;
+  // ScanChunksWithVectors splits the table into ranges of at least this
+  // many row numbers.
+  int64_t min_scan_range_rows = 2048;
   size_t write_queue_capacity = 64;
   // The current time (UTC) and new record ids.
   std::function<Time()> now;

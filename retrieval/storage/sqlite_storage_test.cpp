@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "base/testing/result_matchers.h"
@@ -469,6 +470,29 @@ TEST_F(StoreTest, ScanInPartsGivesWhatGetAllChunksGives) {
       EXPECT_EQ(scanned[i].created_at, (*all)[i].created_at);
     }
   }
+}
+
+TEST_F(StoreTest, ScanOfFewRowsTakesFewRanges) {
+  SQLiteStorageOptions options = Options();
+  options.min_scan_range_rows = 16;
+  OpenStore(options);
+  std::string doc = AddDoc(NewDoc("a.md"));
+  std::vector<Chunk> chunks;
+  for (int i = 0; i < 40; ++i) chunks.push_back(NewChunk(doc, i, "t", {1.0f}));
+  ASSERT_THAT(store_->CreateChunks(chunks), IsOk());
+  // 40 row numbers in ranges of at least 16: three, though eight are asked.
+  std::mutex mu;
+  std::set<unsigned> parts;
+  int rows = 0;
+  ASSERT_THAT(store_->ScanChunksWithVectors(8,
+                                            [&](unsigned part, const ChunkRow&) {
+                                              std::lock_guard lock(mu);
+                                              parts.insert(part);
+                                              ++rows;
+                                            }),
+              IsOk());
+  EXPECT_EQ(rows, 40);
+  EXPECT_EQ(parts.size(), 3u);
 }
 
 TEST_F(StoreTest, ScanOfAnEmptyStoreVisitsNothing) {
