@@ -261,9 +261,10 @@ BENCHMARK(BM_PlainReadOfEqualBuffer)->Unit(benchmark::kMillisecond)->UseRealTime
 // The first query of a fresh retriever (reading and indexing the corpus)
 // against the store's own read of the same rows by the sqlite3 program,
 // alternated in one run; and the memory the corpus then holds against the
-// size of the vectors and texts it keeps. Filling that many bytes of fresh
-// memory on the same threads is timed beside them: the least a first query
-// that keeps the corpus can take, whatever it reads.
+// size of the vectors and texts (it keeps the vectors and indexes the texts
+// without keeping them). Filling as many bytes of fresh memory as the
+// vectors take, on the same threads, is timed beside them: the least a first
+// query that keeps the vectors can take, whatever it reads.
 void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
   Corpus& c = Shared();
   const std::string cli = fmt::format(
@@ -271,7 +272,8 @@ void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
       "c.embedding, c.created_at FROM chunks c JOIN documents d ON d.id = c.document_id "
       "WHERE c.embedding IS NOT NULL\" >/dev/null",
       (c.dir / "db.sqlite").string());
-  const double kept_bytes = double{kChunks} * kDim * sizeof(float) + c.text_bytes;
+  const double vector_bytes = double{kChunks} * kDim * sizeof(float);
+  const double kept_bytes = vector_bytes + c.text_bytes;
   std::vector<double> ours, reference, held_mib, fill;
   for (auto _ : state) {
     malloc_trim(0);
@@ -288,7 +290,7 @@ void BM_FirstQueryAgainstCliRead(benchmark::State& state) {
     reference.push_back(Seconds([&] {
       if (std::system(cli.c_str()) != 0) std::abort();
     }));
-    fill.push_back(FillFreshMemory(static_cast<size_t>(kept_bytes), Threads()));
+    fill.push_back(FillFreshMemory(static_cast<size_t>(vector_bytes), Threads()));
   }
   const double kept_mib = kept_bytes / (1 << 20);
   state.counters["ours_s"] = Median(ours);

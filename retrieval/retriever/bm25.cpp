@@ -14,6 +14,45 @@ namespace {
 constexpr double kK1 = 1.5;
 constexpr double kB = 0.75;
 
+double Idf(double n, size_t df) {
+  const auto d = static_cast<double>(df);
+  return std::log(1 + (n - d + 0.5) / (d + 0.5));
+}
+
+// One text's share of a token's score: `count` occurrences in a text of
+// `length` tokens.
+double Term(double idf, uint32_t count, uint32_t length, double avg) {
+  const double tf = count;
+  const double dl = length;
+  return idf * tf * (kK1 + 1) / (tf + kK1 * (1 - kB + kB * dl / avg));
+}
+
+bool Better(const Scored& a, const Scored& b) {
+  return a.score > b.score || (a.score == b.score && a.index < b.index);
+}
+
+// The `limit` best of the scores above 0, as TopScored would give them. A
+// heap keeps the best so far (its top the worst of them), so a query whose
+// tokens occur in most texts does not gather them all.
+std::vector<Scored> Best(std::span<const double> scores, size_t limit) {
+  std::vector<Scored> heap;
+  if (limit == 0) return heap;
+  for (uint32_t index = 0; index < scores.size(); ++index) {
+    if (scores[index] <= 0) continue;
+    const Scored s{index, scores[index]};
+    if (heap.size() < limit) {
+      heap.push_back(s);
+      std::push_heap(heap.begin(), heap.end(), Better);
+    } else if (Better(s, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), Better);
+      heap.back() = s;
+      std::push_heap(heap.begin(), heap.end(), Better);
+    }
+  }
+  std::sort(heap.begin(), heap.end(), Better);
+  return heap;
+}
+
 }  // namespace
 
 void SortScored(std::vector<Scored>& scored) {
@@ -22,15 +61,12 @@ void SortScored(std::vector<Scored>& scored) {
 }
 
 void TopScored(std::vector<Scored>& scored, size_t limit) {
-  auto better = [](const Scored& a, const Scored& b) {
-    return a.score > b.score || (a.score == b.score && a.index < b.index);
-  };
   if (scored.size() > limit) {
     std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(limit),
-                      scored.end(), better);
+                      scored.end(), Better);
     scored.resize(limit);
   } else {
-    std::sort(scored.begin(), scored.end(), better);
+    std::sort(scored.begin(), scored.end(), Better);
   }
 }
 
@@ -121,24 +157,59 @@ std::vector<Scored> BM25Stats::Top(std::string_view query, size_t k) const {
     }
     if (df == 0) continue;
     any = true;
-    const double idf =
-        std::log(1 + (n - static_cast<double>(df) + 0.5) / (static_cast<double>(df) + 0.5));
+    const double idf = Idf(n, df);
     for (size_t r = 0; r < runs_.size(); ++r) {
       uint32_t text = 0, count = 0;
       while (lists[r].Next(text, count)) {
         const uint32_t index = runs_[r].first + text;
-        const double tf = count;
-        const double dl = lengths_[index];
-        scores[index] += idf * tf * (kK1 + 1) / (tf + kK1 * (1 - kB + kB * dl / avg));
+        scores[index] += Term(idf, count, lengths_[index], avg);
       }
     }
   }
   if (!any) return out;
-  for (uint32_t index = 0; index < scores.size(); ++index) {
-    if (scores[index] > 0) out.push_back({index, scores[index]});
+  return Best(scores, k);
+}
+
+std::vector<Scored> BM25Stats::Top(std::string_view query, size_t k,
+                                   std::span<const uint32_t> subset) const {
+  std::vector<Scored> out;
+  if (subset.empty() || k == 0) return out;
+  uint64_t total = 0;
+  for (uint32_t index : subset) total += lengths_[index];
+  const double avg = static_cast<double>(total) / static_cast<double>(subset.size());
+  if (avg == 0) return out;
+  std::vector<std::string> tokens = Tokenize(query);
+  if (tokens.empty()) return out;
+
+  const double n = static_cast<double>(subset.size());
+  std::vector<double> scores(subset.size(), 0.0);
+  // A token's postings within the subset, as (position, count): its
+  // document frequency there is their number. Postings and the subset both
+  // ascend, so one merge finds them.
+  std::vector<std::pair<uint32_t, uint32_t>> hits;
+  for (const std::string& token : tokens) {
+    hits.clear();
+    size_t at = 0;
+    for (const Run& run : runs_) {
+      if (run.first + run.postings->texts() <= subset[at]) continue;
+      Postings::Reader list = run.postings->Find(token);
+      uint32_t text = 0, count = 0;
+      while (at < subset.size() && list.Next(text, count)) {
+        const uint32_t index = run.first + text;
+        while (at < subset.size() && subset[at] < index) ++at;
+        if (at < subset.size() && subset[at] == index) {
+          hits.emplace_back(static_cast<uint32_t>(at), count);
+        }
+      }
+      if (at == subset.size()) break;
+    }
+    if (hits.empty()) continue;
+    const double idf = Idf(n, hits.size());
+    for (auto [position, count] : hits) {
+      scores[position] += Term(idf, count, lengths_[subset[position]], avg);
+    }
   }
-  TopScored(out, k);
-  return out;
+  return Best(scores, k);
 }
 
 std::vector<storage::SearchResult> BM25Index::Search(std::string_view query, int64_t k) const {

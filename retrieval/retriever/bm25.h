@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,10 @@ class BM25Stats {
   // token repeated counts each time. Nothing when there are no texts, k is 0,
   // the mean length is 0 or the query has no tokens.
   std::vector<Scored> Top(std::string_view query, size_t k) const;
+  // The same ranking over the texts numbered in `subset` (ascending) alone,
+  // with their statistics: what a BM25Stats of just those texts would give.
+  // Scored::index is a position in `subset`.
+  std::vector<Scored> Top(std::string_view query, size_t k, std::span<const uint32_t> subset) const;
 
  private:
   // The postings of a consecutive run of texts, the first numbered `first`.

@@ -82,5 +82,36 @@ TEST(BM25Test, IndexingOnThreadsGivesTheSameStatistics) {
   }
 }
 
+TEST(BM25Test, SubsetRankingEqualsStatisticsOfTheSubsetAlone) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back("cell " + std::to_string(i % 7) + " energy " + std::to_string(i % 13) +
+                    (i % 3 == 0 ? " membrane membrane" : "") + (i % 500 == 0 ? " rare" : ""));
+  }
+  texts[1500] = "...";  // a text without tokens
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  BM25Stats all;
+  all.AddAll(views, 4);  // several runs: subsets cross their borders
+
+  std::vector<uint32_t> every_third, middle, blank_only = {1500};
+  for (uint32_t i = 0; i < texts.size(); i += 3) every_third.push_back(i);
+  for (uint32_t i = 700; i < 2300; ++i) middle.push_back(i);
+  for (const std::vector<uint32_t>* subset : {&every_third, &middle, &blank_only}) {
+    BM25Stats alone;
+    for (uint32_t i : *subset) alone.Add(texts[i]);
+    for (const char* q : {"membrane 3", "cell energy 12", "rare", "6 6 membrane", "absent"}) {
+      SCOPED_TRACE(testing::Message() << q << " over " << subset->size() << " texts");
+      std::vector<Scored> want = alone.Top(q, 40), got = all.Top(q, 40, *subset);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].index, want[i].index);
+        EXPECT_DOUBLE_EQ(got[i].score, want[i].score);
+      }
+    }
+  }
+  EXPECT_TRUE(all.Top("cell", 5, std::vector<uint32_t>{}).empty());
+  EXPECT_TRUE(all.Top("cell", 0, middle).empty());
+}
+
 }  // namespace
 }  // namespace retrieval::retriever

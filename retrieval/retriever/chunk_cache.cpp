@@ -25,32 +25,29 @@ double Norm(const float* v, size_t n) {
   return std::sqrt(squares);
 }
 
-}  // namespace
+constexpr size_t kRowsPerBlock = 4096;
 
-storage::Chunk Corpus::ChunkWithVector(uint32_t i) const {
-  const CorpusChunk& c = chunks[i];
-  return storage::Chunk{.id = std::string(c.id),
-                        .document_id = std::string(c.document_id),
-                        .text = std::string(c.text),
-                        .index = c.index,
-                        .page = c.page,
-                        .section = std::string(c.section),
-                        .embedding = std::vector<float>(vectors[i], vectors[i] + lengths[i]),
-                        .created_at = c.created_at};
-}
+}  // namespace
 
 // A corpus holds hundreds of megabytes: blocks start at huge-page size.
 CorpusPart::CorpusPart()
-    : corpus_{.bm25 = BM25Stats(base::Arena::kHugePage)},
+    : bm25_(base::Arena::kHugePage),
       strings_(base::Arena::kHugePage),
       vectors_(base::Arena::kHugePage) {}
 
-void CorpusPart::Finish(CorpusChunk chunk, const float* vector, size_t n) {
-  corpus_.vectors.push_back(vector);
-  corpus_.lengths.push_back(static_cast<uint32_t>(n));
-  corpus_.norms.push_back(Norm(vector, n));
-  corpus_.bm25.Add(chunk.text);
-  corpus_.chunks.push_back(chunk);
+void CorpusPart::Finish(std::string_view id, std::string_view document_id, std::string_view text,
+                        const float* vector, size_t n) {
+  if (rows_ % kRowsPerBlock == 0) blocks_.push_back(strings_.AllocateArray<Row>(kRowsPerBlock));
+  // A document's chunks are mostly stored together: consecutive rows share
+  // one copy of its id.
+  if (document_id != last_document_) last_document_ = strings_.Copy(document_id);
+  blocks_.back()[rows_ % kRowsPerBlock] = {.id = strings_.Copy(id),
+                                           .document_id = last_document_,
+                                           .vector = vector,
+                                           .length = static_cast<uint32_t>(n),
+                                           .norm = Norm(vector, n)};
+  ++rows_;
+  bm25_.Add(text);
 }
 
 void CorpusPart::AddRow(const storage::ChunkRow& row) {
@@ -58,56 +55,58 @@ void CorpusPart::AddRow(const storage::ChunkRow& row) {
   const size_t n = row.vector_bytes.size() % 4 == 0 ? row.vector_bytes.size() / 4 : 0;
   auto* vector = static_cast<float*>(vectors_.Allocate(n * sizeof(float), 64));
   storage::DecodeFloat32s(row.vector_bytes.substr(0, n * 4), vector);
-  Finish({.id = strings_.Copy(row.id),
-          .document_id = strings_.Copy(row.document_id),
-          .text = strings_.Copy(row.text),
-          .section = strings_.Copy(row.section),
-          .index = row.index,
-          .page = row.page,
-          .created_at = row.created_at},
-         vector, n);
+  Finish(row.id, row.document_id, row.text, vector, n);
 }
 
 void CorpusPart::Add(const storage::Chunk& chunk) {
   const size_t n = chunk.embedding.size();
   auto* vector = static_cast<float*>(vectors_.Allocate(n * sizeof(float), 64));
   std::copy(chunk.embedding.begin(), chunk.embedding.end(), vector);
-  Finish({.id = strings_.Copy(chunk.id),
-          .document_id = strings_.Copy(chunk.document_id),
-          .text = strings_.Copy(chunk.text),
-          .section = strings_.Copy(chunk.section),
-          .index = chunk.index,
-          .page = chunk.page,
-          .created_at = chunk.created_at},
-         vector, n);
+  Finish(chunk.id, chunk.document_id, chunk.text, vector, n);
 }
 
 std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts) {
   auto corpus = std::make_shared<Corpus>();
-  size_t chunks = 0;
-  for (const CorpusPart& part : parts) chunks += part.corpus_.chunks.size();
-  corpus->chunks.reserve(chunks);
-  corpus->vectors.reserve(chunks);
-  corpus->lengths.reserve(chunks);
-  corpus->norms.reserve(chunks);
-  corpus->arenas.reserve(parts.size() * 2);
+  size_t n = 0;
+  for (const CorpusPart& part : parts) n += part.rows_;
+  // The columns in one block of their exact size.
+  base::Arena columns(std::max<size_t>(
+      n * (sizeof(std::string_view) + sizeof(const float*) + sizeof(uint32_t) + sizeof(double)) +
+          256,
+      64));
+  auto* ids = columns.AllocateArray<std::string_view>(n);
+  auto* vectors = columns.AllocateArray<const float*>(n);
+  auto* lengths = columns.AllocateArray<uint32_t>(n);
+  auto* norms = columns.AllocateArray<double>(n);
   std::vector<BM25Stats> stats;
   stats.reserve(parts.size());
+  corpus->arenas.reserve(parts.size() * 2 + 1);
+  uint32_t i = 0;
+  std::vector<uint32_t>* document = nullptr;
+  std::string_view document_id;
   for (CorpusPart& part : parts) {
-    Corpus& from = part.corpus_;
-    corpus->chunks.insert(corpus->chunks.end(), from.chunks.begin(), from.chunks.end());
-    corpus->vectors.insert(corpus->vectors.end(), from.vectors.begin(), from.vectors.end());
-    corpus->lengths.insert(corpus->lengths.end(), from.lengths.begin(), from.lengths.end());
-    corpus->norms.insert(corpus->norms.end(), from.norms.begin(), from.norms.end());
-    stats.push_back(std::move(from.bm25));
+    for (size_t r = 0; r < part.rows_; ++r, ++i) {
+      const CorpusPart::Row& row = part.blocks_[r / kRowsPerBlock][r % kRowsPerBlock];
+      ids[i] = row.id;
+      vectors[i] = row.vector;
+      lengths[i] = row.length;
+      norms[i] = row.norm;
+      if (document == nullptr || row.document_id != document_id) {
+        document_id = row.document_id;
+        document = &corpus->by_document[document_id];
+      }
+      document->push_back(i);
+    }
+    stats.push_back(std::move(part.bm25_));
     corpus->arenas.push_back(std::move(part.strings_));
     corpus->arenas.push_back(std::move(part.vectors_));
-    from = Corpus();
   }
+  corpus->ids = {ids, n};
+  corpus->vectors = {vectors, n};
+  corpus->lengths = {lengths, n};
+  corpus->norms = {norms, n};
+  corpus->arenas.push_back(std::move(columns));
   corpus->bm25 = BM25Stats::Concatenate(std::move(stats));
-  for (size_t i = 0; i < corpus->chunks.size(); ++i) {
-    corpus->by_document[corpus->chunks[i].document_id].push_back(static_cast<uint32_t>(i));
-  }
   return corpus;
 }
 

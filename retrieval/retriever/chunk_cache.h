@@ -1,7 +1,8 @@
-// What hybrid search reads on every query, kept between queries: every chunk
-// that has a vector, the vectors decoded into large blocks with their norms,
-// the chunks' strings packed the same way, and the BM25 statistics of the
-// texts.
+// What hybrid search reads on every query, kept between queries: the id of
+// every chunk that has a vector, the vectors decoded into large blocks with
+// their norms, the chunks of each document, and the BM25 statistics of the
+// texts. The texts themselves are read once, to index them, and not kept: a
+// search reads the few chunks it returns from the store.
 //
 // The store's chunk version is checked on every Get; when it moved (a chunk
 // write of this store, or any commit by another connection to the file) the
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,30 +33,20 @@
 
 namespace retrieval::retriever {
 
-// A chunk of a corpus; its strings are kept by the corpus.
-struct CorpusChunk {
-  std::string_view id;
-  std::string_view document_id;
-  std::string_view text;
-  std::string_view section;
-  int64_t index = 0;
-  int64_t page = 0;
-  storage::Time created_at{};
-};
-
+// Chunk i of a corpus is the i-th of its columns.
 struct Corpus {
-  std::vector<CorpusChunk> chunks;
-  std::vector<const float*> vectors;  // chunk i's vector
-  std::vector<uint32_t> lengths;      // its number of components
-  std::vector<double> norms;          // square root of its sum of squares (64-bit sums)
+  std::span<const std::string_view> ids;
+  std::span<const float* const> vectors;
+  std::span<const uint32_t> lengths;  // number of components
+  std::span<const double> norms;      // square root of the sum of squares (64-bit sums)
   BM25Stats bm25;                     // over every chunk, in chunk order
+  // Each document's chunks, ascending.
   std::unordered_map<std::string_view, std::vector<uint32_t>> by_document;
-  // Where the chunks' strings and vectors are: a few large blocks, so a
-  // corpus of many chunks costs few allocations and little slack.
+  // Where the columns, the strings and the vectors are: a few large blocks,
+  // so a corpus of many chunks costs few allocations and little slack.
   std::vector<base::Arena> arenas;
 
-  // Chunk i as a record, with its vector.
-  storage::Chunk ChunkWithVector(uint32_t i) const;
+  size_t size() const { return ids.size(); }
 };
 
 // A consecutive run of a corpus's chunks, built on one thread; JoinParts
@@ -62,18 +54,32 @@ struct Corpus {
 class CorpusPart {
  public:
   CorpusPart();
-  // Adds a row of the store; its strings and vector are copied.
+  // Adds a row of the store; what the corpus keeps of it is copied.
   void AddRow(const storage::ChunkRow& row);
   // Adds a chunk with its vector in chunk.embedding.
   void Add(const storage::Chunk& chunk);
 
  private:
   friend std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts);
-  void Finish(CorpusChunk chunk, const float* vector, size_t n);
+  struct Row {
+    std::string_view id;
+    std::string_view document_id;
+    const float* vector;
+    uint32_t length;
+    double norm;
+  };
+  void Finish(std::string_view id, std::string_view document_id, std::string_view text,
+              const float* vector, size_t n);
 
-  Corpus corpus_;
+  // Rows in fixed blocks taken from strings_: a part does not know how many
+  // rows it gets, and a growing array would copy them and touch fresh pages
+  // at every doubling.
+  std::vector<Row*> blocks_;
+  size_t rows_ = 0;
+  std::string_view last_document_;  // the copy of the latest row's document id
+  BM25Stats bm25_;
   base::Arena strings_;
-  base::Arena vectors_;  // apart from the strings, so a scan reads vectors only
+  base::Arena vectors_;  // apart from the rest, so a scan reads vectors only
 };
 
 std::shared_ptr<const Corpus> JoinParts(std::vector<CorpusPart> parts);

@@ -173,7 +173,7 @@ std::vector<Scored> Retriever::VectorRanking(const Corpus& corpus,
                                              const std::vector<uint32_t>* subset,
                                              const std::vector<float>& query, double threshold,
                                              size_t c) const {
-  const size_t n = subset != nullptr ? subset->size() : corpus.chunks.size();
+  const size_t n = subset != nullptr ? subset->size() : corpus.size();
   double qq = 0;
   for (float x : query) qq += static_cast<double>(x) * x;
   const double query_norm = std::sqrt(qq);
@@ -216,38 +216,36 @@ base::Result<std::vector<SearchResult>> Retriever::HybridSearch(const base::Cont
                                                                 const SearchOptions& options,
                                                                 int64_t k) {
   ASSIGN_OR_RETURN(std::shared_ptr<const Corpus> corpus, cache_.Get());
-  std::vector<SearchResult> out;
-  if (corpus->chunks.empty() || k <= 0) return out;
+  if (corpus->size() == 0 || k <= 0) return std::vector<SearchResult>();
 
   const std::vector<uint32_t>* subset = nullptr;
-  std::optional<BM25Stats> subset_bm25;
   if (!options.document_id.empty()) {
     auto it = corpus->by_document.find(options.document_id);
-    if (it == corpus->by_document.end() || it->second.empty()) return out;
+    if (it == corpus->by_document.end() || it->second.empty()) {
+      return std::vector<SearchResult>();
+    }
     subset = &it->second;
-    // The keyword ranking's statistics are those of the document's chunks.
-    subset_bm25.emplace();
-    for (uint32_t i : *subset) subset_bm25->Add(corpus->chunks[i].text);
   }
-  const BM25Stats& bm25 = subset_bm25 ? *subset_bm25 : corpus->bm25;
-  auto chunk_index = [&](uint32_t position) {
-    return subset != nullptr ? (*subset)[position] : position;
+  // With a document named, the keyword ranking's statistics are those of
+  // its chunks.
+  auto by_keyword = [&](size_t limit) {
+    if (subset == nullptr) return corpus->bm25.Top(options.query, limit);
+    std::vector<Scored> top = corpus->bm25.Top(options.query, limit, *subset);
+    for (Scored& s : top) s.index = (*subset)[s.index];
+    return top;
   };
-  const size_t candidates = ToSize(std::max<int64_t>(SaturatingMul(k, 10), 20));
 
   base::Result<std::vector<embedder::Vector>> embedded =
       embedder_->Embed(ctx, std::vector<std::string>{options.query});
   if (!embedded || embedded->empty() || embedded->front().empty()) {
     // The query cannot be embedded: the keyword ranking alone.
-    for (const Scored& s : bm25.Top(options.query, ToSize(k))) {
-      out.push_back({corpus->ChunkWithVector(chunk_index(s.index)), s.score});
-    }
-    return out;
+    return ReadResults(*corpus, by_keyword(ToSize(k)));
   }
 
+  const size_t candidates = ToSize(std::max<int64_t>(SaturatingMul(k, 10), 20));
   std::vector<Scored> by_vector =
       VectorRanking(*corpus, subset, embedded->front(), options.threshold, candidates);
-  std::vector<Scored> by_keyword = bm25.Top(options.query, candidates);
+  std::vector<Scored> keyword = by_keyword(candidates);
 
   // Reciprocal-rank fusion over chunk positions (a chunk id names one row).
   std::vector<Scored> fused;
@@ -258,10 +256,24 @@ base::Result<std::vector<SearchResult>> Retriever::HybridSearch(const base::Cont
     fused[it->second].score += 1.0 / (61.0 + static_cast<double>(rank));
   };
   for (size_t r = 0; r < by_vector.size(); ++r) add(by_vector[r].index, r);
-  for (size_t r = 0; r < by_keyword.size(); ++r) add(chunk_index(by_keyword[r].index), r);
+  for (size_t r = 0; r < keyword.size(); ++r) add(keyword[r].index, r);
   SortScored(fused);
   if (fused.size() > ToSize(k)) fused.resize(ToSize(k));
-  for (const Scored& s : fused) out.push_back({corpus->ChunkWithVector(s.index), s.score});
+  return ReadResults(*corpus, fused);
+}
+
+base::Result<std::vector<SearchResult>> Retriever::ReadResults(const Corpus& corpus,
+                                                               const std::vector<Scored>& ranked) {
+  std::vector<std::string_view> ids;
+  ids.reserve(ranked.size());
+  for (const Scored& s : ranked) ids.push_back(corpus.ids[s.index]);
+  ASSIGN_OR_RETURN(std::vector<std::optional<storage::Chunk>> chunks, store_->GetChunksById(ids),
+                   "failed to get chunks");
+  std::vector<SearchResult> out;
+  out.reserve(ranked.size());
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    if (chunks[i]) out.push_back({std::move(*chunks[i]), ranked[i].score});
+  }
   return out;
 }
 

@@ -89,6 +89,10 @@ class Retriever {
   std::vector<Scored> VectorRanking(const Corpus& corpus, const std::vector<uint32_t>* subset,
                                     const std::vector<float>& query, double threshold,
                                     size_t c) const;
+  // The chunks of `ranked` as the store has them now, with their scores; a
+  // chunk removed since the corpus was loaded is left out.
+  base::Result<std::vector<SearchResult>> ReadResults(const Corpus& corpus,
+                                                      const std::vector<Scored>& ranked);
   std::vector<SearchResult> ApplyCorrectiveStrategy(const base::Context& ctx,
                                                     const SearchOptions& options,
                                                     std::vector<SearchResult> results);

@@ -1,7 +1,13 @@
 #include "retrieval/retriever/tokenizer.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text/unicode.h"
 #include "base/text/utf8.h"
@@ -154,6 +160,114 @@ void TokenizeText(std::string_view text, Sink& out) {
   }
 }
 
+bool IsAscii(std::string_view text) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + i, 8);
+    seen |= bytes;
+  }
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
+// The word bytes and the upper-case bytes of 64 ASCII bytes, as bit masks
+// (bit i for byte i).
+struct ByteMasks {
+  uint64_t word = 0;
+  uint64_t upper = 0;
+};
+
+#if defined(__SSE2__)
+// Bytes of x from lo to hi: shifted so the range starts at the least signed
+// byte, one signed comparison tells them (every byte is below 0x80).
+uint64_t InRange(__m128i x, char lo, char hi) {
+  const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + (hi - lo + 1)));
+  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, limit)));
+}
+
+ByteMasks Classify64(const char* p) {
+  ByteMasks m;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    const uint64_t upper = InRange(x, 'A', 'Z');
+    const uint64_t word = upper | InRange(x, 'a', 'z') | InRange(x, '0', '9');
+    m.word |= word << (16 * part);
+    m.upper |= upper << (16 * part);
+  }
+  return m;
+}
+#else
+ByteMasks Classify64(const char* p) {
+  ByteMasks m;
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t c = kByteClass[static_cast<unsigned char>(p[i])];
+    if (c != kSeparator) m.word |= uint64_t{1} << i;
+    if (c == kUpper) m.upper |= uint64_t{1} << i;
+  }
+  return m;
+}
+#endif
+
+// TokenizeText for a text that is all ASCII, whose tokens are the runs of
+// letters and digits: the bytes are classified 64 at a time into bit masks,
+// and each run is found with two bit scans instead of a test per byte.
+template <typename Sink>
+void TokenizeAsciiText(std::string_view text, Sink& out) {
+  constexpr size_t kNone = std::string_view::npos;
+  const size_t n = text.size();
+  size_t open = kNone;      // start of a run that reached the end of a block
+  bool open_upper = false;  // whether that run has upper-case letters so far
+  for (size_t base = 0; base < n; base += 64) {
+    ByteMasks m;
+    if (n - base >= 64) {
+      m = Classify64(text.data() + base);
+    } else {
+      // The tail, padded with separators.
+      char tail[64] = {};
+      std::memcpy(tail, text.data() + base, n - base);
+      m = Classify64(tail);
+    }
+    uint64_t word = m.word;
+    while (true) {
+      size_t from = 0;  // the run's first bit in this block
+      if (open == kNone) {
+        if (word == 0) break;
+        from = static_cast<size_t>(std::countr_zero(word));
+        open = base + from;
+        open_upper = false;
+      }
+      const uint64_t after = from == 0 ? ~uint64_t{0} : ~uint64_t{0} << from;
+      const uint64_t ends = ~word & after;
+      if (ends == 0) {
+        open_upper = open_upper || (m.upper & after) != 0;
+        break;
+      }
+      const auto end = static_cast<size_t>(std::countr_zero(ends));
+      const uint64_t run = after & ((uint64_t{1} << end) - 1);
+      const bool upper = open_upper || (m.upper & run) != 0;
+      std::string_view token = text.substr(open, base + end - open);
+      if (upper) {
+        out.AddLowered(token);
+      } else {
+        out.Add(token);
+      }
+      open = kNone;
+      word &= ~uint64_t{0} << end;
+    }
+  }
+  if (open != kNone) {
+    std::string_view token = text.substr(open);
+    if (open_upper) {
+      out.AddLowered(token);
+    } else {
+      out.Add(token);
+    }
+  }
+}
+
 }  // namespace
 
 bool IsWordChar(char32_t r) {
@@ -184,7 +298,11 @@ void TokenizeViews(std::string_view text, TokenViews& views) {
   views.lowered.clear();
   views.lowered.reserve(text.size());
   ViewSink out{views};
-  TokenizeText(text, out);
+  if (IsAscii(text)) {
+    TokenizeAsciiText(text, out);
+  } else {
+    TokenizeText(text, out);
+  }
 }
 
 }  // namespace retrieval::retriever

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 namespace retrieval::retriever {
 namespace {
 
@@ -60,6 +64,29 @@ TEST(TokenizeTest, ViewsOfManyLoweredTokensStayValid) {
   ASSERT_EQ(views.tokens.size(), 500u);
   EXPECT_EQ(views.tokens.front(), "word0");
   EXPECT_EQ(views.tokens.back(), "word499");
+}
+
+TEST(TokenizeTest, ViewsOfAsciiTextsMatchTheGeneralTokenizer) {
+  // TokenizeViews reads ASCII texts 64 bytes at a time: runs that cross,
+  // start or end at those blocks, fill them, or end the text must come out
+  // as the byte-by-byte tokenizer gives them.
+  std::vector<std::string> texts = {std::string(64, 'a'), std::string(65, 'B'),
+                                    std::string(63, 'c') + " d", std::string(200, 'Z') + "!",
+                                    " " + std::string(127, '7') + "x"};
+  std::mt19937 rng(1);
+  // Mostly word bytes (long runs) or mostly separators (short ones).
+  for (std::string_view alphabet : {"abcdXYZ059abcdefgh.", "aB3 .,-_\t\n~\x7f"}) {
+    for (int i = 0; i < 500; ++i) {
+      std::string text(rng() % 300, ' ');
+      for (char& c : text) c = alphabet[rng() % alphabet.size()];
+      texts.push_back(std::move(text));
+    }
+  }
+  TokenViews views;
+  for (const std::string& text : texts) {
+    TokenizeViews(text, views);
+    ASSERT_THAT(views.tokens, ElementsAreArray(Tokenize(text))) << text;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "retrieval/storage/sqlite_storage.h"
 
+#include <fmt/core.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "base/fs/directories.h"
@@ -199,6 +202,35 @@ template <typename... Args>
 base::Result<int64_t> QueryInt(ConnectionPool& pool, base::sqlite::Sql sql, const Args&... args) {
   return WithStatement(pool, sql, SingleInt, args...);
 }
+
+// A scan of the whole table reads each page once. While it runs, its
+// connection keeps a page cache of a few pages instead of filling its usual
+// one (two megabytes, each page of it fresh memory the first time) with
+// pages it will not read again; the usual size is put back afterwards.
+class SmallPageCache {
+ public:
+  static base::Result<SmallPageCache> Set(Connection& conn) {
+    ASSIGN_OR_RETURN(Statement size, conn.Prepare("PRAGMA cache_size"));
+    ASSIGN_OR_RETURN(int64_t usual, SingleInt(size));
+    RETURN_IF_ERROR(conn.Exec("PRAGMA cache_size = -128"));
+    return SmallPageCache(conn, usual);
+  }
+  SmallPageCache(SmallPageCache&& other) noexcept
+      : conn_(std::exchange(other.conn_, nullptr)), usual_(other.usual_) {}
+  SmallPageCache& operator=(SmallPageCache&&) = delete;
+  SmallPageCache(const SmallPageCache&) = delete;
+  ~SmallPageCache() {
+    if (conn_ == nullptr) return;
+    // The pragma takes no parameters; the number is SQLite's own.
+    const std::string restore = fmt::format("PRAGMA cache_size = {}", usual_);
+    sqlite3_exec(conn_->handle(), restore.c_str(), nullptr, nullptr, nullptr);
+  }
+
+ private:
+  SmallPageCache(Connection& conn, int64_t usual) : conn_(&conn), usual_(usual) {}
+  Connection* conn_;
+  int64_t usual_;
+};
 
 #define CHUNK_COLUMNS                                                                   \
   "SELECT c.id, c.document_id, c.text, c.chunk_index, c.page, c.section, c.embedding, " \
@@ -565,6 +597,26 @@ base::Result<std::vector<Chunk>> SQLiteStorage::GetChunksByDocument(std::string_
                    CHUNK_COLUMNS " WHERE c.document_id = ? ORDER BY c.chunk_index", document_id);
 }
 
+base::Result<std::vector<std::optional<Chunk>>> SQLiteStorage::GetChunksById(
+    std::span<const std::string_view> ids) {
+  using Chunks = std::vector<std::optional<Chunk>>;
+  if (ids.empty()) return Chunks();
+  // One lookup of the primary key per id: a search asks for a handful, and
+  // the statement's text stays the same whatever their number.
+  return WithStatement(
+      *pool_, CHUNK_COLUMNS " WHERE c.id = ?", [ids](Statement& stmt) -> base::Result<Chunks> {
+        Chunks out;
+        out.reserve(ids.size());
+        for (std::string_view id : ids) {
+          stmt.Reset();
+          stmt.BindAll(id);
+          ASSIGN_OR_RETURN(std::optional<Chunk> chunk, FirstRow<Chunk>(stmt, ReadChunk));
+          out.push_back(std::move(chunk));
+        }
+        return out;
+      });
+}
+
 base::Result<std::vector<Chunk>> SQLiteStorage::GetAllChunks() {
   return QueryRows(*pool_, ReadChunk, CHUNK_COLUMNS " WHERE c.embedding IS NOT NULL");
 }
@@ -574,7 +626,10 @@ base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVis
   {
     ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
     auto conn = lease.Lock();
-    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT min(rowid), max(rowid) FROM chunks"));
+    // Each bound on its own: SQLite reads one end of the table for a lone
+    // min() or max(), but scans a whole index for the pair.
+    ASSIGN_OR_RETURN(Statement stmt, conn->Prepare("SELECT (SELECT min(rowid) FROM chunks), "
+                                                   "(SELECT max(rowid) FROM chunks)"));
     ASSIGN_OR_RETURN(bool row, stmt.Step());
     if (row && !stmt.IsNull(0)) {
       first = stmt.Int64(0);
@@ -585,7 +640,10 @@ base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVis
   // Each range holds a connection for its whole read; leave one for others.
   const auto span = static_cast<uint64_t>(last - first) + 1;
   parts = std::clamp<unsigned>(parts, 1, std::max(1, options_.max_open_connections - 1));
-  parts = static_cast<unsigned>(std::min<uint64_t>(parts, span));
+  // A range of few rows is not worth a thread and a connection, nor the
+  // blocks its reader fills.
+  const uint64_t min_rows = std::max<uint64_t>(1, options_.min_scan_range_rows);
+  parts = static_cast<unsigned>(std::min<uint64_t>(parts, (span + min_rows - 1) / min_rows));
   const uint64_t step = (span + parts - 1) / parts;
 
   auto read_range = [&](unsigned part) -> base::Status {
@@ -593,6 +651,7 @@ base::Status SQLiteStorage::ScanChunksWithVectors(unsigned parts, const ChunkVis
     const int64_t to = std::min(last, from + static_cast<int64_t>(step) - 1);
     ASSIGN_OR_RETURN(ConnectionPool::Lease lease, pool_->Acquire());
     auto conn = lease.Lock();
+    ASSIGN_OR_RETURN(SmallPageCache small_cache, SmallPageCache::Set(*conn));
     ASSIGN_OR_RETURN(Statement stmt,
                      conn->Prepare(CHUNK_COLUMNS " WHERE c.embedding IS NOT NULL"
                                                  " AND c.rowid BETWEEN ? AND ? ORDER BY c.rowid"));

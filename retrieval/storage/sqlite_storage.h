@@ -31,6 +31,9 @@ struct SQLiteStorageOptions {
   std::chrono::milliseconds busy_retry_step{200};
   int max_open_connections = 10;
   int max_idle_connections = 5;
+  // ScanChunksWithVectors splits the table into ranges of at least this
+  // many row numbers.
+  int64_t min_scan_range_rows = 2048;
   size_t write_queue_capacity = 64;
   // The current time (UTC) and new record ids.
   std::function<Time()> now;
@@ -66,6 +69,8 @@ class SQLiteStorage final : public Storage {
   base::Result<std::optional<Chunk>> GetChunkByIndex(std::string_view document_id,
                                                      int64_t index) override;
   base::Result<std::vector<Chunk>> GetChunksByDocument(std::string_view document_id) override;
+  base::Result<std::vector<std::optional<Chunk>>> GetChunksById(
+      std::span<const std::string_view> ids) override;
   base::Result<std::optional<Document>> GetDocument(std::string_view id) override;
   base::Result<std::optional<WikiEntry>> GetWikiEntry(std::string_view id) override;
   base::Result<std::optional<WikiIndex>> GetWikiIndex(std::string_view id) override;

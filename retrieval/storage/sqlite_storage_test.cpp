@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "base/testing/result_matchers.h"
@@ -274,6 +275,40 @@ TEST_F(StoreTest, ChunksOfADocumentComeInIndexOrder) {
   EXPECT_EQ(*all, 4);
 }
 
+TEST_F(StoreTest, ChunksByIdComeInTheAskedOrderWithGapsForUnknownOnes) {
+  OpenStore();
+  std::string doc = AddDoc(NewDoc("a.md"));
+  Chunk with_vector = NewChunk(doc, 0, "zero", {0.5f, -2.0f});
+  with_vector.section = "Intro";
+  ASSERT_THAT(store_->CreateChunks({with_vector, NewChunk(doc, 1, "one")}), IsOk());
+  {
+    auto peer = Peer(/*foreign_keys=*/false);
+    auto conn = peer->Lock();
+    ASSERT_TRUE(conn->Exec("INSERT INTO chunks (id, document_id, text, chunk_index, created_at) "
+                           "VALUES ('orphan', 'ghost', 'x', 0, '2024-01-01 00:00:00')")
+                    .has_value());
+  }
+  const std::string c0 = doc + "-c0", c1 = doc + "-c1";
+  std::vector<std::string_view> ids = {c1, "nope", c0, "orphan", c1};
+  auto got = store_->GetChunksById(ids);
+  ASSERT_THAT(got, IsOk());
+  ASSERT_EQ(got->size(), ids.size());
+  ASSERT_TRUE((*got)[0].has_value());
+  EXPECT_EQ((*got)[0]->text, "one");
+  EXPECT_FALSE((*got)[1].has_value());
+  ASSERT_TRUE((*got)[2].has_value());
+  EXPECT_EQ((*got)[2]->text, "zero");
+  EXPECT_EQ((*got)[2]->section, "Intro");
+  EXPECT_EQ((*got)[2]->embedding, with_vector.embedding);
+  EXPECT_FALSE((*got)[3].has_value()) << "a chunk whose document is gone";
+  ASSERT_TRUE((*got)[4].has_value());
+  EXPECT_EQ((*got)[4]->id, c1);
+
+  auto none = store_->GetChunksById({});
+  ASSERT_THAT(none, IsOk());
+  EXPECT_THAT(*none, IsEmpty());
+}
+
 TEST_F(StoreTest, BatchWithAMissingDocumentStoresNothing) {
   OpenStore();
   std::string doc = AddDoc(NewDoc("a.md"));
@@ -435,6 +470,29 @@ TEST_F(StoreTest, ScanInPartsGivesWhatGetAllChunksGives) {
       EXPECT_EQ(scanned[i].created_at, (*all)[i].created_at);
     }
   }
+}
+
+TEST_F(StoreTest, ScanOfFewRowsTakesFewRanges) {
+  SQLiteStorageOptions options = Options();
+  options.min_scan_range_rows = 16;
+  OpenStore(options);
+  std::string doc = AddDoc(NewDoc("a.md"));
+  std::vector<Chunk> chunks;
+  for (int i = 0; i < 40; ++i) chunks.push_back(NewChunk(doc, i, "t", {1.0f}));
+  ASSERT_THAT(store_->CreateChunks(chunks), IsOk());
+  // 40 row numbers in ranges of at least 16: three, though eight are asked.
+  std::mutex mu;
+  std::set<unsigned> parts;
+  int rows = 0;
+  ASSERT_THAT(store_->ScanChunksWithVectors(8,
+                                            [&](unsigned part, const ChunkRow&) {
+                                              std::lock_guard lock(mu);
+                                              parts.insert(part);
+                                              ++rows;
+                                            }),
+              IsOk());
+  EXPECT_EQ(rows, 40);
+  EXPECT_EQ(parts.size(), 3u);
 }
 
 TEST_F(StoreTest, ScanOfAnEmptyStoreVisitsNothing) {

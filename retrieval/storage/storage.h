@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,11 @@ class Storage {
                                                              int64_t index) = 0;
   // In ascending chunk index.
   virtual base::Result<std::vector<Chunk>> GetChunksByDocument(std::string_view document_id) = 0;
+  // The chunk of each id, in the order of `ids`: std::nullopt where no chunk
+  // has the id or its document is gone (GetAllChunks would not give it
+  // either). For reading the few chunks a search returns.
+  virtual base::Result<std::vector<std::optional<Chunk>>> GetChunksById(
+      std::span<const std::string_view> ids) = 0;
   virtual base::Result<std::optional<Document>> GetDocument(std::string_view id) = 0;
   virtual base::Result<std::optional<WikiEntry>> GetWikiEntry(std::string_view id) = 0;
   virtual base::Result<std::optional<WikiIndex>> GetWikiIndex(std::string_view id) = 0;

@@ -33,6 +33,7 @@ class StoreTest : public ::testing::Test {
   SQLiteStorageOptions Options() {
     SQLiteStorageOptions o;
     o.busy_retry_step = std::chrono::milliseconds(1);
+    o.min_scan_range_rows = 1;  // scans of a few rows still split
     o.now = [this] { return BaseTime() + std::chrono::seconds(ticks_++); };
     o.new_id = [this]() -> base::Result<std::string> { return "id-" + std::to_string(++ids_); };
     return o;
