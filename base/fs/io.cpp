@@ -22,6 +22,11 @@ int ErrnoOf(const Error& error) {
   return found != nullptr ? found->code : EIO;
 }
 
+bool IsOutOfSpace(const Error& error) {
+  const SystemError* found = error.Find<SystemError>();
+  return found != nullptr && (found->code == ENOSPC || found->code == EDQUOT);
+}
+
 Status WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

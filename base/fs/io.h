@@ -25,6 +25,10 @@ struct SystemError {
 // The errno value in the error's chain, or EIO when it has none.
 int ErrnoOf(const Error& error);
 
+// The disk, or the user's quota on it, had no room (ENOSPC or EDQUOT in the
+// error's chain).
+bool IsOutOfSpace(const Error& error);
+
 // Writes every byte of `data` to `fd`.
 Status WriteAll(int fd, std::string_view data);
 

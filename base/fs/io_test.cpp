@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/fs/directories.h"
+#include "base/fs/path_error.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 
@@ -56,6 +57,23 @@ TEST(IoTest, FailuresCarryTheErrnoValue) {
   Result<std::string> read = ReadAll(-1);
   ASSERT_THAT(read, Not(IsOk()));
   EXPECT_EQ(ErrnoOf(read.error()), EBADF);
+}
+
+// A full disk must be told apart from other write failures by its errno
+// value, also once the error names the file.
+TEST(IoTest, AFullDeviceFailsWithEnospcThroughThePathError) {
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Status written = WriteAll(fd, "x");
+  ::close(fd);
+  ASSERT_THAT(written, Not(IsOk()));
+  const Error named = PathError("write", "/dev/full", ErrnoOf(written.error()));
+  EXPECT_EQ(named.message(), "write /dev/full: no space left on device");
+  EXPECT_EQ(ErrnoOf(named), ENOSPC);
+  EXPECT_EQ(ErrnoOf(Error::Wrap("save", named)), ENOSPC);
+  EXPECT_TRUE(IsOutOfSpace(Error::Wrap("save", named)));
+  EXPECT_FALSE(IsOutOfSpace(PathError("write", "/x", EIO)));
+  EXPECT_FALSE(IsOutOfSpace(Error("no space left on device")));
 }
 
 TEST(IoTest, CopyAllCopiesEveryByteFromThePosition) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fs/io.h"
+
 namespace base::fs {
 
 std::string ErrnoText(int err) {
@@ -24,7 +26,8 @@ Error PathError(std::string_view op, const std::filesystem::path& path, int err)
   ErrorKind kind = ErrorKind::kIo;
   if (err == ENOENT) kind = ErrorKind::kNotFound;
   if (err == EEXIST) kind = ErrorKind::kAlreadyExists;
-  return Error(fmt::format("{} {}: {}", op, path.string(), ErrnoText(err)), kind);
+  return Error(fmt::format("{} {}: {}", op, path.string(), ErrnoText(err)), kind)
+      .WithDetail(SystemError{err});
 }
 
 }  // namespace base::fs

@@ -1,6 +1,8 @@
 // Errors of file-system calls, worded "op path: cause" with the system's text
 // for errno in lower case, and a kind callers can test (kNotFound for ENOENT,
-// kAlreadyExists for EEXIST, kIo otherwise).
+// kAlreadyExists for EEXIST, kIo otherwise). The errno value itself rides
+// along (ErrnoOf in io.h), so callers can tell a full disk from other
+// failures without reading text.
 #ifndef BASE_FS_PATH_ERROR_H_
 #define BASE_FS_PATH_ERROR_H_
 

@@ -204,6 +204,22 @@ TEST_F(DatabaseTest, RefusedValuesAndForeignKeysCarryTheirCode) {
   EXPECT_EQ(PrimaryCode(step.error()), SQLITE_RANGE);
 }
 
+// A database that may not grow fails the way a full disk does, and tells it
+// apart from refused values: such a write succeeds once there is room.
+TEST_F(DatabaseTest, AFullDatabaseSaysSo) {
+  auto db = OpenDb();
+  auto conn = db->Lock();
+  ASSERT_TRUE(conn->Exec("CREATE TABLE t (v TEXT)"));
+  // The limit cannot go below the file's size: this holds it where it is.
+  ASSERT_TRUE(conn->Exec("PRAGMA max_page_count = 1"));
+  Status full = conn->Run("INSERT INTO t VALUES (?)", std::string(64 * 1024, 'x'));
+  ASSERT_THAT(full, Not(IsOk()));
+  EXPECT_TRUE(IsFull(full.error())) << full.error().message();
+  EXPECT_FALSE(IsValueRejected(full.error()));
+  ASSERT_TRUE(conn->Exec("PRAGMA max_page_count = 1000000"));
+  EXPECT_THAT(conn->Run("INSERT INTO t VALUES (?)", std::string(64 * 1024, 'x')), IsOk());
+}
+
 TEST_F(DatabaseTest, WriteLockHeldElsewhereWaitsOutTheBusyTimeoutThenFails) {
   auto holder = OpenDb();
   auto db = OpenDb({.busy_timeout = 50ms});

@@ -14,6 +14,8 @@ bool IsBusy(const Error& error) {
   return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+bool IsFull(const Error& error) { return PrimaryCode(error) == SQLITE_FULL; }
+
 bool IsValueRejected(const Error& error) {
   std::optional<int> code = PrimaryCode(error);
   return code == SQLITE_CONSTRAINT || code == SQLITE_TOOBIG || code == SQLITE_MISMATCH ||

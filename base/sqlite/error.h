@@ -24,6 +24,10 @@ std::optional<int> PrimaryCode(const Error& error);
 // The database was locked by another connection beyond the busy time-out.
 bool IsBusy(const Error& error);
 
+// The database, or the disk under it, had no room for the write
+// (SQLITE_FULL): a condition that passes once space is freed.
+bool IsFull(const Error& error);
+
 // The statement's own values were refused (a constraint or trigger, a text too
 // large, a wrong type or parameter index), as opposed to the database being
 // unavailable: other rows may still be written.

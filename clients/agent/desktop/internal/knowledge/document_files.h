@@ -6,7 +6,7 @@
 //   embeddings.bin  u32 dimension d (little-endian), then the vector of
 //                   chunk i as d float32 at byte 4 + 4*d*i
 //
-// Every file is written whole, in place, with mode 0644.
+// Every file is written whole, in place, with mode 0600.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_DOCUMENT_FILES_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_DOCUMENT_FILES_H_
 
@@ -63,7 +63,7 @@ void SaveProgress(const std::filesystem::path& dir, const IndexProgress& progres
 std::string EncodeChunks(const std::vector<retrieval::storage::Chunk>& chunks);
 base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_view json);
 
-// Replaces the file's content (created with mode 0644 when missing).
+// Replaces the file's content (created with mode 0600 when missing).
 base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_view data);
 base::Result<std::string> ReadWholeFile(const std::filesystem::path& path);
 

@@ -131,18 +131,30 @@ ImportOutcome Service::ImportDocument(const base::Context& ctx, const std::strin
   const stdfs::path stored = dir / StoredName(file_path);
   doc.storage_path = stored.string();
   if (base::Status copied = CopySource(file_path, stored); !copied) {
+    // No record names the folder yet: the part copied goes now, not at the
+    // next start (on a full disk it holds the space the user must free).
+    std::error_code ignored;
+    stdfs::remove_all(dir, ignored);
     out.status = std::move(copied);
     return out;
   }
   if (base::Status created = store_->CreateDocument(doc); !created) {
+    if (base::Result<std::optional<Document>> recorded = store_->GetDocument(doc.id);
+        recorded && !recorded->has_value()) {
+      std::error_code ignored;
+      stdfs::remove_all(dir, ignored);
+    }
     out.status = base::Fail(base::Error::Wrap("create doc record", std::move(created).error()));
     return out;
   }
 
   if (base::Status indexed = IndexDocument(ctx, doc.id); !indexed) {
-    // A stopped import stays unfinished; the next start's resume ends it.
-    if (ctx.Done()) {
-      out.document = std::move(doc);
+    // A stopped import, or one that met a full disk, stays unfinished; the
+    // next start's resume ends it.
+    if (ctx.Done() || OutOfSpace(indexed.error())) {
+      // The record as the run left it: its stage, and why it stopped.
+      base::Result<std::optional<Document>> recorded = store_->GetDocument(doc.id);
+      out.document = recorded && recorded->has_value() ? std::move(**recorded) : std::move(doc);
       out.status = std::move(indexed);
       return out;
     }

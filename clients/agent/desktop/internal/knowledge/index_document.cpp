@@ -80,8 +80,6 @@ class EmbeddingsFile {
   int fd_ = -1;
 };
 
-std::string Message(const base::Error& e) { return e.message(); }
-
 }  // namespace
 
 base::Status Service::IndexDocument(const base::Context& ctx, const std::string& id) {
@@ -104,7 +102,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
   {
     struct stat info;
     if (::stat(doc.storage_path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      (void)Fail(id, "storage file missing");  // the caller gets the plain text below
+      (void)Fail(id, base::Error("storage file missing"));  // the caller gets the plain text below
       return base::Fail("storage file missing");
     }
   }
@@ -121,9 +119,9 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     Report(id, "parsing", 0, 0);
     RETURN_IF_ERROR(store_->UpdateDocumentStatus(id, "parsing", ""));
     base::Result<std::string> text = engine::docparse::ParseDocument(doc.storage_path);
-    if (!text) return base::Fail(Fail(id, Message(text.error())));
+    if (!text) return base::Fail(Fail(id, text.error()));
     if (base::Status written = WriteFileInPlace(dir / kParsedFile, *text); !written) {
-      return base::Fail(Fail(id, "write parsed text: " + Message(written.error())));
+      return base::Fail(Fail(id, base::Error::Wrap("write parsed text", written.error())));
     }
     progress.stage = "parsed";
     SaveProgress(dir, progress);
@@ -134,10 +132,10 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     RETURN_IF_ERROR(stopped());
     Report(id, "chunked", 0, 0);
     base::Result<std::string> text = ReadWholeFile(dir / kParsedFile);
-    if (!text) return base::Fail(Fail(id, "read parsed text: " + Message(text.error())));
+    if (!text) return base::Fail(Fail(id, base::Error::Wrap("read parsed text", text.error())));
     std::vector<std::string> passages = chunker_.Split(*text);
     KBLog("IndexDocument parsed doc={} chunks={}", id, passages.size());
-    if (passages.empty()) return base::Fail(Fail(id, "no chunks produced"));
+    if (passages.empty()) return base::Fail(Fail(id, base::Error("no chunks produced")));
     const auto now =
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     std::vector<Chunk> chunks;
@@ -153,7 +151,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     }
     if (base::Status written = WriteFileInPlace(dir / kChunksFile, EncodeChunks(chunks));
         !written) {
-      return base::Fail(Fail(id, "write chunks: " + Message(written.error())));
+      return base::Fail(Fail(id, base::Error::Wrap("write chunks", written.error())));
     }
     progress.stage = "chunked";
     progress.chunk_count = static_cast<int64_t>(chunks.size());
@@ -164,7 +162,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     ASSIGN_OR_RETURN(std::string json, ReadWholeFile(dir / kChunksFile));
     return DecodeChunks(json);
   }();
-  if (!loaded) return base::Fail(Fail(id, "load chunks: " + Message(loaded.error())));
+  if (!loaded) return base::Fail(Fail(id, base::Error::Wrap("load chunks", loaded.error())));
   std::vector<Chunk> chunks = std::move(*loaded);
   if (progress.chunk_count == 0) progress.chunk_count = static_cast<int64_t>(chunks.size());
 
@@ -175,7 +173,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     RETURN_IF_ERROR(store_->UpdateDocumentStatus(id, "embedding", ""));
     EmbeddingsFile file;
     if (base::Status opened = file.Open(dir / kEmbeddingsFile); !opened) {
-      return base::Fail(Fail(id, "open embeddings file: " + Message(opened.error())));
+      return base::Fail(Fail(id, base::Error::Wrap("open embeddings file", opened.error())));
     }
     const int64_t n_chunks = static_cast<int64_t>(chunks.size());
     if (progress.embedded_count > n_chunks) progress.embedded_count = n_chunks;
@@ -199,7 +197,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
         file.Close();
         progress.embedded_count = 0;
         SaveProgress(dir, progress);
-        return base::Fail(Fail(id, damage));
+        return base::Fail(Fail(id, base::Error(damage)));
       }
       dim = *header;
       KBLog("IndexDocument resuming embedding doc={} dim={} embedded={}", id, dim,
@@ -208,7 +206,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
       std::shared_ptr<Embedder> e = embedder();
       dim = e ? std::clamp<int64_t>(e->Dimension(), 0, kMaxEmbeddingDimension) : 0;
       if (base::Status w = file.WriteHeader(static_cast<uint32_t>(dim)); !w) {
-        return base::Fail(Fail(id, "write dim header: " + Message(w.error())));
+        return base::Fail(Fail(id, base::Error::Wrap("write dim header", w.error())));
       }
     }
 
@@ -242,7 +240,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
         file.Close();
         std::string message = fmt::format("embedding returned {} vectors for {} chunks",
                                           vectors->size(), batch.size());
-        (void)Fail(id, message);  // the caller gets the plain text below
+        (void)Fail(id, base::Error(message));  // the caller gets the plain text below
         return base::Fail(message);
       }
       if (first_batch && !vectors->empty()) {
@@ -250,16 +248,16 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
         if (got > kMaxEmbeddingDimension) {
           file.Close();
           return base::Fail(Fail(
-              id, fmt::format("embedding dimension {} is above {}", got, kMaxEmbeddingDimension)));
+              id, base::Errorf("embedding dimension {} is above {}", got, kMaxEmbeddingDimension)));
         }
         if (got != dim) {
           if (base::Status t = file.Truncate(4 + uint64_t{4} * static_cast<uint64_t>(got) *
                                                      static_cast<uint64_t>(progress.chunk_count));
               !t) {
-            return base::Fail(Fail(id, "allocate embeddings file: " + Message(t.error())));
+            return base::Fail(Fail(id, base::Error::Wrap("allocate embeddings file", t.error())));
           }
           if (base::Status w = file.WriteHeader(static_cast<uint32_t>(got)); !w) {
-            return base::Fail(Fail(id, "write dim header: " + Message(w.error())));
+            return base::Fail(Fail(id, base::Error::Wrap("write dim header", w.error())));
           }
           KBLog("IndexDocument calibrated embedding dimension doc={} dim={}", id, got);
         }
@@ -272,13 +270,14 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
           file.Close();
           std::string message =
               fmt::format("embedding dimension mismatch: got {}, want {}", v.size(), dim);
-          (void)Fail(id, message);  // the caller gets the plain text below
+          (void)Fail(id, base::Error(message));  // the caller gets the plain text below
           return base::Fail(message);
         }
         const uint64_t offset = 4 + uint64_t{4} * static_cast<uint64_t>(dim) * (start + j);
         if (base::Status w = file.WriteAt(v.data(), v.size() * sizeof(float), offset); !w) {
           file.Close();
-          (void)Fail(id, "write embedding: " + Message(w.error()));  // the write error is returned
+          (void)Fail(
+              id, base::Error::Wrap("write embedding", w.error()));  // the write error is returned
           return w;
         }
       }
@@ -292,12 +291,12 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     }
     file.Close();
     if (dim == 0) {
-      (void)Fail(id, "could not determine embedding dimension");  // plain text below
+      (void)Fail(id, base::Error("could not determine embedding dimension"));  // plain text below
       return base::Fail("could not determine embedding dimension");
     }
     if (progress.embedded_count < n_chunks) {
       // The embedder was removed mid-run; a later run continues from here.
-      return base::Fail(Fail(id, "embedder removed while embedding"));
+      return base::Fail(Fail(id, base::Error("embedder removed while embedding")));
     }
     progress.stage = "indexing";
     SaveProgress(dir, progress);
@@ -308,14 +307,14 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
   Report(id, "indexing", 0, progress.chunk_count);
   if (embedder()) {
     if (base::Status l = LoadEmbeddings(dir / kEmbeddingsFile, chunks); !l) {
-      return base::Fail(Fail(id, "load embeddings: " + Message(l.error())));
+      return base::Fail(Fail(id, base::Error::Wrap("load embeddings", l.error())));
     }
   }
   KBLog("IndexDocument saving chunks doc={} count={}", id, chunks.size());
   // Replacing, not adding: a resumed or repeated run finds the chunks of an
   // earlier run of this document already stored.
   if (base::Status saved = store_->ReplaceChunks(id, chunks); !saved) {
-    return base::Fail(Fail(id, Message(saved.error())));
+    return base::Fail(Fail(id, saved.error()));
   }
   KBLog("IndexDocument saved chunks doc={} count={}", id, chunks.size());
   progress.stage = "indexed";

@@ -201,6 +201,58 @@ TEST_F(IndexTest, AStoppedImportStaysUnfinishedUntilTheNextResume) {
   EXPECT_EQ(service_->store()->GetChunksByDocument(cut.document.id)->size(), 3u);
 }
 
+// An import that meets a full disk, at any stage that writes a side file, is
+// interrupted rather than failed: the caller hears why, the record keeps its
+// stage with the reason, and once space was freed the next start's resume
+// finishes it. The side file is pointed at /dev/full, which refuses every
+// write with ENOSPC as a full disk does.
+TEST_F(IndexTest, AnImportThatMeetsAFullDiskFinishesAtTheNextStart) {
+  struct Case {
+    const char* stage;  // reported just before the file is written
+    const char* file;
+  };
+  for (const Case& c : {Case{"parsing", kParsedFile}, Case{"chunked", kChunksFile},
+                        Case{"embedding", kEmbeddingsFile}}) {
+    SCOPED_TRACE(c.stage);
+    OpenService({});
+    service_->SetEmbedder(endpoint_.Embedder(1536, 1));
+    stdfs::path full;
+    service_->SetProgressCallback(
+        [&](const std::string& id, const std::string& stage, int64_t, int64_t) {
+          if (stage != c.stage || !full.empty()) return;
+          full = service_->DocumentDir(id) / c.file;
+          std::error_code ec;
+          stdfs::remove(full, ec);
+          stdfs::create_symlink("/dev/full", full, ec);
+          ASSERT_FALSE(ec) << ec.message();
+        });
+    ImportOutcome cut = Import(Source(std::string(c.stage) + ".md", Paragraphs(2, 200)));
+    ASSERT_THAT(cut.status, Not(IsOk()));
+    EXPECT_TRUE(OutOfSpace(cut.status.error())) << cut.status.error().message();
+    EXPECT_THAT(cut.status.error().message(), HasSubstr("no space left on device"));
+    auto stored = service_->GetDocument(base::Context::Background(), cut.document.id);
+    ASSERT_THAT(stored, IsOk());
+    EXPECT_NE(stored->status, "error");
+    EXPECT_NE(stored->status, "indexed");
+    EXPECT_THAT(stored->error, HasSubstr("no space left on device"));
+    EXPECT_EQ(cut.document.status, stored->status);
+    EXPECT_THAT(ReadFile(Dir(cut.document) / kProgressFile), Not(HasSubstr("error")));
+
+    stdfs::remove(full);  // the user frees space and starts the program again
+    OpenService({});
+    service_->SetEmbedder(endpoint_.Embedder(1536, 1));
+    ASSERT_THAT(service_->ResumeImports(base::Context::Background()), IsOk());
+    stored = service_->GetDocument(base::Context::Background(), cut.document.id);
+    ASSERT_THAT(stored, IsOk());
+    EXPECT_EQ(stored->status, "indexed") << stored->error;
+    EXPECT_EQ(stored->error, "");
+    auto chunks = service_->store()->GetChunksByDocument(cut.document.id);
+    ASSERT_THAT(chunks, IsOk());
+    ASSERT_EQ(chunks->size(), 2u);
+    for (const Chunk& chunk : *chunks) EXPECT_EQ(chunk.embedding.size(), 16u);
+  }
+}
+
 // The resume takes the documents that were unfinished when the service
 // opened, once: one that an import of this run is indexing is not touched.
 TEST_F(IndexTest, ResumeTakesOnlyWhatWasUnfinishedAtOpen) {
@@ -460,6 +512,9 @@ TEST_F(IndexTest, OnlyRegularFilesWithinTheSizeLimitAreImported) {
   EXPECT_THAT(big.status.error().message(),
               HasSubstr("file is larger than the import limit of 10 bytes"));
   EXPECT_TRUE(service_->ListDocuments(0, 0)->empty());
+  // Nor a folder: a part-copied file (a full disk) would hold the space the
+  // user has to free until the next start.
+  EXPECT_TRUE(stdfs::is_empty(data_ / "knowledge" / "files"));
 }
 
 TEST_F(IndexTest, ASourceNamedLikeASideFileIsStoredApart) {

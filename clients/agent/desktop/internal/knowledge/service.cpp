@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/fs/io.h"
+#include "base/sqlite/error.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
@@ -90,6 +92,10 @@ base::Status Service::ResumeImports(const base::Context& ctx) {
   return first;
 }
 
+bool OutOfSpace(const base::Error& error) {
+  return base::fs::IsOutOfSpace(error) || base::sqlite::IsFull(error);
+}
+
 base::Result<std::shared_ptr<Service>> DefaultService() {
   static std::mutex mu;  // guards service
   static std::shared_ptr<Service> service;
@@ -160,9 +166,20 @@ void Service::Report(const std::string& id, const std::string& stage, int64_t cu
   if (callback) callback(id, stage, current, total);
 }
 
-base::Error Service::Fail(const std::string& id, const std::string& message) {
+base::Error Service::Fail(const std::string& id, base::Error error) {
+  const std::string& message = error.message();
   KBLog("IndexDocument failed doc={} err={}", id, message);
   Report(id, "error", 0, 0);
+  if (OutOfSpace(error)) {
+    // The stage reached stays in the record and in the stage file, so the
+    // next start resumes here once space was freed; the text says why it
+    // stopped. Both writes are ignored on purpose: on a full disk they may
+    // fail too, and the record then simply keeps its stage.
+    if (base::Result<std::optional<Document>> now = store_->GetDocument(id); now && *now) {
+      (void)store_->UpdateDocumentStatus(id, (*now)->status, message);
+    }
+    return base::Error::Wrap(fmt::format("index document {}", id), std::move(error));
+  }
   // Ignored on purpose: the returned error already tells the caller.
   (void)store_->UpdateDocumentStatus(id, "error", message);
   const stdfs::path dir = DocumentDir(id);
@@ -170,7 +187,7 @@ base::Error Service::Fail(const std::string& id, const std::string& message) {
   progress.stage = "error";
   progress.error = message;
   SaveProgress(dir, progress);
-  return base::Errorf("index document {}: {}", id, message);
+  return base::Error::Wrap(fmt::format("index document {}", id), std::move(error));
 }
 
 stdfs::path Service::DocumentDir(std::string_view id) const {

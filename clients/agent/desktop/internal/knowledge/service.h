@@ -60,8 +60,9 @@ struct ImportRequest {
   DocumentType doc_type;
 };
 
-// An import's document (status "error" with its text on an indexing failure;
-// empty when the import failed before the record existed) and its outcome.
+// An import's document (status "error" with its text on an indexing failure,
+// its last stage with the text when the disk was full; empty when the import
+// failed before the record existed) and its outcome.
 struct ImportOutcome {
   Document document;
   base::Status status;
@@ -128,9 +129,9 @@ class Service {
   // waits; a cancelled run leaves the document unfinished (not "error"), so
   // that it is resumed later.
   base::Status IndexDocument(const base::Context& ctx, const std::string& id);
-  // Finishes the imports a stopped program left unfinished: each document
-  // whose record was neither "indexed" nor "error" when the service opened is
-  // indexed again. Documents imported since are never touched (their own
+  // Finishes the imports a stopped program, or a full disk, left unfinished:
+  // each document whose record was neither "indexed" nor "error" when the
+  // service opened is indexed again. Documents imported since are never touched (their own
   // import indexes them), and a second call finds nothing left. A cancelled
   // `ctx` stops it before the next document; the rest wait for the next
   // start. Returns the first failure after trying them all.
@@ -165,9 +166,12 @@ class Service {
   std::shared_ptr<retrieval::retriever::Retriever> retriever() const;
   // Logs the report, then calls the callback.
   void Report(const std::string& id, const std::string& stage, int64_t current, int64_t total);
-  // Marks the document failed (record, stage file, report) and returns
-  // "index document <id>: <message>".
-  base::Error Fail(const std::string& id, const std::string& message);
+  // Marks the document failed (record, stage file, report) and returns the
+  // error as "index document <id>: <error>". A full disk (OutOfSpace) is no
+  // failure of the document: the record keeps its stage with the error's
+  // text, the stage file is left as it is, and the next start's resume
+  // finishes the document.
+  base::Error Fail(const std::string& id, base::Error error);
   base::Status CopySource(const std::string& from, const std::filesystem::path& to);
 
   const std::shared_ptr<retrieval::storage::Storage> store_;
@@ -192,6 +196,11 @@ base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options = {});
 // The process's one service: opened on first use (a failure is returned and
 // the next call tries again), the same service on every later call.
 base::Result<std::shared_ptr<Service>> DefaultService();
+
+// True when `error` says the disk, or the database on it, had no room: an
+// import that meets it is interrupted, not failed, and resumes at the next
+// start.
+bool OutOfSpace(const base::Error& error);
 
 // The citations as a reference block for the model; empty for none.
 std::string FormatCitations(const std::vector<Citation>& citations);
