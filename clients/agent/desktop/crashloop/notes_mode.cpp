@@ -73,6 +73,10 @@ base::Status RunNotes(const stdfs::path& /*data*/, std::mt19937_64& rng) {
     std::advance(it, static_cast<long>(rng() % known.size()));
     if (dice < 9) {
       const std::string title = Title(it->second.token, it->second.version + 1);
+      // An update the kill cuts short after its commit lands unacknowledged,
+      // and the next run goes on from there: only these lines tell the
+      // checker which versions were written.
+      Intend(fmt::format("update {} {}", it->first, it->second.version + 1));
       RETURN_IF_ERROR(notes->Update(it->first, title, Content(title)));
       ++it->second.version;
       Ack(fmt::format("update {} {}", it->first, it->second.version));
@@ -89,13 +93,18 @@ base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
   // Opening the store is what clears what cut-short writes left.
   ASSIGN_OR_RETURN(std::shared_ptr<note::Service> notes, note::NewService());
   std::map<std::string, int> acked;  // id -> version; -1 once deleted
-  std::set<std::string> deleting;    // a delete the kill cut short
+  // id -> the newest version written since the last acknowledgement: updates
+  // the kill cut short after their commit, one per run at most.
+  std::map<std::string, int> attempted;
+  std::set<std::string> deleting;  // a delete the kill cut short
   for (const std::vector<std::string>& line : acks) {
     if (line[0] == "try") {
       if (line.size() == 3 && line[1] == "delete") deleting.insert(line[2]);
+      if (line.size() == 4 && line[1] == "update") attempted[line[2]] = std::stoi(line[3]);
       continue;
     }
     deleting.erase(line[1]);
+    attempted.erase(line[1]);
     if (line[0] == "create") acked[line[1]] = 1;
     if (line[0] == "update") acked[line[1]] = std::stoi(line[2]);
     if (line[0] == "delete") acked[line[1]] = -1;
@@ -110,8 +119,9 @@ base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
     if (!body)
       return base::Fail(fmt::format("acknowledged note {} lost: {}", id, body.error().message()));
     ASSIGN_OR_RETURN(int stored, WholeVersion(*body));
-    // The write after the last acknowledgement may have landed.
-    if (stored != version && stored != version + 1) {
+    // Writes after the last acknowledgement may have landed.
+    const auto tried = attempted.find(id);
+    if (stored < version || stored > (tried == attempted.end() ? version : tried->second)) {
       return base::Fail(
           fmt::format("note {} holds version {}, acknowledged {}", id, stored, version));
     }
