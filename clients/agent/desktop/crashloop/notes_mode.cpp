@@ -50,10 +50,6 @@ base::Status RunNotes(const stdfs::path& /*data*/, std::mt19937_64& rng) {
     ASSIGN_OR_RETURN(note::Body body, notes->Get(n.id));
     ASSIGN_OR_RETURN(int version, WholeVersion(body));
     known[n.id] = Known{std::stoull(body.note.title), version};
-    // What a cut-short write left is now the base of the next write: it is
-    // acknowledged here, or two unacknowledged writes in a row would look
-    // like a note two versions ahead.
-    Ack(fmt::format("update {} {}", n.id, version));
   }
   while (true) {
     const uint64_t dice = rng() % 10;
