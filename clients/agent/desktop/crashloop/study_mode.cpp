@@ -135,6 +135,10 @@ base::Status VerifyStudy(const stdfs::path& /*data*/, const AckLines& acks) {
   };
   std::map<uint64_t, Start> starts;  // by task id
   std::vector<uint64_t> start_order;
+  // Every start tried, in order, acknowledged or not: each may have added a
+  // key that pushes older ones out.
+  std::map<uint64_t, size_t> attempt_index;  // by task id
+  size_t attempts = 0;
   // Starts and reminders announced and never acknowledged.
   int64_t cut_short = 0;
   std::map<std::string, std::string> nudge_sessions;  // reminder id -> coach session
@@ -146,6 +150,7 @@ base::Status VerifyStudy(const stdfs::path& /*data*/, const AckLines& acks) {
   for (const std::vector<std::string>& line : acks) {
     if (line[0] == "try") {
       ++cut_short;
+      if (line[1] == "start") attempt_index[std::stoull(line[2])] = attempts++;
       if (line[1] == "nudge") {
         may_be_last.insert(line[2]);
         may_be_seen.insert(line[2]);
@@ -181,11 +186,11 @@ base::Status VerifyStudy(const stdfs::path& /*data*/, const AckLines& acks) {
     }
   }
   // The newest starts are remembered under their task's key: at most
-  // kAcceptedKeysKept keys are kept, one perhaps taken by a start cut short.
-  const size_t kept = services::kAcceptedKeysKept - 1;
-  for (size_t i = start_order.size() > kept ? start_order.size() - kept : 0; i < start_order.size();
-       ++i) {
-    const uint64_t task_id = start_order[i];
+  // kAcceptedKeysKept keys are kept, and a start cut short may have taken
+  // one too, so a start is sure to be kept only while fewer than that were
+  // tried after it.
+  for (const uint64_t task_id : start_order) {
+    if (attempts - attempt_index[task_id] > services::kAcceptedKeysKept) continue;
     const std::string key = services::AcceptKeyForTask(task_id, kToday);
     auto it = settings.nudge_accepted.find(key);
     if (it == settings.nudge_accepted.end() || it->second != starts[task_id].session) {
