@@ -7,15 +7,10 @@
 import { createEffect, onCleanup, Show } from 'solid-js';
 import { T } from '../i18n/lang';
 import { sanitizeHtml } from '../render/sanitize';
-import { type TextPiece, textSince } from '../store/text_pieces';
+import type { TextPiece } from '../store/text_pieces';
 import type { RunRecord } from '../store/types';
+import { catchUp, type LiveText } from './live_text';
 import { StreamedHtml } from './streamed_html';
-
-// The text to show and, when it was built from them, its pieces.
-export interface LiveText {
-  text: string;
-  pieces?: TextPiece | null;
-}
 
 // Keeps el showing source() as sanitised HTML, brought up to date once per
 // frame.
@@ -36,11 +31,7 @@ export function frameStreamed(
     if (frame) return;
     frame = schedule(() => {
       frame = 0;
-      const { text, pieces } = latest;
-      const more = pieces === undefined || shown === undefined ? null : textSince(pieces, shown);
-      if (more === null) live.update(text);
-      else live.append(more);
-      shown = pieces;
+      shown = catchUp(live, shown, latest);
     });
   });
   onCleanup(() => {
