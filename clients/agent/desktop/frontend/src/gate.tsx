@@ -20,7 +20,8 @@ import { clearRenderCaches, markdownStats } from './render/markdown';
 import { clearPiecesCache } from './render/markdown_pieces';
 import { openLinksThroughHost, sanitizeHtml, sanitizerStats } from './render/sanitize';
 import { SessionRegistry } from './store/registry';
-import type { Row, RunRecord, SessionState } from './store/types';
+import { SessionReducer } from './store/reducer';
+import { emptySession, type Row, type RunRecord, type SessionState } from './store/types';
 import { Transcript, type TranscriptHost } from './ui/Transcript';
 // The interface's style sheet goes in as text, so the page's own sheet
 // stays its own file rather than joining the chunk both pages share.
@@ -57,7 +58,7 @@ function transcriptHarness() {
     () => (
       <div class="transcript">
         <For each={state().messages}>{(r) => <MessageRow row={r} onAnswer={ignore} onAction={() => undefined} />}</For>
-        <Show when={state().run}>{(run) => <LiveRun run={run()} buffer={run().buffer} thinking={run().thinking} />}</Show>
+        <Show when={state().run}>{(run) => <LiveRun run={run()} buffer={run().buffer} pieces={run().pieces} thinking={run().thinking} />}</Show>
         <pre id="result" />
       </div>
     ),
@@ -164,14 +165,15 @@ function scenes() {
       await nextFrame();
       return ms;
     },
-    // Streams deltas into the live run, one batch per animation frame.
-    // Reports the time between frames, the work of each frame (taking the
-    // deltas, the live run's update and the layout it causes) and the
-    // sanitiser's runs and characters per frame.
+    // Streams deltas into the live run, one batch per animation frame,
+    // through the session reducer as the host's events are. Reports the
+    // time between frames, the work of each frame (taking the deltas, the
+    // live run's update and the layout it causes) and the sanitiser's runs
+    // and characters per frame.
     async stream(deltas: string[], perFrame: number) {
       setSession(undefined);
-      let buffer = '';
-      setRun({ phase: 'streaming', buffer, thinking: '' });
+      let state = SessionReducer(emptySession('stream'), { type: 'run/start', sid: 'stream', at: 0 });
+      setRun(state.run);
       await nextFrame();
       const frames: number[] = [];
       const work: number[] = [];
@@ -187,8 +189,8 @@ function scenes() {
         requestAnimationFrame(() => (frameStart = performance.now()));
         const t0 = performance.now();
         for (let k = i; k < Math.min(i + perFrame, deltas.length); k++) {
-          buffer += deltas[k];
-          setRun({ phase: 'streaming', buffer, thinking: '' });
+          state = SessionReducer(state, { type: 'run/token', chunk: deltas[k] });
+          setRun(state.run);
         }
         const taking = performance.now() - t0;
         const now = await nextFrame();
@@ -276,7 +278,7 @@ function scenes() {
                   />
                 )}
               </For>
-              <Show when={run()}>{(r) => <LiveRun run={r()} buffer={r().buffer} thinking={r().thinking} />}</Show>
+              <Show when={run()}>{(r) => <LiveRun run={r()} buffer={r().buffer} pieces={r().pieces} thinking={r().thinking} />}</Show>
             </div>
           }
         >

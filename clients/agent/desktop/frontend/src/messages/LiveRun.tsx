@@ -2,30 +2,36 @@
 // after the sanitiser, at most once per animation frame however many deltas
 // arrive in between; until the run settles, text in angle brackets may
 // vanish, as the raw text is read as HTML. Only the text after the last
-// settled cut is sanitised again on each frame (see StreamedHtml).
+// settled cut is sanitised again on each frame (see StreamedHtml), and only
+// the pieces that arrived since the last frame are read (see TextPiece).
 import { createEffect, onCleanup, Show } from 'solid-js';
 import { T } from '../i18n/lang';
 import { sanitizeHtml } from '../render/sanitize';
+import type { TextPiece } from '../store/text_pieces';
 import type { RunRecord } from '../store/types';
+import { catchUp, type LiveText } from './live_text';
 import { StreamedHtml } from './streamed_html';
 
 // Keeps el showing source() as sanitised HTML, brought up to date once per
 // frame.
 export function frameStreamed(
   el: HTMLElement,
-  source: () => string,
+  source: () => LiveText,
   schedule: (cb: () => void) => number = requestAnimationFrame,
   cancel: (id: number) => void = cancelAnimationFrame,
 ): void {
   const live = new StreamedHtml(el, sanitizeHtml);
   let frame = 0;
-  let latest = '';
+  let latest: LiveText = { text: '' };
+  // The pieces of the text shown, undefined when it was not shown from
+  // pieces; the empty text shown at first is made of none.
+  let shown: TextPiece | null | undefined = null;
   createEffect(() => {
     latest = source();
     if (frame) return;
     frame = schedule(() => {
       frame = 0;
-      live.update(latest);
+      shown = catchUp(live, shown, latest);
     });
   });
   onCleanup(() => {
@@ -33,7 +39,7 @@ export function frameStreamed(
   });
 }
 
-export function LiveRun(props: { run: RunRecord; buffer: string; thinking: string }) {
+export function LiveRun(props: { run: RunRecord; buffer: string; pieces?: TextPiece | null; thinking: string }) {
   return (
     <div class="live" data-testid="live">
       <Show when={props.thinking}>
@@ -45,7 +51,7 @@ export function LiveRun(props: { run: RunRecord; buffer: string; thinking: strin
       <Show when={props.run.phase === 'streaming' && props.buffer === ''}>
         <div class="muted">{T('处理中…')}</div>
       </Show>
-      <div class="live__text md" data-testid="live-text" ref={(el) => frameStreamed(el, () => props.buffer)} />
+      <div class="live__text md" data-testid="live-text" ref={(el) => frameStreamed(el, () => ({ text: props.buffer, pieces: props.pieces }))} />
       <Show when={props.run.phase === 'failed'}>
         <div class="live__error" data-testid="live-error">
           {T('这一轮失败了：')}

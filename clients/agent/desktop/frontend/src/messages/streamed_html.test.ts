@@ -77,7 +77,7 @@ describe('html cuts', () => {
     const cuts: number[] = [];
     const scanner = new HtmlCuts();
     for (let i = 1; i <= text.length; i++) {
-      const c = scanner.advance(text.slice(0, i)).cut;
+      const c = scanner.advance(text[i - 1]).cut;
       if (c >= 0 && !cuts.includes(c)) cuts.push(c);
     }
     return cuts.map((c) => text.slice(0, c));

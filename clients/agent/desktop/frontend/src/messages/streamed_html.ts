@@ -16,10 +16,19 @@ import { lastLineStart } from './line_start';
 // proportion to its length, and the last block is laid out on every update.
 export const LINE_BLOCK_CHARS = 2000;
 
+// Text without these characters parses as one text node of the same
+// characters: nothing in it can start a tag, a comment or a character
+// reference, and the parser neither drops NUL nor turns carriage returns
+// into line feeds. Such text is shown as a text node, which the sanitiser
+// has nothing to take from, so neither it nor the parser needs to run.
+const MARKUP = /[<&\0\r]/;
+
 export class StreamedHtml {
   private cuts = new HtmlCuts();
-  private source = '';
+  // Characters of the text shown, and those after the last settled cut.
+  private length = 0;
   private settledEnd = 0;
+  private unsettled = '';
   private tail: Node[] = [];
   private block: HTMLElement | null = null;
   // Characters settled into the last block since it started or its lines
@@ -40,29 +49,55 @@ export class StreamedHtml {
     this.range = el.ownerDocument.createRange();
   }
 
+  // Shows text, which usually extends the text shown: then only what was
+  // added is taken, else the view starts again. Reading the text at all
+  // costs time in proportion to its length when it was built by appending
+  // (see append).
   update(text: string): void {
-    if (text === this.source) return;
-    if (!this.extends(text)) this.reset();
-    this.source = text;
-    const { cut, blockCuts } = this.cuts.advance(text);
-    if (cut <= this.settledEnd) return this.replaceTail(this.sanitize(text.slice(this.settledEnd)));
-    // One run of the sanitiser, with a placeholder at every cut taken.
+    if (text.length < this.length || !text.startsWith(this.unsettled, this.settledEnd)) this.reset();
+    this.append(text.slice(this.length));
+  }
+
+  // Shows more at the end of the text shown; only the text from the last
+  // settled cut is read.
+  append(more: string): void {
+    if (more === '') return;
+    const from = this.settledEnd;
+    const text = this.unsettled + more;
+    this.length += more.length;
+    const { cut, blockCuts } = this.cuts.advance(more);
+    const plain = !MARKUP.test(text);
+    if (cut <= from) {
+      this.unsettled = text;
+      return this.replaceTail(plain ? text : this.sanitize(text), plain);
+    }
     const at = [...blockCuts.filter((c) => c < cut), cut];
-    let marked = '';
-    let from = this.settledEnd;
-    for (const c of at) {
-      marked += text.slice(from, c) + this.mark;
-      from = c;
+    const rest = text.slice(cut - from);
+    let parts: string[];
+    if (plain) {
+      parts = at.map((c, i) => text.slice((i ? at[i - 1] : from) - from, c - from));
+      parts.push(rest);
+    } else {
+      // One run of the sanitiser, with a placeholder at every cut taken.
+      let marked = '';
+      let last = from;
+      for (const c of at) {
+        marked += text.slice(last - from, c - from) + this.mark;
+        last = c;
+      }
+      parts = this.sanitize(marked + rest).split(this.mark);
+      if (parts.length !== at.length + 1) {
+        // A cut did not survive as expected: keep everything in the tail.
+        this.unsettled = text;
+        return this.replaceTail(parts.join(''), false);
+      }
     }
-    const parts = this.sanitize(marked + text.slice(from)).split(this.mark);
-    if (parts.length !== at.length + 1) {
-      // A cut did not survive as expected: keep everything in the tail.
-      return this.replaceTail(parts.join(''));
-    }
+    this.settledEnd = cut;
+    this.unsettled = rest;
     this.dropTail();
-    let settled = this.settledEnd;
+    let settled = from;
     for (let i = 0; i < at.length; i++) {
-      this.current().append(this.parse(parts[i]));
+      this.current().append(this.nodes(parts[i], plain));
       this.blockChars += at[i] - settled;
       settled = at[i];
       if (blockCuts.includes(at[i])) {
@@ -70,14 +105,13 @@ export class StreamedHtml {
         this.blockChars = 0;
       }
     }
-    this.settledEnd = cut;
     if (this.block && this.blockChars >= LINE_BLOCK_CHARS) {
       // Tried again only after as many characters more when there is no
       // complete line to move.
       this.moveLines(this.block);
       this.blockChars = 0;
     }
-    this.replaceTail(parts[at.length]);
+    this.replaceTail(parts[at.length], plain);
   }
 
   // Moves the complete lines of the last block (before the tail is added
@@ -102,18 +136,12 @@ export class StreamedHtml {
     return this.block;
   }
 
-  // Whether text only grew at its end since the last update; the settled
-  // part is not compared again, as the text before it does not change
-  // while a run streams.
-  private extends(text: string): boolean {
-    return text.length >= this.source.length && text.startsWith(this.source.slice(this.settledEnd), this.settledEnd);
-  }
-
   private reset(): void {
     this.el.replaceChildren();
     this.cuts = new HtmlCuts();
-    this.source = '';
+    this.length = 0;
     this.settledEnd = 0;
+    this.unsettled = '';
     this.tail = [];
     this.block = null;
     this.blockChars = 0;
@@ -124,11 +152,16 @@ export class StreamedHtml {
     this.tail = [];
   }
 
-  private replaceTail(html: string): void {
+  private replaceTail(html: string, plain: boolean): void {
     this.dropTail();
-    const fragment = this.parse(html);
-    this.tail = [...fragment.childNodes];
-    this.current().append(fragment);
+    const nodes = this.nodes(html, plain);
+    this.tail = nodes instanceof Text ? [nodes] : [...nodes.childNodes];
+    this.current().append(nodes);
+  }
+
+  // The nodes of sanitised HTML, or of plain text as it is.
+  private nodes(html: string, plain: boolean): DocumentFragment | Text {
+    return plain ? this.el.ownerDocument.createTextNode(html) : this.parse(html);
   }
 
   // Parsed in the element's own context, as setting its innerHTML would.

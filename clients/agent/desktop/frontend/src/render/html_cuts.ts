@@ -62,14 +62,16 @@ export class HtmlCuts {
   // Line feeds in the white space just read in plain text.
   private feeds = 0;
 
-  // Feeds text[this.pos..] (text must extend what was fed before); returns
-  // the last cut found in it (or -1) and the cuts that follow a blank line,
-  // where a paragraph of the text ends.
-  advance(text: string): { cut: number; blockCuts: number[] } {
+  // Feeds the text that follows what was fed before, so that a growing text
+  // is read once however often it is fed; returns the last cut found in it
+  // (or -1) and the cuts that follow a blank line, where a paragraph of the
+  // text ends, as offsets in the whole text fed so far.
+  advance(more: string): { cut: number; blockCuts: number[] } {
     let cut = -1;
     const blockCuts: number[] = [];
-    for (let i = this.pos; i < text.length; i++) {
-      const c = text[i];
+    for (let k = 0; k < more.length; k++) {
+      const i = this.pos + k;
+      const c = more[k];
       if (i > 0 && this.clean() && !isSpace(c) && c !== '<' && c !== '&') {
         cut = i;
         if (this.feeds >= 2) blockCuts.push(i);
@@ -77,7 +79,7 @@ export class HtmlCuts {
       this.feeds = this.state === S.Data && isSpace(c) ? this.feeds + (c === '\n' ? 1 : 0) : 0;
       this.step(c);
     }
-    this.pos = text.length;
+    this.pos += more.length;
     return { cut, blockCuts };
   }
 

@@ -22,7 +22,6 @@ export function splitMarkdown(text: string, pieceChars: number): string[] {
   if (definesLinks) return [text];
   const pieces: string[] = [];
   const html = new HtmlCuts();
-  let htmlSeen = '';
   let start = 0;
   let pos = 0;
   for (let i = 0; i < blocks.length; i++) {
@@ -31,10 +30,7 @@ export function splitMarkdown(text: string, pieceChars: number): string[] {
     // rewrote it) leave the message whole.
     if (!source.startsWith(block.raw, pos)) return [text];
     pos += block.raw.length;
-    if (block.type === 'html') {
-      htmlSeen += block.raw;
-      html.advance(htmlSeen);
-    }
+    if (block.type === 'html') html.advance(block.raw);
     // Raw HTML may end or start with bare text that would flow into the
     // text beside it, so no piece ends right before or after it.
     const besideHtml = block.type === 'html' || blocks[i + 1]?.type === 'html';

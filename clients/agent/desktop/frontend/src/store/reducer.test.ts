@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { FeedEvent } from './feed';
 import { RUN_FAILURE_PREFIX, SessionReducer } from './reducer';
+import { textSince } from './text_pieces';
 import { type Action, emptySession, type SessionState } from './types';
 
 const S = 'sess_1';
@@ -104,6 +105,35 @@ describe('SessionReducer with host events', () => {
     s = feed([['agent:stream:retry', { attempt: 2, message: 'again' }], ['agent:stream:start', {}]], s);
     expect(s.run).toMatchObject({ phase: 'streaming' });
     expect(s.run!.retry).toBeUndefined();
+  });
+
+  it("keeps the answer's pieces making up its buffer as it grows, settles and starts again", () => {
+    const piecesText = (st: SessionState) => (st.run ? textSince(st.run.pieces ?? null, null) : null);
+    let s = emptySession(S);
+    const steps: [string, Record<string, unknown>][] = [
+      ['agent:stream:start', {}],
+      ['agent:stream:content', { content: 'Hel' }],
+      ['agent:stream:content', { content: '' }],
+      ['agent:stream:content', { content: 'lo ' }],
+      ['agent:stream:tool', { id: 't1', name: 'read', input: '{}' }],
+      ['agent:stream:content', { content: 'after' }],
+      ['agent:stream:retry', { attempt: 2, message: 'again' }],
+      ['agent:stream:content', { content: 'anew' }],
+      ['agent:stream:error', { message: 'boom' }],
+      ['agent:stream:start', {}],
+      ['agent:stream:content', { content: 'next' }],
+    ];
+    for (const step of steps) {
+      s = feed([step], s);
+      expect(piecesText(s), step[0]).toBe(s.run!.buffer);
+    }
+    expect(s.run!.buffer).toBe('next');
+  });
+
+  it('keeps no pieces for an answer that was not built from them', () => {
+    const s = run([{ type: 'run/token', chunk: 'more' }], { ...emptySession(S), run: { phase: 'streaming', buffer: 'some ', thinking: '' } });
+    expect(s.run!.buffer).toBe('some more');
+    expect(s.run!.pieces).toBeUndefined();
   });
 
   // The host keeps neither a reply cut off and sent again in full, nor the

@@ -1,6 +1,7 @@
 // SessionReducer: one action applied to one session's state. Pure: the old
 // state is never changed, a new one is returned (or the same one when the
 // action changes nothing).
+import { appendPiece } from './text_pieces';
 import { type Action, type Row, type RunRecord, type SessionState, SEEN_NOTICES_KEPT } from './types';
 
 function nextRowId(messages: Row[]): number {
@@ -10,7 +11,18 @@ function nextRowId(messages: Row[]): number {
 }
 
 function newRun(): RunRecord {
-  return { phase: 'streaming', buffer: '', thinking: '' };
+  return { phase: 'streaming', buffer: '', thinking: '', pieces: null };
+}
+
+// The run's answer with more added at its end, and its pieces while they make
+// up the whole answer.
+function addToAnswer(run: RunRecord, more: string): RunRecord {
+  const buffer = run.buffer + more;
+  if (run.pieces === undefined && run.buffer !== '') {
+    const { pieces: _unknown, ...rest } = run;
+    return { ...rest, buffer };
+  }
+  return { ...run, buffer, pieces: appendPiece(run.pieces ?? null, more) };
 }
 
 const isBlank = (s: string) => s.trim() === '';
@@ -26,7 +38,7 @@ function settle(state: SessionState, at: number): SessionState {
     if (!isBlank(run.thinking)) row.thinking = run.thinking;
     messages = [...messages, row];
   }
-  return { ...state, messages, run: { ...run, buffer: '', thinking: '' } };
+  return { ...state, messages, run: { ...run, buffer: '', thinking: '', pieces: null } };
 }
 
 // The row the host stores for a failed run; the live view leaves the same row
@@ -57,7 +69,7 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
     }
     case 'run/token': {
       const run = state.run ?? newRun();
-      return { ...state, run: { ...run, buffer: run.buffer + action.chunk } };
+      return { ...state, run: addToAnswer(run, action.chunk) };
     }
     case 'run/thinking': {
       const run = state.run ?? newRun();
@@ -117,7 +129,7 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
       const run = state.run ?? newRun();
       return {
         ...state,
-        run: { ...run, buffer: '', thinking: '', retry: { attempt: action.attempt, message: action.message } },
+        run: { ...run, buffer: '', thinking: '', pieces: null, retry: { attempt: action.attempt, message: action.message } },
       };
     }
     case 'context':

@@ -1,6 +1,7 @@
 // The page's picture of one conversation: what the transcript shows, the live
 // run that is still streaming, and the bookkeeping the store needs to merge
 // host events, history pages and local edits without double rows.
+import type { TextPiece } from './text_pieces';
 
 export type Role = 'user' | 'assistant' | 'tool';
 
@@ -35,6 +36,9 @@ export interface Row {
 export interface RunRecord {
   phase: 'streaming' | 'failed';
   buffer: string;
+  // The buffer as the pieces it was built from, for views that follow it as
+  // it grows; absent when the buffer was not built from pieces.
+  pieces?: TextPiece | null;
   thinking: string;
   retry?: { attempt: number; message: string };
   error?: string;

@@ -7,6 +7,7 @@ import type { CardAction } from '../cards/model';
 import { fullTimestamp, T, timeOfDay } from '../i18n/lang';
 import { LiveRun } from '../messages/LiveRun';
 import { MessageRow } from '../messages/MessageRow';
+import { piecesOf, type TextPiece } from '../store/text_pieces';
 import { isStreaming } from '../store/types';
 import { clampOffset, clampSize, FOLLOWUP_MIN, FOLLOWUP_SIZE } from './floating';
 
@@ -33,6 +34,7 @@ export function FollowupWindow(props: {
   onMount(() => field.focus());
 
   const liveBuffer = createMemo<string>((prev) => (page.visible[0]() ? (run()?.buffer ?? '') : prev), '');
+  const livePieces = createMemo<TextPiece | null | undefined>((prev) => (page.visible[0]() ? piecesOf(run()) : prev), null);
   const liveThinking = createMemo<string>((prev) => (page.visible[0]() ? (run()?.thinking ?? '') : prev), '');
   createEffect(
     on([() => rows().length, liveBuffer, liveThinking], () => {
@@ -148,7 +150,7 @@ export function FollowupWindow(props: {
               />
             )}
           </For>
-          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} thinking={liveThinking()} />}</Show>
+          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} pieces={livePieces()} thinking={liveThinking()} />}</Show>
         </Show>
       </div>
       <div class="followup__composer">

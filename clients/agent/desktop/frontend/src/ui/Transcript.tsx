@@ -14,6 +14,7 @@ import { LiveRun } from '../messages/LiveRun';
 import { MessageRow } from '../messages/MessageRow';
 import type { AnswerHandler } from '../messages/QuestionBox';
 import { markdownPieces } from '../render/markdown_pieces';
+import { piecesOf, type TextPiece } from '../store/text_pieces';
 import type { Row, SessionState } from '../store/types';
 import { HINTS } from './hints';
 import { estimateRowHeight, indexAt, prefixOffsets, rowMarks, variableWindow } from './layout';
@@ -124,6 +125,7 @@ export function Transcript(props: TranscriptProps) {
   // While the window is hidden the live texts keep what they last showed and
   // catch up as soon as it is visible again.
   const liveBuffer = createMemo<string>((prev) => (page.visible[0]() ? (run()?.buffer ?? '') : prev), '');
+  const livePieces = createMemo<TextPiece | null | undefined>((prev) => (page.visible[0]() ? piecesOf(run()) : prev), null);
   const liveThinking = createMemo<string>((prev) => (page.visible[0]() ? (run()?.thinking ?? '') : prev), '');
 
   let ownScroll = false;
@@ -346,7 +348,7 @@ export function Transcript(props: TranscriptProps) {
         style={{ height: `${(offsets()[items().length] ?? 0) - (offsets()[range().end] ?? 0)}px` }}
         data-testid="spacer-bottom"
       />
-      <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} thinking={liveThinking()} />}</Show>
+      <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} pieces={livePieces()} thinking={liveThinking()} />}</Show>
       <Show when={!atTail() && rows().length > 0}>
         <button class="to-latest btn" title={T('回到最新')} data-testid="to-latest" onClick={() => (setFollowing(true), toEnd())}>
           ↓ {T('最新')}
