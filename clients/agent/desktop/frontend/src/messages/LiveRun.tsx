@@ -4,10 +4,10 @@
 // vanish, as the raw text is read as HTML. Only the text after the last
 // settled cut is sanitised again on each frame (see StreamedHtml), and only
 // the pieces that arrived since the last frame are read (see TextPiece).
-import { createEffect, onCleanup, Show } from 'solid-js';
+import { type Accessor, createEffect, createMemo, onCleanup, Show } from 'solid-js';
 import { T } from '../i18n/lang';
 import { sanitizeHtml } from '../render/sanitize';
-import type { TextPiece } from '../store/text_pieces';
+import { piecesOf, type TextPiece } from '../store/text_pieces';
 import type { RunRecord } from '../store/types';
 import { catchUp, type LiveText } from './live_text';
 import { StreamedHtml } from './streamed_html';
@@ -37,6 +37,18 @@ export function frameStreamed(
   onCleanup(() => {
     if (frame) cancel(frame);
   });
+}
+
+// The live run's answer, its pieces and its thinking as a live view shows
+// them: kept as they were while the window is hidden, and caught up as soon
+// as it is visible again.
+export function liveWhileVisible(visible: Accessor<boolean>, run: Accessor<RunRecord | null>) {
+  const held = <V,>(read: () => V, initial: V) => createMemo<V>((prev) => (visible() ? read() : prev), initial);
+  return {
+    buffer: held(() => run()?.buffer ?? '', ''),
+    pieces: held<TextPiece | null | undefined>(() => piecesOf(run()), null),
+    thinking: held(() => run()?.thinking ?? '', ''),
+  };
 }
 
 export function LiveRun(props: { run: RunRecord; buffer: string; pieces?: TextPiece | null; thinking: string }) {

@@ -5,9 +5,8 @@ import { createEffect, createMemo, createSignal, For, on, onMount, Show } from '
 import type { FollowupWindowState, PageState } from '../boot/page';
 import type { CardAction } from '../cards/model';
 import { fullTimestamp, T, timeOfDay } from '../i18n/lang';
-import { LiveRun } from '../messages/LiveRun';
+import { LiveRun, liveWhileVisible } from '../messages/LiveRun';
 import { MessageRow } from '../messages/MessageRow';
-import { piecesOf, type TextPiece } from '../store/text_pieces';
 import { isStreaming } from '../store/types';
 import { clampOffset, clampSize, FOLLOWUP_MIN, FOLLOWUP_SIZE } from './floating';
 
@@ -33,11 +32,9 @@ export function FollowupWindow(props: {
 
   onMount(() => field.focus());
 
-  const liveBuffer = createMemo<string>((prev) => (page.visible[0]() ? (run()?.buffer ?? '') : prev), '');
-  const livePieces = createMemo<TextPiece | null | undefined>((prev) => (page.visible[0]() ? piecesOf(run()) : prev), null);
-  const liveThinking = createMemo<string>((prev) => (page.visible[0]() ? (run()?.thinking ?? '') : prev), '');
+  const live = liveWhileVisible(page.visible[0], run);
   createEffect(
-    on([() => rows().length, liveBuffer, liveThinking], () => {
+    on([() => rows().length, live.buffer, live.thinking], () => {
       if (page.visible[0]()) body.scrollTop = body.scrollHeight;
     }),
   );
@@ -150,7 +147,7 @@ export function FollowupWindow(props: {
               />
             )}
           </For>
-          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} pieces={livePieces()} thinking={liveThinking()} />}</Show>
+          <Show when={run()}>{(r) => <LiveRun run={r()} buffer={live.buffer()} pieces={live.pieces()} thinking={live.thinking()} />}</Show>
         </Show>
       </div>
       <div class="followup__composer">

@@ -10,11 +10,10 @@ import type { PageState } from '../boot/page';
 import type { CardAction } from '../cards/model';
 import { errorText } from '../host/transport';
 import { daySeparator, fullTimestamp, T, timeOfDay } from '../i18n/lang';
-import { LiveRun } from '../messages/LiveRun';
+import { LiveRun, liveWhileVisible } from '../messages/LiveRun';
 import { MessageRow } from '../messages/MessageRow';
 import type { AnswerHandler } from '../messages/QuestionBox';
 import { markdownPieces } from '../render/markdown_pieces';
-import { piecesOf, type TextPiece } from '../store/text_pieces';
 import type { Row, SessionState } from '../store/types';
 import { HINTS } from './hints';
 import { estimateRowHeight, indexAt, prefixOffsets, rowMarks, variableWindow } from './layout';
@@ -122,11 +121,7 @@ export function Transcript(props: TranscriptProps) {
   );
   const built = createMemo(() => items().slice(range().start, range().end));
 
-  // While the window is hidden the live texts keep what they last showed and
-  // catch up as soon as it is visible again.
-  const liveBuffer = createMemo<string>((prev) => (page.visible[0]() ? (run()?.buffer ?? '') : prev), '');
-  const livePieces = createMemo<TextPiece | null | undefined>((prev) => (page.visible[0]() ? piecesOf(run()) : prev), null);
-  const liveThinking = createMemo<string>((prev) => (page.visible[0]() ? (run()?.thinking ?? '') : prev), '');
+  const live = liveWhileVisible(page.visible[0], run);
 
   let ownScroll = false;
   let lastTop = 0;
@@ -280,7 +275,7 @@ export function Transcript(props: TranscriptProps) {
       },
     ),
   );
-  createEffect(on([liveBuffer, liveThinking, () => run() !== null], () => follow()));
+  createEffect(on([live.buffer, live.thinking, () => run() !== null], () => follow()));
   createEffect(on(() => page.visible[0](), (v) => v && follow()));
   createEffect(on(rows, () => queueMicrotask(fillView), { defer: true }));
 
@@ -348,7 +343,7 @@ export function Transcript(props: TranscriptProps) {
         style={{ height: `${(offsets()[items().length] ?? 0) - (offsets()[range().end] ?? 0)}px` }}
         data-testid="spacer-bottom"
       />
-      <Show when={run()}>{(r) => <LiveRun run={r()} buffer={liveBuffer()} pieces={livePieces()} thinking={liveThinking()} />}</Show>
+      <Show when={run()}>{(r) => <LiveRun run={r()} buffer={live.buffer()} pieces={live.pieces()} thinking={live.thinking()} />}</Show>
       <Show when={!atTail() && rows().length > 0}>
         <button class="to-latest btn" title={T('回到最新')} data-testid="to-latest" onClick={() => (setFollowing(true), toEnd())}>
           ↓ {T('最新')}
