@@ -16,9 +16,18 @@ afterAll(async () => {
 });
 
 // A host with settings but no token: start-up ends at the sign-in screen.
+// The settings record is kept as the host keeps it: a sign-in saves the token
+// and the start-up that follows reads it back. A record that never changed
+// would send the page back to the sign-in screen a moment after it showed the
+// main view.
 function signedOutHost(overrides: Record<string, Handler> = {}) {
+  let record: Record<string, unknown> = { lang: 'zh', server_url: ' https://platform.test/api ', auth_token: '' };
   return signedInHost({
-    'ConfigService.GetConfig': () => ({ lang: 'zh', server_url: ' https://platform.test/api ', auth_token: '' }),
+    'ConfigService.GetConfig': () => ({ ...record }),
+    'ConfigService.SaveConfig': (next: Record<string, unknown>) => {
+      record = { ...next };
+      return null;
+    },
     'AgentService.Login': (_s: string, username: string) => ({ token: 'opaque', username, email: 'a@test', role: 'student', isAdmin: false }),
     'AgentService.Register': () => null,
     'AgentService.SendVerificationCode': () => null,
