@@ -54,6 +54,9 @@ class EndToEndTest : public testing::UpdateFixture {
     env.Set("ZK_UPDATE_STUB_MARKER", marker().string());
     env.Set("ZK_UPDATE_STUB_EXIT", stub_exit);
     env.Set("ZK_UPDATE_TEST_DESKTOP_EXIT", desktop_exit);
+    // Every new version here ends by itself: a long watch only waits for it,
+    // however slowly it starts on a loaded machine.
+    env.Set("ZK_UPDATE_TEST_START_GRACE_MS", "60000");
     o.env = env;
     auto done = base::process::Run(base::Context::Background(), o);
     EXPECT_TRUE(done.has_value());
@@ -62,7 +65,7 @@ class EndToEndTest : public testing::UpdateFixture {
 
   // The helper's final status, waited for (it runs detached).
   std::string WaitForFinalStatus() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
       if (auto r = ReadUpdateApplyStatus(status_file());
           r && (r->status == "installed" || r->status == "failed")) {

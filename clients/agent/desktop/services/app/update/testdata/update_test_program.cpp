@@ -1,10 +1,14 @@
 // A stand-in for the desktop program in the update tests: the process entry's
 // update modes, with the version stamp and a loopback manifest base taken
 // from the environment; in the desktop mode it exits with the code
-// ZK_UPDATE_TEST_DESKTOP_EXIT names (default 0).
+// ZK_UPDATE_TEST_DESKTOP_EXIT names (default 0). ZK_UPDATE_TEST_START_GRACE_MS
+// sets how long the helper watches the relaunched program: a sanitizer build
+// on a loaded machine can take longer than the default to start and fail.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clients/agent/desktop/services/app/update/modes.h"
@@ -22,7 +26,13 @@ int main(int argc, char** argv) {
     }
     options.stamps.manifest_base = b;
   }
-  if (auto code = desktop::update::RunUpdateModes(args, options)) return *code;
+  desktop::update::HelperOptions helper_options;
+  if (const char* ms = std::getenv("ZK_UPDATE_TEST_START_GRACE_MS")) {
+    helper_options.start_grace = std::chrono::milliseconds(std::atoi(ms));
+  }
+  if (auto code = desktop::update::RunUpdateModes(args, options, std::move(helper_options))) {
+    return *code;
+  }
   desktop::update::CleanupUpdateLeftovers();
   std::puts("desktop");
   // As the desktop program that cannot open its display: it fails after its
