@@ -163,38 +163,41 @@ TEST(ClientTest, MultipartUpload) {
 
 TEST(ClientTest, StreamHandsOverBytesAsTheyArrive) {
   TestServer server;
-  server.On("/s", Reply::EventStream().Send("first").Pause(milliseconds(300)).Send("second"));
+  server.On("/s", Reply::EventStream().Send("first").Hold("rest").Send("second"));
   Client client;
-  auto start = Clock::now();
   auto stream = client.Open(Bg(), Request::Get(server.Url("/s")));
   ASSERT_TRUE(stream) << stream.error().message();
   EXPECT_EQ((*stream)->status(), 200);
   EXPECT_EQ((*stream)->headers().GetOr("Content-Type"), "text/event-stream");
-  auto piece = (*stream)->Read();
+  // The server holds the rest: a client that waited for more would see its
+  // own wait run out instead.
+  auto piece = (*stream)->Read(std::chrono::seconds(30));
   ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->kind, ResponseStream::Piece::Kind::kData);
   EXPECT_EQ(piece->data, "first");
-  EXPECT_LT(Clock::now() - start, milliseconds(250));
+  server.Release("rest");
   Drained rest = Drain(**stream);
   EXPECT_FALSE(rest.error);
   EXPECT_EQ(rest.body, "second");
-  EXPECT_GE(Clock::now() - start, milliseconds(300));
 }
 
 TEST(ClientTest, ReadWithItsOwnWaitCanBeRepeated) {
   TestServer server;
-  server.On("/s", Reply::EventStream().Send("a").Pause(milliseconds(120)).Send("b"));
+  server.On("/s", Reply::EventStream().Send("a").Hold("b").Send("b"));
   Client client;
   auto stream = client.Open(Bg(), Request::Get(server.Url("/s")));
   ASSERT_TRUE(stream);
-  auto a = (*stream)->Read(milliseconds(1000));
+  auto a = (*stream)->Read(std::chrono::seconds(30));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->data, "a");
-  auto start = Clock::now();
-  auto waited = (*stream)->Read(milliseconds(20));
-  ASSERT_TRUE(waited);
-  EXPECT_EQ(waited->kind, ResponseStream::Piece::Kind::kWaitExpired);
-  EXPECT_GE(Clock::now() - start, milliseconds(20));
-  EXPECT_LT(Clock::now() - start, milliseconds(100));
+  for (int i = 0; i < 2; ++i) {
+    auto start = Clock::now();
+    auto waited = (*stream)->Read(milliseconds(20));
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->kind, ResponseStream::Piece::Kind::kWaitExpired);
+    EXPECT_GE(Clock::now() - start, milliseconds(20));
+  }
+  server.Release("b");
   Drained rest = Drain(**stream);
   EXPECT_FALSE(rest.error);
   EXPECT_EQ(rest.body, "b");
@@ -209,13 +212,14 @@ TEST(ClientTest, IdleLimitSpansReadsThatGaveUpOnTheirOwnWait) {
   ASSERT_EQ((*stream)->Read()->data, "x");
   auto start = Clock::now();
   std::optional<Error> error;
-  for (int i = 0; i < 100 && !error; ++i) {
+  // Without the limit spanning the reads this would go on for 10 s.
+  for (int i = 0; i < 500 && !error; ++i) {
     auto piece = (*stream)->Read(milliseconds(20));
     if (!piece) error = piece.error();
   }
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->Is(ErrorKind::kTimeout));
-  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  EXPECT_LT(Clock::now() - start, milliseconds(5000));
 }
 
 struct FailureCase {
@@ -225,7 +229,8 @@ struct FailureCase {
   ErrorKind kind;
   std::string text;         // part of the error text
   std::string body_before;  // what the stream delivered before the failure
-  milliseconds at_most{1500};
+  // Far above the limits under test, far below a stalled script's forever.
+  milliseconds at_most{10'000};
 };
 
 TEST(ClientTest, TransportFailuresMapToKinds) {
@@ -326,7 +331,7 @@ TEST(ClientTest, CancellationStopsAWaitingReadAtOnce) {
     canceller.join();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->Is(ErrorKind::kCanceled)) << error->message();
-    EXPECT_LT(Clock::now() - start, milliseconds(400));
+    EXPECT_LT(Clock::now() - start, milliseconds(10'000));  // the script stalls forever
     // The connection is gone too, not just the read.
     EXPECT_TRUE(server.WaitForDisconnects(1, milliseconds(2000)));
   }

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <thread>
 
 namespace base::testing {
@@ -216,6 +218,11 @@ Reply& Reply::Pause(Duration delay) {
   return *this;
 }
 
+Reply& Reply::Hold(std::string gate) {
+  steps_.push_back({Step::Kind::kHold, std::move(gate), Duration(0)});
+  return *this;
+}
+
 Reply& Reply::Stall() {
   steps_.push_back({Step::Kind::kStall, "", Duration(0)});
   return *this;
@@ -262,15 +269,17 @@ struct TestServer::State {
   Handler fallback;
   std::vector<RecordedRequest> requests;
   size_t disconnects = 0;
+  std::set<std::string, std::less<>> released_gates;
 
-  // Waits `delay` (forever when empty). False when the server began to stop
-  // or the client left first.
-  bool Wait(std::optional<Duration> delay, int fd) {
+  // Waits `delay` (forever when empty), or until `gate` is released. False
+  // when the server began to stop or the client left first.
+  bool Wait(std::optional<Duration> delay, int fd, std::string_view gate = {}) {
     auto deadline = std::chrono::steady_clock::now() + delay.value_or(Duration(0));
     std::unique_lock lock(mu);
     while (!stopping) {
       auto now = std::chrono::steady_clock::now();
       if (delay && now >= deadline) return true;
+      if (!gate.empty() && released_gates.contains(gate)) return true;
       auto slice = std::chrono::steady_clock::duration(std::chrono::milliseconds(5));
       if (delay) slice = std::min(slice, deadline - now);
       cv.wait_for(lock, slice);
@@ -407,6 +416,9 @@ struct TestServer::State {
           case Reply::Step::Kind::kPause:
             if (!Wait(step.delay, conn())) return false;
             break;
+          case Reply::Step::Kind::kHold:
+            if (!Wait(std::nullopt, conn(), step.bytes)) return false;
+            break;
           case Reply::Step::Kind::kStall:
             Wait(std::nullopt, conn());
             return false;
@@ -532,6 +544,12 @@ std::vector<RecordedRequest> TestServer::requests(std::string_view path) const {
 bool TestServer::WaitForRequests(size_t n, Duration timeout) const {
   std::unique_lock lock(state_->mu);
   return state_->cv.wait_for(lock, timeout, [&] { return state_->requests.size() >= n; });
+}
+
+void TestServer::Release(std::string_view gate) {
+  std::lock_guard lock(state_->mu);
+  state_->released_gates.emplace(gate);
+  state_->cv.notify_all();
 }
 
 size_t TestServer::disconnects() const {

@@ -63,9 +63,9 @@ struct RecordedRequest {
 class Reply {
  public:
   struct Step {
-    enum class Kind { kSend, kPause, kStall, kClose, kReset };
+    enum class Kind { kSend, kPause, kHold, kStall, kClose, kReset };
     Kind kind;
-    std::string bytes;
+    std::string bytes;  // the gate's name for kHold
     Duration delay{0};
   };
 
@@ -95,6 +95,9 @@ class Reply {
   // "event: <name>\ndata: <payload>\n\n".
   Reply& Event(std::string_view name, std::string_view payload);
   Reply& Pause(Duration delay);
+  // Sends nothing more until TestServer::Release(gate): what a test checks
+  // between two sends then holds at any speed of the machine.
+  Reply& Hold(std::string gate);
   // Sends nothing more and keeps the connection open until the client leaves
   // or the server stops.
   Reply& Stall();
@@ -171,6 +174,8 @@ class TestServer {
   // (a write failed, or the client closed while the script waited).
   size_t disconnects() const;
   bool WaitForDisconnects(size_t n, Duration timeout) const;
+  // Lets every reply held at `gate` go on, now and later.
+  void Release(std::string_view gate);
 
  private:
   struct State;

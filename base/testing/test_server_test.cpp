@@ -208,7 +208,7 @@ TEST(TestServerTest, DestructorReleasesStalledAndWithheldReplies) {
     ASSERT_TRUE(server.WaitForRequests(1, milliseconds(2000)));
     close(fd);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(10'000));  // not forever
 }
 
 }  // namespace

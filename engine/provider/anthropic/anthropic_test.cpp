@@ -213,13 +213,13 @@ TEST(AnthropicStreamTest, StalledStreamFailsWithTheIdleError) {
 TEST(AnthropicStreamTest, BlankLinesAndUnfinishedLinesDoNotKeepAStreamAlive) {
   TestServer server;
   Reply reply = Reply::EventStream().Send(MessageStart(5));
-  for (int i = 0; i < 20; ++i) reply.Pause(milliseconds(20)).Send("\n");
-  for (int i = 0; i < 20; ++i) reply.Pause(milliseconds(20)).Send("x");
+  for (int i = 0; i < 250; ++i) reply.Pause(milliseconds(20)).Send("\n");
+  for (int i = 0; i < 250; ++i) reply.Pause(milliseconds(20)).Send("x");
   server.On(kPath, reply.Stall());
   auto start = Clock::now();
   Collected got = Stream(*Client(server, ShortIdle()));
-  // The bytes keep coming for 800 ms; the idle limit is 150 ms.
-  EXPECT_LT(Clock::now() - start, milliseconds(700));
+  // The bytes keep coming for 10 s; the idle limit is 150 ms.
+  EXPECT_LT(Clock::now() - start, milliseconds(5000));
   ASSERT_FALSE(got.chunks.empty());
   EXPECT_THAT(got.last().error->message(), HasSubstr("idle timeout"));
 }

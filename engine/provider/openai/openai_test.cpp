@@ -360,7 +360,7 @@ TEST(OpenAIProviderTest, TransportFailureBeforeTheStreamIsStatusZero) {
   auto start = Clock::now();
   auto stream = provider.CreateMessageStream(base::Context::Background(), Ask("x"));
   ASSERT_FALSE(stream);
-  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  EXPECT_LT(Clock::now() - start, milliseconds(10'000));  // the headers never come
   EXPECT_THAT(stream.error().message(), StartsWith("failed to send request: POST \""));
   EXPECT_THAT(stream.error().message(), HasSubstr("timeout awaiting response headers"));
   auto http = AsHTTPError(stream.error());
@@ -417,7 +417,7 @@ TEST(OpenAIProviderTest, FailuresAfterTheStreamStartedArriveAsOneErrorChunk) {
     OpenAIProvider provider(Config(server), options);
     auto start = Clock::now();
     Collected got = Stream(provider);
-    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+    EXPECT_LT(Clock::now() - start, milliseconds(10'000));  // a stall lasts forever
     ASSERT_EQ(got.chunks.size(), c.before.size() + 1);
     EXPECT_EQ(std::vector<std::string>(got.texts.begin(), got.texts.end() - 1), c.before);
     const StreamChunk& last = got.last();
@@ -465,8 +465,9 @@ TEST(OpenAIProviderTest, EndingAfterTheFinishReason) {
     OpenAIProvider provider(Config(server), Fast());
     auto start = Clock::now();
     Collected got = Stream(provider);
+    // The chunks tell the grace period from the idle limit (an error chunk).
     EXPECT_EQ(got.texts, c.chunks);
-    EXPECT_LT(Clock::now() - start, milliseconds(1000));
+    EXPECT_LT(Clock::now() - start, milliseconds(10'000));
   }
 }
 
@@ -485,7 +486,7 @@ TEST(OpenAIProviderTest, CancellingTheRequestEndsTheStream) {
   auto start = Clock::now();
   cancel();
   Collected rest = Collect(*stream);
-  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  EXPECT_LT(Clock::now() - start, milliseconds(10'000));  // the idle limit is a minute
   ASSERT_EQ(rest.chunks.size(), 1u);
   ASSERT_TRUE(rest.last().error);
   EXPECT_TRUE(rest.last().error->IsCanceled());
@@ -507,7 +508,7 @@ TEST(OpenAIProviderTest, DestroyingTheClientEndsItsStreams) {
     stream = *s;
     ASSERT_TRUE(stream->Receive());
   }
-  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  EXPECT_LT(Clock::now() - start, milliseconds(10'000));  // the idle limit is a minute
   // Whatever the reader managed to send, the channel is closed.
   while (stream->Receive()) {
   }

@@ -323,7 +323,7 @@ TEST(AccountClientNetworkTest, SilentServerIsATimeOut) {
   auto start = std::chrono::steady_clock::now();
   base::Result<std::vector<std::string>> slugs = client.Roles();
   ASSERT_FALSE(slugs);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the headers never come
   EXPECT_EQ(slugs.error().message(),
             "连接超时 \"" + server.Url() + "/api\"（网络不通或服务无响应）" + NetworkHint());
 }

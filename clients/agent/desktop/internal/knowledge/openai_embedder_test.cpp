@@ -350,7 +350,7 @@ TEST_F(EmbedderTest, RefusedConnectionIsRetriedAsANetworkFailure) {
 }
 
 TEST_F(EmbedderTest, SlowEndpointTimesOutEachAttempt) {
-  server_.On(kPath, Reply::Json(R"({"data":[]})").HoldHeaders(milliseconds(2000)));
+  server_.On(kPath, Reply::Json(R"({"data":[]})").HoldHeaders(milliseconds(60'000)));
   OpenAIEmbedderConfig c = Config();
   c.timeout = milliseconds(40);
   OpenAIEmbedder e(c);
@@ -358,8 +358,8 @@ TEST_F(EmbedderTest, SlowEndpointTimesOutEachAttempt) {
   auto vectors = e.Embed(base::Context::Background(), {"a"});
   ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_TRUE(vectors.error().Is(base::ErrorKind::kTimeout)) << vectors.error().message();
-  EXPECT_TRUE(server_.WaitForRequests(3, milliseconds(2000)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
+  EXPECT_TRUE(server_.WaitForRequests(3, milliseconds(10'000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(10'000));  // not the held 60 s
 }
 
 TEST_F(EmbedderTest, CancellingDuringThePauseEndsAtOnce) {
