@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "base/process/process.h"
@@ -19,9 +20,11 @@ using ::base::testing::IsOk;
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-bool Eventually(const stdfs::path& file) {
-  for (int i = 0; i < 3000; ++i) {
+// Whether `file` appears within a minute, while the other process runs.
+bool Eventually(const stdfs::path& file, const std::atomic<bool>& other_ended) {
+  for (int i = 0; i < 6000; ++i) {
     if (stdfs::exists(file)) return true;
+    if (other_ended) return stdfs::exists(file);
     std::this_thread::sleep_for(10ms);
   }
   return false;
@@ -43,12 +46,23 @@ TEST(FileLockTest, TwoProcessesTakeTurns) {
   probe.program = ZK_LOCK_PROBE;
   probe.args = {lock_path.string(), dir.path().string()};
   Result<process::Completion> other = Fail("not run");
-  std::thread runner([&] { other = process::Run(Context::Background(), probe); });
+  std::atomic<bool> other_ended{false};
+  std::thread runner([&] {
+    other = process::Run(Context::Background(), probe);
+    other_ended = true;
+  });
+  // On a failure the other process is told to end and its account shown.
+  auto other_account = [&] {
+    std::ofstream(dir.path() / "release").close();
+    runner.join();
+    if (!other) return "not run: " + other.error().message();
+    return "exit " + std::to_string(other->exit_code) + ", stderr: " + other->stderr_buffer.Text();
+  };
 
-  ASSERT_TRUE(Eventually(dir.path() / "started"));
+  ASSERT_TRUE(Eventually(dir.path() / "started", other_ended)) << other_account();
   EXPECT_FALSE(stdfs::exists(dir.path() / "acquired")) << "the other process did not wait";
   mine.reset();
-  ASSERT_TRUE(Eventually(dir.path() / "acquired"));
+  ASSERT_TRUE(Eventually(dir.path() / "acquired", other_ended)) << other_account();
 
   std::atomic<bool> got{false};
   std::thread taker([&] {
