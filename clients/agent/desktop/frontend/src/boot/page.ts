@@ -8,7 +8,7 @@ import type { UpdateInfo } from '../host/records';
 import { detectRuntime, setRuntime, type Runtime } from '../host/runtime';
 import { errorText, HostTransport, type SessionListItem } from '../host/transport';
 import { apply as applyLanguage, T } from '../i18n/lang';
-import { ChatController, FollowupController } from '../store/controller';
+import { ChatController, FollowupController, type RefusedSend } from '../store/controller';
 import { SessionRegistry } from '../store/registry';
 import { isStreaming } from '../store/types';
 import { PageBoot } from './page_boot';
@@ -53,6 +53,8 @@ export class PageState {
   readonly serverAddress = createSignal('');
   readonly ready = createSignal(false);
   readonly stopping = createSignal(false);
+  // The last send the host refused, for the composer to take back.
+  readonly refusedSend = createSignal<RefusedSend | null>(null);
   // Overlays that change what Escape and the update check do.
   readonly settingsOpen = createSignal(false);
   readonly knowledgeOpen = createSignal(false);
@@ -67,6 +69,8 @@ export class PageState {
       ? new ChatController(this.transport, this.registry, {
           sessionBorn: () => void this.reloadList(),
           runEnded: () => void this.reloadList(),
+          asked: () => void this.reloadList(),
+          sendRefused: (refused) => this.refusedSend[1](refused),
         })
       : null;
     this.followup = this.transport ? new FollowupController(this.transport, this.registry) : null;
@@ -247,7 +251,12 @@ export class PageState {
   // no, the call fails, or the run stops streaming.
   async stop(): Promise<void> {
     const id = this.registry.active();
-    if (!this.chat || !id || this.stopping[0]()) return;
+    if (!this.chat || this.stopping[0]()) return;
+    if (!id) {
+      // A new conversation the host has not named yet stops with its first event.
+      if (this.chat.stopPending()) this.stopping[1](true);
+      return;
+    }
     this.stopping[1](true);
     try {
       if (!(await this.chat.stop(id))) this.stopping[1](false);

@@ -80,15 +80,13 @@ export class HostTransport {
     return this.runtime.openFileDialog(PICK_FILES_OPTIONS);
   }
 
-  // Starts the run and returns at once; the run is followed through events.
-  send(sessionId: string | null, text: string, files: readonly string[]): string | null {
+  // Starts the run; the run is followed through events. The call ends with
+  // the run: with its error, or with the host's refusal to start it.
+  send(sessionId: string | null, text: string, files: readonly string[]): Promise<unknown> {
     const id = sessionId ?? '';
-    const call =
-      files.length > 0
-        ? AgentService.SendMessageWithAttachmentsIn(id, text, attachmentsFor(files))
-        : AgentService.SendMessageIn(id, text);
-    call.catch((error: unknown) => console.error('send failed:', errorText(error)));
-    return sessionId;
+    return files.length > 0
+      ? AgentService.SendMessageWithAttachmentsIn(id, text, attachmentsFor(files))
+      : AgentService.SendMessageIn(id, text);
   }
 
   loadPage(sessionId: string, size: number, before: number): Promise<SessionDetail> {

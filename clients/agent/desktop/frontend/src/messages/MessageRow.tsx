@@ -7,6 +7,7 @@ import { type CardAction, cardFor } from '../cards/model';
 import { toolInputSummary } from '../cards/summary';
 import { T } from '../i18n/lang';
 import { renderMarkdown } from '../render/markdown';
+import { failureLine } from '../store/history_rows';
 import type { Row } from '../store/types';
 import { type AnswerHandler, QuestionBox } from './QuestionBox';
 
@@ -26,12 +27,13 @@ export interface RowProps {
 
 function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardAction) => void }) {
   const tool = props.row.tool!;
-  const card = tool.pending ? null : cardFor(tool.name, tool.result, tool.input);
+  // A failed call has no result to draw a card from: the fold says it failed.
+  const card = tool.pending || tool.failed ? null : cardFor(tool.name, tool.result, tool.input);
   const summary = toolInputSummary(tool.input);
   const name = tool.name || 'tool';
+  // The question comes below the line of the call that asks it.
   return (
     <>
-      <Show when={props.row.ask}>{(ask) => <QuestionBox ask={ask()} onAnswer={props.onAnswer} />}</Show>
       <Show
         when={card}
         fallback={
@@ -50,7 +52,12 @@ function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardA
               <Show when={tool.unsettled}>
                 <span class="muted"> {T('没有返回结果')}</span>
               </Show>
-              <span class="muted"> {T('结果')}</span>
+              <Show when={tool.failed} fallback={<span class="muted"> {T('结果')}</span>}>
+                <span class="error" data-testid="tool-failed">
+                  {' '}
+                  {T('失败：{msg}', { msg: failureLine(tool.result) })}
+                </span>
+              </Show>
             </summary>
             <Show when={tool.input.trim()}>
               <pre class="tool-input">{tool.input}</pre>
@@ -76,6 +83,7 @@ function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardA
           </>
         )}
       </Show>
+      <Show when={props.row.ask}>{(ask) => <QuestionBox ask={ask()} onAnswer={props.onAnswer} />}</Show>
     </>
   );
 }

@@ -5,7 +5,8 @@ import { cardFor } from '../cards/model';
 import { setRuntime, detectRuntime } from '../host/runtime';
 import { HostTransport } from '../host/transport';
 import { settle, TestHost } from '../testing/stand_in';
-import { ChatController, FollowupController } from './controller';
+import { ChatController, FollowupController, type RefusedSend } from './controller';
+import { isStreaming } from './types';
 import { SessionRegistry } from './registry';
 
 function setup(handlers: ConstructorParameters<typeof TestHost>[0] = {}) {
@@ -18,13 +19,17 @@ function setup(handlers: ConstructorParameters<typeof TestHost>[0] = {}) {
   setRuntime(runtime);
   const registry = new SessionRegistry();
   const born: string[] = [];
+  const asked: string[] = [];
+  const refused: RefusedSend[] = [];
   let now = 100;
   const chat = new ChatController(new HostTransport(runtime, () => now), registry, {
     sessionBorn: (id) => born.push(id),
+    asked: (id) => asked.push(id),
+    sendRefused: (r) => refused.push(r),
     now: () => now++,
   });
   chat.start();
-  return { host, registry, chat, born };
+  return { host, registry, chat, born, asked, refused };
 }
 
 const page = (messages: unknown[], more: boolean, seq: number) => ({
@@ -65,17 +70,119 @@ describe('ChatController sending', () => {
     ]);
   });
 
-  it('a failed send is a console line, not a row', async () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { chat, registry } = setup({
-      'AgentService.SendMessageIn': () => {
+  it('a send the host refuses is taken back and handed on with its text and files', async () => {
+    const { chat, registry, refused } = setup({
+      'AgentService.SendMessageWithAttachmentsIn': () => {
         throw new Error('agent is already running');
       },
     });
-    chat.send('s', 'hi', []);
+    registry.apply('s', { type: 'local/user-message', text: 'earlier', at: 1 });
+    chat.send('s', ' again ', ['/tmp/a.txt']);
+    expect(isStreaming(registry.get('s')!.state)).toBe(true);
     await settle();
-    expect(error).toHaveBeenCalledWith('send failed:', 'agent is already running');
-    expect(registry.get('s')!.state.messages).toHaveLength(1);
+    const st = registry.get('s')!.state;
+    expect(st.messages.map((r) => r.text)).toEqual(['earlier']);
+    expect(st.run).toBeNull();
+    expect(refused).toEqual([{ sessionId: 's', text: ' again ', files: ['/tmp/a.txt'], message: 'agent is already running' }]);
+  });
+
+  it('a run that fails after it started is not a refusal: its message stays', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fail = (_e: Error) => {};
+    const { chat, host, registry, refused } = setup({
+      'AgentService.SendMessageIn': () => new Promise((_, reject) => (fail = reject)),
+    });
+    chat.send(null, 'hello', []);
+    host.emit('agent:stream:error', { sessionId: 'sess_f', message: 'HTTP 500' });
+    fail(new Error('HTTP 500'));
+    await settle();
+    expect(refused).toEqual([]);
+    expect(error).toHaveBeenCalledWith('send failed:', 'HTTP 500');
+    const st = registry.get('sess_f')!.state;
+    expect(st.messages.map((r) => r.text)).toEqual(['hello']);
+    expect(st.run).toMatchObject({ phase: 'failed', error: 'HTTP 500' });
+  });
+
+  it('a new conversation the host refuses leaves nothing pending', async () => {
+    const { chat, refused } = setup({
+      'AgentService.SendMessageIn': () => {
+        throw new Error('agent not initialized');
+      },
+    });
+    chat.send(null, 'first words', []);
+    await settle();
+    expect(chat.pendingSession()).toBeNull();
+    expect(refused).toMatchObject([{ sessionId: null, text: 'first words', message: 'agent not initialized' }]);
+  });
+
+  it('from the moment of sending a new conversation runs, and a stop reaches its session', async () => {
+    const { chat, host, registry } = setup({ 'AgentService.AbortSession': () => true });
+    chat.send(null, 'stop me', []);
+    expect(isStreaming(chat.pendingSession())).toBe(true);
+    expect(() => chat.send(null, 'second', [])).toThrow('a new conversation is still starting');
+    expect(chat.stopPending()).toBe(true);
+    host.emit('agent:stream:start', { sessionId: 'sess_s' });
+    await settle();
+    expect(host.calls.filter((c) => c.method === 'AgentService.AbortSession')).toEqual([
+      { method: 'AgentService.AbortSession', args: ['sess_s'] },
+    ]);
+    expect(registry.get('sess_s')!.state.messages.map((r) => r.text)).toEqual(['stop me']);
+  });
+
+  it.each([
+    ['agent:stream:retry', { attempt: 1, message: 'HTTP 500' }],
+    ['agent:stream:error', { message: 'HTTP 401' }],
+    ['agent:compaction', { phase: 'start' }],
+    ['agent:ask:question', { id: 'q1', text: 'Which chapter?' }],
+    ['agent:stream:tool', { id: 'c1', name: 'user_get' }],
+    ['agent:stream:complete', {}],
+  ])('%s as the first event shows the new conversation with its message', (event, payload) => {
+    const { chat, host, registry } = setup();
+    chat.send(null, 'hi there', []);
+    host.emit(event, { sessionId: 'sess_1', ...payload });
+    expect(chat.pendingSession()).toBeNull();
+    expect(registry.active()).toBe('sess_1');
+    expect(registry.get('sess_1')!.state.messages[0]).toMatchObject({ role: 'user', text: 'hi there' });
+  });
+
+  it('a question asked before any answer keeps the question on the tool row and reloads the list', () => {
+    const { chat, host, registry, asked } = setup();
+    chat.send(null, 'quiz me', []);
+    const sid = { sessionId: 'sess_q' };
+    host.emit('agent:stream:start', sid);
+    host.emit('agent:stream:tool', { ...sid, id: 'c1', name: 'ask_followup_question', input: '{"question":"Which?"}' });
+    host.emit('agent:ask:question', { ...sid, id: 'sess_q:q1', text: 'Which?' });
+    const rows = registry.get('sess_q')!.state.messages;
+    expect(rows.map((r) => [r.role, r.ask?.text ?? r.text])).toEqual([
+      ['user', 'quiz me'],
+      ['tool', 'Which?'],
+    ]);
+    expect(asked).toEqual(['sess_q']);
+  });
+
+  it('a failed tool is marked live and in a reopened conversation alike', async () => {
+    const failure = 'Error: platform: HTTP 500';
+    const { chat, host, registry } = setup({
+      'ChatHistoryService.LoadSession': () =>
+        page(
+          [
+            { role: 'assistant', content: '', tool_calls: [{ id: 'c1', name: 'user_get', input: '{}' }] },
+            { role: 'tool', tool_call_id: 'c1', content: failure },
+            { role: 'assistant', content: '', tool_calls: [{ id: 'c2', name: 'user_get', input: '{}' }] },
+            { role: 'tool', tool_call_id: 'c2', content: '{"id":1}' },
+          ],
+          false,
+          1,
+        ),
+    });
+    host.emit('agent:stream:tool', { sessionId: 'live', id: 'c1', name: 'user_get' });
+    host.emit('agent:stream:tool:done', { sessionId: 'live', id: 'c1', result: failure, failed: true });
+    host.emit('agent:stream:tool', { sessionId: 'live', id: 'c2', name: 'user_get' });
+    host.emit('agent:stream:tool:done', { sessionId: 'live', id: 'c2', result: '{"id":1}' });
+    await chat.loadNewest('stored');
+    for (const id of ['live', 'stored']) {
+      expect(registry.get(id)!.state.messages.map((r) => r.tool?.failed === true)).toEqual([true, false]);
+    }
   });
 
   it('a new conversation binds the pending message to its first run event', async () => {
@@ -136,7 +243,6 @@ describe('ChatController sending', () => {
     chat.send(null, 'my question', []);
     host.emit('agent:nudge', { sessionId: 'sess_coach', nudgeId: 'n1', messages: [{ role: 'assistant', content: 'study!' }] });
     host.emit('agent:context', { sessionId: 'sess_coach', usedTokens: 1, maxTokens: 2 });
-    host.emit('agent:compaction', { sessionId: 'sess_other', phase: 'start' });
     expect(registry.get('sess_coach')!.state.messages.map((r) => r.text)).toEqual(['study!']);
     expect(registry.active()).toBeNull();
     host.emit('agent:stream:token-less', { sessionId: 'ignored' });

@@ -7,14 +7,15 @@ import { baseName, errorText } from '../host/transport';
 import { historyRows } from './history_rows';
 import type { SessionRegistry } from './registry';
 import { SessionReducer } from './reducer';
-import { type Action, emptySession, type SessionAction, type SessionState } from './types';
+import { type Action, emptySession, isStreaming, type SessionAction, type SessionState } from './types';
 
 export const PAGE_SIZE = 60;
 
 // What the controllers need of the host transport.
 export interface ChatHost {
   subscribe(onAction: (action: SessionAction) => void): () => void;
-  send(sessionId: string | null, text: string, files: readonly string[]): string | null;
+  // Starts the run; settles when the host's call ends, after the run.
+  send(sessionId: string | null, text: string, files: readonly string[]): Promise<unknown>;
   loadPage(sessionId: string, size: number, before: number): Promise<SessionDetail>;
   answer(askId: string, text: string): Promise<void>;
   abort(sessionId: string): Promise<boolean>;
@@ -24,35 +25,47 @@ export interface ChatHost {
   followupClose(id: string): Promise<void>;
 }
 
+// A send the host refused before any of it ran, with what was sent.
+export interface RefusedSend {
+  sessionId: string | null;
+  text: string;
+  files: string[];
+  message: string;
+}
+
 export interface ChatHooks {
   // A session the page had not seen got its first event.
   sessionBorn?(sessionId: string): void;
   // A run ended, completed or failed; the host has stored its rows by then.
   runEnded?(sessionId: string): void;
+  // A run waits for the user's answer; the host has stored its rows by then.
+  asked?(sessionId: string): void;
+  // The host refused a send: its row is gone from the transcript.
+  sendRefused?(refused: RefusedSend): void;
   now?(): number;
 }
 
-// The first event of a new conversation is one of these; a reminder, a
-// context figure or a compaction notice for another unknown session (the
-// study coach's, say) must not take the message the user just sent.
-const BINDS_PENDING: ReadonlySet<Action['type']> = new Set([
-  'run/start',
-  'run/token',
-  'run/thinking',
-  'run/tool-start',
-  'run/error',
-  'ask',
-]);
+// Events that come from no run the user started: reminders and context
+// figures (the study coach's session, a restored session) must not take the
+// message of a new conversation. Any other first event of a session the page
+// has not seen is its run's, whatever the run met first (a retry, an error,
+// a compaction, a question).
+const BINDS_NOTHING: ReadonlySet<Action['type']> = new Set(['context', 'nudge']);
 
 interface Pending {
   text: string;
   at: number;
   shown: SessionState;
+  // The user stopped it before the host named its session.
+  stop: boolean;
 }
 
 export class ChatController {
   private hearing = true;
   private pending: Pending | null = null;
+  // Sessions with a send of which no event has come yet, each with a token
+  // of that send.
+  private readonly unheard = new Map<string, object>();
   private unsubscribe: (() => void) | null = null;
   private readonly now: () => number;
 
@@ -86,9 +99,16 @@ export class ChatController {
 
   private setPending(pending: { text: string; at: number } | null): void {
     if (pending === null && this.pending === null) return;
+    // Running from the moment of sending: the stop button shows and nothing
+    // else can be sent until the host names the session or refuses.
     this.pending = pending && {
       ...pending,
-      shown: SessionReducer(emptySession(''), { type: 'local/user-message', ...pending }),
+      stop: false,
+      shown: SessionReducer(SessionReducer(emptySession(''), { type: 'local/user-message', ...pending }), {
+        type: 'run/start',
+        sid: '',
+        at: pending.at,
+      }),
     };
     // The displayed conversation changes although no session did.
     this.registry.notify({ kind: 'active' });
@@ -99,37 +119,88 @@ export class ChatController {
     const reg = this.registry;
     if (reg.dropped(sessionId)) return;
     const created = !reg.get(sessionId);
+    const ofRun = !BINDS_NOTHING.has(action.type);
+    if (ofRun) this.unheard.delete(sessionId);
     // The conversation the user just started is drawn from its events alone:
     // the page holds it from its first row, and the host's stored copy lags
     // behind (rows are written in batches), so loading it would wipe the rows
     // already drawn.
-    if (created && this.pending && reg.active() === null && BINDS_PENDING.has(action.type)) {
-      const { text, at } = this.pending;
-      this.setPending(null);
-      reg.apply(sessionId, { type: 'local/user-message', text, at });
-      reg.setActive(sessionId);
-    }
+    if (created && ofRun && this.pending && reg.active() === null) this.bindPending(sessionId);
     reg.apply(sessionId, action);
     if (created) this.hooks.sessionBorn?.(sessionId);
     if (action.type === 'run/end' || action.type === 'run/error') this.hooks.runEnded?.(sessionId);
+    if (action.type === 'ask') this.hooks.asked?.(sessionId);
   }
 
+  private bindPending(sessionId: string): void {
+    const { text, at, stop } = this.pending!;
+    this.setPending(null);
+    const reg = this.registry;
+    reg.apply(sessionId, { type: 'local/user-message', text, at });
+    reg.apply(sessionId, { type: 'run/start', sid: sessionId, at });
+    reg.setActive(sessionId);
+    if (stop) this.host.abort(sessionId).catch((e) => console.error('stop failed:', errorText(e)));
+  }
+
+  // Stops the new conversation whose session the host has not named yet: the
+  // stop goes out with its first event.
+  stopPending(): boolean {
+    if (!this.pending) return false;
+    this.pending.stop = true;
+    return true;
+  }
+
+  // Shows the message and starts the run. A send the host refuses before
+  // anything of it ran (it answers with an error and no event) is taken back
+  // and handed to `sendRefused`; a failure of the run itself arrives as its
+  // events.
   send(sessionId: string | null, text: string, files: readonly string[] = []): string | null {
     const trimmed = text.trim();
     if (trimmed === '' && files.length === 0) throw new Error('empty message');
+    if (!sessionId && this.pending) throw new Error('a new conversation is still starting');
     const rowText = trimmed !== '' ? trimmed : files.map(baseName).join(', ');
     const at = this.now();
-    if (sessionId) {
-      this.registry.apply(sessionId, { type: 'local/user-message', text: rowText, at });
-    } else {
-      this.setPending({ text: rowText, at });
-    }
+    const takeBack = sessionId ? this.showSent(sessionId, rowText, at) : this.showPending(rowText, at);
+    const refused = (e: unknown) => {
+      const message = errorText(e);
+      if (takeBack()) this.hooks.sendRefused?.({ sessionId, text, files: [...files], message });
+      else console.error('send failed:', message);
+    };
     try {
-      return this.host.send(sessionId, trimmed, files);
+      this.host.send(sessionId, trimmed, files).catch(refused);
     } catch (e) {
-      if (!sessionId) this.setPending(null);
-      throw e;
+      refused(e);
     }
+    return sessionId;
+  }
+
+  // Each gives the undoing of its send, which does nothing (and says so) once
+  // an event of the run has come.
+  private showSent(sessionId: string, text: string, at: number): () => boolean {
+    const reg = this.registry;
+    const startsRun = !isStreaming(reg.get(sessionId)?.state);
+    reg.apply(sessionId, { type: 'local/user-message', text, at });
+    const rows = reg.get(sessionId)?.state.messages ?? [];
+    const rowId = rows.length ? rows[rows.length - 1].id : -1;
+    if (startsRun) reg.apply(sessionId, { type: 'run/start', sid: sessionId, at });
+    const token = {};
+    this.unheard.set(sessionId, token);
+    return () => {
+      if (this.unheard.get(sessionId) !== token) return false;
+      this.unheard.delete(sessionId);
+      reg.apply(sessionId, { type: 'local/unsent', rowId, dropRun: startsRun });
+      return true;
+    };
+  }
+
+  private showPending(text: string, at: number): () => boolean {
+    this.setPending({ text, at });
+    const mine = this.pending;
+    return () => {
+      if (this.pending !== mine) return false;
+      this.setPending(null);
+      return true;
+    };
   }
 
   async loadNewest(sessionId: string): Promise<void> {
@@ -188,11 +259,13 @@ export class ChatController {
   signOut(): void {
     this.hearing = false;
     this.setPending(null);
+    this.unheard.clear();
   }
 
   signIn(): void {
     this.hearing = true;
     this.setPending(null);
+    this.unheard.clear();
   }
 }
 

@@ -43,7 +43,7 @@ export function FeedEvent(name: string, payload: unknown, now: number): SessionA
     case 'agent:stream:tool:done': {
       const id = str(p.id);
       if (id === '') return null;
-      return on({ type: 'run/tool-done', toolId: id, result: str(p.result), at: now });
+      return on({ type: 'run/tool-done', toolId: id, result: str(p.result), failed: p.failed === true, at: now });
     }
     case 'agent:stream:complete':
       return on({ type: 'run/end', at: now });

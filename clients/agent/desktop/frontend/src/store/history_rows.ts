@@ -1,6 +1,6 @@
 // Stored desktop messages (as the host's history and reminder payloads carry
 // them) turned into transcript rows.
-import type { Ask, Row } from './types';
+import { type Ask, failedMark, type Row } from './types';
 
 // The desktop message as the host writes it to JSON.
 export interface StoredMessage {
@@ -74,6 +74,22 @@ export function askFromCall(name: string, id: string, input: string, result: str
   return ask;
 }
 
+// The host stores a call that failed with the text it told the model instead
+// of a result: the tool's error, a refusal, or a note that it never ran.
+const FAILED_RESULT = /^(Error: |\[DENIED\] |\[NOT EXECUTED\] )/;
+
+export function failedResult(result: string): boolean {
+  return FAILED_RESULT.test(result);
+}
+
+const FAILURE_LINE_MAX = 80;
+
+// A failed call's error as one short line, for the fold's summary.
+export function failureLine(result: string): string {
+  const line = result.replace(/^Error: /, '').trim().split('\n')[0].trim();
+  return line.length > FAILURE_LINE_MAX ? line.slice(0, FAILURE_LINE_MAX - 1) + '…' : line;
+}
+
 function parseTime(v: unknown): number {
   const s = text(v);
   if (s === '') return 0;
@@ -121,6 +137,7 @@ export function historyRows(messages: readonly StoredMessage[], firstId: number)
           result: content,
           pending: false,
           unsettled: false,
+          ...failedMark(failedResult(content)),
         },
       };
       const ask = askFromCall(row.tool!.name, callId, row.tool!.input, content);

@@ -2,7 +2,7 @@
 // state is never changed, a new one is returned (or the same one when the
 // action changes nothing).
 import { appendPiece } from './text_pieces';
-import { type Action, type Row, type RunRecord, type SessionState, SEEN_NOTICES_KEPT } from './types';
+import { type Action, failedMark, type Row, type RunRecord, type SessionState, SEEN_NOTICES_KEPT } from './types';
 
 function nextRowId(messages: Row[]): number {
   let max = 0;
@@ -95,7 +95,7 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
         messages[index] = {
           ...old,
           text: action.result,
-          tool: { ...old.tool!, result: action.result, pending: false },
+          tool: { ...old.tool!, result: action.result, pending: false, ...failedMark(action.failed) },
         };
         return { ...state, messages };
       }
@@ -111,6 +111,7 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
           result: action.result,
           pending: false,
           unsettled: false,
+          ...failedMark(action.failed),
         },
       };
       return { ...state, messages: [...state.messages, row] };
@@ -172,6 +173,14 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
       const before = endFailed(state, action.at);
       const row: Row = { id: nextRowId(before.messages), role: 'user', text, at: action.at };
       return { ...before, messages: [...before.messages, row] };
+    }
+    case 'local/unsent': {
+      const messages = state.messages.filter((r) => r.id !== action.rowId);
+      const run = state.run;
+      const untouched =
+        action.dropRun && run && run.phase === 'streaming' && run.buffer === '' && run.thinking === '' && !run.retry;
+      if (messages.length === state.messages.length && !untouched) return state;
+      return { ...state, messages, run: untouched ? null : run };
     }
     case 'local/scroll':
       return { ...state, view: { scrollTop: action.scrollTop, atTail: action.atTail } };

@@ -13,7 +13,12 @@ export interface ToolInfo {
   pending: boolean;
   // A stored call whose result is not among the loaded messages.
   unsettled: boolean;
+  // The call gave an error or refusal instead of the tool's result.
+  failed?: boolean;
 }
+
+// Only a failed call carries the mark.
+export const failedMark = (failed: boolean | undefined): { failed?: true } => (failed ? { failed: true } : {});
 
 export interface Ask {
   id: string;
@@ -65,7 +70,7 @@ export type Action =
   | { type: 'run/token'; chunk: string }
   | { type: 'run/thinking'; delta: string }
   | { type: 'run/tool-start'; tool: { id: string; name: string; input: string }; at: number }
-  | { type: 'run/tool-done'; toolId: string; result: string; at: number }
+  | { type: 'run/tool-done'; toolId: string; result: string; failed?: boolean; at: number }
   | { type: 'run/end'; at: number }
   | { type: 'run/error'; message: string }
   | { type: 'run/retry'; attempt: number; message: string }
@@ -74,6 +79,9 @@ export type Action =
   | { type: 'ask'; ask: Ask; at: number }
   | { type: 'nudge'; nudgeId: string; headline: string; rows: Row[]; at: number }
   | { type: 'local/user-message'; text: string; at: number }
+  // A sent message the host refused: its row goes, and so does the run the
+  // send started (`dropRun`) when nothing of it arrived.
+  | { type: 'local/unsent'; rowId: number; dropRun: boolean }
   | { type: 'local/scroll'; scrollTop: number; atTail: boolean }
   | { type: 'local/answer'; askId: string; answer: string }
   | { type: 'load/rows'; rows: Row[]; title: string; head: boolean; earliestSeq?: number }

@@ -22,6 +22,8 @@ export interface ComposerProps {
   onSend(): void;
   sending: boolean;
   streaming: boolean;
+  // Why the last message was not sent, when the host refused it.
+  notice?: string;
   hasRows: boolean;
   usage: { usedTokens: number; maxTokens: number };
   modelMenu: JSX.Element;
@@ -42,6 +44,11 @@ export function Composer(props: ComposerProps) {
   const blank = () => props.text.trim() === '' && props.files.length === 0;
   return (
     <footer class="composer" data-testid="composer-box">
+      <Show when={props.notice}>
+        <div class="composer__notice error small" role="alert" data-testid="send-refused">
+          {props.notice}
+        </div>
+      </Show>
       <div class="composer__tip small">
         <Show
           when={props.streaming}

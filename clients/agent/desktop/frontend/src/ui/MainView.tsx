@@ -1,7 +1,7 @@
 // The main view while a user is signed in: the sidebar, the top bar, the
 // chat area with the transcript, the side panel and the floating follow-up
 // and translation, the composer, and the dialogs above them.
-import { batch, createEffect, createMemo, createSignal, onCleanup, onMount, Show } from 'solid-js';
+import { batch, createEffect, createMemo, createSignal, onCleanup, onMount, Show, untrack } from 'solid-js';
 import type { PageState } from '../boot/page';
 import { pillOf } from '../boot/page_boot';
 import type { CardAction } from '../cards/model';
@@ -61,6 +61,20 @@ export function MainView(props: { page: PageState }) {
   // The stopping flag ends with the run.
   createEffect(() => {
     if (!streaming()) page.stopping[1](false);
+  });
+
+  // A send the host refused comes back to the composer, ahead of anything
+  // typed since.
+  createEffect(() => {
+    const refused = page.refusedSend[0]();
+    if (!refused) return;
+    untrack(() => {
+      const typed = text();
+      batch(() => {
+        setText(typed.trim() === '' ? refused.text : refused.text + '\n' + typed);
+        setFiles([...refused.files.map((p) => ({ path: p, name: lastPathElement(p) })), ...files()]);
+      });
+    });
   });
 
   const setOpenList = (list: OpenList) => {
@@ -130,6 +144,7 @@ export function MainView(props: { page: PageState }) {
       setText('');
       setFiles([]);
       setSending(true);
+      page.refusedSend[1](null);
     });
     const target = page.registry.active();
     try {
@@ -421,6 +436,7 @@ export function MainView(props: { page: PageState }) {
             onSend={send}
             sending={sending()}
             streaming={streaming()}
+            notice={page.refusedSend[0]() ? T('消息没有发出：{msg}', { msg: page.refusedSend[0]()!.message }) : ''}
             hasRows={(displayed()?.messages.length ?? 0) > 0}
             usage={displayed()?.usage ?? { usedTokens: 0, maxTokens: 0 }}
             modelMenu={<ModelMenu page={page} onMoreSettings={() => openSettings('chat')} />}
