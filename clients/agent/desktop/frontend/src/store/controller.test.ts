@@ -129,6 +129,17 @@ describe('ChatController sending', () => {
     expect(registry.get('sess_s')!.state.messages.map((r) => r.text)).toEqual(['stop me']);
   });
 
+  it('a stop that reaches the host before the send goes out again with the first event', async () => {
+    const answers = [false, true];
+    const { chat, host } = setup({ 'AgentService.AbortSession': () => answers.shift() });
+    chat.send('s', 'quick', []);
+    expect(await chat.stop('s')).toBe(true);
+    host.emit('agent:stream:start', { sessionId: 's' });
+    host.emit('agent:stream:content', { sessionId: 's', content: 'x' });
+    await settle();
+    expect(host.calls.filter((c) => c.method === 'AgentService.AbortSession')).toHaveLength(2);
+  });
+
   it.each([
     ['agent:stream:retry', { attempt: 1, message: 'HTTP 500' }],
     ['agent:stream:error', { message: 'HTTP 401' }],

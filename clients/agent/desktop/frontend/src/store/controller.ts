@@ -66,6 +66,8 @@ export class ChatController {
   // Sessions with a send of which no event has come yet, each with a token
   // of that send.
   private readonly unheard = new Map<string, object>();
+  // Sessions whose stop goes out with the next event of their run.
+  private readonly stopWanted = new Set<string>();
   private unsubscribe: (() => void) | null = null;
   private readonly now: () => number;
 
@@ -120,12 +122,17 @@ export class ChatController {
     if (reg.dropped(sessionId)) return;
     const created = !reg.get(sessionId);
     const ofRun = !BINDS_NOTHING.has(action.type);
-    if (ofRun) this.unheard.delete(sessionId);
     // The conversation the user just started is drawn from its events alone:
     // the page holds it from its first row, and the host's stored copy lags
     // behind (rows are written in batches), so loading it would wipe the rows
     // already drawn.
     if (created && ofRun && this.pending && reg.active() === null) this.bindPending(sessionId);
+    if (ofRun) {
+      this.unheard.delete(sessionId);
+      if (this.stopWanted.delete(sessionId)) {
+        this.host.abort(sessionId).catch((e) => console.error('stop failed:', errorText(e)));
+      }
+    }
     reg.apply(sessionId, action);
     if (created) this.hooks.sessionBorn?.(sessionId);
     if (action.type === 'run/end' || action.type === 'run/error') this.hooks.runEnded?.(sessionId);
@@ -139,7 +146,7 @@ export class ChatController {
     reg.apply(sessionId, { type: 'local/user-message', text, at });
     reg.apply(sessionId, { type: 'run/start', sid: sessionId, at });
     reg.setActive(sessionId);
-    if (stop) this.host.abort(sessionId).catch((e) => console.error('stop failed:', errorText(e)));
+    if (stop) this.stopWanted.add(sessionId);
   }
 
   // Stops the new conversation whose session the host has not named yet: the
@@ -188,6 +195,7 @@ export class ChatController {
     return () => {
       if (this.unheard.get(sessionId) !== token) return false;
       this.unheard.delete(sessionId);
+      this.stopWanted.delete(sessionId);
       reg.apply(sessionId, { type: 'local/unsent', rowId, dropRun: startsRun });
       return true;
     };
@@ -247,8 +255,13 @@ export class ChatController {
     await this.host.answer(askId, text);
   }
 
-  stop(sessionId: string): Promise<boolean> {
-    return this.host.abort(sessionId);
+  async stop(sessionId: string): Promise<boolean> {
+    if (await this.host.abort(sessionId)) return true;
+    // The host may not have taken up the send yet: the stop goes out again
+    // with the run's first event.
+    if (!this.unheard.has(sessionId)) return false;
+    this.stopWanted.add(sessionId);
+    return true;
   }
 
   async hydrateRunning(): Promise<void> {
@@ -258,14 +271,18 @@ export class ChatController {
 
   signOut(): void {
     this.hearing = false;
-    this.setPending(null);
-    this.unheard.clear();
+    this.forgetSends();
   }
 
   signIn(): void {
     this.hearing = true;
+    this.forgetSends();
+  }
+
+  private forgetSends(): void {
     this.setPending(null);
     this.unheard.clear();
+    this.stopWanted.clear();
   }
 }
 
