@@ -69,8 +69,8 @@ class RecordingCallback : public provider::StreamCallback, public provider::Mult
   }
   void OnStreamStart() override { Log("stream-start"); }
   void OnTaskCreated(const std::string& id) override { Log("task:" + id); }
-  void OnToolCallComplete(const provider::ToolCall& c, const std::string& r) override {
-    Log("tool-done:" + c.name + ":" + r);
+  void OnToolCallComplete(const provider::ToolCall& c, const std::string& r, bool failed) override {
+    Log((failed ? "tool-failed:" : "tool-done:") + c.name + ":" + r);
   }
   void OnToolCallStart(const provider::ToolCall& c) override { Log("tool-start:" + c.name); }
   void OnToolCallUpdate(const provider::ToolCall& c, const std::string& s) override {
@@ -178,9 +178,10 @@ TEST(LoopTest, ReusedIdInLaterReplyRunsInsteadOfTakingStaleResult) {
   auto events = cb.events();
   // The unknown call announced during the stream is closed too (an unregistered
   // name is allowed in no mode, so the mode check answers first).
-  EXPECT_THAT(events,
-              testing::Contains(
-                  "tool-done:no_such_tool:Error: Tool 'no_such_tool' is not allowed in act mode."));
+  EXPECT_THAT(
+      events,
+      testing::Contains(
+          "tool-failed:no_such_tool:Error: Tool 'no_such_tool' is not allowed in act mode."));
   EXPECT_THAT(events, testing::Contains("tool-done:run:ran for real"));
 }
 
@@ -362,7 +363,7 @@ TEST(LoopTest, CancelBeforeSerialCallsSkipsThem) {
   RunResult r = agent->RunWithCallback(ctx, "x", cb);
   ASSERT_TRUE(r.err.has_value());
   auto events = cb.events();
-  EXPECT_THAT(events, testing::Contains(std::string("tool-done:edit:") + kCanceledSkipText));
+  EXPECT_THAT(events, testing::Contains(std::string("tool-failed:edit:") + kCanceledSkipText));
   auto msgs = agent->GetConversation().Snapshot();
   EXPECT_EQ(msgs.back().content, kCanceledSkipText);
 }
@@ -385,8 +386,8 @@ TEST(LoopTest, GuardRefusalAndAbort) {
   EXPECT_EQ(read->runs, 0);
   EXPECT_EQ(run->runs, 0);
   auto events = cb.events();
-  EXPECT_THAT(events, testing::Contains("tool-done:read:[DENIED] not here"));
-  EXPECT_THAT(events, testing::Contains(std::string("tool-done:run:") + kAbortedSkipText));
+  EXPECT_THAT(events, testing::Contains("tool-failed:read:[DENIED] not here"));
+  EXPECT_THAT(events, testing::Contains(std::string("tool-failed:run:") + kAbortedSkipText));
   EXPECT_EQ(events.back(), "complete");
 }
 
@@ -400,8 +401,9 @@ TEST(LoopTest, PlanModeRefusesActOnlyTool) {
   RecordingCallback cb;
   agent->RunWithCallback(base::Context::Background(), "x", cb);
   EXPECT_EQ(write->runs, 0);
-  EXPECT_THAT(cb.events(), testing::Contains(
-                               "tool-done:write:Error: Tool 'write' is not allowed in plan mode."));
+  EXPECT_THAT(
+      cb.events(),
+      testing::Contains("tool-failed:write:Error: Tool 'write' is not allowed in plan mode."));
 }
 
 TEST(LoopTest, QuestionToolGoesThroughMultiAsk) {
@@ -420,6 +422,21 @@ TEST(LoopTest, QuestionToolGoesThroughMultiAsk) {
   auto events = cb.events();
   EXPECT_THAT(events, testing::Contains("askmulti:Which?:true"));
   EXPECT_THAT(events, testing::Contains("tool-done:ask_followup_question:User answered: red"));
+}
+
+// A tool's own error is reported as a failed call whether the tool ran early,
+// during the stream, or in the serial phase.
+TEST(LoopTest, ToolErrorsAreReportedAsFailedCalls) {
+  Fixture f;
+  f.Add("read", "FAIL");
+  f.Add("write", "FAIL");
+  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{
+      {{Call("c1", "read"), Call("c2", "write"), Done()}}, {{Content("sorry"), Done()}}});
+  auto agent = f.Agent(p);
+  RecordingCallback cb;
+  agent->RunWithCallback(base::Context::Background(), "x", cb);
+  EXPECT_THAT(cb.events(), testing::IsSupersetOf({"tool-failed:read:Error: tool failed",
+                                                  "tool-failed:write:Error: tool failed"}));
 }
 
 TEST(LoopTest, XmlFallbackCallRunsInSerialPhase) {

@@ -37,7 +37,7 @@ void BaseAgent::RecordSkippedToolResults(const std::vector<types::ToolCall>& cal
                                          const std::string& text) {
   for (size_t i = from; i < calls.size(); ++i) {
     AddToolMessage(calls[i], text);
-    if (callback) callback->OnToolCallComplete(ToProviderCall(calls[i]), text);
+    if (callback) callback->OnToolCallComplete(ToProviderCall(calls[i]), text, true);
   }
 }
 
@@ -75,7 +75,7 @@ void BaseAgent::ExecuteToolCalls(const base::Context& run_ctx, provider::StreamC
       std::string text =
           fmt::format("Error: Tool '{}' is not allowed in {} mode.", call.name, mode_);
       AddToolMessage(call, text);
-      callback.OnToolCallComplete(pcall, text);
+      callback.OnToolCallComplete(pcall, text, true);
       continue;
     }
     auto tool = tool_registry_->Get(call.name);
@@ -86,7 +86,7 @@ void BaseAgent::ExecuteToolCalls(const base::Context& run_ctx, provider::StreamC
           fmt::format("Error: Tool '{}' not found: {}", call.name, tool.error().message());
       AddToolMessage(call, text);
       // A card opened during the stream must also be closed.
-      if (announced) callback.OnToolCallComplete(pcall, text);
+      if (announced) callback.OnToolCallComplete(pcall, text, true);
       continue;
     }
     GuardOutcome guard = ApplyGuard(run_ctx, call.name, call.input);
@@ -104,7 +104,7 @@ void BaseAgent::ExecuteToolCalls(const base::Context& run_ctx, provider::StreamC
       take_early(i);
       std::string text = "[DENIED] " + guard.reason;
       AddToolMessage(call, text);
-      callback.OnToolCallComplete(pcall, text);
+      callback.OnToolCallComplete(pcall, text, true);
       continue;
     }
     if (!take_announced(i)) callback.OnToolCallStart(pcall);
@@ -130,9 +130,11 @@ void BaseAgent::ExecuteToolCalls(const base::Context& run_ctx, provider::StreamC
     }
     std::string text;
     std::optional<base::Error> err;
+    bool denied = false;
     if (std::optional<EarlyResult> early = take_early(i)) {
       text = early->result;
       err = early->err;
+      denied = early->denied;
     } else {
       callback.OnToolCallUpdate(pcall, "running");
       base::Result<std::string> out = (*tool)->Execute(run_ctx, call.input);
@@ -156,7 +158,7 @@ void BaseAgent::ExecuteToolCalls(const base::Context& run_ctx, provider::StreamC
         }
       }
     }
-    callback.OnToolCallComplete(pcall, text);
+    callback.OnToolCallComplete(pcall, text, err.has_value() || denied);
     if (call.name == "attempt_completion" || call.name == "plan_mode_respond") {
       conversation_.SetComplete();
     }

@@ -40,7 +40,10 @@ class StreamCallback {
   virtual void OnRetry(int attempt, const base::Error& error, std::chrono::milliseconds delay) = 0;
   virtual void OnStreamStart() = 0;
   virtual void OnTaskCreated(const std::string& task_id) = 0;
-  virtual void OnToolCallComplete(const ToolCall& call, const std::string& result) = 0;
+  // `failed` says the call did not give the tool's own result: the tool
+  // reported an error, or the call was refused, denied or never run; the
+  // result then is the text the model is told instead.
+  virtual void OnToolCallComplete(const ToolCall& call, const std::string& result, bool failed) = 0;
   virtual void OnToolCallStart(const ToolCall& call) = 0;
   virtual void OnToolCallUpdate(const ToolCall& call, const std::string& status) = 0;
 };
@@ -80,7 +83,7 @@ class StreamCallbackAdapter : public StreamCallback, public MultiAskCallback {
   void OnRetry(int, const base::Error&, std::chrono::milliseconds) override {}
   void OnStreamStart() override {}
   void OnTaskCreated(const std::string&) override {}
-  void OnToolCallComplete(const ToolCall&, const std::string&) override {}
+  void OnToolCallComplete(const ToolCall&, const std::string&, bool) override {}
   void OnToolCallStart(const ToolCall&) override {}
   void OnToolCallUpdate(const ToolCall&, const std::string&) override {}
 

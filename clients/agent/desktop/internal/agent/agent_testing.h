@@ -124,8 +124,8 @@ class RecordingCallback : public StreamCallback {
   void OnReasoning(const std::string& t) override { Log("reasoning:" + t); }
   void OnStreamStart() override { Log("stream-start"); }
   void OnTaskCreated(const std::string&) override { Log("task"); }
-  void OnToolCallComplete(const types::ToolCall& c, const std::string& r) override {
-    Log("tool-done:" + c.name + ":" + c.input + ":" + r);
+  void OnToolCallComplete(const types::ToolCall& c, const std::string& r, bool failed) override {
+    Log((failed ? "tool-failed:" : "tool-done:") + c.name + ":" + c.input + ":" + r);
   }
   void OnToolCallStart(const types::ToolCall& c) override {
     Log("tool-start:" + c.name + ":" + c.input);

@@ -56,11 +56,11 @@ void CallbackBridge::OnStreamStart() {
 void CallbackBridge::OnTaskCreated(const std::string& task_id) { dst_.OnTaskCreated(task_id); }
 
 void CallbackBridge::OnToolCallComplete(const engine::provider::ToolCall& call,
-                                        const std::string& result) {
+                                        const std::string& result, bool failed) {
   if (agent_ != nullptr && call.name == kReadToolName) {
     if (auto grants = agent_->GetImageGrants()) grants->RecordReadResult(result);
   }
-  dst_.OnToolCallComplete(FromProviderToolCall(call), result);
+  dst_.OnToolCallComplete(FromProviderToolCall(call), result, failed);
 }
 
 void CallbackBridge::OnToolCallStart(const engine::provider::ToolCall& call) {

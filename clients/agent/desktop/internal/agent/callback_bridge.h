@@ -39,8 +39,8 @@ class CallbackBridge : public engine::provider::StreamCallback,
   void OnRetry(int attempt, const base::Error& error, std::chrono::milliseconds delay) override;
   void OnStreamStart() override;
   void OnTaskCreated(const std::string& task_id) override;
-  void OnToolCallComplete(const engine::provider::ToolCall& call,
-                          const std::string& result) override;
+  void OnToolCallComplete(const engine::provider::ToolCall& call, const std::string& result,
+                          bool failed) override;
   void OnToolCallStart(const engine::provider::ToolCall& call) override;
   void OnToolCallUpdate(const engine::provider::ToolCall& call, const std::string& status) override;
   base::Result<std::string> AskFollowupQuestionMulti(const std::string& question,

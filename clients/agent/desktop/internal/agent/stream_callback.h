@@ -30,7 +30,9 @@ class StreamCallback {
   virtual void OnReasoning(const std::string& text) = 0;
   virtual void OnStreamStart() = 0;
   virtual void OnTaskCreated(const std::string& task_id) = 0;
-  virtual void OnToolCallComplete(const types::ToolCall& call, const std::string& result) = 0;
+  // `failed`: the result is an error or refusal text, not the tool's output.
+  virtual void OnToolCallComplete(const types::ToolCall& call, const std::string& result,
+                                  bool failed) = 0;
   virtual void OnToolCallStart(const types::ToolCall& call) = 0;
 };
 
@@ -79,7 +81,7 @@ class StreamCallbackAdapter : public StreamCallback {
   void OnReasoning(const std::string&) override {}
   void OnStreamStart() override {}
   void OnTaskCreated(const std::string&) override {}
-  void OnToolCallComplete(const types::ToolCall&, const std::string&) override {}
+  void OnToolCallComplete(const types::ToolCall&, const std::string&, bool) override {}
   void OnToolCallStart(const types::ToolCall&) override {}
 };
 

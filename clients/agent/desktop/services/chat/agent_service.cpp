@@ -466,9 +466,21 @@ void AgentService::Abort() {
 bool AgentService::AbortSession(const std::string& session_id) {
   if (session_id.empty()) return false;
   auto a = AgentFor(session_id);
-  if (!a || !a->IsRunning()) return false;
-  a->MarkUserAborted();
-  a->Abort();
+  bool running = a && a->IsRunning();
+  bool claimed = false;
+  {
+    std::lock_guard lock(runs_mu_);
+    auto [first, last] = runs_.equal_range(session_id);
+    for (auto it = first; it != last; ++it) claimed = claimed || !it->second.ended;
+  }
+  if (!running && !claimed) return false;
+  // A send whose run has not begun yet is stopped by its callback as soon as
+  // the run is under way, once the user's message is stored (the run's
+  // cancellation below tells it).
+  if (a) {
+    a->MarkUserAborted();
+    a->Abort();
+  }
   CancelRun(session_id);
   return true;
 }
@@ -528,21 +540,46 @@ ContextUsage AgentService::GetContextUsage() { return ContextUsageFor(GetCurrent
 std::pair<base::Context, base::CancelFunc> AgentService::BeginRun(const std::string& session_id) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   std::lock_guard lock(runs_mu_);
-  runs_.emplace(session_id, cancel);
+  runs_.emplace(session_id, RunRecord{.cancel = cancel});
   return {ctx, cancel};
 }
 
-void AgentService::EndRun(const std::string& session_id) {
-  std::lock_guard lock(runs_mu_);
-  auto [first, last] = runs_.equal_range(session_id);
-  for (auto it = first; it != last; ++it) it->second();
-  runs_.erase(first, last);
+base::Result<std::pair<base::Context, base::CancelFunc>> AgentService::ClaimRun(
+    const std::string& session_id) {
+  std::unique_lock lock(runs_mu_);
+  while (true) {
+    auto [first, last] = runs_.equal_range(session_id);
+    if (first == last) break;
+    for (auto it = first; it != last; ++it)
+      if (!it->second.ended) return base::Fail("agent is already running");
+    runs_cv_.wait(lock);
+  }
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  runs_.emplace(session_id, RunRecord{.cancel = cancel});
+  return std::make_pair(ctx, cancel);
 }
 
-void AgentService::CancelRun(const std::string& session_id) {
+void AgentService::MarkRunEnded(const std::string& session_id) {
   std::lock_guard lock(runs_mu_);
   auto [first, last] = runs_.equal_range(session_id);
-  for (auto it = first; it != last; ++it) it->second();
+  for (auto it = first; it != last; ++it) it->second.ended = true;
+}
+
+void AgentService::EndRun(const std::string& session_id) {
+  {
+    std::lock_guard lock(runs_mu_);
+    auto [first, last] = runs_.equal_range(session_id);
+    for (auto it = first; it != last; ++it) it->second.cancel();
+    runs_.erase(first, last);
+  }
+  runs_cv_.notify_all();
+}
+
+bool AgentService::CancelRun(const std::string& session_id) {
+  std::lock_guard lock(runs_mu_);
+  auto [first, last] = runs_.equal_range(session_id);
+  for (auto it = first; it != last; ++it) it->second.cancel();
+  return first != last;
 }
 
 // ---- Chat turn -------------------------------------------------------------
@@ -684,10 +721,20 @@ SendResult AgentService::SendMessageInternal(std::string session_id, const std::
   } else {
     session_id = EnsureSession(title);
   }
+  // Claimed before the agent is made, so that a stop from this moment on
+  // reaches the run.
+  auto claimed = ClaimRun(session_id);
+  if (!claimed.has_value()) return {{}, base::Fail(claimed.error())};
   auto ensured = EnsureAgent(session_id);
-  if (!ensured.has_value()) return {{}, base::Fail(ensured.error())};
+  if (!ensured.has_value()) {
+    EndRun(session_id);
+    return {{}, base::Fail(ensured.error())};
+  }
   std::shared_ptr<agent::BaseAgent> a = *ensured;
-  if (a->IsRunning()) return {{}, base::Fail("agent is already running")};
+  if (a->IsRunning()) {
+    EndRun(session_id);
+    return {{}, base::Fail("agent is already running")};
+  }
   std::string pending;
   {
     std::lock_guard lock(fields_mu_);
@@ -696,15 +743,16 @@ SendResult AgentService::SendMessageInternal(std::string session_id, const std::
   if (!pending.empty()) a->SetTaskTitle(pending);
   base::Status run;
   {
-    auto [ctx, cancel] = BeginRun(session_id);
-    EmitCallback callback(this, session_id, a, false, ctx);
+    EmitCallback callback(this, session_id, a, false, claimed->first);
     size_t run_start = a->ViewLength();
     run = a->RunWithCallback(base::Context::Background(), content, callback);
     callback.ApplyDeferredUsage(run_start);
-    EndRun(session_id);
   }
   bool aborted = a->TakeUserAborted();
   if (!run.has_value() && !aborted) PersistRunFailure(session_id, run.error());
+  // A send waiting for this run's last steps goes on from here, so its rows
+  // come after the failure row.
+  EndRun(session_id);
   std::function<void()> after = Read(fields_mu_, after_run_);
   if (after) after();
   return {a->ViewSnapshot(), std::move(run)};

@@ -180,6 +180,9 @@ class AgentService {
   // Internals used by the stream callback, the other services and tests.
   void Emit(const std::string& name, base::json::Value payload);
   void EmitContextFor(const std::string& session_id);
+  // The session's run has told the page that it ended; a send that comes now
+  // waits for the run's last steps instead of being refused.
+  void MarkRunEnded(const std::string& session_id);
   ContextUsage ContextUsageFor(const std::string& session_id);
   base::Result<std::shared_ptr<agent::BaseAgent>> EnsureAgent(const std::string& session_id);
   std::shared_ptr<agent::BaseAgent> AgentFor(const std::string& session_id);
@@ -224,8 +227,13 @@ class AgentService {
   // The run's cancellation for questions: fired by AbortSession and
   // FollowupClose, and when the run returns.
   std::pair<base::Context, base::CancelFunc> BeginRun(const std::string& session_id);
+  // BeginRun for a chat send, from before its agent is made: refused while
+  // another send of the session has not announced its end, and after one that
+  // has, once that one has returned.
+  base::Result<std::pair<base::Context, base::CancelFunc>> ClaimRun(const std::string& session_id);
   void EndRun(const std::string& session_id);
-  void CancelRun(const std::string& session_id);
+  // Whether any run of the session was there to cancel.
+  bool CancelRun(const std::string& session_id);
 
   AgentServiceOptions options_;
   const std::shared_ptr<tools::Registry> registry_;
@@ -260,8 +268,13 @@ class AgentService {
   std::map<std::string, Slot> agents_;
   uint64_t table_gen_ = 0;
 
+  struct RunRecord {
+    base::CancelFunc cancel;
+    bool ended = false;
+  };
   std::mutex runs_mu_;  // guards runs_
-  std::multimap<std::string, base::CancelFunc> runs_;
+  std::condition_variable runs_cv_;
+  std::multimap<std::string, RunRecord> runs_;
 
   std::mutex questions_mu_;  // guards pending_questions_ and question_counter_
   std::map<std::string, std::shared_ptr<HandOff>> pending_questions_;

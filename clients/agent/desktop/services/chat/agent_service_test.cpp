@@ -16,11 +16,13 @@
 #include "base/testing/test_server.h"
 #include "base/text/base64.h"
 #include "clients/agent/desktop/internal/agent/convert.h"
+#include "clients/agent/desktop/internal/tools/ask_followup_question.h"
 #include "clients/agent/desktop/services/bridge/dispatcher.h"
 #include "clients/agent/desktop/services/bridge/testing/recording_emitter.h"
 #include "clients/agent/desktop/services/chat/chat_calls.h"
 #include "clients/agent/desktop/services/chat/chat_history_service.h"
 #include "clients/agent/desktop/services/chat/emit_callback.h"
+#include "clients/agent/desktop/services/chat/testing/loopback_hub.h"
 #include "engine/provider/openai/test_events.h"
 
 namespace desktop::services {
@@ -98,6 +100,21 @@ class HubTest : public ::testing::Test {
     return **store;
   }
 
+  // Agent creation waits until `release` is set; `calls` counts the waits.
+  struct CreationGate {
+    std::promise<void> release;
+    std::atomic<int> calls{0};
+  };
+  void HoldCreation(CreationGate& gate) {
+    std::shared_future<void> opened = gate.release.get_future().share();
+    ProviderBundleFactory real = MakeProviderBundleFactory(bundle_options_);
+    hub_->SetProviderFactory([&gate, opened, real](std::shared_ptr<agent::ImageGrants> g) {
+      ++gate.calls;
+      opened.wait();
+      return real(std::move(g));
+    });
+  }
+
   std::vector<std::string> Names(const std::string& prefix = "") {
     std::vector<std::string> out;
     for (const auto& n : emitter_->names())
@@ -172,6 +189,7 @@ TEST_F(HubTest, ChatTurnEndToEnd) {
       fmt::format(
           R"({{"sessionId":"{}","id":"call_1","name":"read","input":"{{\"path\":\"a.txt\"}}"}})",
           session));
+  EXPECT_THAT(events[4].Json(), HasSubstr(R"("failed":true})")) << "no read tool is registered";
   // The context figure is read before the last usage is written.
   EXPECT_THAT(events.back().Json(), HasSubstr(R"("maxTokens":64000,"actual":true})"));
 
@@ -399,6 +417,73 @@ TEST_F(HubHeldQueueTest, ARunsRowsAreStoredBeforeItsEndIsAnnounced) {
     emitter_->OnEmit(nullptr);
     EXPECT_THAT(listed, ::testing::Contains(hub_->GetCurrentSessionID()));
   }
+}
+
+TEST_F(HubHeldQueueTest, AnOpenQuestionFindsItsConversationListed) {
+  hub_->registry()->Register(tools::NewAskFollowupQuestionTool());
+  server_.On("/v1/chat/completions",
+             std::vector<Reply>{testing::ToolCall("call_q", "ask_followup_question",
+                                                  R"({"question":"Which?","options":["a","b"]})"),
+                                Answer("thanks")});
+  ChatHistoryService history(hub_.get());
+  std::vector<std::string> listed;
+  emitter_->OnEmit([&](const testing::RecordedEvent& e) {
+    if (e.name != "agent:ask:question") return;
+    auto items = history.ListSessions();
+    ASSERT_THAT(items, IsOk());
+    for (const auto& item : *items) listed.push_back(item.id);
+    EXPECT_THAT(hub_->AnswerQuestion(e.payload.AsObject().Find("id")->AsString(), "a"), IsOk());
+  });
+  ASSERT_THAT(hub_->SendMessageIn("", "ask me").error, IsOk());
+  emitter_->OnEmit(nullptr);
+  EXPECT_THAT(listed, ::testing::Contains(hub_->GetCurrentSessionID()));
+}
+
+// A stop that comes while the send is still making its agent ends the run as
+// soon as it is under way: the message is kept, no failure row is added and
+// the page is told the run completed.
+TEST_F(HubTest, AStopBeforeTheRunBeginsStopsIt) {
+  server_.On("/v1/chat/completions",
+             Reply::EventStream().Data(DeltaEvent(R"({"content":"never"})")).Stall());
+  CreationGate gate;
+  HoldCreation(gate);
+  auto run =
+      std::async(std::launch::async, [&] { return hub_->SendMessageIn("sess_s", "stop me"); });
+  while (gate.calls.load() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(hub_->AbortSession("sess_s"));
+  gate.release.set_value();
+  ASSERT_EQ(run.wait_for(120s), std::future_status::ready) << "the stalled answer goes on";
+  EXPECT_THAT(run.get().error, IsOk());
+  EXPECT_THAT(Names("agent:stream:error"), ::testing::IsEmpty());
+  EXPECT_THAT(Names("agent:stream:complete"), ::testing::SizeIs(1));
+  auto rows = Store().LoadWithSeqs("sess_s");
+  ASSERT_THAT(rows, IsOk());
+  ASSERT_FALSE(rows->messages.empty());
+  EXPECT_EQ(rows->messages.front().content, "stop me");
+  for (const auto& m : rows->messages) EXPECT_THAT(m.content, Not(HasSubstr("任务终止")));
+  EXPECT_FALSE(hub_->AbortSession("sess_s")) << "nothing left to stop";
+}
+
+// The page may send as soon as it is told a run ended, while the run still
+// finishes its last steps: the send waits for them instead of being refused.
+TEST_F(HubTest, ASendRightAfterTheEndIsAnnouncedRuns) {
+  server_.On("/v1/chat/completions", std::vector<Reply>{Answer("one"), Answer("two")});
+  std::atomic<bool> started{false};
+  std::future<SendResult> second;
+  emitter_->OnEmit([&](const testing::RecordedEvent& e) {
+    if (e.name != "agent:stream:complete" || started.exchange(true)) return;
+    second = std::async(std::launch::async, [&] { return hub_->SendMessageIn("sess_q", "again"); });
+  });
+  ASSERT_THAT(hub_->SendMessageIn("sess_q", "first").error, IsOk());
+  ASSERT_TRUE(second.valid());
+  SendResult next = second.get();
+  emitter_->OnEmit(nullptr);
+  ASSERT_THAT(next.error, IsOk());
+  auto rows = Store().LoadWithSeqs("sess_q");
+  ASSERT_THAT(rows, IsOk());
+  std::vector<std::string> contents;
+  for (const auto& m : rows->messages) contents.push_back(m.content);
+  EXPECT_THAT(contents, ElementsAre("first", "one", "again", "two"));
 }
 
 TEST_F(HubTest, AProviderChangeReachesAnIdleAgentAtItsNextSend) {
@@ -791,29 +876,22 @@ namespace {
 // A slow creation (here: a provider factory that waits) holds up no other
 // session, and callers for the same session share its one result.
 TEST_F(HubTest, CreationRunsOutsideTheTableLock) {
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  std::atomic<int> calls{0};
-  ProviderBundleFactory real = MakeProviderBundleFactory(bundle_options_);
-  hub_->SetProviderFactory([&, gate, real](std::shared_ptr<agent::ImageGrants> g) {
-    ++calls;
-    gate.wait();
-    return real(std::move(g));
-  });
+  CreationGate gate;
+  HoldCreation(gate);
   auto first = std::async(std::launch::async, [&] { return hub_->EnsureAgent("sess_b"); });
-  while (calls.load() == 0) std::this_thread::sleep_for(1ms);
+  while (gate.calls.load() == 0) std::this_thread::sleep_for(1ms);
   auto second = std::async(std::launch::async, [&] { return hub_->EnsureAgent("sess_b"); });
   EXPECT_FALSE(hub_->AbortSession("sess_a"));
   EXPECT_THAT(hub_->RunningSessionIDs(), ::testing::IsEmpty());
   EXPECT_EQ(hub_->AgentFor("sess_b"), nullptr) << "not there until made";
   EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout) << "waits for the same creation";
-  release.set_value();
+  gate.release.set_value();
   auto a = first.get();
   auto b = second.get();
   ASSERT_THAT(a, IsOk());
   ASSERT_THAT(b, IsOk());
   EXPECT_EQ(*a, *b);
-  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(gate.calls.load(), 1);
 }
 
 TEST_F(HubTest, AFailedCreationIsSharedAndNotKept) {

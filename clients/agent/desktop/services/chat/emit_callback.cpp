@@ -39,11 +39,14 @@ void EmitCallback::FlushStreams() {
 
 base::Result<std::string> EmitCallback::AskFollowupQuestion(
     const std::string& question, const std::vector<std::string>& options) {
-  return service_->AskFollowupQuestionWithContext(run_, session_id_, question, false, options);
+  return AskFollowupQuestionMulti(question, options, false);
 }
 
+// The run waits for the user from here, so its rows so far are written first:
+// the page lists the conversation while the question is open.
 base::Result<std::string> EmitCallback::AskFollowupQuestionMulti(
     const std::string& question, const std::vector<std::string>& options, bool allow_multiple) {
+  StoreQueuedRows();
   return service_->AskFollowupQuestionWithContext(run_, session_id_, question, allow_multiple,
                                                   options);
 }
@@ -53,20 +56,38 @@ void EmitCallback::OnComplete() {
   CloseTurn();
   StubDelivered(*service_, agent_.get(), session_id_);
   StoreQueuedRows();
-  service_->Emit("agent:stream:complete", Value::MakeObject({{"sessionId", session_id_}}));
+  AnnounceEnd("agent:stream:complete", Value::MakeObject({{"sessionId", session_id_}}));
   service_->EmitContextFor(session_id_);
 }
 
-void EmitCallback::OnContent(const std::string& text) { content_.Add(text); }
-void EmitCallback::OnReasoning(const std::string& text) { reasoning_.Add(text); }
+void EmitCallback::OnContent(const std::string& text) {
+  StopIfAsked();
+  content_.Add(text);
+}
+
+void EmitCallback::OnReasoning(const std::string& text) {
+  StopIfAsked();
+  reasoning_.Add(text);
+}
+
+void EmitCallback::StopIfAsked() {
+  if (!run_.Done() || !agent_ || stop_applied_.exchange(true)) return;
+  agent_->MarkUserAborted();
+  agent_->Abort();
+}
+
+void EmitCallback::AnnounceEnd(const std::string& event, Value payload) {
+  service_->MarkRunEnded(session_id_);
+  service_->Emit(event, std::move(payload));
+}
 
 void EmitCallback::OnError(const base::Error& error) {
   FlushStreams();
   CloseTurn();
   StubDelivered(*service_, agent_.get(), session_id_);
   StoreQueuedRows();
-  service_->Emit("agent:stream:error",
-                 Value::MakeObject({{"sessionId", session_id_}, {"message", error.message()}}));
+  AnnounceEnd("agent:stream:error",
+              Value::MakeObject({{"sessionId", session_id_}, {"message", error.message()}}));
 }
 
 void EmitCallback::OnStreamStart() {
@@ -76,18 +97,22 @@ void EmitCallback::OnStreamStart() {
   service_->Emit("agent:stream:start", Value::MakeObject({{"sessionId", session_id_}}));
   BeginTurn();
   service_->EmitContextFor(session_id_);
+  StopIfAsked();
 }
 
 void EmitCallback::OnTaskCreated(const std::string&) {}
 
-void EmitCallback::OnToolCallComplete(const types::ToolCall& call, const std::string& result) {
+void EmitCallback::OnToolCallComplete(const types::ToolCall& call, const std::string& result,
+                                      bool failed) {
   FlushStreams();
   service_->Emit(
       "agent:stream:tool:done",
-      Value::MakeObject({{"sessionId", session_id_}, {"id", call.id}, {"result", result}}));
+      Value::MakeObject(
+          {{"sessionId", session_id_}, {"id", call.id}, {"result", result}, {"failed", failed}}));
 }
 
 void EmitCallback::OnToolCallStart(const types::ToolCall& call) {
+  StopIfAsked();
   FlushStreams();
   service_->Emit("agent:stream:tool",
                  Value::MakeObject({{"sessionId", session_id_},
@@ -118,6 +143,7 @@ void EmitCallback::OnStreamRetry(int attempt, const base::Error& error,
   service_->Emit("agent:stream:retry", Value::MakeObject({{"sessionId", session_id_},
                                                           {"attempt", attempt},
                                                           {"message", error.message()}}));
+  StopIfAsked();
 }
 
 void EmitCallback::BeginTurn() {

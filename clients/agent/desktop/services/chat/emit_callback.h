@@ -5,11 +5,13 @@
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_CHAT_EMIT_CALLBACK_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_CHAT_EMIT_CALLBACK_H_
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/context/context.h"
+#include "base/json/value.h"
 #include "clients/agent/desktop/internal/agent/agent.h"
 #include "clients/agent/desktop/internal/agent/stream_callback.h"
 #include "clients/agent/desktop/services/chat/stream_batch.h"
@@ -39,7 +41,8 @@ class EmitCallback : public agent::StreamCallback,
   void OnReasoning(const std::string& text) override;
   void OnStreamStart() override;
   void OnTaskCreated(const std::string& task_id) override;
-  void OnToolCallComplete(const types::ToolCall& call, const std::string& result) override;
+  void OnToolCallComplete(const types::ToolCall& call, const std::string& result,
+                          bool failed) override;
   void OnToolCallStart(const types::ToolCall& call) override;
   base::Result<std::string> AskFollowupQuestionMulti(const std::string& question,
                                                      const std::vector<std::string>& options,
@@ -60,8 +63,13 @@ class EmitCallback : public agent::StreamCallback,
 
  private:
   void BeginTurn();
+  // A stop that came before the run was under way (the run's context is
+  // cancelled, the engine's abort flag was not there yet) takes effect now.
+  void StopIfAsked();
+  // The page is told the run ended; a send waiting for it may follow.
+  void AnnounceEnd(const std::string& event, base::json::Value payload);
   // Writes the run's queued rows, so the page, which reloads the history list
-  // when a run ends, finds the conversation there.
+  // when a run ends or asks, finds the conversation there.
   void StoreQueuedRows();
   std::optional<int64_t> FactSeq(engine::transcript::Store& store, const types::Message& m);
 
@@ -72,6 +80,7 @@ class EmitCallback : public agent::StreamCallback,
   const base::Context run_;
   std::vector<types::Message> comp_pre_;
   bool turn_active_ = false;
+  std::atomic<bool> stop_applied_ = false;
   size_t turn_start_ = 0;
   std::optional<std::pair<int64_t, int64_t>> deferred_usage_;
   StreamBatch content_;
