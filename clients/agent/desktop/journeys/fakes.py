@@ -122,6 +122,7 @@ class Platform(_Server):
 
     def __init__(self):
         self.nudge_due = threading.Event()
+        self.failing = set()  # REST paths that answer HTTP 500
         super().__init__(self._handle)
 
     def _handle(self, h, req):
@@ -136,6 +137,8 @@ class Platform(_Server):
             return self._mcp(h, req)
         if h.headers.get("Authorization") != "Bearer " + TOKEN:
             return _reply_json(h, 401, {"code": 401, "message": "unauthorized", "data": None})
+        if path in self.failing:
+            return _reply_json(h, 500, {"code": 500, "message": "internal error-P", "data": None})
         if path == "/api/v1/user":
             return _ok(h, {"id": 7, "username": USERNAME, "email": "xm@example.com",
                            "roles": [{"slug": "student"}]})
@@ -201,10 +204,16 @@ def calls(*pairs):
                       for n, a in pairs]}
 
 
-def text(*pieces, hold=False, cut=False):
+def text(*pieces, hold=False, cut=False, gated=False):
     """Streamed text; `cut` drops the connection after the first piece, with
-    no finish, as a gateway that goes away mid-answer."""
-    return {"text": list(pieces), "hold": hold, "cut": cut}
+    no finish, as a gateway that goes away mid-answer; `gated` answers only
+    once the turn's `release` is set."""
+    return {"text": list(pieces), "hold": hold, "cut": cut, "gated": gated}
+
+
+def failure(status=500):
+    """A request the gateway refuses with an HTTP error."""
+    return {"status": status}
 
 
 def tool_results(body):
@@ -296,6 +305,11 @@ class Gateway(_Server):
             step = (None, text("好的。"))
         if callable(step[1]):
             step = (step[0], step[1](body))
+        if "status" in step[1]:
+            return _reply_json(h, step[1]["status"], {"error": {
+                "message": "gateway trouble-%d" % step[1]["status"], "type": "server_error"}})
+        if step[1].get("gated"):
+            step[0].release.wait()
         self._stream(h, *step)
 
     DIMENSION = 64

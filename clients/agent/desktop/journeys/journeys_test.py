@@ -10,7 +10,7 @@ one person's use of the program does.
 
   journeys_test.py PROGRAM OUTPUT_FOLDER GROUP [JOURNEY...]
 
-GROUP names a class below (Core, Study, Coach). Screenshots of a failing
+GROUP names a class below (Core, Study, Coach, Mishaps). Screenshots of a failing
 journey, the program's output and what the fakes received go to
 OUTPUT_FOLDER."""
 
@@ -19,6 +19,7 @@ import glob
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -704,6 +705,109 @@ class Coach(Journeys):
         gateway.script(key, fakes.Turn([fakes.text(answer)]))
         self.send(key + " hello")
         self.wait_shown(answer)
+
+
+class Mishaps(Journeys):
+    """What the user sees when things go wrong: a model that fails before its
+    first word, messages sent and stopped in quick succession, a platform
+    tool that fails."""
+
+    @journey
+    def test_0_sign_in(self):
+        self.sign_in()
+
+    @journey
+    def test_1_a_model_that_fails_twice_then_answers(self):
+        turn = self.gateway.script("journey-F", fakes.Turn([
+            fakes.failure(500), fakes.failure(500), fakes.text("Recovered-F", gated=True)]))
+        self.addCleanup(turn.release.set)
+        self.new_conversation()
+        self.send("journey-F are you there")
+        # The third request waits at the gateway, so the retry line stays.
+        self.wait_shown("正在自动重试（第 2 次）")
+        self.assertTrue(self.rows_shown("journey-F are you there"), "the message is not shown")
+        turn.release.set()
+        self.wait_shown("Recovered-F")
+        self.wait_gone("正在自动重试")
+        self.assertEqual(len(self.gateway.turn_requests("journey-F")), 3)
+
+    @journey
+    def test_2_a_model_that_always_fails(self):
+        self.gateway.script("journey-G", fakes.Turn([fakes.failure(500)] * 40))
+        self.new_conversation()
+        self.send("journey-G hello again")
+        self.wait_shown("正在自动重试")
+        # One request is tried five times, about 15 s, before the round fails.
+        self.wait_shown("这一轮失败了")
+        self.wait_shown("gateway trouble-500")
+        self.assertTrue(self.rows_shown("journey-G hello again"), "the message is not shown")
+        wait_for("the message stored once", lambda: self.stored_user_messages().count(
+            "journey-G hello again") == 1, limit=15)
+        with self.subTest(live="the history list"):
+            self.history_row("journey-G")
+
+    @journey
+    def test_3_send_and_stop_at_once_thrice_then_send_twice(self):
+        keys = ["journey-Q%d" % i for i in range(1, 6)]
+        held = []
+        for key in keys[:3]:
+            held.append(self.gateway.script(key, fakes.Turn([
+                fakes.text("Never-" + key, hold=True)])))
+            self.addCleanup(held[-1].release.set)
+        for key in keys[3:]:
+            self.gateway.script(key, fakes.Turn([fakes.text("Answer-" + key)]))
+        self.new_conversation()
+        for key, turn in zip(keys[:3], held):
+            self.send(key + " stop")
+            self.app.key("Escape")
+            wait_for("the model's stream of %s closed by the stop" % key, turn.aborted.is_set)
+            self.button("the send button back", name="发送")
+        self.send(keys[3] + " go")
+        self.send(keys[4] + " go")
+        self.wait_shown("Answer-" + keys[3])
+        self.button("the send button back", name="发送")
+        self.assertIsNone(self.shown("Never-journey-Q"))
+        composer = self.composer().text
+        for key in keys:
+            message = key + (" stop" if key in keys[:3] else " go")
+            if self.rows_shown(message):
+                wait_for("%r stored once" % message, lambda message=message:
+                         self.stored_user_messages().count(message) == 1, limit=15)
+            else:
+                self.assertIn(message, composer, "neither sent nor given back")
+        for key in keys[:4]:
+            self.assertTrue(self.rows_shown(key), "%s was not shown as sent" % key)
+
+    @journey
+    def test_4_a_platform_tool_that_fails(self):
+        self.platform.failing.add(fakes.Platform.TOOL_PATH)
+        self.addCleanup(self.platform.failing.discard, fakes.Platform.TOOL_PATH)
+        self.new_conversation()
+        self.run_turn("journey-P", [fakes.calls((fakes.Platform.TOOL, {})),
+                                    fakes.text("Tool trouble-P")],
+                      "journey-P show my goals", "Tool trouble-P")
+        self.wait_shown("失败：")
+        # Opened again from the history, the call still reads as failed.
+        self.app.click(self.history_row("journey-F"))
+        self.wait_shown("Recovered-F")
+        self.app.click(self.history_row("journey-P"))
+        self.wait_shown("Tool trouble-P")
+        self.wait_shown("失败：")
+
+    def rows_shown(self, fragment):
+        """How many nodes show `fragment` outside buttons (the history list)
+        and the composer: the transcript's rows and the title above them."""
+        return len([n for n in self.app.nodes() if fragment in n.label()
+                    and not n.editable() and n.role != "push button"])
+
+    def stored_user_messages(self):
+        """The user's messages in the history file, oldest first."""
+        con = sqlite3.connect(os.path.join(self.data, "history.db"), timeout=10)
+        try:
+            return [r[0] for r in con.execute(
+                "SELECT content FROM messages WHERE role = 'user' ORDER BY id")]
+        finally:
+            con.close()
 
 
 def main():
