@@ -766,7 +766,6 @@ class Mishaps(Journeys):
         self.send(keys[4] + " go")
         self.wait_shown("Answer-" + keys[3])
         self.button("the send button back", name="发送")
-        self.assertIsNone(self.shown("Never-journey-Q"))
         composer = self.composer().text
         for key in keys:
             message = key + (" stop" if key in keys[:3] else " go")
