@@ -749,19 +749,19 @@ class Mishaps(Journeys):
     @journey
     def test_3_send_and_stop_at_once_thrice_then_send_twice(self):
         keys = ["journey-Q%d" % i for i in range(1, 6)]
-        held = []
         for key in keys[:3]:
-            held.append(self.gateway.script(key, fakes.Turn([
-                fakes.text("Never-" + key, hold=True)])))
-            self.addCleanup(held[-1].release.set)
+            turn = self.gateway.script(key, fakes.Turn([fakes.text("Never-" + key, hold=True)]))
+            self.addCleanup(turn.release.set)
         for key in keys[3:]:
             self.gateway.script(key, fakes.Turn([fakes.text("Answer-" + key)]))
         self.new_conversation()
-        for key, turn in zip(keys[:3], held):
+        for key in keys[:3]:
             self.send(key + " stop")
             self.app.key("Escape")
-            wait_for("the model's stream of %s closed by the stop" % key, turn.aborted.is_set)
-            self.button("the send button back", name="发送")
+            # The model holds each answer open: only the stop ends the run
+            # (before the model is asked, or by closing its stream).
+            wait_for("%s shown as sent" % key, lambda key=key: self.rows_shown(key + " stop"))
+            self.button("the send button back after the stop", name="发送")
         self.send(keys[3] + " go")
         self.send(keys[4] + " go")
         self.wait_shown("Answer-" + keys[3])
