@@ -130,7 +130,7 @@ describe('follow-up window', () => {
     });
   });
 
-  it('a drag stops at the page edge; a page narrower than the window keeps offset 0', async () => {
+  it('a drag stops at the page edge; a page narrower than the window shrinks it inside', async () => {
     const t = await opened();
     await within(t, async () => {
       await openFollowup(t);
@@ -150,13 +150,14 @@ describe('follow-up window', () => {
     await within(narrow, async () => {
       await openFollowup(narrow);
       const head = narrow.page.getByTestId('followup-head');
-      const before = (await narrow.page.getByTestId('followup').boundingBox())!;
+      // 400 - 24 px wide, centred; a drag moves it no more than 4 px.
+      expect((await narrow.page.getByTestId('followup').boundingBox())!).toMatchObject({ x: 12, width: 376 });
       const box = (await head.boundingBox())!;
       await narrow.page.mouse.move(box.x + 200, box.y + 10);
       await narrow.page.mouse.down();
       await narrow.page.mouse.move(box.x + 300, box.y + 10, { steps: 3 });
       await narrow.page.mouse.up();
-      expect((await narrow.page.getByTestId('followup').boundingBox())!.x).toBe(before.x);
+      expect((await narrow.page.getByTestId('followup').boundingBox())!).toMatchObject({ x: 16, width: 376 });
     });
   });
 });
