@@ -389,10 +389,39 @@ class Program:
     def key(self, *keys):
         xdotool("key", *keys)
 
+    def resize(self, width, height):
+        """Gives the main window this size, as a person drags its corner;
+        returns the window's box on the screen as (x, y, width, height)."""
+        window = wait_for("the main window", lambda: self.window_ids())[0]
+        subprocess.run(["wmctrl", "-i", "-r", window, "-b",
+                        "remove,maximized_vert,maximized_horz"], check=True)
+        xdotool("windowsize", "--sync", window, str(width), str(height))
+        return wait_for("the window at %dx%d" % (width, height), lambda: (
+            lambda box: box if box[2:] == (width, height) else None)(self.window_box(window)))
+
+    def window_box(self, window):
+        r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                           capture_output=True, text=True, check=True)
+        fields = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
+        return tuple(int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
     def window_ids(self, visible=True):
         args = ["search"] + (["--onlyvisible"] if visible else []) + ["--pid", str(self.proc.pid)]
         r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
         return [w for w in r.stdout.split() if w]
+
+
+def box(node):
+    """A node's place on the screen as (x, y, width, height)."""
+    ext = retried("the place of %r" % node, lambda: node.acc.get_extents(Atspi.CoordType.SCREEN))
+    return ext.x, ext.y, ext.width, ext.height
+
+
+def inside(inner, outer):
+    """Whether box `inner` lies wholly within box `outer` (and is not empty)."""
+    x, y, w, h = inner
+    ox, oy, ow, oh = outer
+    return w > 0 and h > 0 and x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
 
 
 def dump_tree(program, path):

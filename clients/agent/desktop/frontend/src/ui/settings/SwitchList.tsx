@@ -41,7 +41,7 @@ export function SwitchList<Item extends Tool>(props: {
               <b>{item.name}</b> {props.extra?.(item)}
               <div class="muted small">{item.description}</div>
             </div>
-            <Switch on={item.enabled} disabled={props.busy} title={props.tooltip} onChange={(on) => props.onChange(item, on)} />
+            <Switch on={item.enabled} disabled={props.busy} title={props.tooltip} label={item.name} onChange={(on) => props.onChange(item, on)} />
           </div>
         )}
       </For>

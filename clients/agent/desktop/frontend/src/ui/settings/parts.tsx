@@ -44,7 +44,7 @@ export function Reading<V>(props: { value: Resource<V>; failed?: (message: strin
   );
 }
 
-export function Switch(props: { on: boolean; disabled?: boolean; title?: string; testid?: string; onChange(on: boolean): void }) {
+export function Switch(props: { on: boolean; disabled?: boolean; title?: string; label?: string; testid?: string; onChange(on: boolean): void }) {
   return (
     <input
       type="checkbox"
@@ -52,6 +52,7 @@ export function Switch(props: { on: boolean; disabled?: boolean; title?: string;
       checked={props.on}
       disabled={props.disabled}
       title={props.title}
+      aria-label={props.label}
       data-testid={props.testid}
       onChange={(e) => {
         const box = e.currentTarget;
