@@ -154,22 +154,22 @@ export function CapabilitiesTab(props: TabProps) {
           <Reading value={skillsRead}>
             {() => (
               <>
-          <span class="chip">{T('{on} / {total} 启用', { on: on(skills()), total: skills().length })}</span>
-          <p class="muted small">
-            {T('Skills 是按需加载的指令文件（SKILL.md）：助手只在提示词里看到名称与描述，任务匹配时才读取全文。新增 skill：在下方目录里建一个文件夹放入 SKILL.md（frontmatter 需含 name 与 description），下一条消息即生效。')}
-          </p>
-          <p class="small">
-            <code>{answered(dirRead) ?? ''}</code>
-          </p>
-          <SwitchList
-            items={skills()}
-            limit={SKILLS_SHOWN}
-            busy={busy()}
-            tooltip={T('关闭后这个 skill 不再出现在提示词里（下一条消息生效）')}
-            more={(n) => T('只显示前 8 个（共 {n} 个）', { n })}
-            extra={(s) => <span class="chip">{s.source === 'builtin' ? T('内置') : T('用户')}</span>}
-            onChange={(item, value) => void flip(skills, (v) => setSkills(v), item, value, settings.setSkillEnabled)}
-          />
+                <span class="chip">{T('{on} / {total} 启用', { on: on(skills()), total: skills().length })}</span>
+                <p class="muted small">
+                  {T('Skills 是按需加载的指令文件（SKILL.md）：助手只在提示词里看到名称与描述，任务匹配时才读取全文。新增 skill：在下方目录里建一个文件夹放入 SKILL.md（frontmatter 需含 name 与 description），下一条消息即生效。')}
+                </p>
+                <p class="small">
+                  <code>{answered(dirRead) ?? ''}</code>
+                </p>
+                <SwitchList
+                  items={skills()}
+                  limit={SKILLS_SHOWN}
+                  busy={busy()}
+                  tooltip={T('关闭后这个 skill 不再出现在提示词里（下一条消息生效）')}
+                  more={(n) => T('只显示前 8 个（共 {n} 个）', { n })}
+                  extra={(s) => <span class="chip">{s.source === 'builtin' ? T('内置') : T('用户')}</span>}
+                  onChange={(item, value) => void flip(skills, (v) => setSkills(v), item, value, settings.setSkillEnabled)}
+                />
               </>
             )}
           </Reading>
@@ -183,33 +183,33 @@ export function CapabilitiesTab(props: TabProps) {
           <Reading value={depsRead}>
             {() => (
               <>
-          <Show when={missing().length > 0}>
-            <button class="btn" disabled={installing() !== null} onClick={() => void installAll()}>
-              {T('一键安装全部缺失（{n}）', { n: missing().length })}
-            </button>
-          </Show>
-          <For each={deps()}>
-            {(d) => (
-              <div class="switch-row" data-dep={d.id}>
-                <div class="switch-row__text">
-                  <b>{d.name}</b>{' '}
-                  {d.installed ? <span class="chip">{T('已安装 {version}', { version: d.version ?? '' })}</span> : <span class="chip chip--warn">{T('未安装')}</span>}
-                  <div class="muted small">{d.description || d.hint}</div>
-                  <Show when={!d.installed && methodsOf(d.methods)}>
-                    <div class="muted small">
-                      {T('方式：')}
-                      {methodsOf(d.methods)}
-                    </div>
-                  </Show>
-                </div>
-                <Show when={!d.installed}>
-                  <button class="btn btn--small" disabled={installing() !== null} onClick={() => void install(d.id)}>
-                    {installing() === d.id ? T('安装中…') : T('安装')}
+                <Show when={missing().length > 0}>
+                  <button class="btn" disabled={installing() !== null} onClick={() => void installAll()}>
+                    {T('一键安装全部缺失（{n}）', { n: missing().length })}
                   </button>
                 </Show>
-              </div>
-            )}
-          </For>
+                <For each={deps()}>
+                  {(d) => (
+                    <div class="switch-row" data-dep={d.id}>
+                      <div class="switch-row__text">
+                        <b>{d.name}</b>{' '}
+                        {d.installed ? <span class="chip">{T('已安装 {version}', { version: d.version ?? '' })}</span> : <span class="chip chip--warn">{T('未安装')}</span>}
+                        <div class="muted small">{d.description || d.hint}</div>
+                        <Show when={!d.installed && methodsOf(d.methods)}>
+                          <div class="muted small">
+                            {T('方式：')}
+                            {methodsOf(d.methods)}
+                          </div>
+                        </Show>
+                      </div>
+                      <Show when={!d.installed}>
+                        <button class="btn btn--small" disabled={installing() !== null} onClick={() => void install(d.id)}>
+                          {installing() === d.id ? T('安装中…') : T('安装')}
+                        </button>
+                      </Show>
+                    </div>
+                  )}
+                </For>
               </>
             )}
           </Reading>
