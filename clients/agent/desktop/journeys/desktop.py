@@ -291,16 +291,17 @@ class Program:
     walks = 0
     walk_seconds = 0.0
 
-    def nodes(self):
-        """Every visible node of the program's windows, in document order."""
+    def nodes(self, scrolled_away=False):
+        """Every visible node of the program's windows, in document order;
+        with `scrolled_away`, also those of the page scrolled out of view."""
         started = time.monotonic()
         try:
-            return self._walk()
+            return self._walk(scrolled_away)
         finally:
             Program.walks += 1
             Program.walk_seconds += time.monotonic() - started
 
-    def _walk(self):
+    def _walk(self, scrolled_away):
         out = []
         app = self._app()
         if app is None:
@@ -312,7 +313,8 @@ class Program:
                 # (The widgets between a window and its page never say they are.)
                 role = acc.get_role_name()
                 states = acc.get_state_set()
-                if (depth == 1 or in_page) and not states.contains(Atspi.StateType.SHOWING):
+                if (depth == 1 or (in_page and not scrolled_away)) and not states.contains(
+                        Atspi.StateType.SHOWING):
                     return
                 in_page = in_page or role == "document web"
                 name = acc.get_name() or ""
@@ -391,19 +393,18 @@ class Program:
 
     def resize(self, width, height):
         """Gives the main window this size, as a person drags its corner;
-        returns the window's box on the screen as (x, y, width, height)."""
+        returns the page's box on the screen as (x, y, width, height), read
+        back from the page once it has that size."""
         window = wait_for("the main window", lambda: self.window_ids())[0]
         subprocess.run(["wmctrl", "-i", "-r", window, "-b",
                         "remove,maximized_vert,maximized_horz"], check=True)
         xdotool("windowsize", "--sync", window, str(width), str(height))
-        return wait_for("the window at %dx%d" % (width, height), lambda: (
-            lambda box: box if box[2:] == (width, height) else None)(self.window_box(window)))
+        return wait_for("the page at %dx%d" % (width, height), lambda: (
+            lambda page: page if page and page[2:] == (width, height) else None)(self.page_box()))
 
-    def window_box(self, window):
-        r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
-                           capture_output=True, text=True, check=True)
-        fields = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
-        return tuple(int(fields[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    def page_box(self):
+        page = self.find(role="document web")
+        return box(page) if page is not None else None
 
     def window_ids(self, visible=True):
         args = ["search"] + (["--onlyvisible"] if visible else []) + ["--pid", str(self.proc.pid)]

@@ -712,10 +712,9 @@ class Dialogs(Journeys):
     and the tools the settings list against those the model receives."""
 
     SMALL = (900, 600)
-    # Each tab and a text that shows once its content is there.
-    TABS = (("通用", "工作目录"), ("对话", "新增自定义 Provider"), ("学习", "主动提醒"),
-            ("能力", "启用"), ("账户", "退出登录"), ("数据", "记忆与隐私"),
-            ("关于", "历次版本更新"))
+    # Each tab and a text at its top that shows once its content is there.
+    TABS = (("通用", "外观"), ("对话", "对话模型"), ("学习", "主动提醒"), ("能力", "启用"),
+            ("账户", "重新检查身份"), ("数据", "记忆与隐私"), ("关于", "检查更新"))
 
     @journey
     def test_0_sign_in(self):
@@ -763,6 +762,7 @@ class Dialogs(Journeys):
 
     @journey
     def test_2_the_tools_tab_lists_what_the_model_receives(self):
+        self.back_to_chat()
         self.new_conversation()
         self.run_turn("journey-U", [fakes.calls(("ls", {"path": "."})), fakes.text("Listed-U")],
                       "journey-U list my files", "Listed-U")
@@ -778,8 +778,10 @@ class Dialogs(Journeys):
         show_all = self.app.find(role="push button", name="显示全部")
         if show_all is not None:
             self.app.click(show_all)
+        # The list is longer than the dialog: the rows scrolled out of view
+        # are read too.
         listed = wait_for("every tool's switch", lambda: (
-            lambda names: names if len(names) == len(sent) else None)(self.switches()))
+            lambda names: names if len(names) >= len(sent) else None)(self.switches()))
         self.assertEqual(sorted(listed), sorted(sent))
         self.snap("tools-all")
 
@@ -788,7 +790,10 @@ class Dialogs(Journeys):
         self.reveal_switch(off)
         self.app.click(self.switch(off))
         wait_for("the switch off", lambda: not self.switch_on(off))
-        self.wait_shown("已保存")
+        # The switches wait while the change is under way.
+        wait_for("the change taken", lambda: self.switch(off).acc.get_state_set().contains(
+            desktop.Atspi.StateType.ENABLED))
+        self.assertFalse(self.switch_on(off), "the host refused the change")
         self.snap("tools-one-off")
         self.app.click(self.settings_close_buttons()[1])
         wait_for("the settings closed", lambda: not self.app.find(role="dialog"))
@@ -799,6 +804,15 @@ class Dialogs(Journeys):
         self.assertEqual(sorted(after), sorted(n for n in sent if n != off))
 
     # ---- helpers ----
+
+    def back_to_chat(self):
+        """Closes what a failed journey may have left open over the chat."""
+        if self.app.find(role="dialog") is not None:
+            self.app.key("Escape")
+        back = self.app.find(role="push button", contains="返回聊天")
+        if back is not None:
+            self.app.click(back)
+        self.main_window_up()
 
     def snap(self, name):
         desktop.screenshot(OUT, "%s-%s" % (type(self).__name__, name))
@@ -828,7 +842,7 @@ class Dialogs(Journeys):
         return [t["function"]["name"] for t in request.json().get("tools", [])]
 
     def switches(self):
-        return [n.name for n in self.app.nodes()
+        return [n.name for n in self.app.nodes(scrolled_away=True)
                 if n.role in ("toggle button", "check box", "switch") and n.name]
 
     def switch(self, name):
@@ -841,18 +855,21 @@ class Dialogs(Journeys):
         return states.contains(desktop.Atspi.StateType.CHECKED) or states.contains(
             desktop.Atspi.StateType.PRESSED)
 
+    def scroll_settings(self):
+        frame = desktop.box(self.app.find(role="dialog"))
+        desktop.xdotool("mousemove", "--sync", str(frame[0] + frame[2] // 2),
+                        str(frame[1] + frame[3] // 2))
+        desktop.xdotool("click", "--repeat", "3", "5")
+
     def reveal_switch(self, name):
-        """Scrolls the settings until the switch is on the screen."""
-        dialog = self.app.find(role="dialog")
-        frame = desktop.box(dialog)
+        """Scrolls the settings down until the switch is on the screen."""
+        frame = desktop.box(self.app.find(role="dialog"))
 
         def shown():
             node = self.switch(name)
             if node is not None and desktop.inside(desktop.box(node), frame):
                 return node
-            desktop.xdotool("mousemove", "--sync", str(frame[0] + frame[2] // 2),
-                            str(frame[1] + frame[3] // 2))
-            desktop.xdotool("click", "--repeat", "3", "5")
+            self.scroll_settings()
             return None
 
         return wait_for("the %s switch in view" % name, shown)
