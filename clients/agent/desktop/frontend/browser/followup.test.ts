@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
+import { launchBrowser, PageUnderTest, selectLastRow, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -53,19 +53,6 @@ async function opened(overrides: Record<string, Handler> = {}, options: Options 
   await t.page.locator('[data-session-id=s1]').click();
   await t.page.locator('.row__text').last().waitFor();
   return t;
-}
-
-// Selects the whole text of the newest user row.
-async function selectLastRow(t: PageUnderTest) {
-  await t.page.evaluate(() => {
-    const rows = document.querySelectorAll('.row__text');
-    const range = document.createRange();
-    range.selectNodeContents(rows[rows.length - 1]);
-    const sel = document.getSelection()!;
-    sel.removeAllRanges();
-    sel.addRange(range);
-  });
-  await t.page.getByTestId('selection-bar').waitFor();
 }
 
 // The bar's buttons are clicked where they are, even under an open window.

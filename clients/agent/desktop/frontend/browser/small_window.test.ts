@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, Locator } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, PageUnderTest, serveDist, signedInHost, type StaticServer, within } from './harness';
+import { launchBrowser, PageUnderTest, selectLastRow, serveDist, signedInHost, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -78,19 +78,6 @@ async function inside(t: PageUnderTest, what: string, element: Locator) {
     right: expect.toSatisfy((v: number) => v <= view.width + 0.5),
     bottom: expect.toSatisfy((v: number) => v <= view.height + 0.5),
   });
-}
-
-// Selects the newest row's text, which shows the selection bar.
-async function selectLastRow(t: PageUnderTest) {
-  await t.page.evaluate(() => {
-    const rows = document.querySelectorAll('.row__text');
-    const range = document.createRange();
-    range.selectNodeContents(rows[rows.length - 1]);
-    const sel = document.getSelection()!;
-    sel.removeAllRanges();
-    sel.addRange(range);
-  });
-  await t.page.getByTestId('selection-bar').waitFor();
 }
 
 describe('a small window', () => {
