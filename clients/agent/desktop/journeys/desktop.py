@@ -291,16 +291,17 @@ class Program:
     walks = 0
     walk_seconds = 0.0
 
-    def nodes(self):
-        """Every visible node of the program's windows, in document order."""
+    def nodes(self, scrolled_away=False):
+        """Every visible node of the program's windows, in document order;
+        with `scrolled_away`, also those of the page scrolled out of view."""
         started = time.monotonic()
         try:
-            return self._walk()
+            return self._walk(scrolled_away)
         finally:
             Program.walks += 1
             Program.walk_seconds += time.monotonic() - started
 
-    def _walk(self):
+    def _walk(self, scrolled_away):
         out = []
         app = self._app()
         if app is None:
@@ -312,7 +313,8 @@ class Program:
                 # (The widgets between a window and its page never say they are.)
                 role = acc.get_role_name()
                 states = acc.get_state_set()
-                if (depth == 1 or in_page) and not states.contains(Atspi.StateType.SHOWING):
+                if (depth == 1 or (in_page and not scrolled_away)) and not states.contains(
+                        Atspi.StateType.SHOWING):
                     return
                 in_page = in_page or role == "document web"
                 name = acc.get_name() or ""
@@ -389,10 +391,38 @@ class Program:
     def key(self, *keys):
         xdotool("key", *keys)
 
+    def resize(self, width, height):
+        """Gives the main window this size, as a person drags its corner;
+        returns the page's box on the screen as (x, y, width, height), read
+        back from the page once it has that size."""
+        window = wait_for("the main window", lambda: self.window_ids())[0]
+        subprocess.run(["wmctrl", "-i", "-r", window, "-b",
+                        "remove,maximized_vert,maximized_horz"], check=True)
+        xdotool("windowsize", "--sync", window, str(width), str(height))
+        return wait_for("the page at %dx%d" % (width, height), lambda: (
+            lambda page: page if page and page[2:] == (width, height) else None)(self.page_box()))
+
+    def page_box(self):
+        page = self.find(role="document web")
+        return box(page) if page is not None else None
+
     def window_ids(self, visible=True):
         args = ["search"] + (["--onlyvisible"] if visible else []) + ["--pid", str(self.proc.pid)]
         r = subprocess.run(["xdotool", *args], capture_output=True, text=True)
         return [w for w in r.stdout.split() if w]
+
+
+def box(node):
+    """A node's place on the screen as (x, y, width, height)."""
+    ext = retried("the place of %r" % node, lambda: node.acc.get_extents(Atspi.CoordType.SCREEN))
+    return ext.x, ext.y, ext.width, ext.height
+
+
+def inside(inner, outer):
+    """Whether box `inner` lies wholly within box `outer` (and is not empty)."""
+    x, y, w, h = inner
+    ox, oy, ow, oh = outer
+    return w > 0 and h > 0 and x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
 
 
 def dump_tree(program, path):

@@ -10,7 +10,7 @@ one person's use of the program does.
 
   journeys_test.py PROGRAM OUTPUT_FOLDER GROUP [JOURNEY...]
 
-GROUP names a class below (Core, Study, Coach, Mishaps). Screenshots of a failing
+GROUP names a class below (Core, Study, Coach, Mishaps, Dialogs). Screenshots of a failing
 journey, the program's output and what the fakes received go to
 OUTPUT_FOLDER."""
 
@@ -807,6 +807,174 @@ class Mishaps(Journeys):
                 "SELECT content FROM messages WHERE role = 'user' ORDER BY id")]
         finally:
             con.close()
+
+
+class Dialogs(Journeys):
+    """The settings, the knowledge base and the model menu in a small window,
+    and the tools the settings list against those the model receives."""
+
+    SMALL = (900, 600)
+    # Each tab and a text at its top that shows once its content is there.
+    TABS = (("通用", "外观"), ("对话", "对话模型"), ("学习", "主动提醒"), ("能力", "启用"),
+            ("账户", "重新检查身份"), ("数据", "记忆与隐私"), ("关于", "检查更新"))
+
+    @journey
+    def test_0_sign_in(self):
+        self.sign_in()
+
+    @journey
+    def test_1_every_dialog_fits_a_small_window(self):
+        window = self.app.resize(*self.SMALL)
+        self.snap("main")
+        for close in ("关闭", "×"):
+            self.press("the settings button", contains="设置")
+            for tab, shows in self.TABS:
+                self.press("the %s tab" % tab, name=tab)
+                self.wait_shown(shows)
+                self.wait_gone("读取中…")
+                head, foot = self.settings_close_buttons()
+                for what, node in (("×", head), ("关闭", foot)):
+                    self.assert_inside(what + " on the " + tab + " tab", node, window)
+                self.snap("settings-%s-%s" % (tab, "foot" if close == "关闭" else "head"))
+            head, foot = self.settings_close_buttons()
+            self.app.click(foot if close == "关闭" else head)
+            self.wait_gone(self.TABS[-1][1])
+            wait_for("the settings closed", lambda: not self.app.find(role="dialog"))
+            self.snap("settings-closed-by-" + ("foot" if close == "关闭" else "head"))
+
+        self.press("the knowledge base button", contains="知识库")
+        back = self.button("the knowledge base's back button", contains="返回聊天")
+        self.assert_inside("the knowledge base's back button", back, window)
+        self.assert_inside("the upload button", self.button("the upload button", name="上传文档"),
+                           window)
+        self.snap("knowledge-base")
+        self.app.click(back)
+        self.main_window_up()
+
+        self.press("the model menu", contains="llm-ultra")
+        item = wait_for("the menu's model", lambda: self.app.find(
+            contains="llm-ultra", where=lambda n: n.role in ("menu item", "push button")
+            and "▾" not in n.label()))
+        self.assert_inside("the model menu's entry", item, window)
+        self.snap("model-menu")
+        self.app.key("Escape")
+        wait_for("the model menu closed", lambda: not self.app.find(
+            contains="llm-ultra", where=lambda n: n.role == "menu item"))
+        self.snap("model-menu-closed")
+
+    @journey
+    def test_2_the_tools_tab_lists_what_the_model_receives(self):
+        self.back_to_chat()
+        self.new_conversation()
+        self.run_turn("journey-U", [fakes.calls(("ls", {"path": "."})), fakes.text("Listed-U")],
+                      "journey-U list my files", "Listed-U")
+        sent = self.tool_names(self.gateway.wait_turn_request("journey-U", 1, LIMIT))
+        self.assertIn("ls", sent)
+        self.assertIn(fakes.Platform.TOOL, sent)
+
+        self.press("the settings button", contains="设置")
+        self.press("the capabilities tab", name="能力")
+        chip = self.wait_shown("%d / %d 启用" % (len(sent), len(sent)))
+        self.assertTrue(chip)
+        self.snap("tools-tab")
+        show_all = self.app.find(role="push button", name="显示全部")
+        if show_all is not None:
+            self.app.click(show_all)
+        # The list is longer than the dialog: the rows scrolled out of view
+        # are read too.
+        listed = wait_for("every tool's switch", lambda: (
+            lambda names: names if len(names) >= len(sent) else None)(self.switches()))
+        self.assertEqual(sorted(listed), sorted(sent))
+        self.snap("tools-all")
+
+        off = "grep"
+        self.assertIn(off, sent)
+        self.reveal_switch(off)
+        self.app.click(self.switch(off))
+        wait_for("the switch off", lambda: not self.switch_on(off))
+        # The switches wait while the change is under way.
+        wait_for("the change taken", lambda: self.switch(off).acc.get_state_set().contains(
+            desktop.Atspi.StateType.ENABLED))
+        self.assertFalse(self.switch_on(off), "the host refused the change")
+        self.snap("tools-one-off")
+        self.app.click(self.settings_close_buttons()[1])
+        wait_for("the settings closed", lambda: not self.app.find(role="dialog"))
+
+        self.run_turn("journey-W", [fakes.text("Answered-W")], "journey-W and now", "Answered-W")
+        after = self.tool_names(self.gateway.wait_turn_request("journey-W", 0, LIMIT))
+        self.assertNotIn(off, after)
+        self.assertEqual(sorted(after), sorted(n for n in sent if n != off))
+
+    # ---- helpers ----
+
+    def back_to_chat(self):
+        """Closes what a failed journey may have left open over the chat."""
+        if self.app.find(role="dialog") is not None:
+            self.app.key("Escape")
+        back = self.app.find(role="push button", contains="返回聊天")
+        if back is not None:
+            self.app.click(back)
+        self.main_window_up()
+
+    def snap(self, name):
+        desktop.screenshot(OUT, "%s-%s" % (type(self).__name__, name))
+
+    def assert_inside(self, what, node, window):
+        place = desktop.box(node)
+        self.assertTrue(desktop.inside(place, window),
+                        "%s at %r is not inside the window at %r" % (what, place, window))
+
+    def settings_close_buttons(self):
+        """The settings' × in its head and "关闭" in its foot, top first."""
+        def find():
+            dialog = self.app.find(role="dialog")
+            if dialog is None:
+                return None
+            frame = desktop.box(dialog)
+            found = [n for n in self.app.nodes() if n.role == "push button"
+                     and n.name.strip() == "关闭" and desktop.inside(desktop.box(n), frame)]
+            return found if len(found) == 2 else None
+
+        head, foot = sorted(wait_for("the settings' two close buttons", find),
+                            key=lambda n: desktop.box(n)[1])
+        return head, foot
+
+    @staticmethod
+    def tool_names(request):
+        return [t["function"]["name"] for t in request.json().get("tools", [])]
+
+    def switches(self):
+        return [n.name for n in self.app.nodes(scrolled_away=True)
+                if n.role in ("toggle button", "check box", "switch") and n.name]
+
+    def switch(self, name):
+        return self.app.find(where=lambda n: n.role in ("toggle button", "check box", "switch")
+                             and n.name == name)
+
+    def switch_on(self, name):
+        node = self.switch(name)
+        states = node.acc.get_state_set()
+        return states.contains(desktop.Atspi.StateType.CHECKED) or states.contains(
+            desktop.Atspi.StateType.PRESSED)
+
+    def scroll_settings(self):
+        frame = desktop.box(self.app.find(role="dialog"))
+        desktop.xdotool("mousemove", "--sync", str(frame[0] + frame[2] // 2),
+                        str(frame[1] + frame[3] // 2))
+        desktop.xdotool("click", "--repeat", "3", "5")
+
+    def reveal_switch(self, name):
+        """Scrolls the settings down until the switch is on the screen."""
+        frame = desktop.box(self.app.find(role="dialog"))
+
+        def shown():
+            node = self.switch(name)
+            if node is not None and desktop.inside(desktop.box(node), frame):
+                return node
+            self.scroll_settings()
+            return None
+
+        return wait_for("the %s switch in view" % name, shown)
 
 
 def main():

@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
+import { launchBrowser, PageUnderTest, selectLastRow, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -53,19 +53,6 @@ async function opened(overrides: Record<string, Handler> = {}, options: Options 
   await t.page.locator('[data-session-id=s1]').click();
   await t.page.locator('.row__text').last().waitFor();
   return t;
-}
-
-// Selects the whole text of the newest user row.
-async function selectLastRow(t: PageUnderTest) {
-  await t.page.evaluate(() => {
-    const rows = document.querySelectorAll('.row__text');
-    const range = document.createRange();
-    range.selectNodeContents(rows[rows.length - 1]);
-    const sel = document.getSelection()!;
-    sel.removeAllRanges();
-    sel.addRange(range);
-  });
-  await t.page.getByTestId('selection-bar').waitFor();
 }
 
 // The bar's buttons are clicked where they are, even under an open window.
@@ -130,7 +117,7 @@ describe('follow-up window', () => {
     });
   });
 
-  it('a drag stops at the page edge; a page narrower than the window keeps offset 0', async () => {
+  it('a drag stops at the page edge; a page narrower than the window shrinks it inside', async () => {
     const t = await opened();
     await within(t, async () => {
       await openFollowup(t);
@@ -150,13 +137,14 @@ describe('follow-up window', () => {
     await within(narrow, async () => {
       await openFollowup(narrow);
       const head = narrow.page.getByTestId('followup-head');
-      const before = (await narrow.page.getByTestId('followup').boundingBox())!;
+      // 400 - 24 px wide, centred; a drag moves it no more than 4 px.
+      expect((await narrow.page.getByTestId('followup').boundingBox())!).toMatchObject({ x: 12, width: 376 });
       const box = (await head.boundingBox())!;
       await narrow.page.mouse.move(box.x + 200, box.y + 10);
       await narrow.page.mouse.down();
       await narrow.page.mouse.move(box.x + 300, box.y + 10, { steps: 3 });
       await narrow.page.mouse.up();
-      expect((await narrow.page.getByTestId('followup').boundingBox())!.x).toBe(before.x);
+      expect((await narrow.page.getByTestId('followup').boundingBox())!).toMatchObject({ x: 16, width: 376 });
     });
   });
 });

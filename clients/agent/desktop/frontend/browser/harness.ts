@@ -256,3 +256,16 @@ export function signedInHost(overrides: Record<string, Handler> = {}): Record<st
 export const fail = (message: string) => () => {
   throw new Error(message);
 };
+
+// Selects the whole text of the newest row, which shows the selection bar.
+export async function selectLastRow(t: PageUnderTest): Promise<void> {
+  await t.page.evaluate(() => {
+    const rows = document.querySelectorAll('.row__text');
+    const range = document.createRange();
+    range.selectNodeContents(rows[rows.length - 1]);
+    const sel = document.getSelection()!;
+    sel.removeAllRanges();
+    sel.addRange(range);
+  });
+  await t.page.getByTestId('selection-bar').waitFor();
+}

@@ -107,6 +107,51 @@ describe('settings dialog', () => {
     });
   });
 
+  it('a failed tool list read says so instead of an empty list', async () => {
+    const t = await openSettings({ 'AgentService.GetToolList': fail('hub not ready') }, 'capabilities');
+    await within(t, async () => {
+      await expect.poll(() => t.text('settings-read-failed')).toBe('读取工具列表失败：hub not ready');
+      expect(await t.page.getByTestId('tools-on').count()).toBe(0);
+      expect(await t.page.locator('[data-switch]').count()).toBe(0);
+      expect((await t.text('seg-tools')).trim()).toBe('工具');
+      // The other segments read on their own.
+      await t.page.getByTestId('seg-skills').click();
+      await t.page.locator('[data-switch=essay]').waitFor();
+    });
+  });
+
+  it('the frame and "读取中…" show at once; each tab shows as soon as its own reads answer', async () => {
+    const held: (() => void)[] = [];
+    const hold = (value: unknown) => () => new Promise((resolve) => held.push(() => resolve(value)));
+    const t = await openSettings({
+      'AgentService.GetVersionInfo': hold({ version: '1.4.0' }),
+      'AgentService.GetReleaseHistory': hold({ releases: [] }),
+      'AgentService.GetToolList': hold(tools(3)),
+      'AgentService.GetDependencies': hold([]),
+      'AgentService.GetNudgeStatus': hold({ enabled: true }),
+    });
+    await within(t, async () => {
+      // The general tab needs none of the held reads.
+      await t.page.getByTestId('set-workdir').waitFor();
+      expect(await t.page.getByTestId('settings-reading').count()).toBe(0);
+      for (const tab of ['study', 'about']) {
+        await t.page.getByTestId(`tab-${tab}`).click();
+        expect(await t.text('settings-reading')).toBe('读取中…');
+      }
+      await t.page.getByTestId('tab-capabilities').click();
+      await t.page.getByTestId('settings-reading').first().waitFor();
+      expect(await t.page.locator('[data-switch]').count()).toBe(0);
+      for (const release of held.splice(0)) release();
+      await t.page.locator('[data-switch]').nth(2).waitFor();
+      expect(await t.text('tools-on')).toBe('3 / 3 启用');
+      await t.page.getByTestId('tab-about').click();
+      await expect.poll(() => t.text('about-facts')).toMatch(/1\.4\.0/);
+      await t.page.getByTestId('tab-study').click();
+      await t.page.getByTestId('set-nudge').waitFor();
+      expect(await t.page.getByTestId('settings-reading').count()).toBe(0);
+    });
+  });
+
   it('a stored key is never shown; an empty field keeps it by sending ""', async () => {
     const t = await openSettings({}, 'chat');
     await within(t, async () => {

@@ -487,6 +487,7 @@ export const SECTIONS: Record<Area, Record<string, string>> = {
     '开机自动启动': 'Start on login',
     '下次登录系统时生效。': 'Takes effect at your next login.',
     '读取模型配置失败': 'Could not read the model configuration',
+    '读取工具列表失败：{message}': 'Could not read the tool list: {message}',
     '对话模型': 'Chat model',
     '本版本已内置 vorn（集团内网网关 · llm-ultra，1M 上下文），首次启动即已选中，无需填写任何配置。下列各项只在你需要换模型 / 换端点时才修改。': 'This build ships with vorn built in (intranet gateway · llm-ultra, 1M context) and it is already selected on first launch — nothing to configure. Change the fields below only to switch model or endpoint.',
     '当前使用': 'In use',

@@ -1,10 +1,10 @@
-// SettingsAdapter: the settings and update dialogs' calls to the host. Every
-// read that may fail on its own gives its default; only the settings record
-// must be read.
+// SettingsAdapter: the settings and update dialogs' calls to the host. The
+// dialog's values give their defaults when a source fails, except the
+// settings record, which must be read. The lists the tabs read themselves
+// fail as their call fails; the tab decides what a failure shows.
 import { AgentService, ConfigService } from '../host/bindings.gen';
 import type {
   AppMenuStatus,
-  DependencyStatus,
   LLMConfigView,
   LLMProviderView,
   UpdateApplyResult,
@@ -31,14 +31,15 @@ export interface Release {
   changes: { zh: string; en: string }[];
 }
 
-export interface SettingsValues {
+// The general tab's values; the settings record must be read.
+export interface GeneralValues {
   lang: string;
   workingDirectory: string;
   effectiveWorkingDirectory: string;
-  nudgeEnabled: boolean;
-  provider: string;
-  model: string;
-  apiKeySet: boolean;
+}
+
+// The about tab's values; each source's failure leaves its defaults.
+export interface AboutValues {
   version: string;
   os: string;
   arch: string;
@@ -47,8 +48,6 @@ export interface SettingsValues {
   commit: string;
   executable: string;
   releases: Release[];
-  tools: { name: string; description: string }[];
-  dependencies: DependencyStatus[];
 }
 
 export interface Tool {
@@ -85,27 +84,19 @@ export function releasesOf(raw: unknown): Release[] {
 }
 
 export const settingsAdapter = {
-  async load(): Promise<SettingsValues> {
-    const record = await readSettings();
-    const [dir, nudge, llm, version, releases, tools, deps] = await Promise.all([
-      quiet(() => ConfigService.GetWorkingDir(), ''),
-      quiet(() => AgentService.GetNudgeStatus(), null),
-      quiet(() => AgentService.GetLLMConfig(), null),
+  // The dialog's values come in parts, each read on its own so that a tab
+  // shows as soon as its own part has answered.
+  async general(): Promise<GeneralValues> {
+    const [record, dir] = await Promise.all([readSettings(), quiet(() => ConfigService.GetWorkingDir(), '')]);
+    return { lang: str(record.lang) || 'zh', workingDirectory: str(record.working_directory), effectiveWorkingDirectory: str(dir) };
+  },
+  nudgeEnabled: async () => (await quiet(() => AgentService.GetNudgeStatus(), null))?.enabled === true,
+  async about(): Promise<AboutValues> {
+    const [version, releases] = await Promise.all([
       quiet(() => AgentService.GetVersionInfo(), null),
       quiet(() => AgentService.GetReleaseHistory(), null),
-      quiet(() => AgentService.GetToolList(), null),
-      quiet(() => AgentService.GetDependencies(), null),
     ]);
-    const provider = str(llm?.defaultProvider);
-    const chosen = list(llm?.providers).find((p) => p.id === provider);
     return {
-      lang: str(record.lang) || 'zh',
-      workingDirectory: str(record.working_directory),
-      effectiveWorkingDirectory: str(dir),
-      nudgeEnabled: nudge?.enabled === true,
-      provider,
-      model: str(llm?.defaultModel),
-      apiKeySet: !!chosen && keySet(chosen),
       version: str(version?.version) || 'dev-build',
       os: str(version?.os),
       arch: str(version?.arch),
@@ -114,8 +105,6 @@ export const settingsAdapter = {
       commit: str(version?.commit),
       executable: str(version?.executable),
       releases: releasesOf(releases),
-      tools: list(tools).map((t) => ({ name: str(t.name), description: str(t.description) })),
-      dependencies: list(deps),
     };
   },
   setLanguage: (lang: string) => AgentService.SetLanguage(lang),

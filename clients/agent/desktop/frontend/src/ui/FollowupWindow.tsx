@@ -1,14 +1,14 @@
 // The follow-up window: a temporary side conversation about a quoted passage,
 // floating over the page. It can be moved and resized within the page, runs
 // its own turns, and is discarded when closed.
-import { createEffect, createMemo, createSignal, For, on, onMount, Show } from 'solid-js';
+import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show } from 'solid-js';
 import type { FollowupWindowState, PageState } from '../boot/page';
 import type { CardAction } from '../cards/model';
 import { fullTimestamp, T, timeOfDay } from '../i18n/lang';
 import { LiveRun, liveWhileVisible } from '../messages/LiveRun';
 import { MessageRow } from '../messages/MessageRow';
 import { isStreaming } from '../store/types';
-import { clampOffset, clampSize, FOLLOWUP_MIN, FOLLOWUP_SIZE } from './floating';
+import { clampOffset, clampSize, fitSize, FOLLOWUP_MIN, FOLLOWUP_SIZE } from './floating';
 
 export function FollowupWindow(props: {
   page: PageState;
@@ -30,7 +30,19 @@ export function FollowupWindow(props: {
   let field!: HTMLTextAreaElement;
   let body!: HTMLDivElement;
 
-  onMount(() => field.focus());
+  // The page's size: a window made smaller shrinks the follow-up window
+  // into it.
+  const [view, setView] = createSignal({ width: window.innerWidth, height: window.innerHeight });
+  onMount(() => {
+    field.focus();
+    const resized = () => setView({ width: window.innerWidth, height: window.innerHeight });
+    window.addEventListener('resize', resized);
+    onCleanup(() => window.removeEventListener('resize', resized));
+  });
+  const shown = () => ({
+    width: fitSize(size().width, view().width, props.scale),
+    height: fitSize(size().height, view().height, props.scale),
+  });
 
   const live = liveWhileVisible(page.visible[0], run);
   createEffect(
@@ -82,15 +94,15 @@ export function FollowupWindow(props: {
     const from = offset();
     drag(e, (dx, dy) =>
       setOffset({
-        x: clampOffset(from.x + dx, size().width, window.innerWidth, props.scale),
-        y: clampOffset(from.y + dy, size().height, window.innerHeight, props.scale),
+        x: clampOffset(from.x + dx, shown().width, window.innerWidth, props.scale),
+        y: clampOffset(from.y + dy, shown().height, window.innerHeight, props.scale),
       }),
     );
   };
 
   const startResize = (e: PointerEvent) => {
     e.stopPropagation();
-    const from = size();
+    const from = shown();
     drag(e, (dx, dy) =>
       setSize({
         width: clampSize(from.width + dx, FOLLOWUP_MIN.width, window.innerWidth, props.scale),
@@ -99,8 +111,8 @@ export function FollowupWindow(props: {
     );
   };
 
-  const left = () => (window.innerWidth / props.scale - size().width) / 2 + offset().x;
-  const top = () => (window.innerHeight / props.scale - size().height) / 2 + offset().y;
+  const left = () => (view().width / props.scale - shown().width) / 2 + clampOffset(offset().x, shown().width, view().width, props.scale);
+  const top = () => (view().height / props.scale - shown().height) / 2 + clampOffset(offset().y, shown().height, view().height, props.scale);
 
   return (
     <div
@@ -110,7 +122,7 @@ export function FollowupWindow(props: {
       aria-label={T('追问')}
       data-testid="followup"
       data-id={id()}
-      style={{ left: `${left()}px`, top: `${top()}px`, width: `${size().width}px`, height: `${size().height}px` }}
+      style={{ left: `${left()}px`, top: `${top()}px`, width: `${shown().width}px`, height: `${shown().height}px` }}
       onPointerDown={(e) => e.stopPropagation()}
     >
       <header class="followup__head" title={T('拖动可移动窗口')} data-testid="followup-head" onPointerDown={startMove}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampOffset, clampSize, languageLabel, otherTarget, popoverPlace } from './floating';
+import { clampOffset, clampSize, fitSize, languageLabel, otherTarget, popoverPlace } from './floating';
 
 describe('follow-up window geometry', () => {
   it.each([
@@ -19,6 +19,15 @@ describe('follow-up window geometry', () => {
     [2000, 320, 1200, 1.2, 976],
   ])('size %d (min %d) in a %d px page at scale %d is %d', (size, min, page, scale, want) => {
     expect(clampSize(size, min, page, scale)).toBeCloseTo(want);
+  });
+
+  it.each([
+    [520, 800, 1, 520],
+    [520, 600, 1.2, 476],
+    [520, 200, 1, 176],
+    [520, 10, 1, 0],
+  ])('size %d is shown in a %d px page at scale %d as %d', (size, page, scale, want) => {
+    expect(fitSize(size, page, scale)).toBeCloseTo(want);
   });
 });
 

@@ -18,6 +18,13 @@ export function clampSize(size: number, minimum: number, pageSize: number, scale
   return clamp(size, minimum, pageSize / scale - 24);
 }
 
+// The size shown: the chosen size, shrunk to the page (in scaled pixels)
+// less 24 px while the page is smaller, below the minimum if it must, so
+// that the head with its close button stays inside.
+export function fitSize(size: number, pageSize: number, scale: number): number {
+  return Math.max(0, Math.min(size, pageSize / scale - 24));
+}
+
 // The pop-over under the selection bar, or above it when it does not fit
 // below; kept 8 px inside the chat area.
 export function popoverPlace(barLeft: number, barTop: number, area: { width: number; height: number }): { left: number; top: number } {
