@@ -304,9 +304,21 @@ class Program:
                 continue
         return None
 
-    # How many walks of the tree the journeys made and how long they took.
+    # How many walks of the tree the journeys made and how long they took,
+    # and how often they met the window changing under them: walks done
+    # again, nodes found again for a click, clicks again for the focus.
     walks = 0
     walk_seconds = 0.0
+    walks_again = 0
+    found_again = 0
+    focus_again = 0
+
+    @classmethod
+    def counts(cls):
+        return ("%d reads of the window, %.1f s in all; %d walked again, %d nodes found "
+                "again, %d clicked again for the focus" % (
+                    cls.walks, cls.walk_seconds, cls.walks_again, cls.found_again,
+                    cls.focus_again))
 
     # A walk during which a node went away may have missed a part of the
     # window; it is walked again, up to this many times in all.
@@ -315,7 +327,8 @@ class Program:
     def nodes(self):
         """Every visible node of the program's windows, in document order:
         a walk that nothing went away from, when one of a few is."""
-        for _ in range(self.WALKS_PER_READ):
+        for i in range(self.WALKS_PER_READ):
+            Program.walks_again += i > 0
             started = time.monotonic()
             try:
                 out, whole = self._walk()
@@ -331,8 +344,8 @@ class Program:
         out = []
         whole = [True]
         app = self._app()
-        if app is None:
-            return out, False
+        if app is None:  # not started yet, or ended: nothing to walk again
+            return out, True
 
         def walk(acc, depth, in_page=False):
             try:
@@ -358,8 +371,10 @@ class Program:
                     child = acc.get_child_at_index(i)
                     if child is not None:
                         walk(child, depth + 1, in_page)
-            except GONE:
+            except GONE as e:
                 whole[0] = False
+                if os.environ.get("ZK_DEBUG_WALK"):
+                    print("torn at depth %d: %r" % (depth, e), file=sys.stderr)
 
         walk(app, 0)
         return out, whole[0]
@@ -422,6 +437,7 @@ class Program:
         def attempt():
             n = held[0]
             if n is None:
+                Program.found_again += 1
                 n = held[0] = node.refind()
                 if n is None:
                     return False
@@ -449,7 +465,8 @@ class Program:
             ext = node.acc.get_extents(Atspi.CoordType.SCREEN)
         except GONE:
             return None
-        if ext.width <= 0 or ext.height <= 0:
+        # A widget not laid out yet says it is at the least integer.
+        if ext.width <= 0 or ext.height <= 0 or ext.x < 0 or ext.y < 0:
             return None
         return str(ext.x + ext.width // 2), str(ext.y + ext.height // 2)
 
@@ -471,6 +488,7 @@ class Program:
             except AssertionError:
                 if time.monotonic() >= end:
                     raise
+                Program.focus_again += 1
 
     @staticmethod
     def _focused(node):

@@ -78,11 +78,12 @@ class Journeys(unittest.TestCase):
         cls.notifications = desktop.Notifications(OUT)
         cls.runs = 0
         cls.app = None
+        cls.typed_again = 0
 
     @classmethod
     def tearDownClass(cls):
-        print("%s: %d reads of the window, %.1f s in all" % (
-            cls.__name__, desktop.Program.walks, desktop.Program.walk_seconds), file=sys.stderr)
+        print("%s: %s, %d typed again" % (cls.__name__, desktop.Program.counts(), cls.typed_again),
+              file=sys.stderr)
         if cls.app:
             cls.app.kill()
         # What the fakes received, for reading a failure.
@@ -208,7 +209,8 @@ class Journeys(unittest.TestCase):
         """Types `value` into the field that field() finds, once it has the
         keyboard focus and is empty, and checks that the field then holds
         `value` and nothing else."""
-        for _ in range(3):
+        for attempt in range(3):
+            type(self).typed_again += attempt > 0
             self.app.focus(self.app.wait_found(what, field))
             self.app.key("ctrl+a", "BackSpace")
             if not self.holds(field, ""):
@@ -282,7 +284,9 @@ class Journeys(unittest.TestCase):
             app.wait(30)
         except subprocess.TimeoutExpired:
             self.fail("the program still runs 30 s after 退出")
-        return time.monotonic() - started
+        took = time.monotonic() - started
+        print("quitting took %.1f s" % took, file=sys.stderr)
+        return took
 
     def assert_stores_closed(self):
         unmerged = [os.path.relpath(wal, self.data) for wal in glob.glob(
@@ -416,7 +420,7 @@ class Core(Journeys):
         self.assertIsNone(app.proc.poll(), "closing the window ended the program")
 
         second = self.start("second", replace=False)
-        self.assertEqual(second.wait(60), 0, second.stderr())
+        self.assertEqual(second.wait(LIMIT), 0, second.stderr())
         self.assertNotIn("did not unregister", second.stderr())
         wait_for("the first window raised", lambda: app.window_ids())
 
@@ -460,7 +464,7 @@ class Core(Journeys):
         wait_for("the first copy's window", lambda: first.window_ids())
         second = self.start("nobus-second", bus=False, replace=False)
         try:
-            code = second.wait(60)
+            code = second.wait(LIMIT)
         except subprocess.TimeoutExpired:
             second.kill()
             self.fail("the second copy ran on as a second instance")
@@ -614,9 +618,20 @@ class Study(Journeys):
         """Picks `path` in the open-file dialog: its location typed, then Open."""
         app = self.app
         wait_for("the file dialog", lambda: app.find(role="file chooser"))
-        app.key("ctrl+l")
-        wait_for("the location field", lambda: app.find(
-            role="text", where=lambda n: n.editable() and "/" not in n.text))
+
+        def location():
+            return app.find(role="text", where=lambda n: n.editable() and "/" not in n.text)
+
+        def asked():
+            # The keys reach the dialog once the window manager has given it
+            # the focus.
+            found = location()
+            if found is not None and found.focused():
+                return found
+            app.key("ctrl+l")
+            return None
+
+        wait_for("the location field", asked)
         app.type(path)
         wait_for("the typed location", lambda: app.find(role="text", contains=path))
         app.click_on("the dialog's open button", role="push button",
