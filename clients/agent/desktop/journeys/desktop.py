@@ -7,6 +7,7 @@ the test's session bus."""
 
 import contextlib
 import ctypes
+import functools
 import os
 import signal
 import subprocess
@@ -158,9 +159,12 @@ class Tray:
         def find():
             for item in self.items():
                 name, path = item.split("/", 1)
-                owner = _call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                              GLib.Variant("(s)", (name,)), "(u)")[0]
+                try:
+                    owner = _call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                  GLib.Variant("(s)", (name,)), "(u)")[0]
+                except GLib.Error:  # an earlier run's item, not yet dropped
+                    continue
                 if owner == pid:
                     return name, "/" + path
             return None
@@ -234,17 +238,30 @@ class Notifications:
 # ---- the program and its window ----
 
 class Node:
-    """One element of the window as read in one walk of the tree."""
+    """One element of the window as read in one walk of the tree. `refind`,
+    when set, finds the element again (a fresh Node or None): the page may
+    draw it anew, and a reload or a restart replaces every node."""
 
-    def __init__(self, acc, role, name, text, depth, editable):
+    def __init__(self, acc, role, name, text, depth, editable, focused=False, placeholder=""):
         self.acc, self.role, self.name, self.text, self.depth = acc, role, name, text, depth
         self._editable = editable
+        self._focused = focused
+        self.placeholder = placeholder
+        self.refind = None
 
     def label(self):
         return self.name or self.text
 
     def editable(self):
         return self._editable
+
+    def focused(self):
+        return self._focused
+
+    def value(self):
+        """What an input field holds: its text, unless that is the
+        placeholder an empty field reads as."""
+        return "" if self.placeholder and self.text == self.placeholder else self.text
 
     def __repr__(self):
         return "%s(%r, %r)" % (self.role, self.name, self.text[:60])
@@ -287,25 +304,49 @@ class Program:
                 continue
         return None
 
-    # How many walks of the tree the journeys made and how long they took.
+    # How many walks of the tree the journeys made and how long they took,
+    # and how often they met the window changing under them: walks done
+    # again, nodes found again for a click, clicks again for the focus.
     walks = 0
     walk_seconds = 0.0
+    walks_again = 0
+    found_again = 0
+    focus_again = 0
+
+    @classmethod
+    def counts(cls):
+        return ("%d reads of the window, %.1f s in all; %d walked again, %d nodes found "
+                "again, %d clicked again for the focus" % (
+                    cls.walks, cls.walk_seconds, cls.walks_again, cls.found_again,
+                    cls.focus_again))
+
+    # A walk during which a node went away may have missed a part of the
+    # window; it is walked again, up to this many times in all.
+    WALKS_PER_READ = 3
 
     def nodes(self, scrolled_away=False):
-        """Every visible node of the program's windows, in document order;
-        with `scrolled_away`, also those of the page scrolled out of view."""
-        started = time.monotonic()
-        try:
-            return self._walk(scrolled_away)
-        finally:
-            Program.walks += 1
-            Program.walk_seconds += time.monotonic() - started
+        """Every visible node of the program's windows, in document order
+        (with `scrolled_away`, also those of the page scrolled out of view):
+        a walk that nothing went away from, when one of a few is."""
+        for i in range(self.WALKS_PER_READ):
+            Program.walks_again += i > 0
+            started = time.monotonic()
+            try:
+                out, whole = self._walk(scrolled_away)
+            finally:
+                Program.walks += 1
+                Program.walk_seconds += time.monotonic() - started
+            if whole:
+                break
+        return out
 
     def _walk(self, scrolled_away):
+        """The nodes, and whether the walk read every one of them."""
         out = []
+        whole = [True]
         app = self._app()
-        if app is None:
-            return out
+        if app is None:  # not started yet, or ended: nothing to walk again
+            return out, True
 
         def walk(acc, depth, in_page=False):
             try:
@@ -322,23 +363,43 @@ class Program:
                 t = acc.get_text_iface() if hasattr(acc, "get_text_iface") else None
                 if t is not None:
                     text = Atspi.Text.get_text(t, 0, -1) or ""
-                out.append(Node(acc, role, name, text, depth,
-                                states.contains(Atspi.StateType.EDITABLE)))
+                editable = states.contains(Atspi.StateType.EDITABLE)
+                # An empty field reads as its placeholder.
+                placeholder = ((acc.get_attributes() or {}).get("placeholder-text", "")
+                               if editable else "")
+                out.append(Node(acc, role, name, text, depth, editable,
+                                states.contains(Atspi.StateType.FOCUSED), placeholder))
                 for i in range(acc.get_child_count()):
                     child = acc.get_child_at_index(i)
                     if child is not None:
                         walk(child, depth + 1, in_page)
-            except GONE:
-                pass
+            except GONE as e:
+                whole[0] = False
+                if os.environ.get("ZK_DEBUG_WALK"):
+                    print("torn at depth %d: %r" % (depth, e), file=sys.stderr)
 
         walk(app, 0)
-        return out
+        return out, whole[0]
 
     def text(self):
         """The window's text: every node's own text, one per line."""
         return "\n".join(n.text.replace("\ufffc", "") or n.name for n in self.nodes())
 
+    def page_nodes(self):
+        """The nodes of a read that reached the page, or None: a check that
+        something is not shown holds only on such a read."""
+        out = self.nodes()
+        return out if any(n.role == "document web" for n in out) else None
+
     def find(self, role=None, name=None, contains=None, where=None):
+        """The first node that matches, able to find itself again."""
+        query = functools.partial(self._first, role, name, contains, where)
+        node = query()
+        if node is not None:
+            node.refind = query
+        return node
+
+    def _first(self, role, name, contains, where):
         for n in self.nodes():
             if role and n.role != role:
                 continue
@@ -358,32 +419,85 @@ class Program:
     def wait_node(self, what, limit=LIMIT, **query):
         return wait_for(what, lambda: self.find(**query), limit)
 
+    def wait_found(self, what, finder, limit=LIMIT):
+        """Waits for finder() to return a node; the node finds itself again
+        with finder (for nodes that find() with a query cannot name)."""
+        node = wait_for(what, finder, limit)
+        node.refind = finder
+        return node
+
     # ---- the person's hands ----
 
-    def click(self, node):
-        ext = retried("the place of %r" % node,
-                      lambda: node.acc.get_extents(Atspi.CoordType.SCREEN))
-        x, y = ext.x + ext.width // 2, ext.y + ext.height // 2
-        xdotool("mousemove", "--sync", str(x), str(y))
-        xdotool("click", "1")
+    def click(self, node, limit=LIMIT):
+        """Clicks the middle of a node once it is on the screen, and only if
+        it is still there when the pointer arrives. A node gone stale (drawn
+        anew by the page, or left behind by a reload or a restart) is found
+        again through its `refind`; without one, it is read again until it
+        answers."""
+        held = [node]
+
+        def attempt():
+            n = held[0]
+            if n is None:
+                Program.found_again += 1
+                n = held[0] = node.refind()
+                if n is None:
+                    return False
+            spot = self._spot(n)
+            if spot is None:
+                if node.refind is not None:
+                    held[0] = None
+                return False
+            xdotool("mousemove", "--sync", *spot)
+            if self._spot(n) != spot:  # it moved, or went, as the pointer came
+                return False
+            xdotool("click", "1")
+            return True
+
+        wait_for("a click on %r" % (node,), attempt, limit)
+
+    @staticmethod
+    def _spot(node):
+        """The middle of a node on the screen, or None when it is not shown
+        there (gone, hidden or not laid out)."""
+        try:
+            states = node.acc.get_state_set()
+            if states.contains(Atspi.StateType.DEFUNCT):
+                return None
+            ext = node.acc.get_extents(Atspi.CoordType.SCREEN)
+        except GONE:
+            return None
+        # A widget not laid out yet says it is at the least integer.
+        if ext.width <= 0 or ext.height <= 0 or ext.x < 0 or ext.y < 0:
+            return None
+        return str(ext.x + ext.width // 2), str(ext.y + ext.height // 2)
 
     def click_on(self, what, limit=LIMIT, **query):
         """Finds a node and clicks it; a node that went away before the
         click (the page drew it anew) is looked up again."""
+        self.click(self.wait_node(what, limit, **query), limit)
 
-        def attempt():
-            node = self.find(**query)
-            if node is None:
-                return False
-            ext = node.acc.get_extents(Atspi.CoordType.SCREEN)
-            if ext.width <= 0 or ext.height <= 0:
-                return False
-            xdotool("mousemove", "--sync", str(ext.x + ext.width // 2),
-                    str(ext.y + ext.height // 2))
-            xdotool("click", "1")
-            return True
+    def focus(self, node, limit=LIMIT):
+        """Clicks an input field until it holds the keyboard focus, so that
+        what is typed next goes into it (a click may land before the window
+        manager gave the window the focus). Returns the field as read then."""
+        end = time.monotonic() + limit
+        while True:
+            self.click(node, limit)
+            try:
+                return wait_for("the keyboard focus in %r" % (node,),
+                                lambda: self._focused(node), min(limit, 10))
+            except AssertionError:
+                if time.monotonic() >= end:
+                    raise
+                Program.focus_again += 1
 
-        wait_for(what, attempt, limit)
+    @staticmethod
+    def _focused(node):
+        if node.refind is None:
+            return node if node.acc.get_state_set().contains(Atspi.StateType.FOCUSED) else None
+        fresh = node.refind()
+        return fresh if fresh is not None and fresh.focused() else None
 
     def type(self, text):
         xdotool("type", "--delay", "15", text)

@@ -79,11 +79,12 @@ class Journeys(unittest.TestCase):
         cls.notifications = desktop.Notifications(OUT)
         cls.runs = 0
         cls.app = None
+        cls.typed_again = 0
 
     @classmethod
     def tearDownClass(cls):
-        print("%s: %d reads of the window, %.1f s in all" % (
-            cls.__name__, desktop.Program.walks, desktop.Program.walk_seconds), file=sys.stderr)
+        print("%s: %s, %d typed again" % (cls.__name__, desktop.Program.counts(), cls.typed_again),
+              file=sys.stderr)
         if cls.app:
             cls.app.kill()
         # What the fakes received, for reading a failure.
@@ -148,10 +149,17 @@ class Journeys(unittest.TestCase):
 
     def shown(self, fragment):
         """A node that shows `fragment`, not an input field holding it."""
-        for n in self.app.nodes():
-            if fragment in n.label() and not n.editable():
-                return n
-        return None
+        return self._showing(self.app.nodes(), fragment)
+
+    @staticmethod
+    def _showing(nodes, fragment):
+        return next((n for n in nodes if fragment in n.label() and not n.editable()), None)
+
+    def not_shown(self, fragment):
+        """Whether a read of the window that reached the page finds
+        `fragment` nowhere (a read that missed the page proves nothing)."""
+        nodes = self.app.page_nodes()
+        return nodes is not None and self._showing(nodes, fragment) is None
 
     def times_shown(self, fragment):
         return len([n for n in self.app.nodes() if fragment in n.label() and not n.editable()])
@@ -160,7 +168,7 @@ class Journeys(unittest.TestCase):
         return wait_for("%r shown in the window" % fragment, lambda: self.shown(fragment), limit)
 
     def wait_gone(self, fragment, limit=LIMIT):
-        wait_for("%r gone from the window" % fragment, lambda: not self.shown(fragment), limit)
+        wait_for("%r gone from the window" % fragment, lambda: self.not_shown(fragment), limit)
 
     def button(self, what, limit=LIMIT, **query):
         return self.app.wait_node(what, limit, role="push button", **query)
@@ -171,55 +179,77 @@ class Journeys(unittest.TestCase):
     # ---- the person's hands ----
 
     def composer(self):
-        def find():
-            editable = self.fields()
-            for n in editable:
-                if "输入消息" in n.name:
-                    return n
-            return editable[-1] if editable else None
+        return self.app.wait_found("the composer", self.composer_now)
 
-        return wait_for("the composer", find)
+    def composer_now(self):
+        editable = self.fields()
+        for n in editable:
+            if "输入消息" in n.name:
+                return n
+        return editable[-1] if editable else None
 
     def fill(self, index, value, fields=None):
         """Types `value` into the index'th input field and checks it landed
         there, as a person looks at what they typed (a field drawn anew while
         the page settles loses what went into the old one)."""
         fields = fields or self.fields
-        for _ in range(3):
-            self.app.click(wait_for("input field %d" % index, lambda: fields()[index]))
-            self.app.key("ctrl+a", "BackSpace")
-            self.app.type(value)
-            try:
-                wait_for("the typed text", lambda: len(fields()[index].text) == len(value)
-                         and (fields()[index].role == "password text"
-                              or fields()[index].text == value), limit=10)
-                return
-            except AssertionError:
-                continue
-        self.fail("typing into field %d never held %r" % (index, value))
+
+        def field():
+            shown = fields()
+            return shown[index] if len(shown) > index else None
+
+        self.type_into("input field %d" % index, field, value)
 
     def send(self, message):
         """Types a message into the composer, checks it reads as typed, and
         sends it."""
-        for _ in range(3):
-            self.app.click(self.composer())
-            self.app.key("ctrl+a", "BackSpace")
-            self.app.type(message)
-            try:
-                wait_for("the message in the composer",
-                         lambda: self.composer().text == message, 10)
-                break
-            except AssertionError:
-                continue
-        else:
-            self.fail("the composer never held %r" % message)
+        self.type_into("the composer", self.composer_now, message)
         self.app.key("shift+Return")
+
+    def type_into(self, what, field, value):
+        """Types `value` into the field that field() finds, once it has the
+        keyboard focus and is empty, and checks that the field then holds
+        `value` and nothing else."""
+        for attempt in range(3):
+            type(self).typed_again += attempt > 0
+            self.app.focus(self.app.wait_found(what, field))
+            self.app.key("ctrl+a", "BackSpace")
+            if not self.holds(field, ""):
+                continue
+            self.app.type(value)
+            if self.holds(field, value):
+                return
+        self.fail("typing into %s never held %r" % (what, value))
+
+    def holds(self, field, value, limit=20):
+        """Whether the field comes to hold `value`. Keys reach a busy page
+        late, so this waits while what arrived is the start of `value`, and
+        says no once anything else is there (a password field shows only how
+        many characters it holds)."""
+
+        def state():
+            f = field()
+            if f is None:
+                return None
+            held = f.value()
+            if f.role == "password text":
+                arrived, done = len(held) <= len(value), len(held) == len(value)
+            else:
+                arrived, done = value.startswith(held), held == value
+            if done:
+                return "held"
+            return None if arrived or not value else "other"
+
+        try:
+            return wait_for("%r in the field" % value, state, limit) == "held"
+        except AssertionError:
+            return False
 
     def open_list(self, word):
         """Opens one of the sidebar's lists ("▸ 历史 3") unless it is open."""
-        toggle = wait_for("the sidebar's %s toggle" % word, lambda: next(
-            (n for n in self.app.nodes() if n.role == "push button" and word in n.label()
-             and n.label().strip()[:1] in ("▸", "▾")), None))
+        toggle = self.app.wait_node("the sidebar's %s toggle" % word, role="push button",
+                                    contains=word,
+                                    where=lambda n: n.label().strip()[:1] in ("▸", "▾"))
         if toggle.label().strip().startswith("▸"):
             self.app.click(toggle)
             wait_for("the %s list open" % word, lambda: any(
@@ -229,9 +259,9 @@ class Journeys(unittest.TestCase):
     def history_row(self, fragment, limit=LIMIT):
         """The history list's row of a conversation, the list opened first."""
         self.open_list("历史")
-        return wait_for("%r in the history list" % fragment, lambda: next(
-            (n for n in self.app.nodes() if n.role == "push button" and fragment in n.label()
-             and n.label().strip()[:1] not in ("▸", "▾")), None), limit)
+        return self.app.wait_node("%r in the history list" % fragment, limit, role="push button",
+                                  contains=fragment,
+                                  where=lambda n: n.label().strip()[:1] not in ("▸", "▾"))
 
     def new_conversation(self):
         self.app.click(self.main_window_up())
@@ -255,7 +285,9 @@ class Journeys(unittest.TestCase):
             app.wait(30)
         except subprocess.TimeoutExpired:
             self.fail("the program still runs 30 s after 退出")
-        return time.monotonic() - started
+        took = time.monotonic() - started
+        print("quitting took %.1f s" % took, file=sys.stderr)
+        return took
 
     def assert_stores_closed(self):
         unmerged = [os.path.relpath(wal, self.data) for wal in glob.glob(
@@ -296,14 +328,14 @@ class Core(Journeys):
         # without a colour-emoji font).
         with self.subTest(screen="the empty history"):
             self.open_list("历史")
-            wait_for("the history's empty state", lambda: not self.shown("读取中…"), limit=15)
+            self.wait_shown("还没有对话")
         with self.subTest(screen="words and icons"):
             shown = [n.label() for n in app.nodes()]
             self.assertNotIn("ready", [t.strip() for t in shown])
             emoji = [t for t in shown if any(0x1F300 <= ord(c) <= 0x1FAFF for c in t)]
             self.assertEqual(emoji, [])
-        profile = self.platform.seen(lambda r: r.path == "/api/v1/user")
-        self.assertTrue(profile, "the platform was never asked for the user")
+        profile = self.platform.wait_seen("the platform asked for the user",
+                                          lambda r: r.path == "/api/v1/user", LIMIT)
         self.assertEqual(profile[-1].headers.get("Authorization"), "Bearer " + fakes.TOKEN)
         # The account shows in the settings.
         self.press("the settings button", contains="设置")
@@ -326,14 +358,14 @@ class Core(Journeys):
         self.send("journey-A please list my files")
         wait_for("the answer's first piece", turn.held.is_set)
         self.wait_shown("First part of the answer")
-        self.assertIsNone(self.shown("done-A"), "text shown before the model sent it")
+        self.assertTrue(self.not_shown("done-A"), "text shown before the model sent it")
         # While the answer streams: the user's row and the first step's tool
         # cards are on the screen (checked apart so that the rest still runs).
         for what, fragment in (("the user's row", "journey-A please list my files"),
                                ("the local tool's card", "ls"),
                                ("the platform tool's card", fakes.Platform.TOOL)):
             with self.subTest(live=what):
-                self.wait_shown(fragment, limit=15)
+                self.wait_shown(fragment)
         turn.release.set()
         self.wait_shown("done-A")
         # The platform tool acts over the platform's REST API with the
@@ -349,7 +381,7 @@ class Core(Journeys):
         self.assertEqual(second.headers.get("Authorization"), "Bearer " + GATEWAY_KEY)
         # The history list holds the conversation once the turn ends.
         with self.subTest(live="the history list"):
-            self.history_row("journey-A", limit=15)
+            self.history_row("journey-A")
             self.assertIsNone(self.shown("读取中…"))
 
     @journey
@@ -365,7 +397,7 @@ class Core(Journeys):
         self.button("the send button back", name="发送")
         self.assertEqual(self.times_shown("Partial-B so far"), 1,
                          "the partial answer went away or shows twice")
-        self.assertIsNone(self.shown("never-shown-B"))
+        self.assertTrue(self.not_shown("never-shown-B"))
         turn.release.set()
         self.run_turn("journey-C", [fakes.text("Next turn works-C")], "journey-C and now",
                       "Next turn works-C")
@@ -389,7 +421,7 @@ class Core(Journeys):
         self.assertIsNone(app.proc.poll(), "closing the window ended the program")
 
         second = self.start("second", replace=False)
-        self.assertEqual(second.wait(60), 0, second.stderr())
+        self.assertEqual(second.wait(LIMIT), 0, second.stderr())
         self.assertNotIn("did not unregister", second.stderr())
         wait_for("the first window raised", lambda: app.window_ids())
 
@@ -433,7 +465,7 @@ class Core(Journeys):
         wait_for("the first copy's window", lambda: first.window_ids())
         second = self.start("nobus-second", bus=False, replace=False)
         try:
-            code = second.wait(60)
+            code = second.wait(LIMIT)
         except subprocess.TimeoutExpired:
             second.kill()
             self.fail("the second copy ran on as a second instance")
@@ -485,8 +517,8 @@ class Study(Journeys):
         self.send("journey-E file a note on mitosis")
         wait_for("the answer's first piece", turn.held.is_set)
         with self.subTest(live="the note's card and its open button"):
-            self.wait_shown("Note-E mitosis", limit=15)
-            self.button("the open-note button", limit=15, name="打开笔记")
+            self.wait_shown("Note-E mitosis")
+            self.button("the open-note button", name="打开笔记")
         turn.release.set()
         self.wait_shown("Filed-E")
         # The sidebar's notes list holds it, filed under the platform's chapter.
@@ -525,10 +557,8 @@ class Study(Journeys):
         for page in range(2):
             meaning = wait_for("a question of the sheet", lambda: next(
                 (m for m in answers if self.shown(m)), None))
-            box = wait_for("the answer box", lambda: next(
-                (n for n in self.fields() if "输入消息" not in n.name), None))
-            self.app.click(box)
-            self.app.type(answers.pop(meaning))
+            self.type_into("the answer box", lambda: next(
+                (n for n in self.fields() if "输入消息" not in n.name), None), answers.pop(meaning))
             if page == 0:
                 self.press("the next question", name="下一题")
         submission = "我已完成这套词测"
@@ -589,9 +619,20 @@ class Study(Journeys):
         """Picks `path` in the open-file dialog: its location typed, then Open."""
         app = self.app
         wait_for("the file dialog", lambda: app.find(role="file chooser"))
-        app.key("ctrl+l")
-        wait_for("the location field", lambda: app.find(
-            role="text", where=lambda n: n.editable() and "/" not in n.text))
+
+        def location():
+            return app.find(role="text", where=lambda n: n.editable() and "/" not in n.text)
+
+        def asked():
+            # The keys reach the dialog once the window manager has given it
+            # the focus.
+            found = location()
+            if found is not None and found.focused():
+                return found
+            app.key("ctrl+l")
+            return None
+
+        wait_for("the location field", asked)
         app.type(path)
         wait_for("the typed location", lambda: app.find(role="text", contains=path))
         app.click_on("the dialog's open button", role="push button",
@@ -615,7 +656,7 @@ class Coach(Journeys):
         self.platform.wait_seen("the coach's probe",
                                 lambda r: r.path == "/api/v1/nudge/probe", 150)
         shown = wait_for("the nudge's notification", lambda: [
-            n for n in self.notifications.shown() if n[0] == fakes.Platform.NUDGE_HEADLINE], 30)
+            n for n in self.notifications.shown() if n[0] == fakes.Platform.NUDGE_HEADLINE])
         self.assertIn("细胞分裂", shown[0][1])
         self.assertFalse(app.window_ids(), "the window came back by itself")
         # A click on the notification opens the coach's conversation.
