@@ -854,7 +854,7 @@ class Selection(Journeys):
         desktop.xdotool("click", "1")
         desktop.xdotool("mousemove", "--sync", str(first.x + 1), str(y))
         desktop.xdotool("mousedown", "1")
-        end = line.x + line.width + 60
+        end = line.x + line.width + 30
         for x in range(first.x + 1, end + 1, max(1, (end - first.x) // 12)):
             desktop.xdotool("mousemove", "--sync", str(x), str(y))
         desktop.xdotool("mousemove", "--sync", str(end), str(y))
