@@ -87,6 +87,7 @@ describe('storedTime', () => {
   it('the zero time is a dash and other text stays as written', () => {
     expect(storedTime('0001-01-01T00:00:00Z')).toBe('—');
     expect(storedTime('')).toBe('');
+    expect(storedTime(undefined)).toBe('');
     expect(storedTime('yesterday')).toBe('yesterday');
   });
 });
