@@ -556,3 +556,24 @@ def xdotool(*args):
 def screenshot(out_dir, name):
     subprocess.run(["import", "-window", "root", os.path.join(out_dir, name + ".png")],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def window_image(window):
+    """The window's pixels as the X server shows them: (width, height, rows),
+    each row its RGB bytes."""
+    data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True).stdout
+    # A binary PPM: "P6", width, height and the largest value, each after
+    # white space, then one white space character and the pixels.
+    fields, pos = [], 2
+    while len(fields) < 3:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(int(data[pos:end]))
+        pos = end
+    width, height, _ = fields
+    pixels = data[pos + 1:]
+    return width, height, [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]

@@ -244,6 +244,7 @@ class Gateway(_Server):
         self.api_key = api_key
         self.scripts = {}  # key -> Turn
         self.progress = {}  # key -> next step index
+        self.answers = {}  # key -> content of a plain (not streamed) answer
         self.calls_sent = 0
         super().__init__(self._handle)
 
@@ -252,6 +253,17 @@ class Gateway(_Server):
             self.scripts[key] = turn
             self.progress[key] = 0
         return turn
+
+    def answer(self, key, content):
+        """Answers the plain requests (not streamed, such as a translation)
+        whose last user message holds `key` with `content`."""
+        with self.lock:
+            self.answers[key] = content
+
+    def plain_requests(self, key):
+        """The plain requests whose last user message holds `key`."""
+        return [r for r in self.seen(lambda r: r.path.endswith("/chat/completions"))
+                if not (r.json() or {}).get("stream") and key in self.last_user(r.json())]
 
     @staticmethod
     def is_turn(r):
@@ -340,6 +352,12 @@ class Gateway(_Server):
                 "id": "call_x", "type": "function",
                 "function": {"name": name, "arguments": json.dumps({"facts": []})}}]}
             finish = "tool_calls"
+        else:
+            last_user = self.last_user(body)
+            with self.lock:
+                scripted = next((c for k, c in self.answers.items() if k in last_user), None)
+            if scripted is not None:
+                message = {"role": "assistant", "content": scripted}
         _reply_json(h, 200, {"id": "c1", "object": "chat.completion", "model": body.get("model"),
                              "choices": [{"index": 0, "message": message,
                                           "finish_reason": finish}],

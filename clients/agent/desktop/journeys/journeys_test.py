@@ -10,9 +10,10 @@ one person's use of the program does.
 
   journeys_test.py PROGRAM OUTPUT_FOLDER GROUP [JOURNEY...]
 
-GROUP names a class below (Core, Study, Coach, Mishaps, Dialogs). Screenshots of a failing
-journey, the program's output and what the fakes received go to
-OUTPUT_FOLDER."""
+GROUP names a class below (Core, Study, Coach, Mishaps, Dialogs, Selection).
+Screenshots of a failing journey (and, where a journey keeps them, of every
+screen it passes through), the program's output and what the fakes received
+go to OUTPUT_FOLDER."""
 
 import functools
 import glob
@@ -1016,6 +1017,180 @@ class Dialogs(Journeys):
             return None
 
         return wait_for("the %s switch in view" % name, shown)
+
+
+class Selection(Journeys):
+    """A passage of an answer selected with a pointer drag: the bar beside
+    it, a follow-up about it that leaves the conversation as it was, and its
+    translation; the model menu over the composer."""
+
+    ANSWER = "Mitosis splits one nucleus into two identical nuclei-Q."
+    WORDS = "identical nuclei-Q."
+    TRANSLATION = "两个相同的细胞核-T"
+
+    @journey
+    def test_0_sign_in_and_an_answer(self):
+        self.sign_in()
+        self.run_turn("journey-Q", [fakes.text(self.ANSWER)], "journey-Q what does mitosis do?",
+                      self.ANSWER)
+        self.snap("selection_0_answer")
+
+    @journey
+    def test_1_a_dragged_passage_is_followed_up_and_the_conversation_stays(self):
+        history = self.history_count()
+        line = self.drag_over_words()
+        self.assertEqual(self.selected_texts(), [self.WORDS])
+        # The bar sits beside the passage's line, its labels on that line.
+        bar = self.button("the bar's follow-up button", contains="追问")
+        translate = self.button("the bar's translate button", name="译")
+        box = self.extents(bar)
+        self.assertGreaterEqual(box.x, line.x + line.width + 14 - 2)
+        self.assertLess(box.x, line.x + line.width + 14 + 142)
+        self.assertLess(abs((box.y + box.height / 2) - (line.y + line.height / 2)), line.height)
+        self.assertLess(abs(self.extents(translate).x - box.x), 142)
+        self.snap("selection_1_bar")
+
+        self.app.click(bar)
+        self.wait_shown("临时 · 不保存")
+        quote = self.app.find(contains=self.WORDS, where=lambda n: n.label() != self.ANSWER
+                              and n.role != "push button")
+        self.assertIsNotNone(quote, "the follow-up window does not show the passage")
+        self.snap("selection_2_followup_open")
+        turn = self.gateway.script("journey-F", fakes.Turn([fakes.text("Follow-up answer-F")]))
+        self.addCleanup(turn.release.set)
+        self.fill(0, "journey-F why two?", fields=lambda: [
+            f for f in self.fields() if "追问这段内容" in f.name])
+        self.app.key("shift+Return")
+        self.wait_shown("Follow-up answer-F")
+        system = [m["content"] for m in self.gateway.wait_turn_request(
+            "journey-F", 0, LIMIT).json()["messages"] if m.get("role") == "system"]
+        self.assertTrue(system and self.WORDS in system[0],
+                        "the follow-up's model never saw the passage")
+        self.snap("selection_3_followup_answered")
+
+        self.app.key("Escape")
+        self.wait_gone("临时 · 不保存")
+        self.wait_gone("Follow-up answer-F")
+        self.assertTrue(self.shown(self.ANSWER), "the conversation lost its answer")
+        self.assertIsNone(self.shown("journey-F"), "the follow-up reached the conversation")
+        self.assertEqual(self.history_count(), history)
+        self.snap("selection_4_followup_closed")
+
+    @journey
+    def test_2_a_dragged_passage_is_translated_by_the_gateway(self):
+        self.gateway.answer(self.WORDS, json.dumps(
+            {"source": "en", "target": "zh", "translation": self.TRANSLATION}, ensure_ascii=False))
+        self.drag_over_words()
+        self.press("the bar's translate button", name="译")
+        self.wait_shown(self.TRANSLATION)
+        # The passage alone is the request's text (a title request may hold
+        # the whole answer).
+        asked = self.gateway.plain_requests(self.WORDS)
+        self.assertIn(self.WORDS, [fakes.Gateway.last_user(r.json()) for r in asked])
+        self.snap("selection_5_translation")
+        self.app.key("Escape")
+        self.wait_gone(self.TRANSLATION)
+
+    @journey
+    def test_3_the_open_model_menu_leaves_the_window_edge_alone(self):
+        # A small window, where what pops up below the composer's buttons
+        # hangs over the window's bottom edge.
+        window = wait_for("the main window", lambda: self.app.window_ids())[0]
+        desktop.xdotool("windowsize", "--sync", window, "900", "600")
+        is_menu_button = lambda n: n.label().strip().endswith("▾")  # noqa: E731
+        self.press("the model menu", where=is_menu_button)
+        self.wait_shown("更多模型设置…")
+        # The pointer rests on the button, as a hand does after a click: the
+        # button offers no tooltip while its menu is open.
+        button = self.button("the model button", where=is_menu_button)
+        box = self.extents(button)
+        for dx in (4, 8):
+            desktop.xdotool("mousemove", "--sync", str(box.x + dx), str(box.y + box.height // 2))
+        self.assertEqual(button.acc.get_description(), "")
+        time.sleep(1.5)  # a tooltip would have come by now
+        self.snap("selection_6_model_menu")
+        _, height, rows = desktop.window_image(window)
+        for y in range(height - 16, height):
+            self.assertEqual(self.black_runs(rows[y]), [], "black at row %d of %d" % (y, height))
+        self.app.key("Escape")
+        self.wait_gone("更多模型设置…")
+
+    @staticmethod
+    def black_runs(row, at_least=8):
+        """The (start, length) of each run of black pixels in a row."""
+        runs, start = [], None
+        for x in range(len(row) // 3 + 1):
+            black = x < len(row) // 3 and row[3 * x:3 * x + 3] == b"\0\0\0"
+            if black and start is None:
+                start = x
+            elif not black and start is not None:
+                if x - start >= at_least:
+                    runs.append((start, x - start))
+                start = None
+        return runs
+
+    # ---- the person's hands on a passage ----
+
+    def snap(self, name):
+        """Keeps a picture of the screen the journey passes through."""
+        desktop.screenshot(OUT, name)
+
+    @staticmethod
+    def extents(node):
+        return desktop.retried("the place of %r" % node,
+                               lambda: node.acc.get_extents(desktop.Atspi.CoordType.SCREEN))
+
+    def history_count(self):
+        """The number the sidebar shows beside its history toggle."""
+        toggle = wait_for("the history toggle", lambda: self.app.find(
+            role="push button", where=lambda n: "历史" in n.label()
+            and n.label().strip()[:1] in ("▸", "▾")))
+        return toggle.label().split("历史")[-1].strip()
+
+    def drag_over_words(self):
+        """Drags from the first letter of WORDS on to past the end of the
+        answer's line, as a hand overshoots, and lets go. Returns the line's
+        screen box."""
+        node = wait_for("the answer's text", lambda: self.app.find(
+            where=lambda n: n.text == self.ANSWER))
+        text = node.acc.get_text_iface()
+        start = self.ANSWER.index(self.WORDS)
+        screen = desktop.Atspi.CoordType.SCREEN
+        first = desktop.retried("the first word's place", lambda: desktop.Atspi.Text
+                                .get_character_extents(text, start, screen))
+        line = desktop.retried("the line's place", lambda: desktop.Atspi.Text
+                               .get_range_extents(text, 0, len(self.ANSWER), screen))
+        y = first.y + first.height // 2
+        # A click at the line's start first ends any earlier selection: a
+        # press on selected text would drag that text instead.
+        desktop.xdotool("mousemove", "--sync", str(line.x + 1), str(y))
+        desktop.xdotool("click", "1")
+        desktop.xdotool("mousemove", "--sync", str(first.x + 1), str(y))
+        desktop.xdotool("mousedown", "1")
+        end = line.x + line.width + 30
+        for x in range(first.x + 1, end + 1, max(1, (end - first.x) // 12)):
+            desktop.xdotool("mousemove", "--sync", str(x), str(y))
+        desktop.xdotool("mousemove", "--sync", str(end), str(y))
+        # The hand rests, and moves a little more as it lets go.
+        time.sleep(0.5)
+        for dx in (2, 4):
+            desktop.xdotool("mousemove", "--sync", str(end + dx), str(y))
+        desktop.xdotool("mouseup", "1")
+        return line
+
+    def selected_texts(self):
+        """The selected text of every node that holds part of the selection."""
+        out = []
+        for n in self.app.nodes():
+            t = n.acc.get_text_iface() if hasattr(n.acc, "get_text_iface") else None
+            if t is None:
+                continue
+            for i in range(desktop.Atspi.Text.get_n_selections(t)):
+                r = desktop.Atspi.Text.get_selection(t, i)
+                piece = n.text[r.start_offset:r.end_offset].replace("\ufffc", "").strip()
+                if piece and piece not in out:
+                    out.append(piece)
+        return out
 
 
 def main():

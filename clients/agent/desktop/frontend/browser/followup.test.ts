@@ -24,16 +24,23 @@ interface Options {
   // The newest row's text, the passage the tests select.
   question?: string;
   rows?: number;
+  // Who wrote the newest row.
+  role?: 'user' | 'assistant';
   viewport?: { width: number; height: number };
 }
 
-function host(overrides: Record<string, Handler>, { question = 'A passage about photosynthesis and light.', rows = 30 }: Options) {
+function host(
+  overrides: Record<string, Handler>,
+  { question = 'A passage about photosynthesis and light.', rows = 30, role = 'user' }: Options,
+) {
   let n = 0;
   return signedInHost({
     'ChatHistoryService.LoadSession': (id: string) => ({
       id,
       title: 'First',
-      messages: Array.from({ length: rows }, (_, i) => ({ role: 'user', content: i === rows - 1 ? question : `filler ${i}` })),
+      messages: Array.from({ length: rows }, (_, i) =>
+        i === rows - 1 ? { role, content: question } : { role: 'user', content: `filler ${i}` },
+      ),
       total_count: rows,
       earliest_seq: 1,
       has_more: false,
@@ -62,6 +69,39 @@ async function openFollowup(t: PageUnderTest) {
   await t.page.getByTestId('followup').waitFor();
 }
 
+describe('selection bar', () => {
+  it('a pointer drag past the end of a line selects the words dragged over; the bar shows beside them once the button is up', async () => {
+    const t = await opened({}, { role: 'assistant', question: 'Plants turn light into sugar.\n\nA second paragraph stays unselected.' });
+    await within(t, async () => {
+      await t.page.locator('.md p').first().waitFor();
+      // The screen box of "light into sugar." on its line.
+      const words = await t.page.evaluate(() => {
+        const p = [...document.querySelectorAll('.md p')].find((e) => e.textContent === 'Plants turn light into sugar.')!;
+        const node = p.firstChild as Text;
+        const range = document.createRange();
+        range.setStart(node, node.data.indexOf('light'));
+        range.setEnd(node, node.data.length);
+        const r = range.getBoundingClientRect();
+        return { left: r.left, right: r.right, middle: (r.top + r.bottom) / 2 };
+      });
+      const frame = () => t.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await t.page.mouse.move(words.left + 1, words.middle);
+      await t.page.mouse.down();
+      await t.page.mouse.move(words.right - 1, words.middle, { steps: 8 });
+      await frame();
+      // On past the line's end, over where the bar goes, as a hand does.
+      await t.page.mouse.move(words.right + 80, words.middle, { steps: 8 });
+      await frame();
+      expect(await t.page.getByTestId('selection-bar').count()).toBe(0);
+      await t.page.mouse.up();
+      await t.page.getByTestId('selection-bar').waitFor();
+      expect(await t.page.evaluate(() => document.getSelection()!.toString())).toBe('light into sugar.');
+      const bar = (await t.page.getByTestId('selection-bar').boundingBox())!;
+      expect(bar.x).toBeCloseTo(words.right + 14, 0);
+      expect(bar.y + bar.height / 2).toBeCloseTo(words.middle, 0);
+    });
+  });
+});
 
 describe('follow-up window', () => {
   it('a 7,000-character selection opens with its first 6,000', async () => {

@@ -358,6 +358,41 @@ describe('side panel', () => {
   });
 });
 
+describe('answer prose', () => {
+  it('code blocks and quotes stand apart from the prose in both themes', async () => {
+    const answer = 'Prose with `inline` code.\n\n```\nconst x = 1;\n```\n\n> A quoted line.';
+    for (const theme of ['light', 'dark']) {
+      const w = await open(`&theme=${theme}`);
+      try {
+        const p = w.page;
+        await p.evaluate(
+          (r) => (window as any).__gate.showTranscript(r),
+          [{ id: 1, role: 'assistant', text: answer, at: 0 } satisfies Row],
+        );
+        await p.locator('.md blockquote').waitFor();
+        const look = await p.evaluate(() => {
+          const style = (selector: string) => getComputedStyle(document.querySelector(selector)!);
+          return {
+            ground: getComputedStyle(document.documentElement).backgroundColor,
+            pre: style('.md pre').backgroundColor,
+            code: style('.md p code').backgroundColor,
+            bar: style('.md blockquote').borderLeftWidth,
+            barColor: style('.md blockquote').borderLeftColor,
+          };
+        });
+        expect(look.pre, theme).not.toBe(look.ground);
+        expect(look.pre, theme).not.toBe('rgba(0, 0, 0, 0)');
+        expect(look.code, theme).toBe(look.pre);
+        expect(parseFloat(look.bar), theme).toBeGreaterThanOrEqual(2);
+        expect(look.barColor, theme).not.toBe(look.ground);
+        await p.getByTestId('transcript').screenshot({ path: join(OUT, `answer-code-quote-${theme}.png`) });
+      } finally {
+        await w.close();
+      }
+    }
+  });
+});
+
 describe('transcript and live answer', () => {
   // A long answer: 120 paragraphs of about 280 characters, each with a
   // formula, so that it is shown in pieces.

@@ -275,15 +275,20 @@ describe('composer', () => {
       'AgentService.SaveLLMSelection': () => null,
     });
     await within(t, async () => {
-      await t.page.getByTestId('model-button').click();
+      const button = t.page.getByTestId('model-button');
+      const tooltip = '当前模型：vorn · llm-ultra（点击切换）';
+      await expect.poll(() => button.getAttribute('title')).toBe(tooltip);
+      await button.click();
       const items = t.page.getByTestId('model-item');
       expect(await items.count()).toBe(1);
       expect(await items.innerText()).toMatch(/llm-ultra\s+1M/);
       expect(await items.locator('svg[data-icon=check]').count()).toBe(1);
-      expect(await t.page.getByTestId('model-button').getAttribute('title')).toBe('当前模型：vorn · llm-ultra（点击切换）');
+      // Open, the menu names the model: no tooltip pops up over it.
+      expect(await button.getAttribute('title')).toBeNull();
       await items.click();
       await t.page.getByTestId('model-menu').waitFor({ state: 'detached' });
       expect(t.calls.find((c) => c.method === 'AgentService.SaveLLMSelection')!.args).toEqual(['vorn', 'llm-ultra', '']);
+      expect(await button.getAttribute('title')).toBe(tooltip);
     });
   });
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { apply, daySeparator, normalise, pick, T, timeOfDay } from './lang';
+import { apply, daySeparator, fullTimestamp, normalise, pick, storedTime, T, timeOfDay } from './lang';
 
 afterEach(() => apply('zh'));
 
@@ -63,5 +63,31 @@ describe('dates', () => {
     expect(timeOfDay(new Date(2026, 0, 1, 7, 5).getTime())).toBe('07:05');
     apply('en');
     expect(timeOfDay(new Date(2026, 0, 1, 17, 5).getTime())).toBe('17:05');
+  });
+});
+
+describe('storedTime', () => {
+  it('shows the host\'s RFC 3339 text in local time, nanoseconds and offsets included', () => {
+    const at = Date.UTC(2026, 11, 15, 19, 28, 6, 57);
+    expect(storedTime('2026-12-15T19:28:06.057164992Z')).toBe(fullTimestamp(at));
+    expect(storedTime('2026-12-16T03:28:06+08:00')).toBe(fullTimestamp(at - 57));
+  });
+
+  it('reads as the user\'s wall clock', () => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'Asia/Shanghai';
+    try {
+      expect(storedTime('2026-12-15T19:28:06.057164992Z')).toBe('2026年12月16日 03:28');
+    } finally {
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
+    }
+  });
+
+  it('the zero time is a dash and other text stays as written', () => {
+    expect(storedTime('0001-01-01T00:00:00Z')).toBe('—');
+    expect(storedTime('')).toBe('');
+    expect(storedTime(undefined)).toBe('');
+    expect(storedTime('yesterday')).toBe('yesterday');
   });
 });

@@ -83,3 +83,15 @@ export function fullTimestamp(ms: number): string {
     hourCycle: 'h23',
   }).format(ms);
 }
+
+// A time the host wrote as RFC 3339 text ("2026-12-15T19:28:06.057164992Z"),
+// shown as the page shows times: date and time of day in the user's zone.
+// Fractions finer than a millisecond are dropped first, as not every engine
+// reads them; the zero time is "—", and text that is no time shows as is
+// (none as nothing).
+export function storedTime(text: string | undefined): string {
+  if (typeof text !== 'string') return '';
+  const ms = Date.parse(text.trim().replace(/(\.\d{3})\d+/, '$1'));
+  if (!Number.isFinite(ms)) return text;
+  return new Date(ms).getUTCFullYear() <= 1 ? '—' : fullTimestamp(ms);
+}

@@ -3,7 +3,8 @@
 // the platform: they send the answers to the agent as a chat message.
 import { createEffect, createMemo, createResource, createSignal, For, type JSX, on, onCleanup, Show } from 'solid-js';
 import { CardDeck } from '../cards/CardDeck';
-import { Chip, formatAnswer } from '../cards/CardView';
+import { Chip } from '../cards/CardParts';
+import { formatAnswer } from '../cards/QuestionCards';
 import type { CardAction, PaperQuestion, PracticeQuestion, VocabCardsModel } from '../cards/model';
 import { errorText } from '../host/transport';
 import { language, T } from '../i18n/lang';

@@ -6,7 +6,7 @@ import type { PageState } from '../boot/page';
 import { AgentService } from '../host/bindings.gen';
 import type { KnowledgeDocument } from '../host/records';
 import { errorText } from '../host/transport';
-import { T } from '../i18n/lang';
+import { storedTime, T } from '../i18n/lang';
 import { confirmText } from './confirm';
 import { kbStatus } from './kb_status';
 import { lastPathElement } from './layout';
@@ -177,7 +177,7 @@ export function KnowledgeBase(props: { page: PageState; onClose(): void }) {
                   <dt>{T('原始路径')}</dt>
                   <dd>{d().file_path}</dd>
                   <dt>{T('更新时间')}</dt>
-                  <dd>{d().updated_at}</dd>
+                  <dd>{storedTime(d().updated_at)}</dd>
                 </dl>
                 <Show when={d().error}>
                   <p class="error">

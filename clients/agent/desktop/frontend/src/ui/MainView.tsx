@@ -112,18 +112,42 @@ export function MainView(props: { page: PageState }) {
     }
     const onSelection = () => requestAnimationFrame(updateBar);
     document.addEventListener('selectionchange', onSelection);
+    // A drag in the transcript is a selection being made: the bar waits for
+    // the button's release. Shown sooner, it would lie right beside the
+    // pointer, and a drag that runs on into it would select everything
+    // between the passage and the bar.
+    const onDown = (e: PointerEvent) => {
+      if (e.button !== 0 || !transcriptEl?.contains(e.target as Node)) return;
+      dragging = true;
+      setBar(null);
+    };
+    const onUp = () => {
+      if (!dragging) return;
+      dragging = false;
+      requestAnimationFrame(updateBar);
+    };
+    document.addEventListener('pointerdown', onDown, true);
+    document.addEventListener('pointerup', onUp, true);
+    document.addEventListener('pointercancel', onUp, true);
+    window.addEventListener('blur', onUp);
     onCleanup(() => {
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('selectionchange', onSelection);
+      document.removeEventListener('pointerdown', onDown, true);
+      document.removeEventListener('pointerup', onUp, true);
+      document.removeEventListener('pointercancel', onUp, true);
+      window.removeEventListener('blur', onUp);
       page.updates.stop();
       page.closeFollowup();
     });
   });
 
-  // The selection bar follows a selection inside the transcript.
+  // The selection bar follows a selection inside the transcript, once it is
+  // made.
+  let dragging = false;
   const updateBar = () => {
     const sel = document.getSelection();
-    if (!sel || sel.rangeCount === 0 || sel.isCollapsed || !transcriptEl) return setBar(null);
+    if (dragging || !sel || sel.rangeCount === 0 || sel.isCollapsed || !transcriptEl) return setBar(null);
     const chosen = sel.toString().trim();
     if (chosen === '' || !transcriptEl.contains(sel.anchorNode) || !transcriptEl.contains(sel.focusNode)) {
       return setBar(null);

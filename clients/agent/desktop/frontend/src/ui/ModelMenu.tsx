@@ -79,7 +79,9 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
 
   return (
     <div class="model-menu" ref={box}>
-      <button class="btn btn--ghost" data-testid="model-button" title={title()} onClick={toggle}>
+      {/* Open, the menu itself shows the current model: the button's tooltip
+          would only pop up below the pointer, over the window's bottom edge. */}
+      <button class="btn btn--ghost" data-testid="model-button" title={open[0]() ? undefined : title()} onClick={toggle}>
         {model() || T('模型')} ▾
       </button>
       <Show when={open[0]()}>
