@@ -47,5 +47,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Only a guard against a hang: a test's time is not what it checks, and
+    // the DOM-heavy cases run many times slower on a loaded machine.
+    testTimeout: 120_000,
   },
 });

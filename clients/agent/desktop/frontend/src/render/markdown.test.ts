@@ -71,7 +71,7 @@ describe('formula cache', () => {
 
   // Each formula is sanitised once as it enters the cache, which takes a while
   // in the test's DOM.
-  it('evicts the first entry on the 257th even right after a hit', { timeout: 30_000 }, () => {
+  it('evicts the first entry on the 257th even right after a hit', () => {
     for (let i = 0; i < FORMULA_CACHE_SIZE; i++) renderFormula(`a_{${i}}`, false);
     const before = formulaStats.typeset;
     renderFormula('a_{0}', false);
