@@ -40,6 +40,8 @@ import fakes  # noqa: E402
 RUNS = int(os.environ.get("YEAR_OF_USE_RUNS", "5"))
 IDLE_SECONDS = 10
 EMPTY_LIST = "还没有对话"
+# How many nodes from the end of the window's tree a read looks at.
+LAST_NODES = 300
 
 
 def tree_pss_kib(root):
@@ -125,6 +127,39 @@ def page_text_shown(app):
     return False
 
 
+def last_text_holds(app, fragment):
+    """True when the page shows `fragment` among the last nodes of the
+    window's tree, read from the end backwards: the newest message is near the
+    end, so a read does not walk the rest of a long conversation."""
+    root = app._app()
+    if root is None:
+        return False
+    budget = [LAST_NODES]
+
+    def walk(acc, in_page):
+        budget[0] -= 1
+        if budget[0] < 0:
+            return False
+        try:
+            role = acc.get_role_name()
+            if in_page and not acc.get_state_set().contains(desktop.Atspi.StateType.SHOWING):
+                return False
+            in_page = in_page or role == "document web"
+            text = acc.get_text_iface() if hasattr(acc, "get_text_iface") else None
+            if in_page and text is not None and fragment in (
+                    desktop.Atspi.Text.get_text(text, 0, -1) or ""):
+                return True
+            for i in reversed(range(acc.get_child_count())):
+                child = acc.get_child_at_index(i)
+                if child is not None and walk(child, in_page):
+                    return True
+        except desktop.GONE:
+            pass
+        return False
+
+    return walk(root, False)
+
+
 def one_run(program, folder, gateway, out_dir):
     """Times one start of the program on `folder`; returns the figures."""
     figures = {}
@@ -149,7 +184,7 @@ def one_run(program, folder, gateway, out_dir):
 
             def last_message_in_page():
                 walk = time.monotonic()
-                found = app.find(contains=conversation["last"])
+                found = last_text_holds(app, conversation["last"])
                 walks.append(time.monotonic() - walk)
                 return found
 
