@@ -33,6 +33,10 @@ Status IndexedStore::ReindexSealed() {
     while (true) {
       ASSIGN_OR_RETURN(bool row, stmt.Step());
       if (!row) break;
+      // Every writer digests under the cipher it seals with, so a row already
+      // in digest form is left alone: only words an older writer kept in the
+      // clear are rewritten, and a start with a year of records opens none.
+      if (LooksDigested(stmt.Text(2))) continue;
       ASSIGN_OR_RETURN(std::string target,
                        SealedIndexText(conn, *use.crypto(), stmt.Text(1), stmt.Text(2)));
       if (target != stmt.Text(2)) updates.emplace_back(stmt.Int64(0), std::move(target));

@@ -1,9 +1,9 @@
 // What the fact and episode stores share: one SQLite file whose record table
 // has a full-text table beside it, in which the column of a sealed value
 // holds keyed digests of its words (fts_index.h). This part swaps the cipher
-// and brings the sealed rows' full-text columns under the new key, purges
-// expired records and empties both tables; the file, the options and closing
-// are MemoryStore's. Reading and writing records is each store's own.
+// and brings sealed rows' full-text columns kept in the clear into digest
+// form, purges expired records and empties both tables; the file, the options
+// and closing are MemoryStore's. Reading and writing records is each store's own.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_MEMORY_INDEXED_STORE_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_MEMORY_INDEXED_STORE_H_
 
@@ -39,9 +39,10 @@ struct IndexedTables {
 class IndexedStore : public MemoryStore {
  public:
   // The cipher for sealed values from now on (null: plain). The full-text
-  // rows of sealed values are then rewritten into digest form under it, as
-  // far as that works: a row it misses keeps working for search, and the
-  // next keying tries again.
+  // rows of sealed values that still hold words in the clear are then
+  // rewritten into digest form under it, as far as that works: a row it
+  // misses keeps working for search, and the next keying tries again. Rows
+  // already in digest form are not opened.
   void SetCrypto(std::shared_ptr<const Crypto> crypto);
   // Deletes records whose expiry is not later than now; returns how many.
   base::Result<int64_t> PurgeExpired(const base::Context& ctx);

@@ -1,5 +1,6 @@
 #include "clients/agent/desktop/internal/note/note_commit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -121,6 +123,28 @@ base::Status RepairNote(const stdfs::path& folder) {
   return base::Ok();
 }
 
+// True when the note's folder holds what a cut-short write leaves (an
+// update's committed or staged files, a temporary) or lacks its metadata.
+// Read without the folder's lock, in one listing: at start-up a year of notes
+// is looked over this way, and only a folder that needs it is locked and
+// repaired.
+bool NeedsRepair(const stdfs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return true;  // the repair reports what is wrong
+  bool has_meta = false;
+  bool leftover = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == kMetaFileName) {
+      has_meta = true;
+    } else if (name.starts_with(kCommitted) || name.find(".tmp-") != std::string_view::npos) {
+      leftover = true;  // kCommitted also begins every staging folder's name
+    }
+  }
+  ::closedir(dir);
+  return leftover || !has_meta;
+}
+
 }  // namespace
 
 base::Status CommitNewNote(const stdfs::path& folder, const NoteFiles& files) {
@@ -177,7 +201,7 @@ base::Status RepairNotes(const stdfs::path& dir) {
     if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
     if (StartsWith(name, kNewPrefix) || StartsWith(name, kGonePrefix)) {
       RETURN_IF_ERROR(RemoveTree(it->path()));
-    } else if (IsValidNoteId(name)) {
+    } else if (IsValidNoteId(name) && NeedsRepair(it->path())) {
       RETURN_IF_ERROR(RepairNote(it->path()));
     }
   }

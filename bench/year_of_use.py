@@ -1,0 +1,283 @@
+#!/usr/bin/python3
+"""A year of use against the first day: the real zendro-agent started on a
+data folder filled as a year of use leaves it (bench/year_data.cpp, through
+the program's own stores) and on the same signed-in folder without that data,
+alternated, on a virtual display of its own against a loopback platform. What
+the window shows is read back through the accessibility tree, as the
+journeys read it. Per run:
+
+  - start to the first painted page: the page's first text in the window;
+  - start to the history list showing titles (the 2,600-message
+    conversation's title; in the empty folder, the list's empty line), and
+    that the list counts every stored conversation;
+  - the proportional set size of the program's process tree after 10 s;
+  - a click on each of the three longest conversations until its last
+    message is in the page.
+
+Prints the medians and the ratios as a table, with the machine's load.
+
+  bench/year_of_use.py [PROGRAM [YEAR_DATA]]
+
+The defaults are the benchmark build's (scripts/bench builds build/bench).
+YEAR_OF_USE_RUNS sets the runs of each folder (5)."""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "clients", "agent", "desktop", "journeys"))
+os.environ.setdefault("ZK_JOURNEY_WAIT", "120")
+import desktop  # noqa: E402
+import fakes  # noqa: E402
+
+RUNS = int(os.environ.get("YEAR_OF_USE_RUNS", "5"))
+IDLE_SECONDS = 10
+EMPTY_LIST = "还没有对话"
+# How many nodes from the end of the window's tree a read looks at.
+LAST_NODES = 300
+
+
+def tree_pss_kib(root):
+    """The summed PSS of `root` and every process below it."""
+    parent = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                parent[int(name)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    keep, grew = {root}, True
+    while grew:
+        grew = False
+        for pid, ppid in parent.items():
+            if pid not in keep and ppid in keep:
+                keep.add(pid)
+                grew = True
+    total = 0
+    for pid in keep:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except OSError:
+            pass
+    return total
+
+
+class Folder:
+    """A home with a signed-in data folder, filled or not."""
+
+    def __init__(self, name, platform, year_data=None):
+        self.name = name
+        self.home = tempfile.mkdtemp(prefix="zk-year-%s-" % name)
+        self.data = os.path.join(self.home, ".zendro-agent")
+        os.makedirs(self.data, mode=0o700)
+        with open(os.path.join(self.data, "config.json"), "w") as f:
+            json.dump({"server_url": platform.url, "auth_token": fakes.TOKEN,
+                       "username": fakes.USERNAME, "email": "xm@example.com"}, f)
+        self.longest = []
+        if year_data:
+            started = time.monotonic()
+            made = subprocess.run([year_data], env=dict(self.env(), HOME=self.home),
+                                  capture_output=True, text=True)
+            if made.returncode != 0:
+                raise RuntimeError("year_data failed: " + made.stderr)
+            self.longest = [json.loads(line) for line in made.stdout.splitlines() if line]
+            size = os.path.getsize(os.path.join(self.data, "history.db"))
+            print("made a year of data in %.0f s (history.db %.1f MB)" % (
+                time.monotonic() - started, size / 1e6), flush=True)
+
+    def env(self, gateway=None):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1",
+        })
+        if gateway is not None:
+            env.update({"ZENDRO_GATEWAY_BASE_URL": gateway.url + "/v1",
+                        "ZENDRO_GATEWAY_API_KEY": "sk-bench"})
+        env.pop("NO_AT_BRIDGE", None)
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
+            env.pop(name, None)
+        return env
+
+
+def page_text_shown(app):
+    """True once the page has put text of its own into the window."""
+    in_page = False
+    for n in app.nodes():
+        if n.role == "document web":
+            in_page = True
+        elif in_page and n.label().strip():
+            return True
+    return False
+
+
+def last_text_holds(app, fragment):
+    """True when the page shows `fragment` among the last nodes of the
+    window's tree, read from the end backwards: the newest message is near the
+    end, so a read does not walk the rest of a long conversation."""
+    root = app._app()
+    if root is None:
+        return False
+    budget = [LAST_NODES]
+
+    def walk(acc, in_page):
+        budget[0] -= 1
+        if budget[0] < 0:
+            return False
+        try:
+            role = acc.get_role_name()
+            if in_page and not acc.get_state_set().contains(desktop.Atspi.StateType.SHOWING):
+                return False
+            in_page = in_page or role == "document web"
+            text = acc.get_text_iface() if hasattr(acc, "get_text_iface") else None
+            if in_page and text is not None and fragment in (
+                    desktop.Atspi.Text.get_text(text, 0, -1) or ""):
+                return True
+            for i in reversed(range(acc.get_child_count())):
+                child = acc.get_child_at_index(i)
+                if child is not None and walk(child, in_page):
+                    return True
+        except desktop.GONE:
+            pass
+        return False
+
+    return walk(root, False)
+
+
+def one_run(program, folder, gateway, out_dir):
+    """Times one start of the program on `folder`; returns the figures."""
+    figures = {}
+    started = time.monotonic()
+    app = desktop.Program(program, folder.env(gateway), out_dir, folder.name)
+    try:
+        desktop.wait_for("the first painted page", lambda: page_text_shown(app))
+        figures["first page"] = time.monotonic() - started
+        shown = folder.longest[0]["title"] if folder.longest else EMPTY_LIST
+        desktop.wait_for("the history list", lambda: app.find(contains=shown))
+        figures["history list"] = time.monotonic() - started
+        if folder.longest:
+            count = app.find(role="push button", contains="历史")
+            figures["listed"] = count.label() if count else "?"
+        time.sleep(max(0.0, IDLE_SECONDS - (time.monotonic() - started)))
+        figures["idle pss"] = tree_pss_kib(app.proc.pid) / 1024.0
+        for i, conversation in enumerate(folder.longest):
+            app.click_on("the row of %r" % conversation["title"], role="push button",
+                         contains=conversation["title"])
+            clicked = time.monotonic()
+            walks = []
+
+            def last_message_in_page():
+                walk = time.monotonic()
+                found = last_text_holds(app, conversation["last"])
+                walks.append(time.monotonic() - walk)
+                return found
+
+            desktop.wait_for("the last message of %r" % conversation["title"],
+                             last_message_in_page)
+            figures["open %d" % conversation["messages"]] = time.monotonic() - clicked
+            figures["read %d" % conversation["messages"]] = walks[-1]
+    finally:
+        app.kill()
+    return figures
+
+
+def median(runs, key):
+    values = [r[key] for r in runs if key in r]
+    return statistics.median(values) if values else None
+
+
+def main():
+    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                              os.path.join(ROOT, "build/bench/clients/agent/desktop/zendro-agent"))
+    year_data = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+                                os.path.join(ROOT, "build/bench/bench/year_data"))
+    for binary in (program, year_data):
+        if not os.access(binary, os.X_OK):
+            print("year_of_use: %s is missing (build zendro-agent and year_data)" % binary,
+                  file=sys.stderr)
+            return 1
+    if not os.environ.get("ZK_YEAR_SESSION"):
+        with desktop.virtual_display() as display:
+            env = dict(os.environ, DISPLAY=display, ZK_YEAR_SESSION="1")
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            env.pop("XAUTHORITY", None)
+            return subprocess.run(["dbus-run-session", "--", sys.executable,
+                                   os.path.abspath(__file__), program, year_data],
+                                  env=env, preexec_fn=desktop.die_with_parent).returncode
+    desktop.die_with_parent()
+    out_dir = tempfile.mkdtemp(prefix="zk-year-out-")
+    platform = fakes.Platform()
+    gateway = fakes.Gateway("sk-bench")
+    wm = desktop.start_window_manager()
+    desktop.enable_accessibility()
+    folders = [Folder("empty", platform), Folder("year", platform, year_data)]
+    loads = [os.getloadavg()[0]]
+    runs = {f.name: [] for f in folders}
+    try:
+        # One start of each first, not counted: the web view's own storage
+        # is made as on any start after the first.
+        for folder in folders:
+            one_run(program, folder, gateway, out_dir)
+        for i in range(RUNS):
+            for folder in folders:
+                runs[folder.name].append(one_run(program, folder, gateway, out_dir))
+                loads.append(os.getloadavg()[0])
+            print("run %d: %s" % (i + 1, "; ".join(
+                "%s %s" % (f.name, ", ".join("%s %s" % (k, ("%.2f" % v) if isinstance(v, float)
+                                                        else v)
+                                             for k, v in runs[f.name][-1].items()))
+                for f in folders)), flush=True)
+    except BaseException:
+        desktop.screenshot(out_dir, "failed")
+        print("year_of_use: failed; the screen and the program's output are in " + out_dir,
+              file=sys.stderr)
+        raise
+    finally:
+        platform.close()
+        gateway.close()
+        wm.terminate()
+        wm.wait()
+    empty, year = runs["empty"], runs["year"]
+    print("\nmedians of %d alternated runs; load average (1 min) %.1f-%.1f on %d cores" % (
+        RUNS, min(loads), max(loads), os.cpu_count()))
+    print("%-46s %12s %12s %8s" % ("", "empty", "a year", "ratio"))
+    for key, label, unit in (("first page", "start to first painted page", "s"),
+                             ("history list", "start to the history list showing titles", "s"),
+                             ("idle pss", "PSS of the process tree after %d s" % IDLE_SECONDS,
+                              "MiB")):
+        e, y = median(empty, key), median(year, key)
+        print("%-46s %12s %12s %7.2fx" % ("%s (%s)" % (label, unit), "%.2f" % e, "%.2f" % y,
+                                           y / e))
+    for conversation in folders[1].longest:
+        n = conversation["messages"]
+        print("%-46s %12s %12s %8s" % (
+            "click on a %d-message conversation (ms)" % n, "-",
+            "%.0f" % (1000 * median(year, "open %d" % n)), ""))
+        print("%-46s %12s %12s %8s" % ("  of which the last read of the window (ms)", "-",
+                                       "%.0f" % (1000 * median(year, "read %d" % n)), ""))
+    listed = {r.get("listed") for r in year}
+    print("the history list's heading in the filled folder: %s" % ", ".join(sorted(listed)))
+    for folder in folders:
+        shutil.rmtree(folder.home, ignore_errors=True)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
