@@ -1,5 +1,5 @@
 // AES-256 in GCM mode with the standard 12-byte nonce and 16-byte tag and no
-// additional authenticated data (OpenSSL's EVP interface underneath).
+// additional authenticated data (OpenSSL on Linux, Windows' CNG on Windows).
 //
 // An Aes256Gcm holds only its key; each call makes its own cipher context, so
 // one instance may be used from several threads at once. The key is wiped

@@ -1,11 +1,11 @@
-#include "base/crypto/aes_gcm.h"
-
 #include <fmt/core.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <climits>
 #include <memory>
+
+#include "base/crypto/aes_gcm.h"
 
 namespace base::crypto {
 namespace {
