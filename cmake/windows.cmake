@@ -24,5 +24,5 @@ set(ZK_PACKAGE_DIRS
   engine/tools/command
   clients/agent/desktop/services/app/update/detached)
 if(ZK_WINDOWS_LIBS)
-  list(APPEND ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS base/sqlite base/http)
 endif()
