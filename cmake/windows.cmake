@@ -24,5 +24,8 @@ set(ZK_PACKAGE_DIRS
   engine/tools/command
   clients/agent/desktop/services/app/update/detached)
 if(ZK_WINDOWS_LIBS)
-  list(APPEND ZK_PACKAGE_DIRS base/sqlite base/http)
+  list(APPEND ZK_PACKAGE_DIRS base/sqlite base/http
+    engine/provider engine/provider/toolargs engine/provider/transport engine/provider/openai
+    engine/provider/anthropic engine/provider/testing engine/provider/defaults engine/catalog
+    engine/transcript engine/compact base/embed pkg/apipath pkg/snapshot pkg/tooldesc pkg/fsrs)
 endif()
