@@ -42,6 +42,8 @@ class Aes256Gcm {
 
  private:
   Aes256Gcm() = default;
+  // Whether the platform's cipher can be set up with this key.
+  bool Usable() const;
   std::array<uint8_t, kKeySize> key_{};
 };
 

@@ -1,4 +1,3 @@
-#include <fmt/core.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -34,17 +33,9 @@ CtxPtr NewContext(bool encrypt, const uint8_t* key, const uint8_t* nonce) {
 
 }  // namespace
 
-Result<Aes256Gcm> Aes256Gcm::New(std::span<const uint8_t> key) {
-  if (key.size() != kKeySize) {
-    return Fail(fmt::format("invalid key size {}", key.size()), ErrorKind::kInvalidArgument);
-  }
-  Aes256Gcm cipher;
-  std::copy(key.begin(), key.end(), cipher.key_.begin());
+bool Aes256Gcm::Usable() const {
   std::array<uint8_t, kNonceSize> probe{};
-  if (!NewContext(true, cipher.key_.data(), probe.data())) {
-    return Fail("AES-256-GCM is not available");
-  }
-  return cipher;
+  return NewContext(true, key_.data(), probe.data()) != nullptr;
 }
 
 Aes256Gcm::~Aes256Gcm() { OPENSSL_cleanse(key_.data(), key_.size()); }

@@ -1,6 +1,4 @@
 // AES-256-GCM on Windows' CNG.
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <climits>
 
@@ -48,15 +46,7 @@ PUCHAR Bytes(std::string_view s) { return reinterpret_cast<PUCHAR>(const_cast<ch
 
 }  // namespace
 
-Result<Aes256Gcm> Aes256Gcm::New(std::span<const uint8_t> key) {
-  if (key.size() != kKeySize) {
-    return Fail(fmt::format("invalid key size {}", key.size()), ErrorKind::kInvalidArgument);
-  }
-  Aes256Gcm cipher;
-  std::copy(key.begin(), key.end(), cipher.key_.begin());
-  if (KeyHandle(cipher.key_).get() == nullptr) return Fail("AES-256-GCM is not available");
-  return cipher;
-}
+bool Aes256Gcm::Usable() const { return KeyHandle(key_).get() != nullptr; }
 
 Aes256Gcm::~Aes256Gcm() { SecureZeroMemory(key_.data(), key_.size()); }
 
