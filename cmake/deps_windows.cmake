@@ -40,3 +40,38 @@ foreach(lib gtest gtest_main gmock)
     add_library(GTest::${lib} ALIAS ${lib})
   endif()
 endforeach()
+
+# The libraries scripts/windows-libs cross-builds from Debian's sources, in
+# the folder it prints (ZK_WINDOWS_LIBS; scripts/test-windows passes it). A
+# build without them holds the packages above that need none of them.
+set(ZK_WINDOWS_LIBS "" CACHE PATH "Folder of the libraries scripts/windows-libs builds")
+set(zk_mingw_lib /usr/x86_64-w64-mingw32/lib)
+if(ZK_WINDOWS_LIBS)
+  if(NOT EXISTS ${ZK_WINDOWS_LIBS}/.complete)
+    message(FATAL_ERROR "${ZK_WINDOWS_LIBS} is not a finished scripts/windows-libs folder")
+  endif()
+  # Debian's mingw-w64 build of zlib (libz-mingw-w64-dev), linked statically.
+  add_library(ZLIB::ZLIB STATIC IMPORTED)
+  set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${zk_mingw_lib}/libz.a)
+
+  # zk_windows_lib(TARGET LIBRARY [DEFINES d...] [LINKS l...])
+  function(zk_windows_lib target library)
+    cmake_parse_arguments(L "" "" "DEFINES;LINKS" ${ARGN})
+    add_library(${target} STATIC IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES
+      IMPORTED_LOCATION ${ZK_WINDOWS_LIBS}/lib/${library}
+      INTERFACE_INCLUDE_DIRECTORIES ${ZK_WINDOWS_LIBS}/include
+      INTERFACE_COMPILE_DEFINITIONS "${L_DEFINES}"
+      INTERFACE_LINK_LIBRARIES "${L_LINKS}")
+  endfunction()
+  zk_windows_lib(SQLite::SQLite3 libsqlite3.a)
+  zk_windows_lib(CURL::libcurl libcurl.a DEFINES CURL_STATICLIB
+    LINKS ZLIB::ZLIB ws2_32 crypt32 secur32 bcrypt advapi32)
+  zk_windows_lib(EXPAT::EXPAT libexpat.a DEFINES XML_STATIC)
+  zk_windows_lib(PkgConfig::RE2 libre2.a LINKS Threads::Threads)
+  zk_windows_lib(PkgConfig::LIBZIP libzip.a LINKS ZLIB::ZLIB bcrypt advapi32)
+  # cpp-httplib's single header, for the loopback test server.
+  add_library(PkgConfig::CPP_HTTPLIB INTERFACE IMPORTED GLOBAL)
+  target_include_directories(PkgConfig::CPP_HTTPLIB SYSTEM INTERFACE ${ZK_WINDOWS_LIBS}/include/httplib)
+  target_link_libraries(PkgConfig::CPP_HTTPLIB INTERFACE ws2_32 Threads::Threads)
+endif()

@@ -1,7 +1,9 @@
 # The package folders of the Windows cross-build: those whose libraries all
-# have a Windows form here (cmake/deps_windows.cmake). The rest need libcurl,
-# SQLite, OpenSSL, ICU, RE2, libzip, poppler, GTK/WebKit or WebView2, which
-# have no mingw-w64 build in Debian; the README lists what that leaves out.
+# have a Windows form here (cmake/deps_windows.cmake). Crypto goes through
+# Windows' own CNG. The packages that need SQLite, libcurl, expat, RE2 or
+# libzip join when scripts/windows-libs has built them (ZK_WINDOWS_LIBS). The
+# rest need ICU, poppler, libgsf, gumbo, GTK/WebKit or WebView2, or POSIX
+# calls without a Windows form yet; the README lists what that leaves out.
 # A package's tests are built when every package they link is listed too.
 set(ZK_PACKAGE_DIRS
   base/error
@@ -12,9 +14,18 @@ set(ZK_PACKAGE_DIRS
   base/process
   base/json
   base/log
+  base/crypto
+  base/sse
+  base/uuid
   base/testing
   engine/types
   engine/tools
   engine/shell
   engine/tools/command
   clients/agent/desktop/services/app/update/detached)
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS base/sqlite base/http
+    engine/provider engine/provider/toolargs engine/provider/transport engine/provider/openai
+    engine/provider/anthropic engine/provider/testing engine/provider/defaults engine/catalog
+    engine/transcript engine/compact base/embed pkg/apipath pkg/snapshot pkg/tooldesc pkg/fsrs)
+endif()

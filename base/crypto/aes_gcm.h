@@ -1,5 +1,5 @@
 // AES-256 in GCM mode with the standard 12-byte nonce and 16-byte tag and no
-// additional authenticated data (OpenSSL's EVP interface underneath).
+// additional authenticated data (OpenSSL on Linux, Windows' CNG on Windows).
 //
 // An Aes256Gcm holds only its key; each call makes its own cipher context, so
 // one instance may be used from several threads at once. The key is wiped
@@ -42,6 +42,8 @@ class Aes256Gcm {
 
  private:
   Aes256Gcm() = default;
+  // Whether the platform's cipher can be set up with this key.
+  bool Usable() const;
   std::array<uint8_t, kKeySize> key_{};
 };
 

@@ -14,7 +14,8 @@ namespace base::crypto {
 // Fills the whole buffer, or fails.
 using RandomSource = std::function<Status(std::span<uint8_t>)>;
 
-// OpenSSL's RAND_bytes; the error carries OpenSSL's reason.
+// The system's cryptographic random source (OpenSSL's RAND_bytes on Linux,
+// BCryptGenRandom on Windows); the error carries the source's reason.
 Status SystemRandom(std::span<uint8_t> out);
 
 }  // namespace base::crypto

@@ -1,4 +1,4 @@
-// SHA-256 digests (OpenSSL's EVP interface underneath).
+// SHA-256 digests (OpenSSL on Linux, Windows' CNG on Windows).
 #ifndef BASE_CRYPTO_SHA256_H_
 #define BASE_CRYPTO_SHA256_H_
 

@@ -1,12 +1,8 @@
 #include "base/http/client.h"
 
-#include <arpa/inet.h>
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,12 +11,16 @@
 #include <vector>
 
 #include "base/http/url.h"
+#include "base/process/environment.h"
 #include "base/testing/loopback_port.h"
+#include "base/testing/raw_socket.h"
 #include "base/testing/test_server.h"
 
 namespace base::http {
 namespace {
 
+using ::base::testing::CloseSocket;
+using ::base::testing::RawSocket;
 using ::base::testing::RecordedRequest;
 using ::base::testing::Reply;
 using ::base::testing::TestServer;
@@ -101,31 +101,31 @@ TEST(ClientTest, MethodsWithoutDefaultContentType) {
 // The request head exactly as it went over the wire, read by a bare socket
 // (the fixture server's parser drops fields with empty values).
 std::string RawRequestHead(Client& client, Request req) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  RawSocket listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
   listen(listener, 1);
-  socklen_t len = sizeof(addr);
+  base::testing::SocketLength len = sizeof(addr);
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   std::string head;
   std::thread server([&] {
-    int fd = accept(listener, nullptr, nullptr);
+    RawSocket fd = accept(listener, nullptr, nullptr);
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = recv(fd, buf, sizeof(buf), 0);
+      auto n = recv(fd, buf, sizeof(buf), 0);
       if (n <= 0) break;
       head.append(buf, static_cast<size_t>(n));
     }
     std::string reply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-    send(fd, reply.data(), reply.size(), 0);
-    close(fd);
+    send(fd, reply.data(), static_cast<int>(reply.size()), 0);
+    CloseSocket(fd);
   });
   req.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + req.url;
   auto resp = client.Do(Bg(), req);
   server.join();
-  close(listener);
+  CloseSocket(listener);
   EXPECT_TRUE(resp) << resp.error().message();
   return head.substr(0, head.find("\r\n\r\n") + 2);
 }
@@ -244,8 +244,12 @@ TEST(ClientTest, TransportFailuresMapToKinds) {
       {"overall time-out", Reply::EventStream().Send("x").Pause(milliseconds(30)).Send("y").Stall(),
        ClientOptions{.total_timeout = milliseconds(400)}, ErrorKind::kTimeout, "request timed out",
        "xy"},
+#ifndef _WIN32
+      // The Windows test server ends a connection before it can reset it
+      // (base/testing/connection_socket_windows.cpp).
       {"reset mid-body", Reply::EventStream().Send("part").Pause(milliseconds(30)).Reset(),
        ClientOptions{}, ErrorKind::kNetwork, "reset", "part"},
+#endif
       {"connection closed inside a fixed-length body",
        Reply(200).ContentLength(100).Send("part").Close(), ClientOptions{},
        ErrorKind::kUnexpectedEof, "unexpected EOF", "part"},
@@ -518,14 +522,14 @@ TEST(ClientTest, ProxyModes) {
   direct.On("/x", Reply::Text("direct"));
 
   // The environment names a proxy; a direct client ignores it.
-  setenv("http_proxy", proxy.Url().c_str(), 1);
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
+  base::process::SetEnv("http_proxy", proxy.Url());
+  base::process::SetEnv("no_proxy", "");
+  base::process::SetEnv("NO_PROXY", "");
   Client plain;
   auto d = plain.Do(Bg(), Request::Get(direct.Url("/x")));
   Client from_env(ClientOptions{.proxy = ProxyMode::kEnvironment});
   auto e = from_env.Do(Bg(), Request::Get(direct.Url("/x")));
-  unsetenv("http_proxy");
+  base::process::SetEnv("http_proxy", "");
   ASSERT_TRUE(d) << d.error().message();
   EXPECT_EQ(d->body, "direct");
   ASSERT_TRUE(e) << e.error().message();

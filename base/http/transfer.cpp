@@ -1,9 +1,15 @@
 #include "base/http/transfer.h"
 
-#include <arpa/inet.h>
 #include <fmt/core.h>
+#ifdef _WIN32
+#include <winsock2.h>
+// inet_ntop
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,10 @@
 #include "base/sqlite/database.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -18,13 +20,17 @@ Result<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& pa
   // descriptor of a file drops every POSIX lock this process holds on it,
   // so touching a database other connections have open would silently
   // release their locks.
+#ifndef _WIN32
   int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (made >= 0) ::close(made);
+#endif
   sqlite3* raw = nullptr;
   // The connection is guarded by Database's own lock, so SQLite's per-call
   // mutex is not needed.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  // SQLite takes UTF-8 names on every system (on Windows path.c_str() is UTF-16).
+  const std::u8string name = path.u8string();
+  int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error error = internal::MakeError(raw, rc);
     sqlite3_close_v2(raw);

@@ -1,14 +1,6 @@
 #include "base/testing/test_server.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/testing/connection_socket.h"
+
 namespace base::testing {
 namespace {
 
@@ -29,87 +23,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-// The socket inode of the TCP connection between two local ports, read from
-// the kernel's connection tables.
-std::optional<unsigned long> ConnectionInode(int local_port, int remote_port) {
-  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-    std::FILE* f = std::fopen(table, "r");
-    if (f == nullptr) continue;
-    char line[512];
-    std::fgets(line, sizeof(line), f);  // column titles
-    while (std::fgets(line, sizeof(line), f) != nullptr) {
-      // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
-      char local[64], remote[64];
-      unsigned long inode = 0;
-      if (std::sscanf(line, "%*s %63s %63s %*s %*s %*s %*s %*s %*s %lu", local, remote, &inode) !=
-          3) {
-        continue;
-      }
-      const char* lp = std::strrchr(local, ':');
-      const char* rp = std::strrchr(remote, ':');
-      if (lp == nullptr || rp == nullptr) continue;
-      if (std::strtol(lp + 1, nullptr, 16) == local_port &&
-          std::strtol(rp + 1, nullptr, 16) == remote_port && inode != 0) {
-        std::fclose(f);
-        return inode;
-      }
-    }
-    std::fclose(f);
-  }
-  return std::nullopt;
-}
-
-// The descriptor of this process's socket for one accepted connection. The
-// server library does not hand out its sockets, so the connection is found by
-// its two port numbers, and its descriptor by the socket's inode (without
-// touching any other descriptor of the process).
-int FindConnectionFd(int local_port, int remote_port) {
-  std::optional<unsigned long> inode = ConnectionInode(local_port, remote_port);
-  if (!inode) return -1;
-  const std::string want = "socket:[" + std::to_string(*inode) + "]";
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int found = -1;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    char target[128];
-    std::string link = std::string("/proc/self/fd/") + entry->d_name;
-    ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
-    if (n <= 0) continue;
-    if (std::string_view(target, static_cast<size_t>(n)) == want) {
-      found = std::atoi(entry->d_name);
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
-// Ends a connection under the server library's feet: the socket is closed
-// (with a reset when asked) and its descriptor number now refers to
-// /dev/null, so the library's later writes and its own close stay harmless.
-void EndConnection(int fd, bool reset) {
-  if (fd < 0) return;
-  if (reset) {
-    linger lg{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
-  }
-  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) {
-    shutdown(fd, SHUT_RDWR);
-    return;
-  }
-  dup2(null_fd, fd);
-  close(null_fd);
-}
-
-bool PeerGone(int fd) {
-  if (fd < 0) return false;
-  pollfd p{fd, POLLRDHUP, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace
@@ -273,7 +186,7 @@ struct TestServer::State {
 
   // Waits `delay` (forever when empty), or until `gate` is released. False
   // when the server began to stop or the client left first.
-  bool Wait(std::optional<Duration> delay, int fd, std::string_view gate = {}) {
+  bool Wait(std::optional<Duration> delay, ConnectionSocket fd, std::string_view gate = {}) {
     auto deadline = std::chrono::steady_clock::now() + delay.value_or(Duration(0));
     std::unique_lock lock(mu);
     while (!stopping) {
@@ -358,13 +271,13 @@ struct TestServer::State {
 
     // The connection's socket is looked up while the connection surely
     // stands (a peer that resets it makes it unfindable later).
-    int fd = -1;
+    ConnectionSocket fd = kNoConnectionSocket;
     bool needs_fd = reply.before_headers() != Reply::Step::Kind::kSend ||
                     reply.withhold_headers() || reply.header_delay().has_value() ||
                     std::any_of(reply.steps().begin(), reply.steps().end(), [](const auto& step) {
                       return step.kind != Reply::Step::Kind::kSend;
                     });
-    if (needs_fd) fd = FindConnectionFd(req.local_port, req.remote_port);
+    if (needs_fd) fd = FindConnectionSocket(req.local_port, req.remote_port);
 
     if (reply.before_headers() != Reply::Step::Kind::kSend) {
       EndConnection(fd, reply.before_headers() == Reply::Step::Kind::kReset);

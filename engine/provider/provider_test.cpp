@@ -1,15 +1,18 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <ext/stdio_filebuf.h>
 #include <sstream>
 
 #include "base/http/client.h"
 #include "base/log/log.h"
+#include "base/testing/loopback_port.h"
 #include "base/testing/result_matchers.h"
 #include "engine/provider/callback.h"
 #include "engine/provider/errors.h"
@@ -77,20 +80,9 @@ TEST(IsRetryableTest, Table) {
 }
 
 TEST(IsRetryableTest, RefusedLoopbackConnectionIsARealTransportError) {
-  // Bind a port, then close it: nothing listens there any more.
-  int port = 0;
-  {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    port = ntohs(addr.sin_port);
-    ::close(fd);
-  }
+  // A port that was bound and closed: nothing listens there any more.
+  int port = base::testing::UnusedLoopbackPort();
+  ASSERT_NE(port, 0);
   base::http::Client client;
   auto response = client.Do(base::Context::Background(),
                             base::http::Request::Get(fmt::format("http://127.0.0.1:{}/", port)));
@@ -229,9 +221,14 @@ TEST(ConsoleQuestionTest, EndOfInputIsAnError) {
 
 TEST(ConsoleQuestionTest, AnswerReadThroughAPipe) {
   int fds[2];
+#ifdef _WIN32
+  ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+#else
   ASSERT_EQ(pipe(fds), 0);
+#endif
   const std::string typed = "2, 1\n";
-  ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ASSERT_EQ(write(fds[1], typed.data(), static_cast<unsigned>(typed.size())),
+            static_cast<ssize_t>(typed.size()));
   close(fds[1]);
   __gnu_cxx::stdio_filebuf<char> buf(fds[0], std::ios::in);
   std::istream in(&buf);

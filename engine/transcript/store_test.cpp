@@ -57,6 +57,10 @@ class MigrationTest : public StoreTest {
 };
 
 TEST_F(MigrationTest, OlderFileGainsUsageColumnsLosesOrphansAndKeepsItsRows) {
+#ifdef _WIN32
+  // The older file is made by a shell script, which needs sh.
+  GTEST_SKIP() << "needs a host program";
+#endif
   MakeOldFile();
   ASSERT_EQ(QueryOne("SELECT count(*) FROM messages"), "5");
   OpenStore();

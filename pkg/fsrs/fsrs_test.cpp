@@ -19,6 +19,10 @@ namespace {
 // decay 0.5 is FSRS-4.5's published curve R(t, S) = (1 + 19/81 * t / S) ^ -0.5.
 // It rounds to eight decimals, hence the tolerance.
 TEST(RetrievabilityTest, MatchesTheReferenceImplementationOverAGrid) {
+#ifdef _WIN32
+  // The reference runs in node, which a Windows build under Wine cannot start.
+  GTEST_SKIP() << "needs a host program";
+#endif
   const std::vector<double> stabilities = {0.5, 1, 2, 3.7, 7, 15, 30, 90, 180, 365};
   const std::vector<double> elapsed = {0.01, 0.25, 1, 2.5, 10, 45, 365, 1000};
   std::vector<std::pair<double, double>> grid;

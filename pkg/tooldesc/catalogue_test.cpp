@@ -615,6 +615,10 @@ std::string FindPython() {
 }
 
 TEST(CatalogueTest, EverySchemaValidatesAgainstTheMetaSchema) {
+#ifdef _WIN32
+  // The validator runs in python3, which a Windows build under Wine cannot start.
+  GTEST_SKIP() << "needs a host program";
+#endif
   std::string python = FindPython();
   ASSERT_FALSE(python.empty())
       << "python3 with jsonschema is needed (scripts/deps installs python3-jsonschema)";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/http/url.h"
+#include "base/process/environment.h"
 #include "engine/provider/log.h"
 
 namespace engine::provider::anthropic {
@@ -13,8 +14,9 @@ transport::Endpoint EndpointOf(const ProviderConfig& config) {
   transport::Endpoint endpoint =
       transport::EndpointFromConfig(config, kDefaultModel, kDefaultBaseURL);
   if (endpoint.api_key.empty()) {
-    const char* env = std::getenv(kAPIKeyVariable);
-    if (env != nullptr) endpoint.api_key = env;
+    // The process's environment as Windows keeps it too (UTF-8, and set
+    // through SetEnvironmentVariableW), which the C runtime's copy is not.
+    if (auto env = base::process::GetEnv(kAPIKeyVariable)) endpoint.api_key = *env;
   }
   return endpoint;
 }

@@ -11,6 +11,7 @@
 
 #include "base/json/reader.h"
 #include "base/log/log.h"
+#include "base/process/environment.h"
 #include "base/testing/test_server.h"
 #include "engine/provider/anthropic/test_events.h"
 #include "engine/provider/errors.h"
@@ -349,7 +350,7 @@ TEST(AnthropicErrorTest, NoReplyIsStatusZero) {
 
 TEST(AnthropicErrorTest, RequestsThatCannotBeMade) {
   TestServer server;
-  ::unsetenv(kAPIKeyVariable);
+  base::process::SetEnv(kAPIKeyVariable, "");
   auto keyless_env = Client(server, Fast(), "");
   EXPECT_EQ(keyless_env->CreateMessage(base::Context::Background(), Ask("hi")).error().message(),
             "API key is required");
@@ -373,11 +374,11 @@ TEST(AnthropicErrorTest, RequestsThatCannotBeMade) {
 TEST(AnthropicClientTest, KeyFromTheEnvironmentAtConstruction) {
   TestServer server;
   server.On(kPath, Reply::EventStream().Send(MessageStop()));
-  ::setenv(kAPIKeyVariable, "sk-from-env", 1);
+  base::process::SetEnv(kAPIKeyVariable, "sk-from-env");
   auto client = Client(server, Fast(), "");
-  ::setenv(kAPIKeyVariable, "sk-changed-later", 1);
+  base::process::SetEnv(kAPIKeyVariable, "sk-changed-later");
   auto configured = Client(server, Fast(), "sk-configured");
-  ::unsetenv(kAPIKeyVariable);
+  base::process::SetEnv(kAPIKeyVariable, "");
   Stream(*client);
   Stream(*configured);
   ASSERT_EQ(server.request_count(), 2u);
@@ -386,7 +387,7 @@ TEST(AnthropicClientTest, KeyFromTheEnvironmentAtConstruction) {
 }
 
 TEST(AnthropicClientTest, DefaultsAndFactory) {
-  ::unsetenv(kAPIKeyVariable);
+  base::process::SetEnv(kAPIKeyVariable, "");
   ProviderConfig config;
   config.max_tokens = 999;  // not used by this client
   auto made = NewAnthropicProviderFromConfig(config);

@@ -1,10 +1,10 @@
-#include "base/crypto/random.h"
-
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
 #include <climits>
 #include <string>
+
+#include "base/crypto/random.h"
 
 namespace base::crypto {
 

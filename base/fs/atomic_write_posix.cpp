@@ -1,5 +1,3 @@
-#include "base/fs/atomic_write.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/fs/atomic_write.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
 

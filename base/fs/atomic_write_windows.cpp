@@ -1,0 +1,150 @@
+// WriteFileAtomic on Windows: the temporary file is made with CREATE_NEW
+// beside the target and moved over it with MoveFileExW. The move fails while
+// another handle holds the target open without FILE_SHARE_DELETE (a reader
+// through the C runtime, an editor); such a write fails whole, with the old
+// file and no temporary left. Permission bits do not exist here: `mode`
+// only decides the read-only attribute (no owner write bit).
+#include <windows.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "base/fs/atomic_write.h"
+#include "base/fs/path_error.h"
+
+namespace base::fs {
+namespace {
+
+using Step = AtomicWriteFailure::Step;
+
+int ErrnoFromWindows(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+Error StepError(Step step, std::string_view op, const std::filesystem::path& path, DWORD code) {
+  int err = ErrnoFromWindows(code);
+  return PathError(op, path, err).WithDetail(AtomicWriteFailure{step, err});
+}
+
+// The form Windows calls take beyond MAX_PATH: an absolute path past the
+// limit gets the "\\?\" prefix (which also turns off the parsing of "/",
+// "." and "..", so the path is normalised first).
+std::wstring SystemPath(const std::filesystem::path& path) {
+  const std::wstring& plain = path.native();
+  if (plain.size() < MAX_PATH - 12 || !path.is_absolute() || plain.starts_with(L"\\\\?\\")) {
+    return plain;
+  }
+  std::wstring normal = path.lexically_normal().make_preferred().native();
+  if (normal.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + normal.substr(2);
+  return L"\\\\?\\" + normal;
+}
+
+// Six letters or digits, as mkstemp would put in place of its Xs.
+std::string UniquePart() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kChars[pick(gen)];
+  return out;
+}
+
+// Closes the handle and removes the temporary file unless released.
+class TempFile {
+ public:
+  TempFile(HANDLE handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    if (!path_.empty()) ::DeleteFileW(SystemPath(path_).c_str());
+  }
+
+  HANDLE handle() const { return handle_; }
+  const std::filesystem::path& path() const { return path_; }
+
+  Status Close() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(handle))
+      return Fail(StepError(Step::kClose, "close", path_, ::GetLastError()));
+    return Ok();
+  }
+  void Keep() { path_.clear(); }
+
+ private:
+  HANDLE handle_;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
+                       const AtomicWriteOptions& options) {
+  std::filesystem::path folder = path.parent_path();
+  const TemporaryName name = options.temporary.value_or(AtomicWriteTemporary(path));
+  if (name.unique_length != 6) {
+    return Fail(
+        StepError(Step::kCreate, "create temporary file for", path, ERROR_INVALID_PARAMETER));
+  }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::filesystem::path temp_path;
+  // A name another writer took meanwhile is tried again with new letters.
+  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    temp_path = folder / (name.prefix + UniquePart() + name.suffix);
+    handle = ::CreateFileW(SystemPath(temp_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Fail(StepError(Step::kCreate, "create temporary file for", path, ::GetLastError()));
+  }
+  TempFile temp(handle, temp_path);
+
+  while (!data.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(temp.handle(), data.data(), chunk, &written, nullptr)) {
+      return Fail(StepError(Step::kWrite, "write", temp.path(), ::GetLastError()));
+    }
+    data.remove_prefix(written);
+  }
+  if (options.sync && !::FlushFileBuffers(temp.handle())) {
+    return Fail(StepError(Step::kSync, "sync", temp.path(), ::GetLastError()));
+  }
+  RETURN_IF_ERROR(temp.Close());
+  if ((options.mode & 0200) == 0 &&
+      !::SetFileAttributesW(SystemPath(temp.path()).c_str(), FILE_ATTRIBUTE_READONLY)) {
+    return Fail(StepError(Step::kChmod, "chmod", temp.path(), ::GetLastError()));
+  }
+  DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!::MoveFileExW(SystemPath(temp.path()).c_str(), SystemPath(path).c_str(), flags)) {
+    DWORD code = ::GetLastError();
+    // A read-only temporary cannot be deleted by the guard.
+    ::SetFileAttributesW(SystemPath(temp.path()).c_str(), FILE_ATTRIBUTE_NORMAL);
+    return Fail(StepError(Step::kRename, "rename " + temp.path().string() + " to", path, code));
+  }
+  temp.Keep();
+  return Ok();
+}
+
+}  // namespace base::fs
