@@ -20,6 +20,7 @@ using ::base::testing::IsOk;
 using namespace std::chrono_literals;
 using provider::StreamChunk;
 using testing::ElementsAre;
+using testing::HasSubstr;
 
 // One scripted reply: chunks to stream, or an error from CreateMessageStream.
 using Reply = provider::testing::ScriptedStream;
@@ -566,6 +567,29 @@ TEST(LoopTest, StopMidStreamKeepsThePartialAnswer) {
     for (const types::Message& m : requests[1].messages) sent.push_back(m.role + ":" + m.content);
     EXPECT_THAT(sent, ElementsAre("user:x", "assistant:Partial answer", "user:y"));
   }
+}
+
+// A message above the per-message cap reaches the model shortened, and the
+// store gets it whole: the cap is for the model's context, the user's text is
+// the user's.
+TEST(LoopTest, ALongUserMessageIsStoredWholeAndSentShortened) {
+  Fixture f;
+  auto p = std::make_shared<ScriptedProvider>(std::vector<Reply>{{{Content("ok"), Done()}}});
+  auto store = std::make_shared<ContentStore>();
+  auto agent = f.Agent(p, {.store = store});
+  std::string paste;
+  for (int i = 0; paste.size() < 200'000; ++i) paste += fmt::format("line {} of the paste\n", i);
+  RecordingCallback cb;
+  agent->RunWithCallback(base::Context::Background(), paste, cb);
+
+  ASSERT_FALSE(store->saved.empty());
+  EXPECT_TRUE(store->saved[0] == "user:" + paste) << "the stored user message is not whole";
+  std::vector<provider::MessageRequest> requests = p->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const types::Message& sent = requests[0].messages.back();
+  EXPECT_LT(sent.content.size(), paste.size() / 10);
+  EXPECT_THAT(sent.content, HasSubstr("tokens omitted"));
+  EXPECT_TRUE(sent.content.starts_with("line 0 of the paste")) << sent.content.substr(0, 80);
 }
 
 // Whatever stops a call (a guard's refusal, a tool the mode does not allow, an

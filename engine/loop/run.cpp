@@ -1,6 +1,7 @@
 // One user turn: rounds of streamed replies and tool phases until the model
 // completes, the user aborts, or a limit is reached.
 #include <algorithm>
+#include <chrono>
 
 #include "base/json/writer.h"
 #include "base/log/log.h"
@@ -109,6 +110,10 @@ RunResult BaseAgent::RunTurn(const base::Context& run_ctx, const std::string& us
   types::Message user;
   user.role = types::kRoleUser;
   user.content = user_text;
+  user.timestamp = std::chrono::system_clock::now();
+  // The conversation shortens a long message for the model's context; the
+  // store keeps what the user wrote.
+  const types::Message whole_user = user;
   conversation_.AddMessage(std::move(user));
 
   std::shared_ptr<provider::Provider> provider = GetProvider();
@@ -123,8 +128,7 @@ RunResult BaseAgent::RunTurn(const base::Context& run_ctx, const std::string& us
         base::log::Warnf("Failed to create task record: {}", id.error().message());
       }
     }
-    if (!task_id_.empty())
-      SaveMessage(*conversation_.GetLastMessage(), "Failed to save user message");
+    if (!task_id_.empty()) SaveMessage(whole_user, "Failed to save user message");
   }
 
   size_t stream_retry = 0;

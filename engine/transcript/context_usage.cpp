@@ -4,6 +4,7 @@
 #include "base/sqlite/database.h"
 #include "engine/transcript/store.h"
 #include "engine/transcript/time_text.h"
+#include "engine/types/conversation.h"
 #include "engine/types/estimate.h"
 
 namespace engine::transcript {
@@ -64,11 +65,13 @@ ContextFigure Store::ContextUsage(std::string_view session_id) {
     if (compacted != types::kZeroTime && fact->second.created <= compacted) continue;
     ContextFigure figure{fact->second.input + fact->second.output, true};
     for (size_t j = i + 1; j < messages.size(); ++j)
-      figure.tokens += types::MessageTokens(messages[j]);
+      figure.tokens += types::CappedMessageTokens(messages[j]);
     return figure;
   }
   ContextFigure figure;
-  for (const types::Message& message : messages) figure.tokens += types::MessageTokens(message);
+  // Counted as the model gets them: a long message shortened to the soft cap.
+  for (const types::Message& message : messages)
+    figure.tokens += types::CappedMessageTokens(message);
   return figure;
 }
 

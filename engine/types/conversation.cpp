@@ -66,6 +66,11 @@ void TruncateMessage(Message& message, int64_t soft_cap) {
   message.content = fmt::format("{}\n[... {} tokens omitted ...]\n{}", head, omitted, tail);
 }
 
+int64_t CappedMessageTokens(Message message, int64_t soft_cap) {
+  TruncateMessage(message, soft_cap);
+  return MessageTokens(message);
+}
+
 Conversation::Conversation(const Conversation& other) { *this = other; }
 
 Conversation& Conversation::operator=(const Conversation& other) {

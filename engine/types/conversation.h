@@ -109,6 +109,10 @@ inline Conversation NewConversation() { return Conversation(); }
 // "[... N tokens omitted ...]" notice; tool messages are never shortened.
 void TruncateMessage(Message& message, int64_t soft_cap);
 
+// MessageTokens of the message as a conversation with that soft cap keeps it
+// (stored histories hold the user's messages whole).
+int64_t CappedMessageTokens(Message message, int64_t soft_cap = kDefaultPerMessageSoftCap);
+
 }  // namespace engine::types
 
 #endif  // ENGINE_TYPES_CONVERSATION_H_

@@ -5,6 +5,7 @@
 #define ENGINE_PROVIDER_TRANSPORT_CLIENT_OPTIONS_H_
 
 #include <chrono>
+#include <memory>
 
 #include "base/http/client.h"
 
@@ -20,6 +21,13 @@ struct Timings {
 };
 
 base::http::ClientOptions ModelClientOptions(const Timings& timings);
+
+// The HTTP client of every model client with these timings: one pool of idle
+// connections for the whole process, however many providers are made (one
+// per conversation), instead of a pool per provider that an idle
+// conversation would keep open. The client lives while a model client holds
+// it.
+std::shared_ptr<base::http::Client> SharedModelHTTPClient(const Timings& timings);
 
 }  // namespace engine::provider::transport
 

@@ -22,7 +22,7 @@ base::Result<base::http::Request> PostRequest(std::string url, base::http::Heade
 ServiceClient::ServiceClient(const Options& options, StatusMessage status_message)
     : options_(options),
       status_message_(status_message),
-      http_client_(std::make_shared<base::http::Client>(ModelClientOptions(options.timings))) {}
+      http_client_(SharedModelHTTPClient(options.timings)) {}
 
 void ServiceClient::SetHTTPClient(std::shared_ptr<base::http::Client> client) {
   std::lock_guard lock(client_mu_);

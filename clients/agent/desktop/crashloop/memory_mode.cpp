@@ -1,7 +1,10 @@
-// Memory: facts added and updated through Apply, and episodes recorded, both
-// in encrypted stores, as the memory engine keeps them.
+// Memory: facts added and updated through Apply, deleted one by one and
+// purged after their expiry, and episodes recorded and purged, both in
+// encrypted stores, as the memory engine keeps them.
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "base/context/context.h"
@@ -49,6 +52,18 @@ base::Status CheckIndexes(const stdfs::path& path, Sql count_strays) {
   return base::Ok();
 }
 
+// Records and full-text rows without their partner.
+constexpr Sql kFactStrays =
+    "SELECT (SELECT COUNT(*) FROM facts f WHERE NOT EXISTS"
+    " (SELECT 1 FROM facts_fts t WHERE t.rowid = f.rowid))"
+    " + (SELECT COUNT(*) FROM facts_fts t WHERE NOT EXISTS"
+    " (SELECT 1 FROM facts f WHERE f.rowid = t.rowid))";
+constexpr Sql kEpisodeStrays =
+    "SELECT (SELECT COUNT(*) FROM episodes e WHERE NOT EXISTS"
+    " (SELECT 1 FROM episodes_fts t WHERE t.episode_id = e.id))"
+    " + (SELECT COUNT(*) FROM episodes_fts t WHERE NOT EXISTS"
+    " (SELECT 1 FROM episodes e WHERE e.id = t.episode_id))";
+
 }  // namespace
 
 base::Status RunFacts(const stdfs::path& data, std::mt19937_64& rng) {
@@ -59,9 +74,37 @@ base::Status RunFacts(const stdfs::path& data, std::mt19937_64& rng) {
   const uint64_t run = rng() % 1'000'000'000;
   std::vector<std::pair<std::string, int>> mine;  // predicate, version
   for (uint64_t n = 0;; ++n) {
+    const uint64_t roll = rng() % 16;
+    if (!mine.empty() && roll < 2) {
+      // A fact deleted by id, as the memory screen does.
+      const size_t which = rng() % mine.size();
+      const std::string predicate = mine[which].first;
+      mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(which));
+      ASSIGN_OR_RETURN(std::vector<memory::Fact> found, facts->GetByEntity(ctx, "User"));
+      auto it = std::find_if(found.begin(), found.end(),
+                             [&](const memory::Fact& f) { return f.predicate == predicate; });
+      if (it == found.end()) return base::Fail("own fact missing: " + predicate);
+      Intend("delete " + predicate);
+      RETURN_IF_ERROR(facts->Delete(ctx, it->id));
+      Ack("deleted " + predicate);
+      continue;
+    }
+    if (roll == 2) {
+      // A fact that expires at once, and the purge that removes it.
+      memory::Fact brief;
+      brief.subject = "User";
+      brief.category = "preference";
+      brief.predicate = fmt::format("brief-{}-{}", run, n);
+      brief.object = "gone soon";
+      brief.expires_at = memory::SystemNow() - std::chrono::seconds(1);
+      RETURN_IF_ERROR(facts->Add(ctx, brief));
+      RETURN_IF_ERROR(facts->PurgeExpired(ctx));
+      Ack("purged");
+      continue;
+    }
     memory::FactChange change;
     size_t which = 0;
-    if (mine.empty() || rng() % 4 != 0) {
+    if (mine.empty() || roll % 4 != 0) {
       change.action = "ADD";
       mine.emplace_back(fmt::format("likes-{}-{}", run, n), 1);
       which = mine.size() - 1;
@@ -82,31 +125,47 @@ base::Status RunFacts(const stdfs::path& data, std::mt19937_64& rng) {
 
 base::Status VerifyFacts(const stdfs::path& data, const AckLines& acks) {
   const stdfs::path path = MemoryDir(data) / memory::kFactsFileName;
+  // Every write of facts is one transaction, so the file agrees with its
+  // full-text table at any kill, before opening mends anything.
+  RETURN_IF_ERROR(CheckIndexes(path, kFactStrays), "as the kill left it");
   {
     ASSIGN_OR_RETURN(std::unique_ptr<memory::FactStore> facts, memory::NewFactStore(path));
     RETURN_IF_ERROR(Encrypt(*facts));
     ASSIGN_OR_RETURN(std::vector<memory::Fact> all, facts->ExportAll(base::Context::Background()));
     std::map<std::string, std::string> stored;
     for (memory::Fact& f : all) stored[f.predicate] = std::move(f.object);
-    std::map<std::string, int> acked;
-    for (const std::vector<std::string>& line : acks) acked[line[1]] = std::stoi(line[2]);
-    for (const auto& [predicate, version] : acked) {
+    struct Acked {
+      int version = 0;
+      bool deleted = false;
+      bool delete_tried = false;
+    };
+    std::map<std::string, Acked> acked;
+    for (const std::vector<std::string>& line : acks) {
+      if (line[0] == "fact") acked[line[1]].version = std::stoi(line[2]);
+      if (line[0] == "try" && line[1] == "delete") acked[line[2]].delete_tried = true;
+      if (line[0] == "deleted") acked[line[1]].deleted = true;
+    }
+    for (const auto& [predicate, fact] : acked) {
       auto it = stored.find(predicate);
-      if (it == stored.end()) return base::Fail("acknowledged fact lost: " + predicate);
+      if (fact.deleted) {
+        if (it != stored.end()) return base::Fail("deleted fact back: " + predicate);
+        continue;
+      }
+      if (it == stored.end()) {
+        // A delete the kill cut short may have happened.
+        if (fact.delete_tried) continue;
+        return base::Fail("acknowledged fact lost: " + predicate);
+      }
       // The update after the last acknowledgement may have landed.
-      if (it->second != fmt::format("topic {} version {}", predicate, version) &&
-          it->second != fmt::format("topic {} version {}", predicate, version + 1)) {
+      if (it->second != fmt::format("topic {} version {}", predicate, fact.version) &&
+          it->second != fmt::format("topic {} version {}", predicate, fact.version + 1)) {
         return base::Fail(fmt::format("fact {} holds {:?}, acknowledged version {}", predicate,
-                                      it->second, version));
+                                      it->second, fact.version));
       }
     }
     RETURN_IF_ERROR(facts->Close());
   }
-  return CheckIndexes(path,
-                      "SELECT (SELECT COUNT(*) FROM facts f WHERE NOT EXISTS"
-                      " (SELECT 1 FROM facts_fts t WHERE t.rowid = f.rowid))"
-                      " + (SELECT COUNT(*) FROM facts_fts t WHERE NOT EXISTS"
-                      " (SELECT 1 FROM facts f WHERE f.rowid = t.rowid))");
+  return CheckIndexes(path, kFactStrays);
 }
 
 base::Status RunEpisodes(const stdfs::path& data, std::mt19937_64& rng) {
@@ -123,11 +182,27 @@ base::Status RunEpisodes(const stdfs::path& data, std::mt19937_64& rng) {
     episode.content = Filler(episode.title, 512);
     RETURN_IF_ERROR(episodes->Record(ctx, episode));
     Ack("episode " + episode.title);
+    if (rng() % 8 == 0) {
+      // An episode that expires at once, and the purge that removes it.
+      memory::Episode brief = episode;
+      brief.title = fmt::format("brief-{}-{}", run, n);
+      brief.expires_at = memory::SystemNow() - std::chrono::seconds(1);
+      RETURN_IF_ERROR(episodes->Record(ctx, brief));
+      RETURN_IF_ERROR(episodes->PurgeExpired(ctx));
+      Ack("purged");
+    }
   }
 }
 
 base::Status VerifyEpisodes(const stdfs::path& data, const AckLines& acks) {
   const stdfs::path path = MemoryDir(data) / memory::kEpisodesFileName;
+  // An episode may lack its full-text row as the kill left it (the row is
+  // written after the record, which stands alone when that fails); a
+  // full-text row never lacks its episode.
+  RETURN_IF_ERROR(CheckIndexes(path,
+                               "SELECT COUNT(*) FROM episodes_fts t WHERE NOT EXISTS"
+                               " (SELECT 1 FROM episodes e WHERE e.id = t.episode_id)"),
+                  "as the kill left it");
   {
     ASSIGN_OR_RETURN(std::unique_ptr<memory::EpisodicStore> episodes,
                      memory::NewEpisodicStore(path));
@@ -137,18 +212,16 @@ base::Status VerifyEpisodes(const stdfs::path& data, const AckLines& acks) {
     std::map<std::string, std::string> stored;
     for (memory::Episode& e : all) stored[e.title] = std::move(e.content);
     for (const std::vector<std::string>& line : acks) {
+      if (line[0] != "episode") continue;
       auto it = stored.find(line[1]);
       if (it == stored.end()) return base::Fail("acknowledged episode lost: " + line[1]);
       if (it->second != Filler(line[1], 512)) return base::Fail("episode not whole: " + line[1]);
     }
     RETURN_IF_ERROR(episodes->Close());
   }
-  // An episode may lack its full-text row (it is written after the record and
-  // the record stands alone when that fails); a full-text row never lacks its
-  // episode.
-  return CheckIndexes(path,
-                      "SELECT COUNT(*) FROM episodes_fts t WHERE NOT EXISTS"
-                      " (SELECT 1 FROM episodes e WHERE e.id = t.episode_id)");
+  // Opening has given an episode that the kill left without its full-text
+  // row a new one, so now both tables agree.
+  return CheckIndexes(path, kEpisodeStrays);
 }
 
 }  // namespace desktop::crashloop

@@ -539,6 +539,44 @@ def inside(inner, outer):
     return w > 0 and h > 0 and x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
 
 
+_CLIPBOARD_OWNER = """
+import sys
+import gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.stdin.read(), -1)
+print("held", flush=True)
+Gtk.main()
+"""
+
+
+class Clipboard:
+    """Text on the display's clipboard, held by a small program of its own as
+    the program the user copied from holds it, until closed (for pasting
+    more than typing could give)."""
+
+    def __init__(self, text):
+        env = dict(os.environ, NO_AT_BRIDGE="1")
+        self.proc = subprocess.Popen([sys.executable, "-c", _CLIPBOARD_OWNER], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, preexec_fn=die_with_parent)
+        self.proc.stdin.write(text)
+        self.proc.stdin.close()
+        if self.proc.stdout.readline().strip() != "held":
+            raise AssertionError("the clipboard's owner never held the text")
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 def dump_tree(program, path):
     """The window's accessibility tree as text, for reading a failure."""
     try:

@@ -10,10 +10,10 @@ one person's use of the program does.
 
   journeys_test.py PROGRAM OUTPUT_FOLDER GROUP [JOURNEY...]
 
-GROUP names a class below (Core, Study, Coach, Mishaps, Dialogs, Selection).
-Screenshots of a failing journey (and, where a journey keeps them, of every
-screen it passes through), the program's output and what the fakes received
-go to OUTPUT_FOLDER."""
+GROUP names a class below (Core, Study, Coach, Mishaps, Dialogs, Selection,
+Kept). Screenshots of a failing journey (and, where a journey keeps them, of
+every screen it passes through), the program's output and what the fakes
+received go to OUTPUT_FOLDER."""
 
 import functools
 import glob
@@ -1191,6 +1191,76 @@ class Selection(Journeys):
                 if piece and piece not in out:
                     out.append(piece)
         return out
+
+
+class Kept(Journeys):
+    """What the user wrote stays theirs: a long paste is kept whole, and a
+    message whose answer a kill cut off is there after the restart."""
+
+    def stored_user_messages(self, fragment):
+        """The user's messages in history.db that hold `fragment`."""
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.data, "history.db"), uri=True)
+        try:
+            return [row[0] for row in db.execute(
+                "SELECT content FROM messages WHERE role = 'user' AND instr(content, ?) > 0",
+                (fragment,))]
+        finally:
+            db.close()
+
+    @journey
+    def test_1_a_long_paste_is_kept_whole(self):
+        self.sign_in()
+        self.new_conversation()
+        lines = ["paste-P: the whole of chapter seven, as copied from the textbook"]
+        while sum(len(line) + 1 for line in lines) < 200 * 1024:
+            lines.append("Line %d of the chapter: osmosis moves water across a membrane." %
+                         len(lines))
+        lines.append("end-of-paste-P")
+        paste = "\n".join(lines)
+        turn = self.gateway.script("paste-P", fakes.Turn([fakes.text("Read all of it-P")]))
+        self.addCleanup(turn.release.set)
+        with desktop.Clipboard(paste):
+            self.app.click(self.composer())
+            self.app.key("ctrl+a", "BackSpace", "ctrl+v")
+            wait_for("the whole paste in the composer",
+                     lambda: self.composer().text.rstrip().endswith("end-of-paste-P"))
+        self.app.key("shift+Return")
+        self.wait_shown("Read all of it-P")
+        # The model gets it shortened to what its context allows ...
+        sent = fakes.Gateway.last_user(self.gateway.wait_turn_request("paste-P", 0, LIMIT).json())
+        self.assertIn("tokens omitted", sent)
+        # ... and the history keeps what the user wrote.
+        stored = wait_for("the paste in history.db",
+                          lambda: self.stored_user_messages("paste-P"))
+        self.assertEqual(len(stored), 1)
+        self.assertEqual(len(stored[0]), len(paste), "the stored paste is not whole")
+        self.assertEqual(stored[0], paste)
+
+    @journey
+    def test_2_killed_mid_answer_the_restart_shows_the_message_at_rest(self):
+        if self.app is None or self.app.proc.poll() is not None:
+            self.sign_in()
+        turn = self.gateway.script("killed-Q", fakes.Turn([
+            fakes.text("Partial-Q so far", " never-shown-Q", hold=True)]))
+        self.addCleanup(turn.release.set)
+        self.new_conversation()
+        self.send("killed-Q explain osmosis to me")
+        wait_for("the held answer", turn.held.is_set)
+        self.wait_shown("Partial-Q so far")
+        self.app.kill()  # SIGKILL, as a crash or a power cut ends it
+
+        app = self.start("after-kill")
+        self.main_window_up()
+        app.click(self.history_row("killed-Q"))
+        self.wait_shown("killed-Q explain osmosis to me")
+        self.button("the send button", name="发送")
+        for running in ("正在运行", "停止（中断当前任务）"):
+            self.assertIsNone(self.shown(running), "%r shows after the restart" % running)
+        self.assertEqual(self.stored_user_messages("killed-Q"), ["killed-Q explain osmosis to me"])
+        # The conversation goes on.
+        turn.release.set()
+        self.run_turn("after-R", [fakes.text("Answered after the restart-R")],
+                      "after-R and now?", "Answered after the restart-R")
 
 
 def main():

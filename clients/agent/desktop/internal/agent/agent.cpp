@@ -18,6 +18,7 @@
 #include "engine/facade/facade.h"
 #include "engine/skills/skill.h"
 #include "engine/tools/interaction/ask_followup_question.h"
+#include "engine/types/conversation.h"
 #include "engine/types/estimate.h"
 
 namespace desktop::agent {
@@ -28,6 +29,25 @@ constexpr int kDefaultMaxConsecutiveMistakes = 3;
 
 std::set<std::string> AsSet(const std::vector<std::string>& names) {
   return {names.begin(), names.end()};
+}
+
+// The content the model gets for a message of the view: long ones shortened
+// to the soft cap, as the conversation does with each message it is given.
+std::string ModelContent(const types::Message& m, int64_t soft_cap) {
+  engine::types::Message capped;
+  capped.role = m.role;
+  capped.content = m.content;
+  engine::types::TruncateMessage(capped, soft_cap);
+  return std::move(capped.content);
+}
+
+// The view in the form the model gets it. The view (like the stored history)
+// holds the user's messages whole.
+std::vector<engine::types::Message> ModelMessages(const std::vector<types::Message>& view,
+                                                  int64_t soft_cap) {
+  std::vector<engine::types::Message> out = ToOrvaneMessages(view);
+  for (engine::types::Message& m : out) engine::types::TruncateMessage(m, soft_cap);
+  return out;
 }
 
 }  // namespace
@@ -313,10 +333,11 @@ base::Status BaseAgent::RunTurnLocked(const base::Context& ctx, const std::strin
   }
   inner->SetTaskTitle(Title());
   // The view is the truth between turns; the engine appends the user text itself.
-  inner->GetConversation().ReplaceMessages(ToOrvaneMessages(ViewSnapshot()));
+  engine::types::Conversation& conversation = inner->GetConversation();
+  conversation.ReplaceMessages(ModelMessages(ViewSnapshot(), conversation.per_message_soft_cap()));
   CallbackBridge bridge(callback, this);
   engine::loop::RunResult run = inner->RunWithCallback(ctx, user_text, bridge);
-  SyncViewFromInner();
+  SyncViewFromInner(user_text);
   if (run.err) {
     if (!bridge.saw_error()) callback.OnError(*run.err);
   } else if (!bridge.saw_complete()) {
@@ -332,20 +353,30 @@ base::Status BaseAgent::Run(const base::Context& ctx, const std::string& user_te
   return RunWithCallback(ctx, user_text, quiet);
 }
 
-void BaseAgent::SyncViewFromInner() {
-  std::vector<engine::types::Message> engine_messages = Inner()->GetConversation().Snapshot();
+void BaseAgent::SyncViewFromInner(const std::string& user_text) {
+  const engine::types::Conversation& conversation = Inner()->GetConversation();
+  std::vector<engine::types::Message> engine_messages = conversation.Snapshot();
+  const int64_t soft_cap = conversation.per_message_soft_cap();
+  // What the view knows of a message beyond the engine's copy, found by the
+  // engine's (possibly shortened) form of it.
   struct Fact {
     int64_t db_seq;
     int64_t usage_in;
     int64_t usage_out;
+    std::string whole;
   };
   using Identity = std::tuple<std::string, std::string, std::string>;
   std::lock_guard lock(mu_);
   std::map<Identity, Fact> facts;
   for (const types::Message& m : view_.GetMessages()) {
-    facts.try_emplace(Identity{m.role, m.content, m.tool_call_id},
-                      Fact{m.db_seq, m.usage_input, m.usage_output});
+    facts.try_emplace(Identity{m.role, ModelContent(m, soft_cap), m.tool_call_id},
+                      Fact{m.db_seq, m.usage_input, m.usage_output, m.content});
   }
+  types::Message user;
+  user.role = types::kRoleUser;
+  user.content = user_text;
+  facts.try_emplace(Identity{user.role, ModelContent(user, soft_cap), ""},
+                    Fact{0, 0, 0, user_text});
   std::vector<types::Message> next;
   next.reserve(engine_messages.size());
   for (const engine::types::Message& em : engine_messages) {
@@ -355,6 +386,7 @@ void BaseAgent::SyncViewFromInner() {
       m.db_seq = it->second.db_seq;
       m.usage_input = it->second.usage_in;
       m.usage_output = it->second.usage_out;
+      m.content = it->second.whole;
     }
     next.push_back(std::move(m));
   }
@@ -362,7 +394,8 @@ void BaseAgent::SyncViewFromInner() {
 }
 
 void BaseAgent::SetSessionView(std::vector<types::Message> messages) {
-  std::vector<engine::types::Message> engine_messages = ToOrvaneMessages(messages);
+  std::vector<engine::types::Message> engine_messages =
+      ModelMessages(messages, Inner()->GetConversation().per_message_soft_cap());
   {
     std::lock_guard lock(mu_);
     view_.Clear();
@@ -412,8 +445,9 @@ BaseAgent::Usage BaseAgent::ContextUsage() const {
       break;
     }
   }
+  const int64_t soft_cap = Inner()->GetConversation().per_message_soft_cap();
   for (size_t i = from; i < view.size(); ++i) {
-    usage.used += engine::types::MessageTokens(ToOrvaneMessage(view[i]));
+    usage.used += engine::types::CappedMessageTokens(ToOrvaneMessage(view[i]), soft_cap);
   }
   return usage;
 }

@@ -209,7 +209,9 @@ class BaseAgent {
   void SyncSkills();
   base::Result<std::optional<types::Message>> BuildMemoryMessage(const base::Context& ctx,
                                                                  const std::string& user_text);
-  void SyncViewFromInner();
+  // The view becomes the engine's conversation after the turn of
+  // `user_text`, each message as the view held it (the user's whole).
+  void SyncViewFromInner(const std::string& user_text);
   std::shared_ptr<engine::loop::BaseAgent> Inner() const;
 
   const std::shared_ptr<tools::Registry> tool_registry_;

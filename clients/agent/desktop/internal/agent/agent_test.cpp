@@ -348,6 +348,45 @@ TEST_F(AgentTest, ContextWindowAndUsage) {
   EXPECT_EQ(usage.used, engine::types::MessageTokens({.role = "user", .content = "hello there"}));
 }
 
+// A paste far above the per-message cap: the view and the stored history
+// keep it whole, the model gets it shortened, on this turn, the next one and
+// after the conversation is loaded again; the context figure counts what the
+// model gets.
+TEST_F(AgentTest, ALongMessageIsKeptWholeAndSentShortened) {
+  std::string paste;
+  for (int i = 0; paste.size() < 200'000; ++i) paste += "line " + std::to_string(i) + " pasted\n";
+  auto shortened = [](const engine::provider::MessageRequest& request) {
+    for (const engine::types::Message& m : request.messages) {
+      if (m.role == "user" && m.content.starts_with("line 0 pasted")) {
+        return m.content.size() < 50'000 && m.content.find("tokens omitted") != std::string::npos;
+      }
+    }
+    return false;
+  };
+  auto agent = Make();
+  std::vector<types::Message> persisted;
+  agent->SetOnAddMessage([&](types::Message m) { persisted.push_back(std::move(m)); });
+  ASSERT_THAT(agent->Run(base::Context::Background(), paste), IsOk());
+  ASSERT_THAT(agent->Run(base::Context::Background(), "and then?"), IsOk());
+
+  ASSERT_FALSE(persisted.empty());
+  EXPECT_TRUE(persisted[0].content == paste) << "the stored message is not whole";
+  std::vector<types::Message> view = agent->ViewSnapshot();
+  ASSERT_EQ(view.size(), 4u);
+  EXPECT_TRUE(view[0].content == paste) << "the shown message is not whole";
+  EXPECT_LT(agent->ContextUsage().used, 20'000);
+
+  auto reloaded = Make();
+  reloaded->SetSessionView(view);
+  ASSERT_THAT(reloaded->Run(base::Context::Background(), "once more"), IsOk());
+  std::vector<engine::provider::MessageRequest> requests = provider_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_TRUE(shortened(requests[i])) << "request " << i << " sends the paste whole";
+  }
+  EXPECT_TRUE(reloaded->ViewSnapshot()[0].content == paste) << "the reloaded message is not whole";
+}
+
 TEST_F(AgentTest, HubWritesGoThroughTheAgent) {
   auto agent = Make();
   std::vector<types::Message> added;

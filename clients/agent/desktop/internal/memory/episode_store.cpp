@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/json/reader.h"
+#include "base/log/log.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/memory/fts_index.h"
 #include "clients/agent/desktop/internal/memory/search_text.h"
@@ -69,6 +70,13 @@ constexpr Sql kInsert =
     "INSERT INTO episodes (id, session_id, title, event_type, content, metadata, privacy,"
     " created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr Sql kInsertFts = "INSERT INTO episodes_fts (title, content, episode_id) VALUES (?, ?, ?)";
+constexpr Sql kDeleteStrayFts =
+    "DELETE FROM episodes_fts WHERE episode_id IS NULL"
+    " OR episode_id NOT IN (SELECT id FROM episodes)";
+constexpr Sql kIndexUnindexedEpisodes =
+    "INSERT INTO episodes_fts (title, content, episode_id)"
+    " SELECT title, content, id FROM episodes"
+    " WHERE id NOT IN (SELECT episode_id FROM episodes_fts WHERE episode_id IS NOT NULL)";
 constexpr Sql kTouch =
     "UPDATE episodes SET access_count = access_count + 1, last_access = ? WHERE id = ?";
 constexpr IndexedTables kTables = {
@@ -98,6 +106,16 @@ Status Migrate(Connection& conn) {
   RETURN_IF_ERROR(AddColumnIfNotExists(conn, "episodes", "expires_at", "DATETIME"), "schema");
   for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
   RETURN_IF_ERROR(conn.Exec(kCreateFts), "schema");
+  // Mends what a kill between Record's two inserts, or an older writer's
+  // removal, left: each episode has one full-text row and each row its
+  // episode. A sealed content is indexed as stored until keying the store
+  // turns it into digests. Mending is no reason to refuse the file: a
+  // damaged one still opens, and its reads say what is wrong.
+  for (Sql mend : {kDeleteStrayFts, kIndexUnindexedEpisodes}) {
+    if (Status mended = conn.Exec(mend); !mended) {
+      base::log::Warnf("memory: mend episodes' full-text rows: {}", mended.error().message());
+    }
+  }
   return Ok();
 }
 

@@ -287,6 +287,39 @@ TEST_F(EpisodicStoreTest, ExpiredEpisodesAreHiddenThenPurged) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "1");
 }
 
+// A purge whose second statement fails leaves both tables as they were.
+TEST_F(EpisodicStoreTest, APurgeThatFailsPartWayChangesNothing) {
+  Episode brief = MakeEpisode("Brief", "gone soon");
+  brief.expires_at = clock_.Now() + std::chrono::minutes(10);
+  Record(brief);
+  clock_.Advance(std::chrono::hours(1));
+  Exec(Raw(),
+       "CREATE TRIGGER refuse BEFORE DELETE ON episodes BEGIN SELECT RAISE(ABORT, 'refused'); "
+       "END");
+  ASSERT_THAT(store_->PurgeExpired(ctx_), Not(IsOk()));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes"), "1");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "1");
+}
+
+// An episode whose full-text row a kill cut off, and a full-text row of an
+// episode that is gone: opening mends both.
+TEST_F(EpisodicStoreTest, OpeningMendsEpisodesAndFullTextRowsThatLostTheirPartner) {
+  Record(MakeEpisode("Kept", "photosynthesis chapter done"));
+  Record(MakeEpisode("Orphaned", "mitosis drill"));
+  Record(MakeEpisode("Gone", "meiosis notes"));
+  Exec(Raw(), "DELETE FROM episodes_fts WHERE title = 'Kept'");
+  Exec(Raw(), "DELETE FROM episodes WHERE title = 'Gone'");
+  ASSERT_THAT(store_->Close(), IsOk());
+  Open();
+
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes e JOIN episodes_fts t ON t.episode_id = e.id"),
+            "2");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "2");
+  // Found by its words, not only among the newest.
+  EXPECT_THAT(Titles(Search("chapter photosynthesis", {.top_k = 1, .privacy = {}})),
+              ElementsAre("Kept"));
+}
+
 TEST_F(EpisodicStoreTest, AnUnreadableRowFailsTheRead) {
   Record(MakeEpisode("Good", "fine words"));
   Exec(Raw(),

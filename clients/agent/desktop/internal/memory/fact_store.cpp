@@ -116,6 +116,13 @@ constexpr Sql kRefillFts =
     "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
     " SELECT rid, subject, predicate, object, fact_id FROM facts_fts_keyed";
 constexpr Sql kDropFtsCopy = "DROP TABLE temp.facts_fts_keyed";
+// Facts without a full-text row (a kill between the two writes of an older
+// writer) get one with the stored object: its words, or for a sealed object
+// the sealed text, which keying the store turns into digests.
+constexpr Sql kIndexUnindexedFacts =
+    "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
+    " SELECT rowid, subject, predicate, object, id FROM facts"
+    " WHERE rowid NOT IN (SELECT rowid FROM facts_fts)";
 constexpr Sql kDeleteById = "DELETE FROM facts WHERE id = ?";
 constexpr Sql kTouch =
     "UPDATE facts SET access_count = access_count + 1, last_access = ? WHERE id = ?";
@@ -167,13 +174,27 @@ Status KeyFtsRows(Connection& conn) {
   return Ok();
 }
 
+// Deletes the fact and its full-text row; Changes() then counts the facts
+// deleted. Callers run it inside a transaction, so that neither row goes
+// without the other.
+Status DeleteFact(Connection& conn, std::string_view id) {
+  RETURN_IF_ERROR(conn.Run(kDeleteFtsById, id));
+  return conn.Run(kDeleteById, id);
+}
+
 Status Migrate(Connection& conn) {
   RETURN_IF_ERROR(conn.Exec(kCreateTable), "schema");
   RETURN_IF_ERROR(AddColumnIfNotExists(conn, "facts", "tier", "TEXT DEFAULT 'task'"), "schema");
   RETURN_IF_ERROR(AddColumnIfNotExists(conn, "facts", "expires_at", "DATETIME"), "schema");
   for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
   RETURN_IF_ERROR(conn.Exec(kCreateFts), "schema");
-  return KeyFtsRows(conn);
+  RETURN_IF_ERROR(KeyFtsRows(conn));
+  // Mending is no reason to refuse the file: a damaged one still opens, and
+  // its reads say what is wrong.
+  if (Status mended = conn.Exec(kIndexUnindexedFacts); !mended) {
+    base::log::Warnf("memory: index facts without full-text row: {}", mended.error().message());
+  }
+  return Ok();
 }
 
 // A row as far as it could be read: a value that cannot be converted (a
@@ -370,7 +391,7 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
                      "index object");
     index_text = std::move(digests);
   }
-  (void)conn.Run(kDeleteFtsById, fact.id);
+  RETURN_IF_ERROR(conn.Run(kDeleteFtsById, fact.id), "upsert fts");
   RETURN_IF_ERROR(conn.Run(kInsertFts, fact.subject, fact.predicate, index_text, fact.id),
                   "upsert fts");
   return Ok();
@@ -379,8 +400,7 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
 Status FactStore::DeleteByChange(const StoreUse& use, const Fact& fact) {
   Connection& conn = use.conn();
   if (!fact.id.empty()) {
-    (void)conn.Run(kDeleteFtsById, fact.id);
-    RETURN_IF_ERROR(conn.Run(kDeleteById, fact.id));
+    RETURN_IF_ERROR(DeleteFact(conn, fact.id));
     if (conn.Changes() > 0) return Ok();
   }
   std::optional<std::string> found;
@@ -393,8 +413,7 @@ Status FactStore::DeleteByChange(const StoreUse& use, const Fact& fact) {
     }
   }
   if (!found) return Ok();
-  (void)conn.Run(kDeleteFtsById, *found);
-  return conn.Run(kDeleteById, *found);
+  return DeleteFact(conn, *found);
 }
 
 Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view query,
@@ -454,10 +473,10 @@ Status FactStore::Decay(const Context& ctx) {
 
 Status FactStore::Delete(const Context& ctx, std::string_view id) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  (void)use.conn().Run(kDeleteFtsById, id);
-  RETURN_IF_ERROR(use.conn().Run(kDeleteById, id));
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, use.conn().Begin());
+  RETURN_IF_ERROR(DeleteFact(use.conn(), id));
   if (use.conn().Changes() == 0) return Fail("fact not found", base::ErrorKind::kNotFound);
-  return Ok();
+  return tx.Commit();
 }
 
 Result<std::vector<Fact>> FactStore::ExportAll(const Context& ctx) {
@@ -489,8 +508,7 @@ Result<int64_t> FactStore::MergeDuplicates(const Context& ctx) {
   int64_t deleted = 0;
   for (const std::string& id : doomed) {
     RETURN_IF_ERROR(use.Check());
-    (void)conn.Run(kDeleteFtsById, id);
-    RETURN_IF_ERROR(conn.Run(kDeleteById, id));
+    RETURN_IF_ERROR(DeleteFact(conn, id));
     deleted += conn.Changes();
   }
   RETURN_IF_ERROR(tx.Commit());

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -479,6 +480,72 @@ TEST_F(FactStoreTest, ExpiredFactsAreHiddenThenPurged) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "2");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "2");
   EXPECT_EQ(*store_->PurgeExpired(ctx_), 0);
+}
+
+// A removal whose second statement fails (a trigger refuses the fact's
+// delete) takes its full-text delete back with it: the fact stays findable.
+TEST_F(FactStoreTest, ARemovalThatFailsPartWayChangesNothing) {
+  struct Case {
+    std::string name;
+    std::function<base::Status(FactStore&, const std::string& id)> remove;
+  };
+  const std::vector<Case> cases = {
+      {"delete", [&](FactStore& s, const std::string& id) { return s.Delete(ctx_, id); }},
+      {"purge",
+       [&](FactStore& s, const std::string&) {
+         auto purged = s.PurgeExpired(ctx_);
+         return purged ? base::Ok() : base::Status(base::Fail(purged.error()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec(Raw(), "DROP TRIGGER IF EXISTS refuse");
+    ASSERT_THAT(store_->DeleteAll(ctx_), IsOk());
+    Fact fact = MakeFact("User", "drinks", "oolong every morning");
+    fact.expires_at = clock_.Now() + std::chrono::minutes(1);
+    Add(fact);
+    const std::string id = All()[0].id;
+    clock_.Advance(std::chrono::minutes(2));
+    Exec(Raw(),
+         "CREATE TRIGGER refuse BEFORE DELETE ON facts BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    base::Status removed = c.remove(*store_, id);
+    ASSERT_THAT(removed, Not(IsOk()));
+    EXPECT_THAT(removed.error().message(), HasSubstr("refused"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM facts"), "1");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "1") << "the full-text row went alone";
+    clock_.Advance(-std::chrono::minutes(2));
+    // Two words in another order: only the full-text stage finds them.
+    EXPECT_THAT(Objects(Search("morning oolong")), ElementsAre("oolong every morning"));
+  }
+  Exec(Raw(), "DROP TRIGGER refuse");
+}
+
+// A file a kill left half-written: a fact without its full-text row, and a
+// full-text row without its fact. Opening mends both, also for a sealed
+// object, which is indexed under the cipher once it is set.
+TEST_F(FactStoreTest, OpeningMendsFactsAndFullTextRowsThatLostTheirPartner) {
+  auto crypto = NewCrypto("memory secret");
+  ASSERT_THAT(crypto, IsOk());
+  store_->SetCrypto(*crypto);
+  Add(MakeFact("User", "drinks", "oolong every morning"));
+  Add(MakeFact("User", "reads", "poems at night"));
+  Add(MakeFact("User", "owns", "a cat"));
+  Exec(Raw(), "DELETE FROM facts_fts WHERE predicate IN ('drinks', 'reads')");
+  Exec(Raw(), "DELETE FROM facts WHERE predicate = 'owns'");
+  ASSERT_THAT(store_->Close(), IsOk());
+  Open();
+  store_->SetCrypto(*crypto);
+
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts f JOIN facts_fts t ON t.rowid = f.rowid"
+                  " AND t.fact_id = f.id"),
+            "2");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "2");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts WHERE object LIKE '%oolong%'"), "0")
+      << "a sealed object's words went into the index in the clear";
+  EXPECT_THAT(Objects(Search("morning oolong")), ElementsAre("oolong every morning"));
+  EXPECT_THAT(Objects(Search("night poems")), ElementsAre("poems at night"));
+  EXPECT_THAT(Search("cat"), IsEmpty());
 }
 
 TEST_F(FactStoreTest, TouchAndDecay) {

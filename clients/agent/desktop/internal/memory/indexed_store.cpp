@@ -54,16 +54,22 @@ Status IndexedStore::ReindexSealed() {
 Result<int64_t> IndexedStore::PurgeExpired(const base::Context& ctx) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
   const std::string now = FormatStoredTime(options_.now());
-  (void)use.conn().Run(tables_.purge_index, now);
+  // One transaction: a record never outlives or loses its full-text row.
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, use.conn().Begin());
+  RETURN_IF_ERROR(use.conn().Run(tables_.purge_index, now));
   RETURN_IF_ERROR(use.Check());
   RETURN_IF_ERROR(use.conn().Run(tables_.purge_records, now));
-  return use.conn().Changes();
+  const int64_t purged = use.conn().Changes();
+  RETURN_IF_ERROR(tx.Commit());
+  return purged;
 }
 
 Status IndexedStore::DeleteAll(const base::Context& ctx) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, use.conn().Begin());
   RETURN_IF_ERROR(use.conn().Run(tables_.delete_records));
-  return use.conn().Run(tables_.delete_index);
+  RETURN_IF_ERROR(use.conn().Run(tables_.delete_index));
+  return tx.Commit();
 }
 
 }  // namespace desktop::memory

@@ -11,6 +11,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/process_counts.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
@@ -748,6 +749,49 @@ TEST_F(HubTest, DispatcherCarriesPageCalls) {
   auto reply = d.Dispatch("AgentService", "SendMessageIn", R"(["", "hi"])");
   ASSERT_THAT(reply, IsOk());
   EXPECT_THAT(*reply, HasSubstr("dispatched"));
+}
+
+// Every conversation opened keeps its agent for the life of the process, so
+// what an idle one holds adds up over weeks in the tray: against a gateway
+// that keeps its connections open, fifty more conversations (each with a
+// turn, a memory extraction and a title) leave descriptors and threads where
+// they were.
+TEST_F(HubTest, IdleConversationsHoldNoConnectionsOrThreads) {
+  auto gateway = std::make_unique<base::testing::TestServer>(
+      base::testing::TestServerOptions{.keep_alive = true});
+  gateway->Handle("/v1/chat/completions", [](const base::testing::RecordedRequest& r) {
+    if (r.body.find("\"stream\":true") != std::string::npos) return Answer("ok", 10, 2);
+    return Reply::Json(
+        R"({"choices":[{"index":0,"message":{"role":"assistant","content":"{\"facts\":[]}"},)"
+        R"("finish_reason":"stop"}]})");
+  });
+  WriteSettings(gateway->Url("/v1"));
+  auto memory_engine = memory::NewEngineAt(dir_.path() / "memory");
+  ASSERT_THAT(memory_engine, IsOk());
+  hub_->SetMemoryEngine(*memory_engine);
+  auto converse = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_THAT(hub_->SendMessageIn("", fmt::format("question {}", i)).error, IsOk());
+    }
+  };
+  // The first conversations start what the process shares (stores, pools).
+  converse(5);
+  const size_t threads = base::testing::Threads();
+  const size_t fds = base::testing::OpenDescriptors();
+
+  converse(50);
+  // A memory worker may still be at its last exchange, and a connection of
+  // the shared pool may come or go; fifty of either is a leak. The bound of
+  // the wait only guards a hang.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (base::testing::Threads() > threads + 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(base::testing::Threads(), threads + 2);
+  EXPECT_LE(base::testing::OpenDescriptors(), fds + 8);
+  hub_.reset();
+  gateway.reset();
+  (void)(*memory_engine)->Close();
 }
 
 TEST_F(HubTest, CloseAllAgentsReturnsWithinItsBound) {

@@ -24,6 +24,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/process_counts.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
@@ -57,12 +58,6 @@ constexpr char kMemoryWord[] = "Quokkaberry";
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-size_t EntriesIn(const char* folder) {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
-  return n;
 }
 
 // One vector per input, like an embeddings service.
@@ -415,8 +410,8 @@ TEST_F(BootstrapTest, RepeatedBootstrapsShareTheStoresAndGrowNothing) {
   const auto engine = boot_->MemoryEngine();
   const auto kb = boot_->KnowledgeService();
   const size_t tools = ToolNames().size();
-  const size_t threads = EntriesIn("/proc/self/task");
-  const size_t fds = EntriesIn("/proc/self/fd");
+  const size_t threads = base::testing::Threads();
+  const size_t fds = base::testing::OpenDescriptors();
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
@@ -429,8 +424,8 @@ TEST_F(BootstrapTest, RepeatedBootstrapsShareTheStoresAndGrowNothing) {
     ASSERT_NE(wrapped, nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<RefreshEnvTool>(wrapped->inner()), nullptr);
   }
-  EXPECT_LE(EntriesIn("/proc/self/task"), threads);
-  EXPECT_LE(EntriesIn("/proc/self/fd"), fds);
+  EXPECT_LE(base::testing::Threads(), threads);
+  EXPECT_LE(base::testing::OpenDescriptors(), fds);
   // The same key is installed again: facts stay readable and sealed.
   NoteAFact();
   EXPECT_THAT(MemoryFilesHolding(kMemoryWord), IsEmpty());

@@ -25,6 +25,15 @@ void Worker::Start() {
   std::lock_guard lock(mu_);
   if (started_ || closed_) return;
   started_ = true;
+  LaunchLocked();
+}
+
+void Worker::LaunchLocked() {
+  if (running_ || jobs_.empty()) return;
+  // The thread before has ended its loop: it takes nothing from the queue
+  // after it cleared running_.
+  if (thread_.joinable()) thread_.join();
+  running_ = true;
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -33,7 +42,7 @@ bool Worker::Submit(TurnInput turn) {
     std::lock_guard lock(mu_);
     if (!closed_ && jobs_.size() < kWorkerQueueCapacity) {
       jobs_.push_back(std::move(turn));
-      jobs_ready_.notify_one();
+      if (started_) LaunchLocked();
       return true;
     }
     if (!closed_) {
@@ -49,14 +58,13 @@ void Worker::Stop() {
   if (stop_called_.exchange(true)) return;
   bool started;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     closed_ = true;
     started = started_;
-    jobs_ready_.notify_all();
+    idle_.wait(lock, [&] { return !running_; });
   }
-  if (started) {
-    thread_.join();
-  } else {
+  if (thread_.joinable()) thread_.join();
+  if (!started) {
     // Never started: nothing drains the queue, so process what waits here.
     for (;;) {
       std::optional<TurnInput> job;
@@ -76,9 +84,12 @@ void Worker::Loop() {
   for (;;) {
     TurnInput job;
     {
-      std::unique_lock lock(mu_);
-      jobs_ready_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // closed and drained
+      std::lock_guard lock(mu_);
+      if (jobs_.empty()) {
+        running_ = false;
+        idle_.notify_all();
+        return;
+      }
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }

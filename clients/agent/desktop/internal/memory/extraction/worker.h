@@ -1,7 +1,9 @@
 // The background worker of one chat agent: it takes finished exchanges from
 // a bounded queue one at a time, runs the memory extractor on each, applies
 // the fact changes in one batch and records the episode, logging each step.
-// A chat turn never waits for it.
+// A chat turn never waits for it. The worker's thread runs only while
+// exchanges wait: an idle worker (the agent of a conversation left open)
+// holds none.
 //
 // Lifecycle: NewWorker, Start once, Submit any number of times, Stop once
 // (later calls return at once). Stop drains the queue, every exchange still
@@ -38,7 +40,8 @@ class Worker {
   // Stops the worker when its owner has not.
   ~Worker();
 
-  // Starts the loop on a thread of its own.
+  // From now on, queued exchanges are processed on a thread of the worker's
+  // own, started when one waits and ended when the queue is empty.
   void Start();
   // Queues the exchange without waiting. False, with the dropped job logged,
   // when 16 exchanges wait already or the worker is stopping.
@@ -49,6 +52,8 @@ class Worker {
 
  private:
   void Loop();
+  // Starts the thread when an exchange waits and none runs.
+  void LaunchLocked();
   void Process(const TurnInput& turn);
 
   const std::shared_ptr<Engine> engine_;
@@ -56,14 +61,15 @@ class Worker {
   base::Context ctx_;
   base::CancelFunc cancel_;
 
-  std::mutex mu_;  // guards jobs_, closed_ and the start/stop state below
-  std::condition_variable jobs_ready_;
+  std::mutex mu_;                 // guards jobs_, closed_, started_, running_ and thread_
+  std::condition_variable idle_;  // running_ became false
   std::deque<TurnInput> jobs_;
   bool closed_ = false;
   bool started_ = false;
+  bool running_ = false;  // thread_ is in its loop
+  std::thread thread_;
 
   std::atomic<bool> stop_called_{false};
-  std::thread thread_;
 };
 
 std::unique_ptr<Worker> NewWorker(std::shared_ptr<Engine> engine,

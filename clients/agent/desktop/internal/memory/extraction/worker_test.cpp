@@ -1,5 +1,6 @@
 #include "clients/agent/desktop/internal/memory/extraction/worker.h"
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "base/log/log.h"
+#include "base/testing/process_counts.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/memory/extraction/provider_client_test_util.h"
@@ -16,6 +18,7 @@ namespace desktop::memory {
 namespace {
 
 using ::base::testing::IsOk;
+using namespace std::chrono_literals;
 using base::testing::Reply;
 using base::testing::TestServer;
 using ::testing::Contains;
@@ -246,6 +249,34 @@ TEST_F(WorkerTest, FinishedExchangeBecomesAnEncryptedFact) {
   EXPECT_THAT(RunSqlite(folder_.path() / "memory" / "facts.db",
                         "SELECT object FROM facts WHERE predicate = 'works_as'"),
               StartsWith("enc:"));
+}
+
+// The agent of every conversation left open keeps its worker; an idle one
+// holds no thread, and work submitted later is still done, in order.
+TEST_F(WorkerTest, AnIdleWorkerHoldsNoThread) {
+  auto client = std::make_shared<GateClient>();
+  client->Open();
+  const size_t before = base::testing::Threads();
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < 8; ++i) {
+    workers.push_back(WorkerWith(client));
+    workers.back()->Start();
+  }
+  EXPECT_LE(base::testing::Threads(), before) << "started workers with nothing to do hold threads";
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < workers.size(); ++i) {
+      ASSERT_TRUE(workers[i]->Submit(Turn(fmt::format("w{}-{}", i, round))));
+    }
+    client->WaitForCalls(workers.size() * (round + 1));
+    // Each thread ends once its queue is empty; the bound only guards a hang.
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (base::testing::Threads() > before && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LE(base::testing::Threads(), before) << "idle workers still hold threads";
+  }
+  for (auto& worker : workers) worker->Stop();
+  EXPECT_EQ(client->sessions().size(), 16u);
 }
 
 TEST_F(WorkerTest, DestroyingAStartedWorkerStopsIt) {
