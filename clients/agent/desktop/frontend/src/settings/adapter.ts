@@ -46,6 +46,7 @@ export interface SettingsValues {
   built: string;
   commit: string;
   executable: string;
+  packaged: boolean;
   releases: Release[];
   tools: { name: string; description: string }[];
   dependencies: DependencyStatus[];
@@ -113,6 +114,7 @@ export const settingsAdapter = {
       built: str(version?.date),
       commit: str(version?.commit),
       executable: str(version?.executable),
+      packaged: version?.packaged === true,
       releases: releasesOf(releases),
       tools: list(tools).map((t) => ({ name: str(t.name), description: str(t.description) })),
       dependencies: list(deps),
