@@ -115,6 +115,8 @@ class ReleaseLoop(unittest.TestCase):
         os.makedirs(os.path.join(root, "tmp"))
         target = os.path.join(root, "install", "zendro-agent")
         shutil.copy2(self.old, target)
+        # As the program sees itself: links resolved.
+        target = os.path.realpath(target)
         home = os.path.join(root, "home")
         env = dict(os.environ, HOME=home, TMPDIR=os.path.join(root, "tmp"),
                    XDG_CONFIG_HOME=os.path.join(home, ".config"),
@@ -257,7 +259,7 @@ class ReleaseLoop(unittest.TestCase):
 
 def main():
     global WORK
-    WORK = os.path.abspath(sys.argv[1])
+    WORK = os.path.realpath(sys.argv[1])
     if not os.environ.get("ZK_RELEASE_LOOP_SESSION"):
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)

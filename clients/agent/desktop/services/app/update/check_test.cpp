@@ -247,7 +247,7 @@ TEST_F(CheckTest, CommandLineOfAPackagedInstallSaysWhyItDoesNotUpdate) {
   EXPECT_EQ(Contents(out).find("already up to date"), std::string::npos);
   EXPECT_EQ(Contents(err), "update-now: update: this copy was installed by the package manager (" +
                                exe.string() + "); install the new package to update it\n");
-  EXPECT_EQ(ReadFile(exe), "program");
+  EXPECT_EQ(testing::ReadFile(exe), "program");
   EXPECT_FALSE(stdfs::exists(data() / "updates" / "v0.6.39"));
 }
 
