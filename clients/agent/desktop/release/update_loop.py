@@ -263,14 +263,9 @@ def main():
     if not os.environ.get("ZK_RELEASE_LOOP_SESSION"):
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
-        with desktop.virtual_display() as display:
-            env = dict(os.environ, DISPLAY=display, ZK_RELEASE_LOOP_SESSION="1")
-            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-            env.pop("XAUTHORITY", None)
-            return subprocess.run(["dbus-run-session", "--", sys.executable,
-                                   os.path.abspath(__file__), *sys.argv[1:]],
-                                  env=env, preexec_fn=desktop.die_with_parent).returncode
-    desktop.die_with_parent()  # ends with the session that runs it
+    code = desktop.in_own_session("ZK_RELEASE_LOOP_SESSION")
+    if code is not None:
+        return code
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(ReleaseLoop)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
