@@ -132,8 +132,10 @@ class ReleaseLoop(unittest.TestCase):
                               timeout=LIMIT, preexec_fn=desktop.die_with_parent)
 
     def version_info(self, program):
-        done = subprocess.run([program, "--version"], capture_output=True, text=True, check=True,
-                              timeout=LIMIT)
+        # A home of its own: the program makes its data folder at every start.
+        env = dict(os.environ, HOME=os.path.join(WORK, "version-home"))
+        done = subprocess.run([program, "--version"], env=env, capture_output=True, text=True,
+                              check=True, timeout=LIMIT)
         return json.loads(done.stdout)
 
     def test_1_manifest_describes_the_served_asset(self):
