@@ -96,6 +96,23 @@ def virtual_display(size="1280x1024x24"):
         server.wait()
 
 
+def in_own_session(marker):
+    """Runs this script again, with its arguments, on a display and a session
+    bus of its own and returns that run's exit code; inside that run (the
+    environment variable `marker` is set) returns None, and the run then ends
+    with the session that runs it."""
+    if os.environ.get(marker):
+        die_with_parent()
+        return None
+    with virtual_display() as display:
+        env = dict(os.environ, DISPLAY=display, **{marker: "1"})
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.pop("XAUTHORITY", None)
+        return subprocess.run(["dbus-run-session", "--", sys.executable,
+                               os.path.abspath(sys.argv[0]), *sys.argv[1:]],
+                              env=env, preexec_fn=die_with_parent).returncode
+
+
 def start_window_manager():
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)

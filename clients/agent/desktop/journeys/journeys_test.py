@@ -1268,18 +1268,13 @@ def main():
     PROGRAM, OUT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     group = sys.argv[3]
     if not os.environ.get("ZK_JOURNEYS_SESSION"):
-        # A display and a session bus of this group's own, then this script
-        # again inside them.
         shutil.rmtree(OUT, ignore_errors=True)
         os.makedirs(OUT)
-        with desktop.virtual_display() as display:
-            env = dict(os.environ, DISPLAY=display, ZK_JOURNEYS_SESSION="1")
-            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-            env.pop("XAUTHORITY", None)
-            return subprocess.run(["dbus-run-session", "--", sys.executable,
-                                   os.path.abspath(__file__), *sys.argv[1:]],
-                                  env=env, preexec_fn=desktop.die_with_parent).returncode
-    desktop.die_with_parent()  # ends with the session that runs it
+    # A display and a session bus of this group's own, then this script again
+    # inside them.
+    code = desktop.in_own_session("ZK_JOURNEYS_SESSION")
+    if code is not None:
+        return code
     cls = globals()[group]
     names = sys.argv[4:]  # a few journeys of the group, by name, when given
     suite = (unittest.TestSuite(cls(name) for name in names) if names

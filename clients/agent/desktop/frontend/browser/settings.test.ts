@@ -223,6 +223,26 @@ describe('settings dialog', () => {
     });
   });
 
+  it('a packaged install says the package manager updates it, and its menu entry is the package\'s', async () => {
+    const packaged = 'v1.5.0 已发布。这份程序由软件包管理器安装，请安装新的软件包来更新。';
+    const t = await openSettings(
+      {
+        'AgentService.GetVersionInfo': () => ({ version: '1.4.0', commit: 'abcdef0123', date: '2026-12-01', channel: 'release', os: 'linux', arch: 'amd64', executable: '/usr/bin/zendro-agent', packaged: true }),
+        'AgentService.AppMenuStatus': () => ({ supported: true, installed: true, entryPath: '/usr/share/applications/zendro-agent.desktop', exec: '/usr/bin/zendro-agent', current: '/usr/bin/zendro-agent', target: '/usr/bin/zendro-agent', volatile: false }),
+        'AgentService.CheckForUpdate': () => ({ hasUpdate: false, currentVersion: '1.4.0', latestVersion: '1.5.0', notes: packaged }),
+      },
+      'about',
+    );
+    await within(t, async () => {
+      await t.page.getByTestId('packaged-note').waitFor();
+      await t.page.getByText('软件包已把它加入应用菜单：从「应用」里搜索 ZENDRO Agent 启动。').waitFor();
+      expect(await t.page.getByText('之后的更新会自动替换这个文件', { exact: false }).count()).toBe(0);
+      await t.page.getByTestId('check-update').click();
+      await expect.poll(() => t.text('update-status')).toBe(packaged);
+      expect(await t.page.getByText('立即更新').count()).toBe(0);
+    });
+  });
+
   it('signing out from the account tab asks first', async () => {
     const t = await openSettings({}, 'account');
     await within(t, async () => {

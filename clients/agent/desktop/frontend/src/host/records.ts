@@ -104,6 +104,8 @@ export interface VersionInfo {
   arch: string;
   manifest: string;
   executable: string;
+  // Installed by the package manager, which also updates it.
+  packaged?: boolean;
 }
 
 export interface UpdateApplyResult {

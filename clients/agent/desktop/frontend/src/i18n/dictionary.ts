@@ -585,6 +585,8 @@ export const SECTIONS: Record<Area, Record<string, string>> = {
     '系统': 'System',
     '安装位置': 'Installed at',
     '本地编译的构建（没有版本戳，不参与自动更新）。': 'A locally compiled build — no version stamp, so it is not part of auto-update.',
+    '这份程序由软件包管理器安装：新版本请安装新的软件包（apt），应用内更新不会替换它。': 'Installed by the package manager: install the new package (apt) to update; the in-app update does not replace it.',
+    '软件包已把它加入应用菜单：从「应用」里搜索 ZENDRO Agent 启动。': 'The package added it to the application menu: launch ZENDRO Agent from Applications.',
     '上次更新：{from} → {to} 已安装': 'Last update: {from} → {to} installed',
     '检查更新': 'Check for updates',
     '检查中…': 'Checking…',

@@ -47,6 +47,7 @@ export interface AboutValues {
   built: string;
   commit: string;
   executable: string;
+  packaged: boolean;
   releases: Release[];
 }
 
@@ -104,6 +105,7 @@ export const settingsAdapter = {
       built: str(version?.date),
       commit: str(version?.commit),
       executable: str(version?.executable),
+      packaged: version?.packaged === true,
       releases: releasesOf(releases),
     };
   },

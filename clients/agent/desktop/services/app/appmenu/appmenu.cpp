@@ -51,6 +51,15 @@ std::string AppMenuStatus::ToJson() const {
 
 fs::path MenuEnv::EntryPath() const { return data_home / "applications" / kEntryFileName; }
 
+std::optional<fs::path> MenuEnv::SystemEntryFor(const fs::path& executable) const {
+  for (const fs::path& dir : system_data_dirs) {
+    fs::path entry = dir / "applications" / kEntryFileName;
+    std::string exec = ReadEntryExec(entry);
+    if (!exec.empty() && Clean(exec) == Clean(executable)) return entry;
+  }
+  return std::nullopt;
+}
+
 std::vector<fs::path> MenuEnv::VolatileDirs() const {
   std::vector<fs::path> dirs;
   for (const char* name : {"Downloads", "下载", "Desktop", "桌面", "tmp"})
@@ -76,14 +85,19 @@ fs::path MenuEnv::InstallTarget(const fs::path& executable) const {
 AppMenuStatus MenuEnv::Status(const fs::path& executable, bool supported) const {
   AppMenuStatus s;
   s.entry_path = EntryPath().string();
-  s.exec = ReadEntryExec(EntryPath());
+  std::error_code ec;
+  // A package's own entry counts when the user has none: it starts this copy.
+  if (!fs::exists(EntryPath(), ec)) {
+    if (std::optional<fs::path> system = SystemEntryFor(executable))
+      s.entry_path = system->string();
+  }
+  s.exec = ReadEntryExec(s.entry_path);
   s.current = executable.string();
   s.target = InstallTarget(executable).string();
   s.is_volatile = IsVolatile(executable);
   s.supported = supported;
   if (supported) {
-    std::error_code ec;
-    s.installed = fs::exists(EntryPath(), ec);
+    s.installed = fs::exists(s.entry_path, ec);
   } else {
     s.detail = kUnsupportedDetail;
   }
@@ -100,6 +114,16 @@ base::Result<MenuEnv> MenuEnvFromOS(const GetEnv& get_env) {
   env.bin_dir = env.home / ".local" / "bin";
   std::string tmp = get_env("TMPDIR").value_or("");
   env.temp_dir = tmp.empty() ? fs::path("/tmp") : fs::path(tmp);
+  std::string dirs = TrimSpace(get_env("XDG_DATA_DIRS").value_or(""));
+  if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    // Relative entries are invalid in the list and are skipped.
+    if (fs::path dir = dirs.substr(start, end - start); dir.is_absolute())
+      env.system_data_dirs.push_back(dir);
+    start = end + 1;
+  }
   return env;
 }
 
@@ -192,6 +216,22 @@ std::string ReadEntryExec(const fs::path& entry_path) {
   return "";
 }
 
+std::string DesktopEntryText(std::string_view executable, std::string_view icon) {
+  std::string entry =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=ZENDRO Agent\n"
+      "Comment=ZENDRO Agent Desktop\n" +
+      EntryExecLine(executable) + "\n";
+  if (!icon.empty()) entry += "Icon=" + std::string(icon) + "\n";
+  entry += "Terminal=false\nCategories=Education;\n";
+  return entry;
+}
+
+fs::path IconPathUnder(const fs::path& data_home) {
+  return data_home / "icons" / "hicolor" / "256x256" / "apps" / "zendro-agent.png";
+}
+
 AppMenuStatus GetAppMenuStatus(const MenuEnv* env_override, const fs::path* executable_override) {
   MenuEnv env;
   if (env_override) {
@@ -227,21 +267,16 @@ base::Result<AppMenuStatus> InstallToAppMenu(const MenuEnv& env, const fs::path&
       return base::Fail(fmt::format("create {}: {}", target.parent_path().string(), ec.message()));
     RETURN_IF_ERROR(base::fs::WriteFileAtomic(target, bytes.str(), 0755));
   }
-  std::string entry =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=ZENDRO Agent\n"
-      "Comment=ZENDRO Agent Desktop\n" +
-      EntryExecLine(target.string()) + "\n";
+  std::string icon_path;
   if (!icon_png.empty()) {
-    fs::path icon = env.data_home / "icons" / "hicolor" / "1024x1024" / "apps" / "zendro-agent.png";
+    fs::path icon = IconPathUnder(env.data_home);
     fs::create_directories(icon.parent_path(), ec);
     if (ec)
       return base::Fail(fmt::format("create {}: {}", icon.parent_path().string(), ec.message()));
     RETURN_IF_ERROR(base::fs::WriteFileAtomic(icon, icon_png, 0644));
-    entry += "Icon=" + icon.string() + "\n";
+    icon_path = icon.string();
   }
-  entry += "Terminal=false\nCategories=Education;\n";
+  std::string entry = DesktopEntryText(target.string(), icon_path);
   fs::create_directories(env.EntryPath().parent_path(), ec);
   if (ec)
     return base::Fail(

@@ -49,8 +49,15 @@ struct MenuEnv {
   std::filesystem::path data_home;  // XDG_DATA_HOME trimmed, else ~/.local/share
   std::filesystem::path bin_dir;    // ~/.local/bin
   std::filesystem::path temp_dir;   // the system's temporary folder ("" when none)
+  // XDG_DATA_DIRS, else /usr/local/share and /usr/share: where a package puts
+  // the entry it installs for every user.
+  std::vector<std::filesystem::path> system_data_dirs;
 
   std::filesystem::path EntryPath() const;
+  // The first system-wide entry that starts `executable` (a packaged
+  // install's), or none.
+  std::optional<std::filesystem::path> SystemEntryFor(
+      const std::filesystem::path& executable) const;
   std::vector<std::filesystem::path> VolatileDirs() const;
   bool IsVolatile(const std::filesystem::path& executable) const;
   std::filesystem::path InstallTarget(const std::filesystem::path& executable) const;
@@ -74,6 +81,15 @@ std::string ReadEntryExec(const std::filesystem::path& entry_path);
 // arguments: quoted, with quotes, backticks, dollars and backslashes escaped,
 // then backslashes escaped again at string level, and "%" doubled.
 std::string EntryExecLine(std::string_view executable);
+
+// The menu entry that starts `executable` and shows the icon file `icon`
+// (none when empty): the same text whether the program adds itself to a
+// user's menu or a package installs it for every user.
+std::string DesktopEntryText(std::string_view executable, std::string_view icon);
+
+// Where the program's icon goes below a data folder ("~/.local/share" for a
+// user, "/usr/share" for a package); the icon is 256 by 256 pixels.
+std::filesystem::path IconPathUnder(const std::filesystem::path& data_home);
 
 // The status for the page; errors end up in `detail`.
 AppMenuStatus GetAppMenuStatus(const MenuEnv* env_override = nullptr,

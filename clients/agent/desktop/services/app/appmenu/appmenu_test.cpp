@@ -24,6 +24,8 @@ class AppMenuTest : public ::testing::Test {
 
   MenuEnv Env(std::map<std::string, std::string> vars) {
     vars.emplace("HOME", home.string());
+    // Hermetic: the machine's own /usr/share is never looked at.
+    vars.emplace("XDG_DATA_DIRS", (root.path() / "none").string() + ":" + system().string());
     auto env = MenuEnvFromOS([&](const std::string& n) -> std::optional<std::string> {
       auto it = vars.find(n);
       if (it == vars.end()) return std::nullopt;
@@ -37,6 +39,8 @@ class AppMenuTest : public ::testing::Test {
     fs::create_directories(home / ".local/share/applications");
     std::ofstream(home / ".local/share/applications" / kEntryFileName) << text;
   }
+
+  fs::path system() const { return root.path() / "system" / "share"; }
 
   base::testing::ScopedTempDir root{"appmenu"};
   fs::path home;
@@ -133,6 +137,27 @@ TEST_F(AppMenuTest, InstallCopiesAndWritesAnEntryThatReadsBack) {
       EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
     }
   }
+}
+
+TEST_F(AppMenuTest, PackagedEntryCountsForTheCopyItStarts) {
+  fs::path packaged = root.path() / "system" / "bin" / "zendro-agent";
+  fs::create_directories(system() / "applications");
+  std::ofstream(system() / "applications" / kEntryFileName)
+      << DesktopEntryText(packaged.string(), IconPathUnder(system()).string());
+  MenuEnv env = Env({});
+  AppMenuStatus own = env.Status(packaged, true);
+  EXPECT_TRUE(own.installed);
+  EXPECT_EQ(own.entry_path, (system() / "applications" / kEntryFileName).string());
+  EXPECT_EQ(own.exec, packaged.string());
+
+  // Another copy is not what that entry starts; the user's own entry wins.
+  AppMenuStatus other = env.Status(home / "apps" / "zendro", true);
+  EXPECT_FALSE(other.installed);
+  EXPECT_EQ(other.entry_path, env.EntryPath().string());
+  WriteEntry(DesktopEntryText("/elsewhere/zendro", ""));
+  AppMenuStatus user = env.Status(packaged, true);
+  EXPECT_EQ(user.entry_path, env.EntryPath().string());
+  EXPECT_EQ(user.exec, "/elsewhere/zendro");
 }
 
 TEST_F(AppMenuTest, StatusJson) {

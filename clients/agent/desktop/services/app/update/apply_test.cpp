@@ -268,6 +268,10 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
        nullptr, "update: refusing non-https address http://dl.example.test/asset"},
       {"no update", good, [this] { Offer("v0.6.38", "x"); }, nullptr,
        "update: no update available for this platform"},
+      {"installed by the package manager", good, nullptr,
+       [this](Options& o) { o.packaged_executable = install(); },
+       "update: this copy was installed by the package manager (" + install().string() +
+           "); install the new package to update it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "base/json/reader.h"
 #include "base/testing/result_matchers.h"
+#include "clients/agent/desktop/services/app/update/modes.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
 #include "clients/agent/desktop/services/app/update/updater.h"
 
@@ -175,6 +176,94 @@ TEST_F(CheckTest, PlainHttpOutsideLoopbackIsRefusedBeforeConnecting) {
   EXPECT_EQ(server_.request_count(), 1u);
 }
 
+TEST_F(CheckTest, PackagedInstallNamesTheNewVersionAndLeavesItToThePackageManager) {
+  testing::WriteFile(tmp_.path() / "usr" / "bin" / "zendro-agent", "program", 0755);
+  stdfs::create_directories(tmp_.path() / "link");
+  stdfs::create_symlink(tmp_.path() / "usr" / "bin" / "zendro-agent",
+                        tmp_.path() / "link" / "zendro-agent");
+  struct Case {
+    const char* name;
+    const char* latest;
+    stdfs::path running;
+    bool packaged;
+    bool has_update;
+    std::string notes;
+  } cases[] = {
+      {"packaged, newer", "v0.6.39", tmp_.path() / "usr" / "bin" / "zendro-agent", true, false,
+       "新版本 v0.6.39 已发布。这份程序由软件包管理器安装，请安装新的软件包来更新（下载 "
+       "zendro-agent_0.6.39_amd64.deb 后执行 sudo apt install "
+       "./zendro-agent_0.6.39_amd64.deb）。\n\nfixes"},
+      {"packaged, started through a link", "v0.6.39", tmp_.path() / "link" / "zendro-agent", true,
+       false, ""},
+      {"packaged, up to date", "v0.6.38", tmp_.path() / "usr" / "bin" / "zendro-agent", true, false,
+       "fixes"},
+      {"a copy elsewhere", "v0.6.39", tmp_.path() / "home" / "zendro-agent", false, true, "fixes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.On(kManifestPath,
+               Reply::Json(testing::ManifestJson(c.latest, "https://x.test/a", 10, "ab")));
+    Options o = MakeOptions();
+    o.packaged_executable = tmp_.path() / "usr" / "bin" / "zendro-agent";
+    o.current_executable = [p = c.running]() -> base::Result<stdfs::path> { return p; };
+    Updater u(o);
+    EXPECT_EQ(u.IsPackaged(), c.packaged);
+    EXPECT_EQ(u.GetVersionInfo().packaged, c.packaged);
+    auto info = u.CheckForUpdate(true);
+    ASSERT_THAT(info, IsOk());
+    EXPECT_EQ(info->has_update, c.has_update);
+    EXPECT_EQ(info->latest_version, c.latest);
+    if (!c.notes.empty()) EXPECT_EQ(info->notes, c.notes);
+  }
+}
+
+// What a stream written by the command line holds.
+std::string Contents(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+TEST_F(CheckTest, CommandLineOfAPackagedInstallSaysWhyItDoesNotUpdate) {
+  stdfs::path exe = tmp_.path() / "usr" / "bin" / "zendro-agent";
+  testing::WriteFile(exe, "program", 0755);
+  Offer("v0.6.39", "new program");
+  Options o = MakeOptions();
+  o.packaged_executable = exe;
+  o.current_executable = [exe]() -> base::Result<stdfs::path> { return exe; };
+
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(RunUpdateCLI({"--update-check"}, o, out, err), 3);
+  EXPECT_NE(Contents(out).find("\"hasUpdate\": false"), std::string::npos);
+  Contents(err);
+
+  out = std::tmpfile();
+  err = std::tmpfile();
+  EXPECT_EQ(RunUpdateCLI({"--update-now"}, o, out, err), 1);
+  EXPECT_EQ(Contents(out).find("already up to date"), std::string::npos);
+  EXPECT_EQ(Contents(err), "update-now: update: this copy was installed by the package manager (" +
+                               exe.string() + "); install the new package to update it\n");
+  EXPECT_EQ(testing::ReadFile(exe), "program");
+  EXPECT_FALSE(stdfs::exists(data() / "updates" / "v0.6.39"));
+}
+
+TEST_F(CheckTest, VersionFlagPrintsTheVersionInfo) {
+  Options o = MakeOptions();
+  o.stamps.commit = "e2fbfc0e";
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(RunVersion(o, out), 0);
+  auto json = base::json::Parse(Contents(out));
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(json->Find("version")->GetString(), "v0.6.38");
+  EXPECT_EQ(json->Find("commit")->GetString(), "e2fbfc0e");
+  EXPECT_EQ(json->Find("manifest")->GetString(), server_.Url(kManifestPath));
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
 TEST_F(CheckTest, VersionInfo) {
   Options o = MakeOptions();
   o.stamps.commit = "e2fbfc0e-dirty";
@@ -186,6 +275,8 @@ TEST_F(CheckTest, VersionInfo) {
   EXPECT_EQ(v.arch, "amd64");
   EXPECT_EQ(v.manifest, server_.Url(kManifestPath));
   EXPECT_EQ(v.executable, "/opt/velmora");
+  EXPECT_FALSE(v.packaged);
+  EXPECT_EQ(v.ToJson().Find("packaged")->GetBool(), false);
 }
 
 }  // namespace

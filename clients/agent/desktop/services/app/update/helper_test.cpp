@@ -27,6 +27,8 @@ TEST(SelectMode, Table) {
       {{"--update-check"}, Mode::kCommandLine},
       {{"--update-check", "--update-now"}, Mode::kCommandLine},
       {{"-update-check"}, Mode::kDesktop},
+      {{"--version"}, Mode::kVersion},
+      {{"--version", "--update-check"}, Mode::kCommandLine},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SelectMode(c.args), c.want) << ::testing::PrintToString(c.args);

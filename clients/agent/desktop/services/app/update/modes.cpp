@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json/writer.h"
+#include "clients/agent/desktop/services/app/update/version.h"
 
 namespace desktop::update {
 
@@ -17,6 +18,7 @@ Mode SelectMode(const std::vector<std::string>& args) {
       })) {
     return Mode::kCommandLine;
   }
+  if (std::find(args.begin(), args.end(), "--version") != args.end()) return Mode::kVersion;
   return Mode::kDesktop;
 }
 
@@ -35,7 +37,10 @@ int RunUpdateCLI(const std::vector<std::string>& args, Options options, std::FIL
       info->ToJson(), base::json::WriteOptions{.indent = 2, .trailing_newline = true});
   std::fwrite(json.data(), 1, json.size(), out);
   if (!install) return info->has_update ? 0 : 3;
-  if (!info->has_update) {
+  // A packaged install has no update of its own to offer; ApplyUpdate says why.
+  const bool newer = CompareVersions(NormalizeVersion(info->latest_version),
+                                     NormalizeVersion(info->current_version)) > 0;
+  if (!info->has_update && !(newer && updater.IsPackaged())) {
     std::fputs("already up to date\n", out);
     return 3;
   }
@@ -48,6 +53,15 @@ int RunUpdateCLI(const std::vector<std::string>& args, Options options, std::FIL
   return 0;
 }
 
+int RunVersion(Options options, std::FILE* out) {
+  options.host = {};
+  std::string json =
+      base::json::Write(Updater(std::move(options)).GetVersionInfo().ToJson(),
+                        base::json::WriteOptions{.indent = 2, .trailing_newline = true});
+  std::fwrite(json.data(), 1, json.size(), out);
+  return 0;
+}
+
 std::optional<int> RunUpdateModes(const std::vector<std::string>& args, Options options,
                                   HelperOptions helper_options) {
   switch (SelectMode(args)) {
@@ -56,6 +70,8 @@ std::optional<int> RunUpdateModes(const std::vector<std::string>& args, Options 
       return RunUpdateHelper(args, std::move(helper_options));
     case Mode::kCommandLine:
       return RunUpdateCLI(args, std::move(options));
+    case Mode::kVersion:
+      return RunVersion(std::move(options));
     case Mode::kDesktop:
       break;
   }

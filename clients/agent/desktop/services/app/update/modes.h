@@ -17,7 +17,7 @@
 
 namespace desktop::update {
 
-enum class Mode { kDesktop, kHelper, kCommandLine };
+enum class Mode { kDesktop, kHelper, kCommandLine, kVersion };
 
 Mode SelectMode(const std::vector<std::string>& args);
 
@@ -26,6 +26,10 @@ Mode SelectMode(const std::vector<std::string>& args);
 // was handed over), 1 the check or the hand-over failed, 3 no update.
 int RunUpdateCLI(const std::vector<std::string>& args, Options options = {},
                  std::FILE* out = stdout, std::FILE* err = stderr);
+
+// "--version": prints the build's version information (GetVersionInfo) as
+// JSON and returns 0.
+int RunVersion(Options options = {}, std::FILE* out = stdout);
 
 // The exit code of the selected update mode, or none for the desktop program.
 std::optional<int> RunUpdateModes(const std::vector<std::string>& args, Options options = {},

@@ -22,6 +22,10 @@
 #define ZK_UPDATE_DEFAULT_BASE "https://downloads.zendro-agent.invalid/agent/desktop"
 #endif
 
+#ifndef ZK_PACKAGED_EXECUTABLE
+#define ZK_PACKAGED_EXECUTABLE "/usr/bin/zendro-agent"
+#endif
+
 namespace desktop::update {
 
 BuildStamps BuildStamps::FromBuild() {
@@ -30,6 +34,8 @@ BuildStamps BuildStamps::FromBuild() {
 }
 
 std::string DefaultManifestBase() { return ZK_UPDATE_DEFAULT_BASE; }
+
+std::filesystem::path PackagedExecutable() { return ZK_PACKAGED_EXECUTABLE; }
 
 bool IsUnstampedVersion(std::string_view version) {
   std::string_view v = base::text::TrimSpace(version);

@@ -4,6 +4,7 @@
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_STAMPS_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_STAMPS_H_
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct BuildStamps {
 
 // The download server's default manifest base, a build setting.
 std::string DefaultManifestBase();
+
+// Where the distribution package installs the program (a build setting: the
+// install prefix's program folder). A copy there belongs to the package
+// manager, which also updates it.
+std::filesystem::path PackagedExecutable();
 
 // True for a blank version or "dev-build".
 bool IsUnstampedVersion(std::string_view version);

@@ -30,6 +30,16 @@ using std::chrono::steady_clock;
 constexpr size_t kDownloadChunk = 128 * 1024;
 constexpr std::string_view kUnstampedNote = "这个构建没有版本戳（本地编译），不参与自动更新";
 
+// What a packaged install says instead of offering its own update.
+std::string PackagedNote(const std::string& latest, const std::string& notes) {
+  std::string note = fmt::format(
+      "新版本 {} 已发布。这份程序由软件包管理器安装，请安装新的软件包来更新"
+      "（下载 zendro-agent_{}_amd64.deb 后执行 sudo apt install ./zendro-agent_{}_amd64.deb）。",
+      latest, NormalizeVersion(latest), NormalizeVersion(latest));
+  if (!base::text::TrimSpace(notes).empty()) note += "\n\n" + notes;
+  return note;
+}
+
 base::text::Time ToTime(std::chrono::system_clock::time_point t) {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(t);
 }
@@ -81,7 +91,8 @@ base::json::Value VersionInfo::ToJson() const {
                                         {"os", os},
                                         {"arch", arch},
                                         {"manifest", manifest},
-                                        {"executable", executable}});
+                                        {"executable", executable},
+                                        {"packaged", packaged}});
 }
 
 base::json::Value UpdateProgress::ToJson() const {
@@ -272,6 +283,10 @@ base::Result<Updater::Checked> Updater::Check(bool force) {
   bool skipped = !force && !state.skipped_version.empty() &&
                  CompareVersions(latest, NormalizeVersion(state.skipped_version)) <= 0;
   info.has_update = newer && has_asset && !skipped;
+  if (newer && IsPackaged()) {
+    info.has_update = false;
+    info.notes = PackagedNote(manifest->version, manifest->notes);
+  }
   c.manifest = std::move(manifest);
   return c;
 }
@@ -294,7 +309,18 @@ VersionInfo Updater::GetVersionInfo() {
   v.arch = ArchName();
   v.manifest = ManifestUrlOf(options_.stamps);
   if (auto exe = options_.current_executable(); exe.has_value()) v.executable = exe->string();
+  v.packaged = IsPackaged();
   return v;
+}
+
+bool Updater::IsPackaged() {
+  if (options_.packaged_executable.empty()) return false;
+  base::Result<stdfs::path> target = UpdateTargetPath();
+  if (!target.has_value()) return false;
+  std::error_code ec;
+  stdfs::path packaged = stdfs::weakly_canonical(options_.packaged_executable, ec);
+  if (ec) packaged = options_.packaged_executable;
+  return target->lexically_normal() == packaged.lexically_normal();
 }
 
 void Updater::Emit(const UpdateProgress& progress) {
@@ -338,6 +364,13 @@ base::Status Updater::RunApply(intptr_t install_lock) {
   base::Result<Checked> checked = Check(true);
   if (!checked.has_value()) return fail(std::move(checked).error());
   const UpdateInfo& info = checked->info;
+  if (IsPackaged()) {
+    base::Result<stdfs::path> target = UpdateTargetPath();
+    return fail(base::Errorf(
+        "update: this copy was installed by the package manager ({}); install the new package "
+        "to update it",
+        target.has_value() ? target->string() : ""));
+  }
   if (!info.has_update || info.download_url.empty() || !checked->manifest) {
     return fail(base::Error("update: no update available for this platform"));
   }

@@ -57,6 +57,9 @@ struct Options {
   // Where the helper's private folder is made; empty: the system's temporary folder.
   std::filesystem::path temp_dir;
   std::string platform_key = PlatformKey();
+  // A running executable here was installed by the package manager: the
+  // update check names the new version but leaves installing it to that.
+  std::filesystem::path packaged_executable = PackagedExecutable();
   base::http::ProxyMode proxy = base::http::ProxyMode::kEnvironment;
 
   std::chrono::milliseconds manifest_timeout{15'000};
@@ -98,6 +101,7 @@ struct UpdateInfo {
 
 struct VersionInfo {
   std::string version, commit, date, channel, os, arch, manifest, executable;
+  bool packaged = false;  // installed by the package manager, which updates it
   base::json::Value ToJson() const;
 };
 
@@ -124,6 +128,8 @@ class Updater {
   base::Result<UpdateInfo> CheckForUpdate(bool force);
   base::Status DismissUpdate(std::string_view version);
   VersionInfo GetVersionInfo();
+  // True when the running executable is the package manager's copy.
+  bool IsPackaged();
   // Checks again, downloads, verifies and starts the helper, then quits the
   // application. One at a time, in this process and across processes on one
   // data folder: "update: already in progress".

@@ -89,6 +89,11 @@ export function AboutTab(props: TabProps & { values: AboutValues }) {
         <Show when={noCommit}>
           <p class="muted small">{T('本地编译的构建（没有版本戳，不参与自动更新）。')}</p>
         </Show>
+        <Show when={v.packaged}>
+          <p class="small" data-testid="packaged-note">
+            {T('这份程序由软件包管理器安装：新版本请安装新的软件包（apt），应用内更新不会替换它。')}
+          </p>
+        </Show>
         <Show when={lastText()}>
           <p class="small">{lastText()}</p>
         </Show>
@@ -115,7 +120,9 @@ export function AboutTab(props: TabProps & { values: AboutValues }) {
       <Show when={menu()?.supported}>
         <Section title={T('应用菜单')}>
           <p class="small">
-            {menu()?.installed
+            {menu()?.installed && v.packaged
+              ? T('软件包已把它加入应用菜单：从「应用」里搜索 ZENDRO Agent 启动。')
+              : menu()?.installed
               ? T('已添加到应用菜单：从「应用」里搜索 ZENDRO Agent 启动，之后的更新会自动替换这个文件。')
               : T('还没有添加。添加后从「应用」里点图标启动，不用再找文件，更新也会原地替换。')}
           </p>
