@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/text/trim.h"
+#include "base/text/truncate.h"
 #include "engine/loop/agent.h"
 
 namespace desktop::agent {
@@ -35,7 +36,8 @@ std::string BuildRecallQuery(const std::vector<types::Message>& messages) {
   for (auto it = messages.rbegin(); it != messages.rend() && texts.size() < kRecallQueryTexts;
        ++it) {
     if (it->role != types::kRoleUser && it->role != types::kRoleAssistant) continue;
-    std::string_view text = TrimSpace(it->content);
+    std::string_view text =
+        TrimSpace(base::text::TruncateToBytes(TrimSpace(it->content), kRecallQueryTextBytes));
     if (!text.empty()) texts.push_back(text);
   }
   std::string query;

@@ -18,6 +18,9 @@ namespace desktop::agent {
 
 // Recall: how many texts make the query, and the bytes of recalled block.
 inline constexpr size_t kRecallQueryTexts = 4;
+// Bytes taken from the start of each text: a long paste would otherwise make
+// a full-text search of thousands of terms that holds the turn for minutes.
+inline constexpr size_t kRecallQueryTextBytes = 2000;
 inline constexpr int kRecallBudget = 2000;
 // The memory agent of every session agent.
 inline constexpr int kMemoryMaxOps = 10;

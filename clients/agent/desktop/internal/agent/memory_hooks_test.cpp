@@ -61,6 +61,10 @@ TEST(BuildRecallQueryTest, Table) {
         Msg("assistant", "a")},
        "q\na"},
       {"nothing", {Msg("system", "x"), Msg("user", " ")}, ""},
+      {"a long paste gives its start",
+       {Msg("user", "  " + std::string(kRecallQueryTextBytes - 1, 'a') + "\u00e9" +
+                        std::string(200 * 1024, 'b'))},
+       std::string(kRecallQueryTextBytes - 1, 'a')},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildRecallQuery(c.messages), c.query) << c.name;
 }

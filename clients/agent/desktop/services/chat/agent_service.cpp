@@ -361,8 +361,16 @@ base::Result<std::shared_ptr<SessionAgent>> AgentService::CreateEntry(
     if (s == nullptr) return;
     // Passwords the model passed to a tool are not kept in the history.
     for (types::ToolCall& call : m.tool_calls) call.input = tools::MaskSecretArguments(call.input);
-    if (auto pushed = s->Push(session_id, agent::ToOrvaneMessages({m})); !pushed.has_value())
+    const bool users = m.role == types::kRoleUser;
+    if (auto pushed = s->Push(session_id, agent::ToOrvaneMessages({m})); !pushed.has_value()) {
       base::log::Infof("persist message: {}", pushed.error().message());
+      return;
+    }
+    // The user saw their message as sent: it is on disk before the model is
+    // asked, so a crash or kill mid-answer cannot take it.
+    if (!users) return;
+    if (auto flushed = s->Flush(); !flushed.has_value())
+      base::log::Infof("persist user message: {}", flushed.error().message());
   });
   auto entry = std::make_shared<SessionAgent>();
   entry->agent = std::move(a);

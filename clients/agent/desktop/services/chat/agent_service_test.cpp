@@ -440,6 +440,23 @@ TEST_F(HubHeldQueueTest, AnOpenQuestionFindsItsConversationListed) {
   EXPECT_THAT(listed, ::testing::Contains(hub_->GetCurrentSessionID()));
 }
 
+// A kill while the model answers must not cost the message the user sent:
+// it is on disk by the time the model is asked.
+TEST_F(HubHeldQueueTest, TheUsersMessageIsStoredBeforeTheModelIsAsked) {
+  std::vector<std::string> stored;
+  server_.Handle("/v1/chat/completions", [&](const base::testing::RecordedRequest&) {
+    auto store = hub_->MainTranscript();
+    if (store.has_value()) {
+      auto messages = (*store)->Load(hub_->GetCurrentSessionID());
+      if (messages.has_value())
+        for (const auto& m : *messages) stored.push_back(m.role + ": " + m.content);
+    }
+    return Answer("noted");
+  });
+  ASSERT_THAT(hub_->SendMessageIn("", "keep this").error, IsOk());
+  EXPECT_THAT(stored, ::testing::ElementsAre("user: keep this"));
+}
+
 // A stop that comes while the send is still making its agent ends the run as
 // soon as it is under way: the message is kept, no failure row is added and
 // the page is told the run completed.
