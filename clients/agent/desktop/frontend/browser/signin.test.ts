@@ -151,3 +151,35 @@ describe('sign-in screen', () => {
     });
   });
 });
+
+describe('right after signing in', () => {
+  it('the knowledge base opened while the agent is still starting lists its documents once the start ends', async () => {
+    let release!: () => void;
+    const starting = new Promise<void>((resolve) => (release = resolve));
+    let started = false;
+    const t = await PageUnderTest.open(browser, server, {
+      handlers: signedOutHost({
+        'AgentService.BootstrapLLM': async () => {
+          await starting;
+          started = true;
+          return null;
+        },
+        'AgentService.ListKnowledgeDocuments': () => {
+          if (!started) throw new Error('knowledge base not initialized');
+          return [{ id: 'd1', name: 'algebra.md', status: 'indexed', doc_type: '' }];
+        },
+      }),
+    });
+    await within(t, async () => {
+      await t.page.getByTestId('signin').waitFor();
+      await t.page.locator('input[name=username]').fill('amy_01');
+      await t.page.locator('input[name=password]').fill('pw');
+      await t.page.getByTestId('signin-submit').click();
+      await t.page.getByTestId('open-knowledge').click();
+      await t.page.getByText('加载失败：knowledge base not initialized').waitFor();
+      release();
+      await t.page.getByText('algebra.md').waitFor();
+      expect(await t.page.getByText('加载失败').count()).toBe(0);
+    });
+  });
+});

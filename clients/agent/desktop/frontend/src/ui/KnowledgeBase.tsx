@@ -57,7 +57,13 @@ export function KnowledgeBase(props: { page: PageState; onClose(): void }) {
       if (mine === generation) setLoadError(T('加载失败：{msg}', { msg: errorText(e) }));
     }
   };
-  createEffect(on([type, search], () => void reload()));
+  // Opened while the agent is still starting, the list reads again once the
+  // start has ended: the knowledge base exists only from then on.
+  const started = () => {
+    const phase = page.boot.phase();
+    return phase === 'ready' || phase === 'degraded';
+  };
+  createEffect(on([type, search, started], () => void reload()));
 
   onMount(() => {
     const onKey = (e: KeyboardEvent) => {
