@@ -12,7 +12,9 @@ journeys read it. Per run:
     that the list counts every stored conversation;
   - the proportional set size of the program's process tree after 10 s;
   - a click on each of the three longest conversations until its last
-    message is in the page.
+    message is painted in the view, as the page measures it from the click
+    (it writes the figures to the program's output); and the same open as
+    read back through the accessibility tree, which reads take part of.
 
 Prints the medians and the ratios as a table, with the machine's load.
 
@@ -107,6 +109,8 @@ class Folder:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1",
         })
+        # The page writes what it measures to the program's output.
+        env["ZK_PAGE_CONSOLE"] = "1"
         if gateway is not None:
             env.update({"ZENDRO_GATEWAY_BASE_URL": gateway.url + "/v1",
                         "ZENDRO_GATEWAY_API_KEY": "sk-bench"})
@@ -160,6 +164,28 @@ def last_text_holds(app, fragment):
     return walk(root, False)
 
 
+OPEN_LINE = "zk-open "
+
+
+def page_open_figures(app, session):
+    """The page's figures of its last open of `session`, or None: the line
+    "zk-open {json}" the page writes to the program's output."""
+    found = None
+    for path in (app.stdout_path, app.stderr_path):
+        with open(path, "rb") as f:
+            for line in f.read().decode("utf-8", "replace").splitlines():
+                at = line.find(OPEN_LINE)
+                if at < 0:
+                    continue
+                try:
+                    figures = json.loads(line[at + len(OPEN_LINE):])
+                except ValueError:
+                    continue
+                if figures.get("session") == session:
+                    found = figures
+    return found
+
+
 def one_run(program, folder, gateway, out_dir):
     """Times one start of the program on `folder`; returns the figures."""
     figures = {}
@@ -190,8 +216,14 @@ def one_run(program, folder, gateway, out_dir):
 
             desktop.wait_for("the last message of %r" % conversation["title"],
                              last_message_in_page)
-            figures["open %d" % conversation["messages"]] = time.monotonic() - clicked
-            figures["read %d" % conversation["messages"]] = walks[-1]
+            n = conversation["messages"]
+            figures["seen %d" % n] = time.monotonic() - clicked
+            figures["read %d" % n] = walks[-1]
+            page = desktop.wait_for("the page's figures of opening %r" % conversation["title"],
+                                    lambda: page_open_figures(app, conversation["id"]))
+            figures["open %d" % n] = page["total"] / 1000.0
+            for part in ("host", "applied", "markdownMs", "frames"):
+                figures["%s %d" % (part, n)] = float(page[part])
     finally:
         app.kill()
     return figures
@@ -266,11 +298,16 @@ def main():
                                            y / e))
     for conversation in folders[1].longest:
         n = conversation["messages"]
-        print("%-46s %12s %12s %8s" % (
-            "click on a %d-message conversation (ms)" % n, "-",
-            "%.0f" % (1000 * median(year, "open %d" % n)), ""))
-        print("%-46s %12s %12s %8s" % ("  of which the last read of the window (ms)", "-",
-                                       "%.0f" % (1000 * median(year, "read %d" % n)), ""))
+        for label, value in (
+                ("open %d messages: click to last painted (ms)" % n,
+                 1000 * median(year, "open %d" % n)),
+                ("  host answered (ms after the click)", median(year, "host %d" % n)),
+                ("  rows built (ms after the click)", median(year, "applied %d" % n)),
+                ("  of which Markdown (ms)", median(year, "markdownMs %d" % n)),
+                ("  frames until the last one painted", median(year, "frames %d" % n)),
+                ("  as seen through the accessibility tree (ms)", 1000 * median(year, "seen %d" % n)),
+                ("    of which its last read (ms)", 1000 * median(year, "read %d" % n))):
+            print("%-46s %12s %12s %8s" % (label, "-", "%.0f" % value, ""))
     listed = {r.get("listed") for r in year}
     print("the history list's heading in the filled folder: %s" % ", ".join(sorted(listed)))
     for folder in folders:

@@ -162,7 +162,8 @@ md.use({
   },
 });
 
-export const markdownStats = { parses: 0 };
+// Renders done and the milliseconds they took.
+export const markdownStats = { parses: 0, ms: 0 };
 
 // The top-level blocks of a message as the renderer reads them, without
 // reading their inline content: the text with its line breaks made plain,
@@ -219,6 +220,7 @@ export function renderMarkdown(text: string): string {
   const hit = rendered.get(text);
   if (hit !== undefined) return hit;
   markdownStats.parses++;
+  const started = performance.now();
   const own: Slots = { mark: randomMark(), formulas: [] };
   slots = own;
   let html: string;
@@ -232,5 +234,6 @@ export function renderMarkdown(text: string): string {
     html = html.replace(slot, (_, i: string) => own.formulas[Number(i)] ?? '');
   }
   rendered.set(text, html);
+  markdownStats.ms += performance.now() - started;
   return html;
 }
