@@ -169,6 +169,39 @@ describe('transcript', () => {
     });
   });
 
+  it('scrolling a 2,600-message session up with the wheel reaches its first message, every page read once', async () => {
+    const t = await opened({ 'ChatHistoryService.LoadSession': storedPages(2600) });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByText('message 2600', { exact: true }).waitFor();
+      const transcript = t.page.getByTestId('transcript');
+      await transcript.hover();
+      const first = t.page.getByText('message 1', { exact: true });
+      const reads = () => t.count('ChatHistoryService.LoadSession');
+      const scrollTop = () => transcript.evaluate((el) => el.scrollTop);
+      while (!(await first.isVisible())) {
+        const [before, top] = [reads(), await scrollTop()];
+        await t.page.mouse.wheel(0, -4000);
+        // A turn of the wheel scrolls up, or at the top reads an older page.
+        await expect
+          .poll(async () => reads() > before || (await scrollTop()) < top || (await first.isVisible()))
+          .toBe(true);
+      }
+      // The rows at the top are the first ones, in order.
+      const shown = await t.settled(() => {
+        const el = document.querySelector('[data-testid=transcript]')!;
+        const view = el.getBoundingClientRect();
+        return [...el.querySelectorAll<HTMLElement>('.tx-row')]
+          .filter((r) => r.getBoundingClientRect().top < view.bottom)
+          .map((r) => r.innerText.match(/message (\d+)/)?.[1]);
+      });
+      expect(shown.slice(0, 5)).toEqual(['1', '2', '3', '4', '5']);
+      await expect.poll(() => t.page.getByTestId('load-older').count()).toBe(0);
+      const pages = t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').map((c) => c.args[2]);
+      expect(pages).toEqual([0, ...Array.from({ length: 43 }, (_, i) => 2541 - 60 * i)]);
+    });
+  });
+
   it('a short page chains older pages until the view is full', async () => {
     const t = await opened({ 'ChatHistoryService.LoadSession': (id: string, _size: number, before: number) => storedPages(300)(id, 3, before) });
     await within(t, async () => {
