@@ -13,8 +13,9 @@ journeys read it. Per run:
   - the proportional set size of the program's process tree after 10 s;
   - a click on each of the three longest conversations until its last
     message is painted in the view, as the page measures it from the click
-    (it writes the figures to the program's output); and the same open as
-    read back through the accessibility tree, which reads take part of.
+    (it writes the figures to the program's output, where they are read
+    without a read of the window holding the page up), and then that the
+    message is in the window as the accessibility tree shows it.
 
 Prints the medians and the ratios as a table, with the machine's load.
 
@@ -205,25 +206,20 @@ def one_run(program, folder, gateway, out_dir):
         for i, conversation in enumerate(folder.longest):
             app.click_on("the row of %r" % conversation["title"], role="push button",
                          contains=conversation["title"])
-            clicked = time.monotonic()
-            walks = []
-
-            def last_message_in_page():
-                walk = time.monotonic()
-                found = last_text_holds(app, conversation["last"])
-                walks.append(time.monotonic() - walk)
-                return found
-
-            desktop.wait_for("the last message of %r" % conversation["title"],
-                             last_message_in_page)
             n = conversation["messages"]
-            figures["seen %d" % n] = time.monotonic() - clicked
-            figures["read %d" % n] = walks[-1]
+            # The page's own figures first: a read of the window meanwhile
+            # would hold the page up, as the web process answers it on the
+            # thread that builds the rows.
             page = desktop.wait_for("the page's figures of opening %r" % conversation["title"],
                                     lambda: page_open_figures(app, conversation["id"]))
             figures["open %d" % n] = page["total"] / 1000.0
-            for part in ("host", "applied", "markdownMs", "frames"):
+            for part in ("host", "applied", "markdown", "markdownMs", "formulas", "formulasMs",
+                         "frames"):
                 figures["%s %d" % (part, n)] = float(page[part])
+            read = time.monotonic()
+            desktop.wait_for("the last message of %r" % conversation["title"],
+                             lambda: last_text_holds(app, conversation["last"]))
+            figures["read %d" % n] = time.monotonic() - read
     finally:
         app.kill()
     return figures
@@ -304,9 +300,11 @@ def main():
                 ("  host answered (ms after the click)", median(year, "host %d" % n)),
                 ("  rows built (ms after the click)", median(year, "applied %d" % n)),
                 ("  of which Markdown (ms)", median(year, "markdownMs %d" % n)),
+                ("  messages whose Markdown was rendered", median(year, "markdown %d" % n)),
+                ("  formulas typeset", median(year, "formulas %d" % n)),
+                ("    in (ms, a part of the Markdown's)", median(year, "formulasMs %d" % n)),
                 ("  frames until the last one painted", median(year, "frames %d" % n)),
-                ("  as seen through the accessibility tree (ms)", 1000 * median(year, "seen %d" % n)),
-                ("    of which its last read (ms)", 1000 * median(year, "read %d" % n))):
+                ("  then found in the accessibility tree (ms)", 1000 * median(year, "read %d" % n))):
             print("%-46s %12s %12s %8s" % (label, "-", "%.0f" % value, ""))
     listed = {r.get("listed") for r in year}
     print("the history list's heading in the filled folder: %s" % ", ".join(sorted(listed)))

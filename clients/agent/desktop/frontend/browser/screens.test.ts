@@ -130,11 +130,22 @@ describe('transcript', () => {
     const all = (id: string) => storedPages(2000)(id, 2000, 0);
     const t = await opened({ 'ChatHistoryService.LoadSession': all });
     await within(t, async () => {
+      // Every row ever built, also those built and dropped again.
+      await t.page.evaluate(() => {
+        const ever = ((window as any).__built = new Set<string>());
+        new MutationObserver((changes) => {
+          for (const c of changes)
+            for (const n of c.addedNodes) if (n instanceof HTMLElement && n.matches('.tx-row')) ever.add(n.dataset.rowId!);
+        }).observe(document.querySelector('[data-testid=transcript]')!, { childList: true });
+      });
       await t.page.locator('[data-session-id=s1]').click();
       await t.page.getByText('message 2000').waitFor();
       const built = await t.page.locator('.tx-row').count();
       expect(built).toBeGreaterThan(5);
       expect(built).toBeLessThan(60);
+      // The session opens at its tail: no row far above it was built on the way.
+      const ever = await t.page.evaluate(() => [...(window as any).__built].map(Number));
+      expect(Math.min(...ever)).toBeGreaterThan(1900);
     });
   });
 

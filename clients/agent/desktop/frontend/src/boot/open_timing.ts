@@ -5,6 +5,7 @@
 // as one console line, "zk-open {json}", which the program writes to its
 // output when asked to (the year-of-use benchmark reads it there, without
 // walking the window's accessibility tree).
+import { formulaStats } from '../render/formula';
 import { markdownStats } from '../render/markdown';
 
 export interface OpenFigures {
@@ -16,6 +17,9 @@ export interface OpenFigures {
   // Markdown rendered during the open, and how long it took.
   markdown: number;
   markdownMs: number;
+  // Formulas typeset during the open (a part of the Markdown), and their time.
+  formulas: number;
+  formulasMs: number;
   // Frames until the last message was painted in the view.
   frames: number;
 }
@@ -32,6 +36,8 @@ interface Open {
   applied: number;
   markdown: number;
   markdownMs: number;
+  formulas: number;
+  formulasMs: number;
 }
 
 let current: Open | null = null;
@@ -46,6 +52,8 @@ export function openClicked(session: string): void {
     applied: 0,
     markdown: markdownStats.parses,
     markdownMs: markdownStats.ms,
+    formulas: formulaStats.typeset,
+    formulasMs: formulaStats.ms,
   };
 }
 
@@ -83,6 +91,8 @@ export function openApplied(
           total: round(now() - open.clicked),
           markdown: markdownStats.parses - open.markdown,
           markdownMs: round(markdownStats.ms - open.markdownMs),
+          formulas: formulaStats.typeset - open.formulas,
+          formulasMs: round(formulaStats.ms - open.formulasMs),
           frames,
         });
       }),

@@ -239,7 +239,25 @@ export function Transcript(props: TranscriptProps) {
 
   // Switching sessions: the heights start afresh and the view returns to
   // where it was left. This runs before the rows are built, so the first
-  // rows built are the ones at that place.
+  // rows built are the ones at that place. A session shown for the first
+  // time has no rows until its newest page is read: it stays opening until
+  // they come, so that the rows built then are the last ones too.
+  let placing: { id: string | null; tail: boolean; scrollTop: number } | null = null;
+  const place = () => {
+    const p = placing;
+    if (!p || sessionId() !== p.id) return;
+    if (rows().length === 0 && !run()) {
+      // Nothing to place yet; the emptied view's own scroll is not the user's.
+      if (p.tail) toEnd();
+      else lastTop = el.scrollTop;
+      return;
+    }
+    if (p.tail) toEnd();
+    else setTop(p.scrollTop);
+    placing = null;
+    setOpening(false);
+    fillView();
+  };
   createComputed(
     on(sessionId, (id) => {
       heights = new Map();
@@ -251,13 +269,8 @@ export function Transcript(props: TranscriptProps) {
       setFollowing(tail);
       setOpening(tail);
       if (!tail) setScrollTop(view.scrollTop);
-      queueMicrotask(() => {
-        if (sessionId() !== id) return;
-        if (tail) toEnd();
-        else setTop(view!.scrollTop);
-        setOpening(false);
-        fillView();
-      });
+      placing = { id, tail, scrollTop: view?.scrollTop ?? 0 };
+      queueMicrotask(place);
     }),
   );
 
@@ -277,7 +290,7 @@ export function Transcript(props: TranscriptProps) {
   );
   createEffect(on([live.buffer, live.thinking, () => run() !== null], () => follow()));
   createEffect(on(() => page.visible[0](), (v) => v && follow()));
-  createEffect(on(rows, () => queueMicrotask(fillView), { defer: true }));
+  createEffect(on(rows, () => queueMicrotask(placing ? place : fillView), { defer: true }));
 
   const markOf = (row: Row) => {
     const m = marks().get(row.id);
