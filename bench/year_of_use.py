@@ -213,8 +213,8 @@ def one_run(program, folder, gateway, out_dir):
             page = desktop.wait_for("the page's figures of opening %r" % conversation["title"],
                                     lambda: page_open_figures(app, conversation["id"]))
             figures["open %d" % n] = page["total"] / 1000.0
-            for part in ("host", "applied", "markdown", "markdownMs", "formulas", "formulasMs",
-                         "frames"):
+            for part in ("switched", "host", "applied", "markdown", "markdownMs", "formulas", "formulasMs",
+                         "frames", "typeset"):
                 figures["%s %d" % (part, n)] = float(page[part])
             read = time.monotonic()
             desktop.wait_for("the last message of %r" % conversation["title"],
@@ -297,6 +297,8 @@ def main():
         for label, value in (
                 ("open %d messages: click to last painted (ms)" % n,
                  1000 * median(year, "open %d" % n)),
+                ("  the shown one taken down (ms after the click)",
+                 median(year, "switched %d" % n)),
                 ("  host answered (ms after the click)", median(year, "host %d" % n)),
                 ("  rows built (ms after the click)", median(year, "applied %d" % n)),
                 ("  of which Markdown (ms)", median(year, "markdownMs %d" % n)),
@@ -304,6 +306,7 @@ def main():
                 ("  formulas typeset", median(year, "formulas %d" % n)),
                 ("    in (ms, a part of the Markdown's)", median(year, "formulasMs %d" % n)),
                 ("  frames until the last one painted", median(year, "frames %d" % n)),
+                ("  formulas of the rows built typeset (ms)", median(year, "typeset %d" % n)),
                 ("  then found in the accessibility tree (ms)", 1000 * median(year, "read %d" % n))):
             print("%-46s %12s %12s %8s" % (label, "-", "%.0f" % value, ""))
     listed = {r.get("listed") for r in year}

@@ -1,16 +1,20 @@
 // How long opening a conversation takes, from the click to the frame that
 // shows its last message, and where the time went: the host's answer, the
-// state update with the rows it builds (Markdown among them), and the frames
-// up to the one painted with the last message in the view. Each open is told
+// state update with the rows it builds (Markdown among them), the frames
+// up to the one painted with the last message in the view, and then the
+// formulas typeset after it. Each open is told
 // as one console line, "zk-open {json}", which the program writes to its
 // output when asked to (the year-of-use benchmark reads it there, without
 // walking the window's accessibility tree).
 import { formulaStats } from '../render/formula';
+import { whenTypeset } from '../render/formula_queue';
 import { markdownStats } from '../render/markdown';
 
 export interface OpenFigures {
   session: string;
-  // Milliseconds from the click.
+  // Milliseconds from the click: the displayed session switched (the one
+  // shown before taken down), the host's answer in, its rows built.
+  switched: number;
   host: number;
   applied: number;
   total: number;
@@ -22,6 +26,9 @@ export interface OpenFigures {
   formulasMs: number;
   // Frames until the last message was painted in the view.
   frames: number;
+  // Milliseconds from the click until the formulas of the rows built are
+  // typeset, which follows the paint.
+  typeset: number;
 }
 
 // A frame is waited for at most this many times: a view that never shows
@@ -32,6 +39,7 @@ const MAX_FRAMES = 30;
 interface Open {
   session: string;
   clicked: number;
+  switched: number;
   host: number;
   applied: number;
   markdown: number;
@@ -48,6 +56,7 @@ export function openClicked(session: string): void {
   current = {
     session,
     clicked: now(),
+    switched: 0,
     host: 0,
     applied: 0,
     markdown: markdownStats.parses,
@@ -55,6 +64,10 @@ export function openClicked(session: string): void {
     formulas: formulaStats.typeset,
     formulasMs: formulaStats.ms,
   };
+}
+
+export function openSwitched(session: string): void {
+  if (current?.session === session) current.switched = now() - current.clicked;
 }
 
 export function openAnswered(session: string): void {
@@ -84,8 +97,9 @@ export function openApplied(
           return;
         }
         current = null;
-        report({
+        const painted: Omit<OpenFigures, 'typeset'> = {
           session,
+          switched: round(open.switched),
           host: round(open.host),
           applied: round(open.applied),
           total: round(now() - open.clicked),
@@ -94,7 +108,8 @@ export function openApplied(
           formulas: formulaStats.typeset - open.formulas,
           formulasMs: round(formulaStats.ms - open.formulasMs),
           frames,
-        });
+        };
+        whenTypeset(() => report({ ...painted, typeset: round(now() - open.clicked) }));
       }),
     );
   afterPaint();

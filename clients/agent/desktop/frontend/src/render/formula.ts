@@ -54,10 +54,17 @@ function typeset(source: string, display: boolean): string {
   }
 }
 
+const keyOf = (source: string, display: boolean) => (display ? 'D' : 'I') + '\u0000' + source;
+
+// Whether the formula is typeset already, so that rendering it costs nothing.
+export function formulaTypeset(source: string, display: boolean): boolean {
+  return cache.get(keyOf(source, display)) !== undefined;
+}
+
 // One formula to sanitised HTML. A hit does not refresh an entry: the oldest one added
 // leaves first.
 export function renderFormula(source: string, display: boolean): string {
-  const key = (display ? 'D' : 'I') + '\u0000' + source;
+  const key = keyOf(source, display);
   const hit = cache.get(key);
   if (hit !== undefined) return hit;
   const html = typeset(source, display);

@@ -24,8 +24,10 @@ export const ESTIMATED_ROW_PX = 96;
 const FALLBACK_LINE_CHARS = 80;
 // The average width of a character of the transcript's text, in pixels.
 const CHAR_PX = 8;
-// How far beyond the view rows are built, in pixels.
+// How far beyond the view rows are built, in pixels; while a session opens,
+// until its first frame is painted, only this much.
 export const BUILD_MARGIN_PX = 900;
+export const OPEN_MARGIN_PX = 200;
 export const TAIL_SLACK_PX = 2;
 export const OLDER_TRIGGER_PX = 160;
 
@@ -105,6 +107,7 @@ export function Transcript(props: TranscriptProps) {
   const [following, setFollowing] = createSignal(true);
   const [atTail, setAtTail] = createSignal(true);
   const [loadingOlder, setLoadingOlder] = createSignal(false);
+  const [margin, setMargin] = createSignal(BUILD_MARGIN_PX);
 
   const offsets = createMemo(() => {
     measured();
@@ -114,7 +117,7 @@ export function Transcript(props: TranscriptProps) {
     () => {
       const all = offsets();
       const top = opening() ? Math.max(0, all[all.length - 1] - viewHeight()) : scrollTop();
-      return variableWindow(all, top, viewHeight(), BUILD_MARGIN_PX);
+      return variableWindow(all, top, viewHeight(), margin());
     },
     undefined,
     { equals: (a, b) => a.start === b.start && a.end === b.end },
@@ -257,6 +260,15 @@ export function Transcript(props: TranscriptProps) {
     placing = null;
     setOpening(false);
     fillView();
+    // The rest of the margin is built once the view is painted and the
+    // frame after it has begun.
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          if (sessionId() === p.id) setMargin(BUILD_MARGIN_PX);
+        }),
+      ),
+    );
   };
   createComputed(
     on(sessionId, (id) => {
@@ -268,6 +280,7 @@ export function Transcript(props: TranscriptProps) {
       const tail = !view || view.atTail;
       setFollowing(tail);
       setOpening(tail);
+      setMargin(OPEN_MARGIN_PX);
       if (!tail) setScrollTop(view.scrollTop);
       placing = { id, tail, scrollTop: view?.scrollTop ?? 0 };
       queueMicrotask(place);
