@@ -215,7 +215,8 @@ def one_run(program, folder, gateway, out_dir):
             figures["open %d" % n] = page["total"] / 1000.0
             for part in ("switched", "host", "applied", "markdown", "markdownMs", "formulas", "formulasMs",
                          "frames", "typeset"):
-                figures["%s %d" % (part, n)] = float(page[part])
+                if part in page:
+                    figures["%s %d" % (part, n)] = float(page[part])
             read = time.monotonic()
             desktop.wait_for("the last message of %r" % conversation["title"],
                              lambda: last_text_holds(app, conversation["last"]))
@@ -294,21 +295,21 @@ def main():
                                            y / e))
     for conversation in folders[1].longest:
         n = conversation["messages"]
-        for label, value in (
-                ("open %d messages: click to last painted (ms)" % n,
-                 1000 * median(year, "open %d" % n)),
-                ("  the shown one taken down (ms after the click)",
-                 median(year, "switched %d" % n)),
-                ("  host answered (ms after the click)", median(year, "host %d" % n)),
-                ("  rows built (ms after the click)", median(year, "applied %d" % n)),
-                ("  of which Markdown (ms)", median(year, "markdownMs %d" % n)),
-                ("  messages whose Markdown was rendered", median(year, "markdown %d" % n)),
-                ("  formulas typeset", median(year, "formulas %d" % n)),
-                ("    in (ms, a part of the Markdown's)", median(year, "formulasMs %d" % n)),
-                ("  frames until the last one painted", median(year, "frames %d" % n)),
-                ("  formulas of the rows built typeset (ms)", median(year, "typeset %d" % n)),
-                ("  then found in the accessibility tree (ms)", 1000 * median(year, "read %d" % n))):
-            print("%-46s %12s %12s %8s" % (label, "-", "%.0f" % value, ""))
+        for label, key, scale in (
+                ("open %d messages: click to last painted (ms)" % n, "open", 1000),
+                ("  the shown one taken down (ms after the click)", "switched", 1),
+                ("  host answered (ms after the click)", "host", 1),
+                ("  rows built (ms after the click)", "applied", 1),
+                ("  of which Markdown (ms)", "markdownMs", 1),
+                ("  messages whose Markdown was rendered", "markdown", 1),
+                ("  formulas typeset", "formulas", 1),
+                ("    in (ms, a part of the Markdown's)", "formulasMs", 1),
+                ("  frames until the last one painted", "frames", 1),
+                ("  formulas of the rows built typeset (ms)", "typeset", 1),
+                ("  then found in the accessibility tree (ms)", "read", 1000)):
+            value = median(year, "%s %d" % (key, n))
+            print("%-46s %12s %12s %8s" % (label, "-", "-" if value is None else
+                                           "%.0f" % (scale * value), ""))
     listed = {r.get("listed") for r in year}
     print("the history list's heading in the filled folder: %s" % ", ".join(sorted(listed)))
     for folder in folders:

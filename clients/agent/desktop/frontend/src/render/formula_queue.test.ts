@@ -39,6 +39,7 @@ describe('a message shown before its formulas', () => {
   const cases = [
     { name: 'no formulas', text: 'Plain **bold** text', pending: [] as string[] },
     { name: 'inline and display', text: 'Let $a^2$ be\n\n$$\n\\frac{1}{2}\n$$\n', pending: ['a^2', '\\frac{1}{2}'] },
+    { name: 'display inside a paragraph', text: 'So \\[x+1\\] and on', pending: ['x+1'] },
     { name: 'markup in a formula stays text', text: 'x $<img src=x onerror=alert(1)>$ y', pending: ['<img src=x onerror=alert(1)>'] },
   ];
   it.each(cases)('$name', ({ text, pending }) => {

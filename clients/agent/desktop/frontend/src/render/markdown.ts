@@ -205,8 +205,9 @@ function formulaSlot(source: string, display: boolean): string {
   let html: string;
   const pending = slots?.pending;
   if (pending && !formulaTypeset(source, display)) {
-    const tag = display ? 'div' : 'span';
-    html = `<${tag} class="formula-pending" data-formula-pending="${pending.length}">${escapeHtml(source)}</${tag}>`;
+    // A span either way: a block inside a paragraph would end the paragraph.
+    const kind = display ? 'formula-pending formula-pending--display' : 'formula-pending';
+    html = `<span class="${kind}" data-formula-pending="${pending.length}">${escapeHtml(source)}</span>`;
     pending.push({ source, display });
   } else html = renderFormula(source, display);
   if (!slots) return html;
