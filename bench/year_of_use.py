@@ -12,7 +12,10 @@ journeys read it. Per run:
     that the list counts every stored conversation;
   - the proportional set size of the program's process tree after 10 s;
   - a click on each of the three longest conversations until its last
-    message is in the page.
+    message is painted in the view, as the page measures it from the click
+    (it writes the figures to the program's output, where they are read
+    without a read of the window holding the page up), and then that the
+    message is in the window as the accessibility tree shows it.
 
 Prints the medians and the ratios as a table, with the machine's load.
 
@@ -107,6 +110,8 @@ class Folder:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1",
         })
+        # The page writes what it measures to the program's output.
+        env["ZK_PAGE_CONSOLE"] = "1"
         if gateway is not None:
             env.update({"ZENDRO_GATEWAY_BASE_URL": gateway.url + "/v1",
                         "ZENDRO_GATEWAY_API_KEY": "sk-bench"})
@@ -160,6 +165,28 @@ def last_text_holds(app, fragment):
     return walk(root, False)
 
 
+OPEN_LINE = "zk-open "
+
+
+def page_open_figures(app, session):
+    """The page's figures of its last open of `session`, or None: the line
+    "zk-open {json}" the page writes to the program's output."""
+    found = None
+    for path in (app.stdout_path, app.stderr_path):
+        with open(path, "rb") as f:
+            for line in f.read().decode("utf-8", "replace").splitlines():
+                at = line.find(OPEN_LINE)
+                if at < 0:
+                    continue
+                try:
+                    figures = json.loads(line[at + len(OPEN_LINE):])
+                except ValueError:
+                    continue
+                if figures.get("session") == session:
+                    found = figures
+    return found
+
+
 def one_run(program, folder, gateway, out_dir):
     """Times one start of the program on `folder`; returns the figures."""
     figures = {}
@@ -179,19 +206,21 @@ def one_run(program, folder, gateway, out_dir):
         for i, conversation in enumerate(folder.longest):
             app.click_on("the row of %r" % conversation["title"], role="push button",
                          contains=conversation["title"])
-            clicked = time.monotonic()
-            walks = []
-
-            def last_message_in_page():
-                walk = time.monotonic()
-                found = last_text_holds(app, conversation["last"])
-                walks.append(time.monotonic() - walk)
-                return found
-
+            n = conversation["messages"]
+            # The page's own figures first: a read of the window meanwhile
+            # would hold the page up, as the web process answers it on the
+            # thread that builds the rows.
+            page = desktop.wait_for("the page's figures of opening %r" % conversation["title"],
+                                    lambda: page_open_figures(app, conversation["id"]))
+            figures["open %d" % n] = page["total"] / 1000.0
+            for part in ("switched", "host", "applied", "markdown", "markdownMs", "formulas", "formulasMs",
+                         "frames", "typeset"):
+                if part in page:
+                    figures["%s %d" % (part, n)] = float(page[part])
+            read = time.monotonic()
             desktop.wait_for("the last message of %r" % conversation["title"],
-                             last_message_in_page)
-            figures["open %d" % conversation["messages"]] = time.monotonic() - clicked
-            figures["read %d" % conversation["messages"]] = walks[-1]
+                             lambda: last_text_holds(app, conversation["last"]))
+            figures["read %d" % n] = time.monotonic() - read
     finally:
         app.kill()
     return figures
@@ -266,11 +295,21 @@ def main():
                                            y / e))
     for conversation in folders[1].longest:
         n = conversation["messages"]
-        print("%-46s %12s %12s %8s" % (
-            "click on a %d-message conversation (ms)" % n, "-",
-            "%.0f" % (1000 * median(year, "open %d" % n)), ""))
-        print("%-46s %12s %12s %8s" % ("  of which the last read of the window (ms)", "-",
-                                       "%.0f" % (1000 * median(year, "read %d" % n)), ""))
+        for label, key, scale in (
+                ("open %d messages: click to last painted (ms)" % n, "open", 1000),
+                ("  the shown one taken down (ms after the click)", "switched", 1),
+                ("  host answered (ms after the click)", "host", 1),
+                ("  rows built (ms after the click)", "applied", 1),
+                ("  of which Markdown (ms)", "markdownMs", 1),
+                ("  messages whose Markdown was rendered", "markdown", 1),
+                ("  formulas typeset", "formulas", 1),
+                ("    in (ms, a part of the Markdown's)", "formulasMs", 1),
+                ("  frames until the last one painted", "frames", 1),
+                ("  formulas of the rows built typeset (ms)", "typeset", 1),
+                ("  then found in the accessibility tree (ms)", "read", 1000)):
+            value = median(year, "%s %d" % (key, n))
+            print("%-46s %12s %12s %8s" % (label, "-", "-" if value is None else
+                                           "%.0f" % (scale * value), ""))
     listed = {r.get("listed") for r in year}
     print("the history list's heading in the filled folder: %s" % ", ".join(sorted(listed)))
     for folder in folders:

@@ -47,6 +47,8 @@ struct WindowOptions {
   int height = 600;
   std::string start_path = "/";  // path inside the page's origin
   Colour background;
+  // The page's console messages go to the program's standard output.
+  bool console_to_stdout = false;
 };
 
 enum class WindowEvent { kHide, kMinimise, kShow, kUnminimise, kFocus };

@@ -473,6 +473,7 @@ void GtkWebWindow::Build() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // One page that never navigates away: nothing to keep for going back.
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
   if (state_->SoftwareGl(gtk_widget_get_display(window_))) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

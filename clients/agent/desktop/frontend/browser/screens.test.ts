@@ -130,11 +130,22 @@ describe('transcript', () => {
     const all = (id: string) => storedPages(2000)(id, 2000, 0);
     const t = await opened({ 'ChatHistoryService.LoadSession': all });
     await within(t, async () => {
+      // Every row ever built, also those built and dropped again.
+      await t.page.evaluate(() => {
+        const ever = ((window as any).__built = new Set<string>());
+        new MutationObserver((changes) => {
+          for (const c of changes)
+            for (const n of c.addedNodes) if (n instanceof HTMLElement && n.matches('.tx-row')) ever.add(n.dataset.rowId!);
+        }).observe(document.querySelector('[data-testid=transcript]')!, { childList: true });
+      });
       await t.page.locator('[data-session-id=s1]').click();
       await t.page.getByText('message 2000').waitFor();
       const built = await t.page.locator('.tx-row').count();
       expect(built).toBeGreaterThan(5);
       expect(built).toBeLessThan(60);
+      // The session opens at its tail: no row far above it was built on the way.
+      const ever = await t.page.evaluate(() => [...(window as any).__built].map(Number));
+      expect(Math.min(...ever)).toBeGreaterThan(1900);
     });
   });
 
@@ -166,6 +177,39 @@ describe('transcript', () => {
       expect(row, `row ${first.id} is built`).toBeDefined();
       expect(Math.abs((row![1] as number) - first.y)).toBeLessThanOrEqual(1);
       expect(t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').at(-1)!.args).toEqual(['s1', 60, 141]);
+    });
+  });
+
+  it('scrolling a 2,600-message session up with the wheel reaches its first message, every page read once', async () => {
+    const t = await opened({ 'ChatHistoryService.LoadSession': storedPages(2600) });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByText('message 2600', { exact: true }).waitFor();
+      const transcript = t.page.getByTestId('transcript');
+      await transcript.hover();
+      const first = t.page.getByText('message 1', { exact: true });
+      const reads = () => t.count('ChatHistoryService.LoadSession');
+      const scrollTop = () => transcript.evaluate((el) => el.scrollTop);
+      while (!(await first.isVisible())) {
+        const [before, top] = [reads(), await scrollTop()];
+        await t.page.mouse.wheel(0, -4000);
+        // A turn of the wheel scrolls up, or at the top reads an older page.
+        await expect
+          .poll(async () => reads() > before || (await scrollTop()) < top || (await first.isVisible()))
+          .toBe(true);
+      }
+      // The rows at the top are the first ones, in order.
+      const shown = await t.settled(() => {
+        const el = document.querySelector('[data-testid=transcript]')!;
+        const view = el.getBoundingClientRect();
+        return [...el.querySelectorAll<HTMLElement>('.tx-row')]
+          .filter((r) => r.getBoundingClientRect().top < view.bottom)
+          .map((r) => r.innerText.match(/message (\d+)/)?.[1]);
+      });
+      expect(shown.slice(0, 5)).toEqual(['1', '2', '3', '4', '5']);
+      await expect.poll(() => t.page.getByTestId('load-older').count()).toBe(0);
+      const pages = t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').map((c) => c.args[2]);
+      expect(pages).toEqual([0, ...Array.from({ length: 43 }, (_, i) => 2541 - 60 * i)]);
     });
   });
 

@@ -11,6 +11,7 @@ import { apply as applyLanguage, T } from '../i18n/lang';
 import { ChatController, FollowupController, type RefusedSend } from '../store/controller';
 import { SessionRegistry } from '../store/registry';
 import { isStreaming } from '../store/types';
+import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from './open_timing';
 import { PageBoot } from './page_boot';
 import { UpdateWatcher } from './update_watcher';
 
@@ -231,15 +232,22 @@ export class PageState {
 
   async selectSession(id: string): Promise<void> {
     if (!this.chat) return;
+    openClicked(id);
+    // The host reads the newest page while the one shown is taken down.
+    const loading = this.chat.loadNewest(id, () => openAnswered(id));
     this.registry.setActive(id);
     this.registry.ensure(id);
     this.loadError[1]('');
+    openSwitched(id);
     this.transport!.noteUserPresent();
     try {
-      await this.chat.loadNewest(id);
+      await loading;
     } catch (e) {
       this.loadError[1]('读取会话失败：' + errorText(e));
+      return;
     }
+    const rows = this.registry.get(id)?.state.messages ?? [];
+    if (rows.length > 0) openApplied(id, () => rowInView(rows[rows.length - 1].id, this.doc));
   }
 
   newConversation(): void {

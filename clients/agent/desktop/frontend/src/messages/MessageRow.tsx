@@ -1,12 +1,13 @@
 // One row of a conversation, or one piece of a long answer. Rows are
 // immutable once settled, so a row's Markdown is rendered once when its view
 // is created.
-import { Show } from 'solid-js';
+import { onCleanup, Show } from 'solid-js';
 import { CardView } from '../cards/CardView';
 import { type CardAction, cardFor } from '../cards/model';
 import { toolInputSummary } from '../cards/summary';
 import { T } from '../i18n/lang';
-import { renderMarkdown } from '../render/markdown';
+import { typesetLater } from '../render/formula_queue';
+import { renderMarkdownSoon } from '../render/markdown';
 import { failureLine } from '../store/history_rows';
 import type { Row } from '../store/types';
 import { type AnswerHandler, QuestionBox } from './QuestionBox';
@@ -88,6 +89,13 @@ function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardA
   );
 }
 
+// An answer's Markdown; formulas not typeset before come after the row is
+// painted, so that a conversation opens without waiting for them.
+function Answer(props: { text: string }) {
+  const { html, pending } = renderMarkdownSoon(props.text);
+  return <div class="md row__answer" innerHTML={html} ref={(el) => onCleanup(typesetLater(el, pending))} />;
+}
+
 export function MessageRow(props: RowProps) {
   const row = props.row;
   const piece = props.piece;
@@ -124,7 +132,7 @@ export function MessageRow(props: RowProps) {
             </Show>
           </Show>
           <Show when={text.trim() !== ''}>
-            <div class="md row__answer" innerHTML={renderMarkdown(text)} />
+            <Answer text={text} />
           </Show>
           <Show when={last && row.ask}>{(ask) => <QuestionBox ask={ask()} onAnswer={props.onAnswer} />}</Show>
         </Show>

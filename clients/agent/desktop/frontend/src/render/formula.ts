@@ -14,7 +14,8 @@ export const FORMULA_MAX_LENGTH = 2000;
 
 const cache = new BoundedCache(FORMULA_CACHE_SIZE, FORMULA_CACHE_BYTES);
 
-export const formulaStats = { typeset: 0 };
+// Formulas typeset and the milliseconds they took.
+export const formulaStats = { typeset: 0, ms: 0 };
 
 export function clearFormulaCache(): void {
   cache.clear();
@@ -34,6 +35,7 @@ export function formulaError(source: string, message: string): string {
 
 function typeset(source: string, display: boolean): string {
   formulaStats.typeset++;
+  const started = performance.now();
   try {
     const html = katex.renderToString(source, {
       displayMode: display,
@@ -47,13 +49,22 @@ function typeset(source: string, display: boolean): string {
     return sanitizeFormulaHtml(html);
   } catch (e) {
     return formulaError(source, e instanceof Error ? e.message : String(e));
+  } finally {
+    formulaStats.ms += performance.now() - started;
   }
+}
+
+const keyOf = (source: string, display: boolean) => (display ? 'D' : 'I') + '\u0000' + source;
+
+// Whether the formula is typeset already, so that rendering it costs nothing.
+export function formulaTypeset(source: string, display: boolean): boolean {
+  return cache.get(keyOf(source, display)) !== undefined;
 }
 
 // One formula to sanitised HTML. A hit does not refresh an entry: the oldest one added
 // leaves first.
 export function renderFormula(source: string, display: boolean): string {
-  const key = (display ? 'D' : 'I') + '\u0000' + source;
+  const key = keyOf(source, display);
   const hit = cache.get(key);
   if (hit !== undefined) return hit;
   const html = typeset(source, display);

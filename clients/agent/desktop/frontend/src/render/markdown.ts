@@ -3,7 +3,7 @@
 // footnote lines left as text.
 import { Marked, type TokenizerAndRendererExtension } from 'marked';
 import { BoundedCache } from './bounded_cache';
-import { clearFormulaCache, FORMULA_MAX_LENGTH, renderFormula } from './formula';
+import { clearFormulaCache, escapeHtml, FORMULA_MAX_LENGTH, formulaTypeset, renderFormula } from './formula';
 import { sanitizeHtml } from './sanitize';
 
 interface MathToken {
@@ -107,7 +107,7 @@ const mathBlock: TokenizerAndRendererExtension = {
     return scanBlockFormula(src);
   },
   renderer(token) {
-    return `<div class="math-block">${formulaSlot(renderFormula(token.text, true))}</div>\n`;
+    return `<div class="math-block">${formulaSlot(token.text, true)}</div>\n`;
   },
 };
 
@@ -122,7 +122,7 @@ const mathInline: TokenizerAndRendererExtension = {
     return scanInlineFormula(src);
   },
   renderer(token) {
-    return formulaSlot(renderFormula(token.text, (token as unknown as MathToken).display));
+    return formulaSlot(token.text, (token as unknown as MathToken).display);
   },
 };
 
@@ -162,7 +162,8 @@ md.use({
   },
 });
 
-export const markdownStats = { parses: 0 };
+// Renders done and the milliseconds they took.
+export const markdownStats = { parses: 0, ms: 0 };
 
 // The top-level blocks of a message as the renderer reads them, without
 // reading their inline content: the text with its line breaks made plain,
@@ -188,10 +189,27 @@ export function markdownBlocks(text: string): MarkdownBlocks {
 interface Slots {
   mark: string;
   formulas: string[];
+  // Set when formulas not typeset yet are left for later.
+  pending: PendingFormula[] | null;
 }
 let slots: Slots | null = null;
 
-function formulaSlot(html: string): string {
+// A formula a message is shown without at first: its placeholder carries
+// `data-formula-pending` with the formula's index in the message's list.
+export interface PendingFormula {
+  source: string;
+  display: boolean;
+}
+
+function formulaSlot(source: string, display: boolean): string {
+  let html: string;
+  const pending = slots?.pending;
+  if (pending && !formulaTypeset(source, display)) {
+    // A span either way: a block inside a paragraph would end the paragraph.
+    const kind = display ? 'formula-pending formula-pending--display' : 'formula-pending';
+    html = `<span class="${kind}" data-formula-pending="${pending.length}">${escapeHtml(source)}</span>`;
+    pending.push({ source, display });
+  } else html = renderFormula(source, display);
   if (!slots) return html;
   slots.formulas.push(html);
   return `<span data-formula-slot="${slots.mark}-${slots.formulas.length - 1}"></span>`;
@@ -216,10 +234,21 @@ export function clearRenderCaches(): void {
 
 // Markdown to HTML that is safe to insert into the page.
 export function renderMarkdown(text: string): string {
+  return rendered.get(text) ?? render(text, false).html;
+}
+
+// The same, except that the formulas not typeset before stand as their
+// source in placeholders, listed in `pending`: the message shows at once
+// and its formulas follow (see formula_queue). Only a whole render is kept.
+export function renderMarkdownSoon(text: string): { html: string; pending: PendingFormula[] } {
   const hit = rendered.get(text);
-  if (hit !== undefined) return hit;
+  return hit !== undefined ? { html: hit, pending: [] } : render(text, true);
+}
+
+function render(text: string, later: boolean): { html: string; pending: PendingFormula[] } {
   markdownStats.parses++;
-  const own: Slots = { mark: randomMark(), formulas: [] };
+  const started = performance.now();
+  const own: Slots = { mark: randomMark(), formulas: [], pending: later ? [] : null };
   slots = own;
   let html: string;
   try {
@@ -231,6 +260,8 @@ export function renderMarkdown(text: string): string {
     const slot = new RegExp(`<span data-formula-slot="${own.mark}-(\\d+)"></span>`, 'g');
     html = html.replace(slot, (_, i: string) => own.formulas[Number(i)] ?? '');
   }
-  rendered.set(text, html);
-  return html;
+  const pending = own.pending ?? [];
+  if (pending.length === 0) rendered.set(text, html);
+  markdownStats.ms += performance.now() - started;
+  return { html, pending };
 }

@@ -211,8 +211,10 @@ export class ChatController {
     };
   }
 
-  async loadNewest(sessionId: string): Promise<void> {
+  // `answered` runs when the host's answer is in, before it is applied.
+  async loadNewest(sessionId: string, answered?: () => void): Promise<void> {
     const detail = await this.host.loadPage(sessionId, PAGE_SIZE, 0);
+    answered?.();
     this.registry.apply(sessionId, {
       type: 'load/rows',
       rows: historyRows(detail?.messages ?? [], 1),

@@ -24,8 +24,10 @@ export const ESTIMATED_ROW_PX = 96;
 const FALLBACK_LINE_CHARS = 80;
 // The average width of a character of the transcript's text, in pixels.
 const CHAR_PX = 8;
-// How far beyond the view rows are built, in pixels.
+// How far beyond the view rows are built, in pixels; while a session opens,
+// until its first frame is painted, only this much.
 export const BUILD_MARGIN_PX = 900;
+export const OPEN_MARGIN_PX = 200;
 export const TAIL_SLACK_PX = 2;
 export const OLDER_TRIGGER_PX = 160;
 
@@ -105,6 +107,7 @@ export function Transcript(props: TranscriptProps) {
   const [following, setFollowing] = createSignal(true);
   const [atTail, setAtTail] = createSignal(true);
   const [loadingOlder, setLoadingOlder] = createSignal(false);
+  const [margin, setMargin] = createSignal(BUILD_MARGIN_PX);
 
   const offsets = createMemo(() => {
     measured();
@@ -114,7 +117,7 @@ export function Transcript(props: TranscriptProps) {
     () => {
       const all = offsets();
       const top = opening() ? Math.max(0, all[all.length - 1] - viewHeight()) : scrollTop();
-      return variableWindow(all, top, viewHeight(), BUILD_MARGIN_PX);
+      return variableWindow(all, top, viewHeight(), margin());
     },
     undefined,
     { equals: (a, b) => a.start === b.start && a.end === b.end },
@@ -239,7 +242,34 @@ export function Transcript(props: TranscriptProps) {
 
   // Switching sessions: the heights start afresh and the view returns to
   // where it was left. This runs before the rows are built, so the first
-  // rows built are the ones at that place.
+  // rows built are the ones at that place. A session shown for the first
+  // time has no rows until its newest page is read: it stays opening until
+  // they come, so that the rows built then are the last ones too.
+  let placing: { id: string | null; tail: boolean; scrollTop: number } | null = null;
+  const place = () => {
+    const p = placing;
+    if (!p || sessionId() !== p.id) return;
+    if (rows().length === 0 && !run()) {
+      // Nothing to place yet; the emptied view's own scroll is not the user's.
+      if (p.tail) toEnd();
+      else lastTop = el.scrollTop;
+      return;
+    }
+    if (p.tail) toEnd();
+    else setTop(p.scrollTop);
+    placing = null;
+    setOpening(false);
+    fillView();
+    // The rest of the margin is built once the view is painted and the
+    // frame after it has begun.
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          if (sessionId() === p.id) setMargin(BUILD_MARGIN_PX);
+        }),
+      ),
+    );
+  };
   createComputed(
     on(sessionId, (id) => {
       heights = new Map();
@@ -250,14 +280,10 @@ export function Transcript(props: TranscriptProps) {
       const tail = !view || view.atTail;
       setFollowing(tail);
       setOpening(tail);
+      setMargin(OPEN_MARGIN_PX);
       if (!tail) setScrollTop(view.scrollTop);
-      queueMicrotask(() => {
-        if (sessionId() !== id) return;
-        if (tail) toEnd();
-        else setTop(view!.scrollTop);
-        setOpening(false);
-        fillView();
-      });
+      placing = { id, tail, scrollTop: view?.scrollTop ?? 0 };
+      queueMicrotask(place);
     }),
   );
 
@@ -277,7 +303,7 @@ export function Transcript(props: TranscriptProps) {
   );
   createEffect(on([live.buffer, live.thinking, () => run() !== null], () => follow()));
   createEffect(on(() => page.visible[0](), (v) => v && follow()));
-  createEffect(on(rows, () => queueMicrotask(fillView), { defer: true }));
+  createEffect(on(rows, () => queueMicrotask(placing ? place : fillView), { defer: true }));
 
   const markOf = (row: Row) => {
     const m = marks().get(row.id);

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <cstdlib>
+
 namespace desktop::services::shell {
 
 using base::window::MenuEntry;
@@ -15,6 +17,8 @@ base::window::WindowOptions MainWindowOptions() {
   options.height = 800;
   options.start_path = "/";
   options.background = {0x1B, 0x26, 0x36, 0xFF};
+  // For measuring the page from outside (the benchmarks read its output).
+  options.console_to_stdout = std::getenv("ZK_PAGE_CONSOLE") != nullptr;
   return options;
 }
 
