@@ -6,6 +6,8 @@
 //     of its web processes;
 //   - bridge event throughput: 20,000 events from four threads into the page.
 //
+// Medians of alternated runs (WINDOW_BENCH_RUNS, 5), with the machine's load.
+//
 // Each window runs in a child process of its own so that one's memory and
 // caches do not count for the other. Without a display the program runs
 // itself again under xvfb-run and a private session bus.
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +43,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEmptyPage = "<!doctype html><html><body></body></html>";
 constexpr int kEvents = 20000;
 constexpr int kEmitterThreads = 4;
+constexpr int kRuns = 5;
+
+double LoadAverage() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 ? load : 0;
+}
 
 // Proportional set size in KiB of one process, 0 when it cannot be read.
 long PssKiB(const std::string& pid) {
@@ -208,20 +217,46 @@ int main(int argc, char** argv) {
         fmt::format("xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session -- '{}'", self);
     return std::system(command.c_str()) == 0 ? 0 : 1;
   }
-  std::optional<Figures> floor = Measure(self, true);
-  std::optional<Figures> page = Measure(self, false);
-  if (!floor || !page) {
-    fmt::print(stderr, "a window could not be measured\n");
-    return 1;
+  // Alternated runs: a shared machine's load drifts, and each window pays
+  // the same drift.
+  int runs = kRuns;
+  if (const char* set = std::getenv("WINDOW_BENCH_RUNS"); set != nullptr && std::atoi(set) > 0)
+    runs = std::atoi(set);
+  std::vector<Figures> floors, pages;
+  std::vector<double> loads = {LoadAverage()};
+  for (int i = 0; i < runs; ++i) {
+    std::optional<Figures> floor = Measure(self, true);
+    std::optional<Figures> page = Measure(self, false);
+    if (!floor || !page) {
+      fmt::print(stderr, "a window could not be measured\n");
+      return 1;
+    }
+    floors.push_back(*floor);
+    pages.push_back(*page);
+    loads.push_back(LoadAverage());
   }
+  auto median = [](const std::vector<Figures>& all, auto field) {
+    std::vector<double> values;
+    for (const Figures& f : all) values.push_back(static_cast<double>(f.*field));
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  };
+  const double page_frame = median(pages, &Figures::first_frame_ms);
+  const double floor_frame = median(floors, &Figures::first_frame_ms);
+  const double page_pss = median(pages, &Figures::idle_pss_kib) / 1024.0;
+  const double floor_pss = median(floors, &Figures::idle_pss_kib) / 1024.0;
+  fmt::print("medians of {} alternated runs; load average (1 min) {:.1f}-{:.1f} on {} cores\n",
+             runs, *std::min_element(loads.begin(), loads.end()),
+             *std::max_element(loads.begin(), loads.end()), std::thread::hardware_concurrency());
   fmt::print("{:<36}{:>12}{:>12}{:>8}\n", "", "page", "floor", "ratio");
-  fmt::print("{:<36}{:>12.0f}{:>12.0f}{:>8.2f}\n", "start to first frame (ms)",
-             page->first_frame_ms, floor->first_frame_ms,
-             page->first_frame_ms / floor->first_frame_ms);
-  fmt::print("{:<36}{:>12.0f}\n", "start to sign-in screen (ms)", page->screen_ms);
-  fmt::print("{:<36}{:>12.1f}{:>12.1f}{:>8.2f}\n", "idle memory after 10 s (MiB PSS)",
-             page->idle_pss_kib / 1024.0, floor->idle_pss_kib / 1024.0,
-             static_cast<double>(page->idle_pss_kib) / static_cast<double>(floor->idle_pss_kib));
-  fmt::print("{:<36}{:>12.0f}\n", "bridge events per second", page->events_per_second);
+  fmt::print("{:<36}{:>12.0f}{:>12.0f}{:>8.2f}\n", "start to first frame (ms)", page_frame,
+             floor_frame, page_frame / floor_frame);
+  fmt::print("{:<36}{:>12.0f}\n", "start to sign-in screen (ms)",
+             median(pages, &Figures::screen_ms));
+  fmt::print("{:<36}{:>12.1f}{:>12.1f}{:>8.2f}\n", "idle memory after 10 s (MiB PSS)", page_pss,
+             floor_pss, page_pss / floor_pss);
+  fmt::print("{:<36}{:>12.0f}\n", "bridge events per second",
+             median(pages, &Figures::events_per_second));
   return 0;
 }

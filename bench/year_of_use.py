@@ -10,7 +10,8 @@ journeys read it. Per run:
   - start to the history list showing titles (the 2,600-message
     conversation's title; in the empty folder, the list's empty line), and
     that the list counts every stored conversation;
-  - the proportional set size of the program's process tree after 10 s;
+  - the proportional set size of the program's process tree after 10 s,
+    and its anonymous part;
   - a click on each of the three longest conversations until its last
     message is painted in the view, as the page measures it from the click
     (it writes the figures to the program's output, where they are read
@@ -48,7 +49,9 @@ LAST_NODES = 300
 
 
 def tree_pss_kib(root):
-    """The summed PSS of `root` and every process below it."""
+    """The summed PSS of `root` and every process below it, and of that the
+    anonymous part: the rest is shared libraries and files, whose share
+    falls as other programs on the machine map the same ones."""
     parent = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -65,17 +68,18 @@ def tree_pss_kib(root):
             if pid not in keep and ppid in keep:
                 keep.add(pid)
                 grew = True
-    total = 0
+    total, anon = 0, 0
     for pid in keep:
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
                     if line.startswith("Pss:"):
                         total += int(line.split()[1])
-                        break
+                    elif line.startswith("Pss_Anon:"):
+                        anon += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return total, anon
 
 
 class Folder:
@@ -202,7 +206,8 @@ def one_run(program, folder, gateway, out_dir):
             count = app.find(role="push button", contains="历史")
             figures["listed"] = count.label() if count else "?"
         time.sleep(max(0.0, IDLE_SECONDS - (time.monotonic() - started)))
-        figures["idle pss"] = tree_pss_kib(app.proc.pid) / 1024.0
+        pss, anon = tree_pss_kib(app.proc.pid)
+        figures["idle pss"], figures["idle anon"] = pss / 1024.0, anon / 1024.0
         for i, conversation in enumerate(folder.longest):
             app.click_on("the row of %r" % conversation["title"], role="push button",
                          contains=conversation["title"])
@@ -289,7 +294,8 @@ def main():
     for key, label, unit in (("first page", "start to first painted page", "s"),
                              ("history list", "start to the history list showing titles", "s"),
                              ("idle pss", "PSS of the process tree after %d s" % IDLE_SECONDS,
-                              "MiB")):
+                              "MiB"),
+                             ("idle anon", "  of which anonymous", "MiB")):
         e, y = median(empty, key), median(year, key)
         print("%-46s %12s %12s %7.2fx" % ("%s (%s)" % (label, unit), "%.2f" % e, "%.2f" % y,
                                            y / e))

@@ -53,6 +53,12 @@ Result<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& pa
     RETURN_IF_ERROR(conn->Exec("PRAGMA synchronous=NORMAL"));
   }
   if (options.foreign_keys) RETURN_IF_ERROR(conn->Exec("PRAGMA foreign_keys=ON"));
+  if (options.page_cache_kib > 0) {
+    // A negative size counts KiB rather than pages.
+    const std::string pragma = "PRAGMA cache_size=-" + std::to_string(options.page_cache_kib);
+    rc = sqlite3_exec(raw, pragma.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Fail(internal::MakeError(raw, rc));
+  }
   return std::unique_ptr<Database>(new Database(path, std::move(conn)));
 }
 

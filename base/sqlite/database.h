@@ -1,7 +1,7 @@
 // An SQLite database file with the program's standard settings.
 //
-// Open applies write-ahead logging, foreign keys and a busy time-out to the
-// file's one connection. Every statement of the process runs on that
+// Open applies write-ahead logging, foreign keys, a busy time-out and the
+// page cache's size to the file's one connection. Every statement of the process runs on that
 // connection in turn: Lock hands it to one thread at a time, for as long as
 // the returned guard lives (keep a transaction inside one guard).
 #ifndef BASE_SQLITE_DATABASE_H_
@@ -24,6 +24,10 @@ struct OpenOptions {
   // crashing; only a power loss may drop the newest commits.
   bool write_ahead_log = true;
   bool foreign_keys = true;
+  // The most the connection keeps of the file's pages in memory; 0 leaves
+  // SQLite's default (2 MiB). Pages dropped from it are read again from the
+  // system's file cache when needed.
+  int page_cache_kib = 0;
 };
 
 class Database {

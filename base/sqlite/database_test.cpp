@@ -57,6 +57,36 @@ TEST_F(DatabaseTest, OpenAppliesWalForeignKeysAndBusyTimeout) {
   EXPECT_EQ(QueryText(*conn, "PRAGMA synchronous"), "1");  // NORMAL
 }
 
+// A scan of a file several times the cache's size keeps no more of it in
+// memory than the cache allows; without a size, SQLite's default holds more.
+TEST_F(DatabaseTest, PageCacheSizeBoundsWhatAScanKeeps) {
+  {
+    auto db = OpenDb();
+    auto conn = db->Lock();
+    ASSERT_THAT(conn->Exec("CREATE TABLE t (v TEXT)"), IsOk());
+    ASSERT_THAT(conn->Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 3000) INSERT INTO t SELECT randomblob(1000) FROM n"),
+                IsOk());
+  }
+  struct Case {
+    int page_cache_kib;
+    int at_least_kib;
+    int at_most_kib;
+  };
+  for (const Case& c : {Case{256, 0, 256 + 16}, Case{0, 1024, 2048 + 64}}) {
+    SCOPED_TRACE(c.page_cache_kib);
+    auto db = OpenDb({.page_cache_kib = c.page_cache_kib});
+    auto conn = db->Lock();
+    EXPECT_EQ(QueryText(*conn, "SELECT count(*) FROM t WHERE length(v) = 1000"), "3000");
+    int used = 0;
+    int highest = 0;
+    ASSERT_EQ(sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0),
+              SQLITE_OK);
+    EXPECT_GE(used / 1024, c.at_least_kib);
+    EXPECT_LE(used / 1024, c.at_most_kib);
+  }
+}
+
 TEST_F(DatabaseTest, OpenFailsOnADirectory) {
   auto db = Database::Open(dir_);
   ASSERT_THAT(db, Not(IsOk()));

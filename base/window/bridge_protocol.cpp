@@ -135,6 +135,8 @@ std::string ResolveScript(int64_t call_id, std::string_view value_json) {
                      SafeJson(value_json));
 }
 
+std::string ResolveJson(std::string_view value_json) { return SafeJson(value_json); }
+
 std::string RejectScript(int64_t call_id, std::string_view error_text) {
   return fmt::format("window.__zendroHost&&window.__zendroHost.reject({},{});", call_id,
                      base::json::Quote(error_text));

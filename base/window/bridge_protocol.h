@@ -75,6 +75,17 @@ uint32_t MethodId(std::string_view type_name, std::string_view method);
 std::string ResolveScript(int64_t call_id, std::string_view value_json);
 std::string RejectScript(int64_t call_id, std::string_view error_text);
 
+// The same answer as a function of two arguments, `id` (the call id) and
+// `json` (ResolveJson of the value), for a view that passes arguments as
+// values: the value is parsed as data in the page, never compiled as script
+// source, which the web process keeps in its code cache long after a large
+// answer (a history list of thousands of rows) has been delivered.
+inline constexpr char kResolveFunction[] =
+    "window.__zendroHost&&window.__zendroHost.resolve(id,JSON.parse(json));";
+// `value_json` rewritten as well-formed JSON text; text that is not JSON
+// becomes null.
+std::string ResolveJson(std::string_view value_json);
+
 // One script delivering several events in order.
 struct PendingEvent {
   std::string name;

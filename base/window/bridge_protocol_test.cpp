@@ -70,6 +70,28 @@ TEST(BridgeScripts, NeverLetRawTextBecomeScript) {
   EXPECT_EQ(PathsJson({"/tmp/a b", "/x\"y"}), R"(["/tmp/a b","/x\"y"])");
 }
 
+// The text a view hands to kResolveFunction's JSON.parse: always JSON, and
+// valid UTF-8 without a NUL byte, since the view passes it as a GVariant
+// string.
+TEST(BridgeScripts, ResolveJsonIsAlwaysParseableText) {
+  struct Case {
+    std::string value;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"alert(1)", "null"},
+      {"", "null"},
+      {"{\"a\": [1, 2]} ", "{\"a\":[1,2]}"},
+      {"\"bad \xff byte\"", "\"bad \xef\xbf\xbd byte\""},
+      {"\"nul \\u0000 \u2028\"", "\"nul \\u0000 \\u2028\""},
+      {"{\"__proto__\":{\"x\":1}}", "{\"__proto__\":{\"x\":1}}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveJson(c.value), c.json) << c.value;
+    EXPECT_EQ(ResolveJson(c.value).find('\0'), std::string::npos);
+  }
+}
+
 TEST(IsBrowserAddress, TakesHttpAndHttpsOnly) {
   struct Case {
     const char* url;

@@ -50,9 +50,18 @@ inline constexpr const char* kUsageColumns[] = {"usage_input", "usage_output"};
 inline constexpr base::sqlite::Sql kUsageColumnDeclaration = "INTEGER NOT NULL DEFAULT 0";
 
 // Older files were written without foreign keys and may hold messages of
-// sessions that no longer exist.
+// sessions that no longer exist. The sweep runs at every open, so it seeks
+// from one session id of the messages index to the next instead of reading
+// every message: a year of history costs a few thousand lookups, not a pass
+// over the whole file.
 inline constexpr base::sqlite::Sql kDeleteOrphanMessages =
-    "DELETE FROM messages WHERE session_id NOT IN (SELECT id FROM sessions)";
+    "WITH RECURSIVE ids(id) AS ("
+    " SELECT (SELECT min(session_id) FROM messages)"
+    " UNION ALL"
+    " SELECT (SELECT min(session_id) FROM messages WHERE session_id > ids.id)"
+    " FROM ids WHERE ids.id IS NOT NULL) "
+    "DELETE FROM messages WHERE session_id IN"
+    " (SELECT id FROM ids WHERE id IS NOT NULL AND id NOT IN (SELECT id FROM sessions))";
 
 }  // namespace engine::transcript::schema
 

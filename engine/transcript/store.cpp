@@ -28,6 +28,11 @@ using base::sqlite::Statement;
 
 namespace {
 
+// A year of history is tens of megabytes, read mostly once per page of a
+// conversation or per listing: the cache keeps what a listing walks twice
+// (the index's upper levels), not the whole default of 2 MiB.
+constexpr int kPageCacheKib = 512;
+
 bool SystemRandomBytes(std::span<uint8_t> out) {
   return base::crypto::SystemRandom(out).has_value();
 }
@@ -49,8 +54,10 @@ Store::~Store() {
 
 Result<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& path,
                                            StoreOptions options) {
-  ASSIGN_OR_RETURN(auto db, Database::Open(path, {.busy_timeout = options.busy_timeout}),
-                   "transcript: open");
+  ASSIGN_OR_RETURN(
+      auto db,
+      Database::Open(path, {.busy_timeout = options.busy_timeout, .page_cache_kib = kPageCacheKib}),
+      "transcript: open");
   {
     auto conn = db->Lock();
     RETURN_IF_ERROR(conn->Ping(), "transcript: ping");

@@ -96,6 +96,58 @@ TEST_F(MigrationTest, OlderFileGainsUsageColumnsLosesOrphansAndKeepsItsRows) {
   EXPECT_EQ(QueryOne("SELECT count(*) FROM messages"), "3");
 }
 
+// Orphans of every position among the kept sessions' ids: before the first,
+// between two, after the last, and files with only orphans or no messages.
+TEST_F(StoreTest, OpenDropsOnlyTheMessagesOfSessionsThatAreGone) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> sessions;  // rows of the sessions table
+    std::vector<std::string> messages;  // the session of each message
+    std::string left;                   // session:count of what stays, in id order
+  };
+  const std::vector<Case> cases = {
+      {"no messages", {"b"}, {}, ""},
+      {"none gone", {"b", "d"}, {"b", "d", "d"}, "b:1 d:2"},
+      {"gone before, between and after",
+       {"b", "d"},
+       {"a", "a", "b", "c", "d", "c", "e", "e", "e"},
+       "b:1 d:1"},
+      {"all gone", {}, {"x", "y", "x"}, ""},
+      {"ids that share a prefix", {"s1"}, {"s", "s1", "s10", "s1"}, "s1:2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenStore();
+    store_.reset();
+    {
+      // Written as an older release wrote: without foreign keys.
+      auto db = base::sqlite::Database::Open(path_, {.foreign_keys = false});
+      ASSERT_THAT(db, IsOk());
+      auto conn = (*db)->Lock();
+      ASSERT_THAT(conn->Exec("DELETE FROM messages; DELETE FROM sessions"), IsOk());
+      for (const std::string& id : c.sessions) {
+        ASSERT_THAT(conn->Run("INSERT INTO sessions VALUES (?, 't', '2025-01-01T00:00:00Z', "
+                              "'2025-01-01T00:00:00Z')",
+                              id),
+                    IsOk());
+      }
+      int seq = 0;
+      for (const std::string& id : c.messages) {
+        ASSERT_THAT(conn->Run("INSERT INTO messages (session_id, role, content, seq, created_at) "
+                              "VALUES (?, 'user', 'x', ?, '2025-01-01T00:00:00Z')",
+                              id, seq++),
+                    IsOk());
+      }
+    }
+    OpenStore();
+    EXPECT_EQ(QueryOne("SELECT coalesce(group_concat(entry, ' '), '') FROM (SELECT session_id "
+                       "|| ':' || count(*) AS entry FROM messages GROUP BY session_id "
+                       "ORDER BY session_id)"),
+              c.left);
+    store_.reset();
+  }
+}
+
 TEST_F(StoreTest, OpenFailsWithContextOnAPathThatIsNotAFile) {
   auto store = Store::Open(dir_, Options());
   ASSERT_THAT(store, Not(IsOk()));

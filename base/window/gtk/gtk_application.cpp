@@ -114,7 +114,10 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   void RunOnUi(const std::function<void()>& work);
   void DrainEvents();
   void HandleMessage(const std::shared_ptr<GtkWebWindow>& window, const std::string& text);
+  // Runs `work` with the window on the interface thread, if it still exists.
+  void OnUiFor(std::weak_ptr<GtkWebWindow> window, std::function<void(GtkWebWindow&)> work);
   void Reply(std::weak_ptr<GtkWebWindow> window, std::string script);
+  void Resolve(std::weak_ptr<GtkWebWindow> window, int64_t call_id, std::string value_json);
 };
 
 class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWindow> {
@@ -170,6 +173,18 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Answers call `call_id` with the value as an argument, not as script
+  // text. `json` comes from ResolveJson: valid UTF-8, as GVariant needs.
+  void Resolve(int64_t call_id, const std::string& json) {
+    if (!view_) return;
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "id", g_variant_new_int64(call_id));
+    g_variant_dict_insert_value(&args, "json", g_variant_new_string(json.c_str()));
+    webkit_web_view_call_async_javascript_function(view_, kResolveFunction, -1,
+                                                   g_variant_dict_end(&args), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
   }
 
  private:
@@ -300,20 +315,32 @@ void GtkApp::State::DrainEvents() {
   }
 }
 
-void GtkApp::State::Reply(std::weak_ptr<GtkWebWindow> window, std::string script) {
+void GtkApp::State::OnUiFor(std::weak_ptr<GtkWebWindow> window,
+                            std::function<void(GtkWebWindow&)> work) {
   struct Pending {
     std::weak_ptr<GtkWebWindow> window;
-    std::string script;
+    std::function<void(GtkWebWindow&)> work;
   };
-  auto* pending = new Pending{std::move(window), std::move(script)};
+  auto* pending = new Pending{std::move(window), std::move(work)};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<Pending*>(data);
-        if (auto w = p->window.lock()) w->Evaluate(p->script);
+        if (auto w = p->window.lock()) p->work(*w);
         return G_SOURCE_REMOVE;
       },
       pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+void GtkApp::State::Reply(std::weak_ptr<GtkWebWindow> window, std::string script) {
+  OnUiFor(std::move(window), [script = std::move(script)](GtkWebWindow& w) { w.Evaluate(script); });
+}
+
+void GtkApp::State::Resolve(std::weak_ptr<GtkWebWindow> window, int64_t call_id,
+                            std::string value_json) {
+  // Checked and rewritten on the calling thread, off the interface thread.
+  OnUiFor(std::move(window),
+          [call_id, json = ResolveJson(value_json)](GtkWebWindow& w) { w.Resolve(call_id, json); });
 }
 
 void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
@@ -338,8 +365,11 @@ void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
       // the state outlives it and the count lets the shell wait at quit.
       std::thread([self = shared_from_this(), weak, req = std::move(*request)] {
         auto result = self->options.calls(req.method_id, req.method, req.args_json);
-        self->Reply(weak, result ? ResolveScript(req.call_id, *result)
-                                 : RejectScript(req.call_id, result.error().message()));
+        if (result) {
+          self->Resolve(weak, req.call_id, std::move(*result));
+        } else {
+          self->Reply(weak, RejectScript(req.call_id, result.error().message()));
+        }
         std::lock_guard lock(self->calls_mu);
         --self->running_calls;
         self->calls_cv.notify_all();
@@ -352,7 +382,7 @@ void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
         return;
       }
       if (options.open_browser) options.open_browser(request->url);
-      Reply(weak, ResolveScript(request->call_id, "null"));
+      Resolve(weak, request->call_id, "null");
       return;
     }
     case PageRequest::Kind::kDialog: {
@@ -388,7 +418,7 @@ void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
               }
               g_slist_free(files);
             }
-            if (auto w = p->window.lock()) w->Evaluate(ResolveScript(p->call_id, PathsJson(paths)));
+            if (auto w = p->window.lock()) w->Resolve(p->call_id, ResolveJson(PathsJson(paths)));
             g_object_unref(d);
           }),
           pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
@@ -407,7 +437,7 @@ void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
         path = AskSavePath(parent, request->suggested_name);
       }
       if (!path.has_value()) {
-        Reply(weak, ResolveScript(request->call_id, "null"));
+        Resolve(weak, request->call_id, "null");
         return;
       }
       // A file the user keeps: readable like any document they save.
@@ -415,7 +445,7 @@ void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
         Reply(weak, RejectScript(request->call_id, written.error().message()));
         return;
       }
-      Reply(weak, ResolveScript(request->call_id, json::Quote(path->string())));
+      Resolve(weak, request->call_id, json::Quote(path->string()));
       return;
     }
   }

@@ -15,6 +15,14 @@ using base::Status;
 using base::sqlite::Connection;
 using base::sqlite::Database;
 
+namespace {
+
+// Thousands of records are read in a few passes at start-up and by searches
+// that go through the full-text index: the cache need not hold the file.
+constexpr int kPageCacheKib = 512;
+
+}  // namespace
+
 StoreOptions WithSystemDefaults(StoreOptions options) {
   if (!options.now) options.now = SystemNow;
   if (!options.random) options.random = base::crypto::SystemRandom;
@@ -25,8 +33,10 @@ Result<std::unique_ptr<Database>> OpenStoreDatabase(
     const std::filesystem::path& path, std::chrono::milliseconds busy_timeout,
     const std::function<Status(Connection&)>& migrate) {
   RETURN_IF_ERROR(base::fs::CreateDirectories(path.parent_path(), 0700), "mkdir");
-  ASSIGN_OR_RETURN(std::unique_ptr<Database> db,
-                   Database::Open(path, {.busy_timeout = busy_timeout}), "open db");
+  ASSIGN_OR_RETURN(
+      std::unique_ptr<Database> db,
+      Database::Open(path, {.busy_timeout = busy_timeout, .page_cache_kib = kPageCacheKib}),
+      "open db");
   // Returning early destroys the handle, which closes the file.
   auto conn = db->Lock();
   RETURN_IF_ERROR(conn->Ping(), "ping db");
