@@ -13,6 +13,10 @@ if(ZK_LINKER STREQUAL "lld" AND NOT WIN32 AND NOT ZK_RELEASE)
   check_linker_flag(CXX -fuse-ld=lld ZK_HAVE_LLD)
   if(ZK_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
+    # A fuzz target's coverage copies of a package's sources stand in for the
+    # library's own by GNU ld's archive rules; lld takes the library's copies
+    # too and finds every symbol defined twice.
+    set(ZK_FUZZ_LINK_OPTIONS -fuse-ld=bfd)
   else()
     message(STATUS "lld not found: the programs link with the compiler's own linker")
   endif()

@@ -153,7 +153,7 @@ function(zk_fuzz)
   target_link_libraries(${target} PRIVATE ${cover_objects} ${F_DEPS} ${ZK_LIBFUZZER})
   # libFuzzer calls the target through cmake/fuzz_runtime.c, which resets the
   # edge tracking before each input.
-  target_link_options(${target} PRIVATE -Wl,--wrap=LLVMFuzzerTestOneInput)
+  target_link_options(${target} PRIVATE -Wl,--wrap=LLVMFuzzerTestOneInput ${ZK_FUZZ_LINK_OPTIONS})
   set_property(GLOBAL APPEND PROPERTY ZK_FUZZ_TARGETS ${target})
   if(NOT F_SECONDS)
     set(F_SECONDS 5)
