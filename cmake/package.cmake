@@ -44,6 +44,15 @@ function(zk_test_pch)
   # header is precompiled with it too.
   target_compile_options(zk_test_pch PRIVATE ${ZK_WARNINGS} -pthread)
   target_precompile_headers(zk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  zk_use_pch_launcher(zk_test_pch)
+endfunction()
+
+# The compiles of a target that makes or uses the tests' precompiled header go
+# through ccache with the settings it needs for them (CMakeLists.txt).
+function(zk_use_pch_launcher target)
+  if(ZK_PCH_COMPILER_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ZK_PCH_COMPILER_LAUNCHER}")
+  endif()
 endfunction()
 
 function(zk_package)
@@ -81,6 +90,7 @@ function(zk_package)
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS} -pthread -Winvalid-pch)
     target_precompile_headers(${name}_test REUSE_FROM zk_test_pch)
+    zk_use_pch_launcher(${name}_test)
     add_test(NAME ${name} COMMAND ${name}_test)
     set_tests_properties(${name} PROPERTIES
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
@@ -143,7 +153,7 @@ function(zk_fuzz)
   target_link_libraries(${target} PRIVATE ${cover_objects} ${F_DEPS} ${ZK_LIBFUZZER})
   # libFuzzer calls the target through cmake/fuzz_runtime.c, which resets the
   # edge tracking before each input.
-  target_link_options(${target} PRIVATE -Wl,--wrap=LLVMFuzzerTestOneInput)
+  target_link_options(${target} PRIVATE -Wl,--wrap=LLVMFuzzerTestOneInput ${ZK_FUZZ_LINK_OPTIONS})
   set_property(GLOBAL APPEND PROPERTY ZK_FUZZ_TARGETS ${target})
   if(NOT F_SECONDS)
     set(F_SECONDS 5)
