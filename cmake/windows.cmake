@@ -33,3 +33,6 @@ endif()
 # Windows forms.
 list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction)
 list(APPEND ZK_PACKAGE_DIRS base/charset)
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/memory)
+endif()
