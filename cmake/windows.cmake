@@ -34,6 +34,6 @@ endif()
 list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction)
 list(APPEND ZK_PACKAGE_DIRS base/charset)
 if(ZK_WINDOWS_LIBS)
-  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/memory retrieval/storage
+  list(APPEND ZK_PACKAGE_DIRS engine/skills clients/agent/desktop/internal/memory retrieval/storage
     retrieval/retriever retrieval/embedder retrieval/rag)
 endif()
