@@ -31,4 +31,4 @@ if(ZK_WINDOWS_LIBS)
 endif()
 # Folder creation, descriptor reads, the arena and the console answer have
 # Windows forms.
-list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction)
+list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction engine/prompts)
