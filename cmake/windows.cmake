@@ -33,3 +33,8 @@ endif()
 # Windows forms.
 list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction engine/prompts)
 list(APPEND ZK_PACKAGE_DIRS base/charset)
+# The file and search tools read documents through engine/docparse, so they
+# join once it is in this build (this block stays after every other list).
+if("engine/docparse" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS engine/tools/file engine/tools/search)
+endif()

@@ -13,9 +13,6 @@
 #include <vector>
 
 #include "base/fs/utf8_path.h"
-#ifdef _WIN32
-#include "base/fs/system_path.h"
-#endif
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "engine/tools/file/file_tools_testing.h"
@@ -34,28 +31,13 @@ std::string Quoted(const std::string& s) {
   return base::json::Write(base::json::Value(s), base::json::WriteOptions{});
 }
 
-// The path for the test's own checks, in the form that passes MAX_PATH on
-// Windows.
-std::filesystem::path Native(const std::string& utf8) {
-#ifdef _WIN32
-  return base::fs::SystemPath(base::fs::PathFromUtf8(utf8));
-#else
-  return base::fs::PathFromUtf8(utf8);
-#endif
-}
-
 // The names in `dir`, as UTF-8.
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Native(dir))) {
+  for (const auto& entry : std::filesystem::directory_iterator(testing::NativePath(dir))) {
     names.push_back(base::fs::Utf8FromPath(entry.path().filename()));
   }
   return names;
-}
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(Native(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class FileToolsPathsTest : public ::testing::Test {
@@ -138,7 +120,7 @@ TEST_F(FileToolsPathsTest, EveryToolTakesEveryFormOfAPath) {
 
     std::vector<std::string> names = NamesIn(c.folder);
     ASSERT_EQ(names.size(), 1u) << "a temporary file was left behind";
-    EXPECT_EQ(Bytes(c.folder + "/" + names[0]), "first line\n2nd line\n");
+    EXPECT_EQ(testing::ReadAll(c.folder + "/" + names[0]), "first line\n2nd line\n");
   }
 }
 
@@ -164,10 +146,10 @@ TEST_F(FileToolsPathsTest, CrlfTextIsKeptByteForByte) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.Path("crlf.txt");
     ASSERT_TRUE(Write(path, c.content));
-    EXPECT_EQ(Bytes(path), c.content);
+    EXPECT_EQ(testing::ReadAll(path), c.content);
     base::Result<std::string> edited = Edit(path, c.search, c.replace);
     ASSERT_TRUE(edited) << edited.error().message();
-    EXPECT_EQ(Bytes(path), c.after);
+    EXPECT_EQ(testing::ReadAll(path), c.after);
   }
 }
 
@@ -194,17 +176,17 @@ TEST_F(FileToolsPathsTest, AFileHeldOpenIsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(held, "old text\r\n");
     holder.close();
     if (done) {
-      EXPECT_EQ(Bytes(path), "new text\r\n");
+      EXPECT_EQ(testing::ReadAll(path), "new text\r\n");
     } else {
       EXPECT_THAT(done.error().message(), HasSubstr("doc.txt"));
-      EXPECT_EQ(Bytes(path), "old text\r\n");
+      EXPECT_EQ(testing::ReadAll(path), "old text\r\n");
     }
     EXPECT_EQ(NamesIn(dir_.Path("held")), std::vector<std::string>{"doc.txt"});
     // Once the other handle is gone, the same change goes through.
     if (!done) {
       done = c.edit ? Edit(path, "old", "new") : Write(path, "new text\r\n");
       ASSERT_TRUE(done) << done.error().message();
-      EXPECT_EQ(Bytes(path), "new text\r\n");
+      EXPECT_EQ(testing::ReadAll(path), "new text\r\n");
     }
   }
 }
@@ -241,7 +223,7 @@ TEST_F(FileToolsPathsTest, NamesDifferingOnlyInCaseAreOneFile) {
   // Overwriting through another case keeps the file's own name as well.
   ASSERT_TRUE(Write(dir_.Path("NOTES/plan.MD"), "rewritten\r\n"));
   EXPECT_EQ(NamesIn(dir_.Path("Notes")), std::vector<std::string>{"Plan.md"});
-  EXPECT_EQ(Bytes(dir_.Path("Notes/Plan.md")), "rewritten\r\n");
+  EXPECT_EQ(testing::ReadAll(dir_.Path("Notes/Plan.md")), "rewritten\r\n");
 }
 #endif
 
