@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include "base/fs/system_path.h"
+#endif
+
 namespace base::fs {
 
 inline std::filesystem::path PathFromUtf8(std::string_view text) {
@@ -18,6 +22,17 @@ inline std::filesystem::path PathFromUtf8(std::string_view text) {
 inline std::string Utf8FromPath(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+// PathFromUtf8 in the form the system's calls take also past MAX_PATH on
+// Windows (where std::filesystem passes paths on as they are): the "\\?\"
+// form there, the path itself elsewhere.
+inline std::filesystem::path SystemPathFromUtf8(std::string_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(SystemPath(PathFromUtf8(text)));
+#else
+  return PathFromUtf8(text);
+#endif
 }
 
 }  // namespace base::fs

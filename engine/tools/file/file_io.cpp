@@ -36,7 +36,7 @@ base::Result<base::fs::ScopedFd> OpenForReading(const std::string& path) {
 }  // namespace
 
 base::Result<FileInfo> StatFile(const std::string& path) {
-  const std::filesystem::path file = base::fs::PathFromUtf8(path);
+  const std::filesystem::path file = base::fs::SystemPathFromUtf8(path);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(file, error);
   if (error) return base::Fail(PathError("stat", path, base::fs::ErrnoOfCode(error)));

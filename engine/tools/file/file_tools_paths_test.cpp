@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/directory_entries.h"
 #include "base/fs/utf8_path.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
@@ -34,9 +35,12 @@ std::string Quoted(const std::string& s) {
 // The names in `dir`, as UTF-8.
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(testing::NativePath(dir))) {
-    names.push_back(base::fs::Utf8FromPath(entry.path().filename()));
-  }
+  EXPECT_TRUE(base::fs::ForEachEntry(base::fs::PathFromUtf8(dir),
+                                     [&](const base::fs::DirectoryEntry& entry) {
+                                       names.push_back(entry.name);
+                                       return true;
+                                     }));
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -17,20 +17,13 @@
 
 #include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
-#ifdef _WIN32
-#include "base/fs/system_path.h"
-#endif
 
 namespace engine::tools::testing {
 
 // A UTF-8 path in the form the tests' own file calls take, also past
 // MAX_PATH on Windows.
 inline std::filesystem::path NativePath(const std::string& utf8) {
-#ifdef _WIN32
-  return base::fs::SystemPath(base::fs::PathFromUtf8(utf8));
-#else
-  return base::fs::PathFromUtf8(utf8);
-#endif
+  return base::fs::SystemPathFromUtf8(utf8);
 }
 
 class TempDir {

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
+#include "base/fs/directory_entries.h"
 #include "base/fs/path_error.h"
 #include "base/fs/utf8_path.h"
 #include "engine/tools/file/file_io.h"
@@ -33,31 +32,23 @@ constexpr char kFileMark[] = "\xf0\x9f\x93\x84 ";    // 📄
 }  // namespace
 
 base::Result<DirListing> ListFilesUpTo(const std::string& path, size_t limit) {
-  namespace stdfs = std::filesystem;
-  std::error_code error;
-  stdfs::directory_iterator it(base::fs::PathFromUtf8(path), error);
-  if (error) return base::Fail(base::fs::PathError("open", path, base::fs::ErrnoOfCode(error)));
   // A max-heap of the smallest `limit` names, so a huge folder costs no more
   // memory than the listing shows.
   auto by_name = [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; };
   DirListing listing;
-  for (; it != stdfs::directory_iterator(); it.increment(error)) {
-    std::string name = base::fs::Utf8FromPath(it->path().filename());
+  RETURN_IF_ERROR(base::fs::ForEachEntry(base::fs::PathFromUtf8(path), [&](const base::fs::
+                                                                               DirectoryEntry&
+                                                                                   entry) {
     ++listing.total;
     if (listing.entries.size() == limit) {
-      if (limit == 0 || name >= listing.entries.front().name) continue;
+      if (limit == 0 || entry.name >= listing.entries.front().name) return true;
       std::pop_heap(listing.entries.begin(), listing.entries.end(), by_name);
       listing.entries.pop_back();
     }
-    // The entry's own type; a link is not followed.
-    std::error_code type_error;
-    const bool is_dir = it->symlink_status(type_error).type() == stdfs::file_type::directory;
-    listing.entries.push_back(DirEntry{std::move(name), is_dir});
+    listing.entries.push_back(DirEntry{entry.name, entry.type == base::fs::EntryType::kDirectory});
     std::push_heap(listing.entries.begin(), listing.entries.end(), by_name);
-  }
-  if (error) {
-    return base::Fail(base::fs::PathError("readdirent", path, base::fs::ErrnoOfCode(error)));
-  }
+    return true;
+  }));
   std::sort_heap(listing.entries.begin(), listing.entries.end(), by_name);
   return listing;
 }

@@ -30,7 +30,8 @@ std::string ExitText(const base::process::Completion& done) {
 
 base::Result<std::filesystem::file_status> StatPath(const std::string& path) {
   std::error_code ec;
-  std::filesystem::file_status status = std::filesystem::status(base::fs::PathFromUtf8(path), ec);
+  std::filesystem::file_status status =
+      std::filesystem::status(base::fs::SystemPathFromUtf8(path), ec);
   if (!ec) return status;
   const int err = base::fs::ErrnoOfCode(ec);
   if (err == ENOENT) {
