@@ -32,6 +32,9 @@ endif()
 # Folder creation, descriptor reads, the arena and the console answer have
 # Windows forms.
 list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction engine/prompts)
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS engine/config engine/cli)
+endif()
 list(APPEND ZK_PACKAGE_DIRS base/charset)
 # The file and search tools read documents through engine/docparse, so they
 # join once it is in this build (this block stays after every other list).
