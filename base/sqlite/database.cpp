@@ -9,6 +9,9 @@
 #include <string>
 
 #include "base/sqlite/internal.h"
+#ifdef _WIN32
+#include "base/fs/system_path.h"
+#endif
 
 namespace base::sqlite {
 
@@ -28,8 +31,15 @@ Result<std::unique_ptr<Database>> Database::Open(const std::filesystem::path& pa
   // The connection is guarded by Database's own lock, so SQLite's per-call
   // mutex is not needed.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  // SQLite takes UTF-8 names on every system (on Windows path.c_str() is UTF-16).
+  // SQLite takes UTF-8 names on every system (on Windows path.c_str() is
+  // UTF-16). On Windows a path past MAX_PATH goes in its "\\?\" form, which
+  // SQLite passes on as it stands, so a store deep in a folder tree opens
+  // without the system's long-path setting.
+#ifdef _WIN32
+  const std::u8string name = std::filesystem::path(base::fs::SystemPath(path)).u8string();
+#else
   const std::u8string name = path.u8string();
+#endif
   int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error error = internal::MakeError(raw, rc);

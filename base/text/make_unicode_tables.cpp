@@ -2,19 +2,18 @@
 // linked with. scripts/unicode-tables runs it and formats the result; run it
 // again when unicode_tables_test.cpp finds that ICU and the tables differ.
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <unicode/uversion.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "base/text/icu_script.h"
 #include "base/text/unicode_tables.h"
 
 namespace {
 
 using base::text::internal::Category;
-using base::text::internal::ScriptClass;
 
 static_assert(static_cast<int>(Category::kUnassigned) == U_UNASSIGNED);
 static_assert(static_cast<int>(Category::kControl) == U_CONTROL_CHAR);
@@ -24,22 +23,6 @@ static_assert(static_cast<int>(Category::kFinalPunctuation) == U_FINAL_PUNCTUATI
 static_assert(static_cast<int>(Category::kFinalPunctuation) + 1 == U_CHAR_CATEGORY_COUNT);
 
 constexpr UChar32 kLast = 0x10FFFF;
-
-ScriptClass ScriptOf(UChar32 c) {
-  UErrorCode status = U_ZERO_ERROR;
-  switch (uscript_getScript(c, &status)) {
-    case USCRIPT_HAN:
-      return ScriptClass::kHan;
-    case USCRIPT_HIRAGANA:
-      return ScriptClass::kHiragana;
-    case USCRIPT_KATAKANA:
-      return ScriptClass::kKatakana;
-    case USCRIPT_HANGUL:
-      return ScriptClass::kHangul;
-    default:
-      return ScriptClass::kOther;
-  }
-}
 
 template <typename ValueOf>
 void PrintRuns(const char* name, ValueOf value_of) {
@@ -97,7 +80,8 @@ int main() {
       "namespace base::text::internal {\nnamespace {\n\n",
       U_ICU_VERSION, U_UNICODE_VERSION);
   PrintRuns("kCategoryRuns", [](UChar32 c) { return static_cast<int>(u_charType(c)); });
-  PrintRuns("kScriptRuns", [](UChar32 c) { return static_cast<int>(ScriptOf(c)); });
+  PrintRuns("kScriptRuns",
+            [](UChar32 c) { return static_cast<int>(base::text::internal::IcuScriptOf(c)); });
   PrintCaseRanges("kLowerRanges", [](UChar32 c) { return u_tolower(c); });
   PrintCaseRanges("kFoldRanges", [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
   std::printf(

@@ -84,19 +84,7 @@ bool IsControl(char32_t r) { return CategoryOf(r) == Category::kControl; }
 
 Script ScriptOf(char32_t r) {
   if (r < 0x80 || r > kMaxRune) return Script::kOther;
-  switch (static_cast<internal::ScriptClass>(RunValue(internal::ScriptRuns(), r))) {
-    case internal::ScriptClass::kHan:
-      return Script::kHan;
-    case internal::ScriptClass::kHiragana:
-      return Script::kHiragana;
-    case internal::ScriptClass::kKatakana:
-      return Script::kKatakana;
-    case internal::ScriptClass::kHangul:
-      return Script::kHangul;
-    case internal::ScriptClass::kOther:
-      break;
-  }
-  return Script::kOther;
+  return static_cast<Script>(RunValue(internal::ScriptRuns(), r));
 }
 
 bool IsCJKScript(char32_t r) { return ScriptOf(r) != Script::kOther; }

@@ -5,6 +5,7 @@
 #ifndef BASE_TEXT_UNICODE_H_
 #define BASE_TEXT_UNICODE_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace base::text {
@@ -31,7 +32,7 @@ bool IsControl(char32_t r);
 
 // The scripts the text rules tell apart (the Script property, not
 // Script_Extensions); every other script, Common and Inherited too, is kOther.
-enum class Script { kOther, kHan, kHiragana, kKatakana, kHangul };
+enum class Script : uint8_t { kOther = 0, kHan, kHiragana, kKatakana, kHangul };
 Script ScriptOf(char32_t r);
 // Characters of the Han, Hiragana, Katakana and Hangul scripts.
 bool IsCJKScript(char32_t r);

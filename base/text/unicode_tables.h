@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/text/unicode.h"
+
 namespace base::text::internal {
 
 // The general category, numbered as ICU's UCharCategory.
@@ -44,10 +46,8 @@ enum class Category : uint8_t {
   kFinalPunctuation,
 };
 
-// The scripts the text rules tell apart; every other script is kOther.
-enum class ScriptClass : uint8_t { kOther = 0, kHan, kHiragana, kKatakana, kHangul };
-
-// A run of code points with one value, from `first` up to the next run's
+// A run of code points with one value (a Category, or a Script in
+// ScriptRuns), from `first` up to the next run's
 // first code point, packed as first << 8 | value. The runs are sorted and
 // the first starts at U+0000.
 using PackedRun = uint32_t;

@@ -5,28 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
 
+#include "base/text/icu_script.h"
 #include "base/text/unicode.h"
 
 namespace base::text {
 namespace {
-
-Script IcuScript(UChar32 c) {
-  UErrorCode status = U_ZERO_ERROR;
-  switch (uscript_getScript(c, &status)) {
-    case USCRIPT_HAN:
-      return Script::kHan;
-    case USCRIPT_HIRAGANA:
-      return Script::kHiragana;
-    case USCRIPT_KATAKANA:
-      return Script::kKatakana;
-    case USCRIPT_HANGUL:
-      return Script::kHangul;
-    default:
-      return Script::kOther;
-  }
-}
 
 TEST(UnicodeTablesTest, MadeFromThisIcusUnicodeVersion) {
   EXPECT_STREQ(internal::TablesUnicodeVersion(), U_UNICODE_VERSION);
@@ -45,7 +29,7 @@ TEST(UnicodeTablesTest, EveryCodePointAgreesWithIcu) {
                     IsPunct(r) == ((mask & U_GC_P_MASK) != 0) &&
                     IsSymbol(r) == ((mask & U_GC_S_MASK) != 0) &&
                     IsControl(r) == (u_charType(c) == U_CONTROL_CHAR) &&
-                    ScriptOf(r) == (c < 0x80 ? Script::kOther : IcuScript(c)) &&
+                    ScriptOf(r) == (c < 0x80 ? Script::kOther : internal::IcuScriptOf(c)) &&
                     SimpleLower(r) == static_cast<char32_t>(u_tolower(c)) &&
                     SimpleFold(r) == static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
     if (!ok) {

@@ -1,9 +1,6 @@
 #include "engine/skills/skill.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +10,7 @@
 #include <system_error>
 
 #include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
@@ -28,10 +26,9 @@ namespace fs = std::filesystem;
 using base::text::TrimSpace;
 
 base::Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  base::Result<std::string> data = base::fs::ReadAll(fd);
-  ::close(fd);
+  base::Result<base::fs::ScopedFd> fd = base::fs::OpenForReading(path);
+  if (!fd.has_value()) return base::Fail(fd.error());
+  base::Result<std::string> data = base::fs::ReadAll(fd->get());
   if (!data.has_value()) {
     return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(data.error())));
   }
@@ -101,7 +98,9 @@ base::Result<Skill> ParseSKILL(const std::string& path) {
     return base::Fail(fmt::format("skills: {}: missing description", path),
                       base::ErrorKind::kInvalidArgument);
   }
-  fs::path dir = fs::path(path).parent_path();
+  // One separator throughout ("\\" on Windows), whichever the root was given with.
+  const fs::path file = fs::path(path).make_preferred();
+  fs::path dir = file.parent_path();
   skill.dir = dir.empty() ? "." : dir.string();
   skill.name = std::string(get("name"));
   if (skill.name.empty()) skill.name = fs::path(skill.dir).filename().string();
@@ -109,7 +108,7 @@ base::Result<Skill> ParseSKILL(const std::string& path) {
       base::text::EqualFoldAscii(get("disable-model-invocation"), "true");
   skill.description =
       std::string(base::text::TruncateToBytes(skill.description, kMaxDescriptionBytes));
-  skill.path = path;
+  skill.path = file.string();
   return skill;
 }
 
@@ -118,12 +117,14 @@ Discovery Discover(const std::vector<std::string>& roots) {
   std::set<std::string> taken;
   for (const std::string& root : roots) {
     if (root.empty()) continue;
-    struct stat st;
-    if (::stat(root.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;  // a missing root is no error
+    std::error_code ec;
+    (void)fs::status(root, ec);
+    if (ec == std::errc::no_such_file_or_directory) continue;  // a missing root is no error
+    if (ec) {
       if (!out.error) {
+        const int err = ec.default_error_condition().value();
         out.error = base::Error::Wrap(fmt::format("skills: stat {}", root),
-                                      base::fs::PathError("stat", root, errno));
+                                      base::fs::PathError("stat", root, err));
       }
       continue;
     }

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -97,7 +96,8 @@ TEST(ParseSKILLTest, Table) {
     EXPECT_EQ(got->name, c.want_name) << c.name;
     EXPECT_EQ(got->description, c.want_description) << c.name;
     EXPECT_EQ(got->disable_model_invocation, c.want_disabled) << c.name;
-    EXPECT_EQ(got->path, path) << c.name;
+    // One separator throughout, the system's own.
+    EXPECT_EQ(got->path, fs::path(path).make_preferred().string()) << c.name;
     EXPECT_EQ(got->dir, (tmp.path() / ("case-" + std::to_string(i))).string()) << c.name;
   }
 }
@@ -118,8 +118,8 @@ TEST(DiscoverTest, FixtureRoots) {
   EXPECT_THAT(Names(d.skills), ElementsAre("docx", "notes", "pdf", "pdf-extras", "quiet"));
   const Skill& pdf = d.skills[2];
   EXPECT_EQ(pdf.description, "Read, fill and merge PDF files. Use when the user hands over a PDF.");
-  EXPECT_EQ(pdf.path, kFixtures + "/user/pdf/SKILL.md");
-  EXPECT_EQ(pdf.dir, kFixtures + "/user/pdf");
+  EXPECT_EQ(pdf.path, fs::path(kFixtures + "/user/pdf/SKILL.md").make_preferred().string());
+  EXPECT_EQ(pdf.dir, fs::path(kFixtures + "/user/pdf").make_preferred().string());
   EXPECT_EQ(d.skills[1].description, "Keep study notes tidy.\nOne note per chapter.");
   EXPECT_TRUE(d.skills[4].disable_model_invocation);
   EXPECT_FALSE(d.skills[0].disable_model_invocation);
@@ -138,6 +138,9 @@ TEST(DiscoverTest, MissingRootIsNoError) {
 }
 
 TEST(DiscoverTest, RootThatCannotBeLookedAtIsReportedWithTheOthersSkills) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reports a path below a file as not found, a missing root";
+#endif
   TempDir tmp;
   std::string file = tmp.Write("plain.txt", "x");
   Discovery d = Discover({file + "/skills", kFixtures + "/builtin", file + "/again"});
@@ -161,6 +164,9 @@ TEST(DiscoverTest, DepthLimitAndRootItself) {
 }
 
 TEST(DiscoverTest, LinkCycleEndsAndLinkedFoldersAreVisitedOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   TempDir tmp;
   tmp.Write("a/SKILL.md", "---\nname: a\ndescription: d\n---\n");
   fs::create_directory_symlink(tmp.path(), tmp.path() / "a" / "loop");
