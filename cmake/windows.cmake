@@ -31,9 +31,21 @@ if(ZK_WINDOWS_LIBS)
 endif()
 # Folder creation, descriptor reads, the arena and the console answer have
 # Windows forms.
-list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction)
+list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction engine/prompts)
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS engine/config engine/cli)
+endif()
 list(APPEND ZK_PACKAGE_DIRS base/charset)
 if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS engine/skills clients/agent/desktop/internal/memory retrieval/storage
     retrieval/retriever retrieval/embedder retrieval/rag)
+endif()
+# The loop needs the skills; the file and search tools read documents through
+# engine/docparse, so they join once it is in this build (this block stays
+# after every other list).
+if("engine/skills" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS engine/loop)
+endif()
+if("engine/docparse" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS engine/tools/file engine/tools/search)
 endif()

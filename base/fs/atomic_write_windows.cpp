@@ -107,7 +107,15 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
     DWORD code = ::GetLastError();
     // A read-only temporary cannot be deleted by the guard.
     ::SetFileAttributesW(SystemPath(temp.path()).c_str(), FILE_ATTRIBUTE_NORMAL);
-    return Fail(StepError(Step::kRename, "rename " + temp.path().string() + " to", path, code));
+    const std::string op = "rename " + temp.path().string() + " to";
+    // Windows refuses a folder in the way as access denied; say what it is.
+    const DWORD target = ::GetFileAttributesW(SystemPath(path).c_str());
+    if (code == ERROR_ACCESS_DENIED && target != INVALID_FILE_ATTRIBUTES &&
+        (target & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Fail(
+          PathError(op, path, EISDIR).WithDetail(AtomicWriteFailure{Step::kRename, EISDIR}));
+    }
+    return Fail(StepError(Step::kRename, op, path, code));
   }
   temp.Keep();
   return Ok();

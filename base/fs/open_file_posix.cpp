@@ -10,18 +10,6 @@
 
 namespace base::fs {
 
-ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-ScopedFd::~ScopedFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenReadOptions& options) {
   int flags = O_RDONLY | O_CLOEXEC | (options.nonblocking ? O_NONBLOCK : 0);
   ScopedFd fd(::open(path.c_str(), flags));

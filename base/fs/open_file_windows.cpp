@@ -16,18 +16,6 @@ Error CodeError(int err) { return Error(ErrnoText(err)).WithDetail(SystemError{e
 
 }  // namespace
 
-ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-ScopedFd::~ScopedFd() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
 Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenReadOptions&) {
   // Backup semantics let a folder be opened as well, as open(2) does.
   HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ,

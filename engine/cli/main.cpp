@@ -15,7 +15,11 @@ int main(int argc, char** argv) {
       text += argv[i];
     }
   } else {
+#ifdef _WIN32
+    std::cerr << "zendro-engine: type text, end with Ctrl-Z and Enter\n";
+#else
     std::cerr << "zendro-engine: type text, end with Ctrl-D\n";
+#endif
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
   std::cout << "estimated tokens: " << engine::types::EstimateTokens(text) << "\n";

@@ -1,15 +1,13 @@
 #include "engine/config/file_io.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
 #include "base/fs/temporaries.h"
 #include "engine/config/files.h"
@@ -57,14 +55,13 @@ std::string_view StepName(base::fs::AtomicWriteFailure::Step step) {
 
 base::Result<std::optional<std::string>> ReadSettingsFile(const std::filesystem::path& folder,
                                                           const std::string& name) {
-  std::filesystem::path path = folder / name;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return base::Fail(Wrapped("read", name, SysError("open", errno)));
+  base::Result<base::fs::ScopedFd> fd = base::fs::OpenForReading(folder / name);
+  if (!fd) {
+    const int err = base::fs::ErrnoOf(fd.error());
+    if (err == ENOENT) return std::nullopt;
+    return base::Fail(Wrapped("read", name, SysError("open", err)));
   }
-  base::Result<std::string> data = base::fs::ReadAll(fd);
-  ::close(fd);
+  base::Result<std::string> data = base::fs::ReadAll(fd->get());
   if (!data) {
     return base::Fail(Wrapped("read", name, SysError("read", base::fs::ErrnoOf(data.error()))));
   }

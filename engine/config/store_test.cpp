@@ -16,6 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::kHasPermissionBits;
 using ::testing::StartsWith;
 using testing::TestFolder;
 
@@ -38,7 +39,7 @@ TEST(StoreOpenTest, EmptyFolderHasNothingUntilTheFirstWrite) {
   EXPECT_THAT(folder.Names(), ElementsAre("settings.json"));
   EXPECT_EQ(folder.Read("settings.json"),
             "{\n  \"defaultProvider\": \"anthropic\",\n  \"defaultModel\": \"\"\n}\n");
-  EXPECT_EQ(folder.Mode("settings.json"), 0600u);
+  if (kHasPermissionBits) EXPECT_EQ(folder.Mode("settings.json"), 0600u);
 }
 
 TEST(StoreOpenTest, ReadsWhatOthersWrote) {
@@ -119,7 +120,7 @@ TEST(StoreWriteTest, KeysAndProvidersByteForByte) {
   ASSERT_TRUE(store->SetDefault("gw", ""));
   EXPECT_THAT(folder.Names(), ElementsAre("auth.json", "models.json", "settings.json"));
   for (const char* name : {"auth.json", "models.json", "settings.json"}) {
-    EXPECT_EQ(folder.Mode(name), 0600u) << name;
+    if (kHasPermissionBits) EXPECT_EQ(folder.Mode(name), 0600u) << name;
   }
 
   // A fresh store reads the same.
@@ -150,6 +151,7 @@ TEST(StoreWriteTest, EmptyProviderIdChangesNothing) {
 }
 
 TEST(StoreWriteTest, ModeIsOwnerOnlyAfterEveryWrite) {
+  if (!kHasPermissionBits) GTEST_SKIP() << "no permission bits here";
   TestFolder folder;
   folder.Write("auth.json", "{}\n");
   std::filesystem::permissions(folder.path() / "auth.json", std::filesystem::perms(0644));
@@ -223,9 +225,14 @@ TEST(StoreWriteTest, LeftoverTemporariesAreRemovedOnOpenAndBeforeEachSave) {
         "notes.json.AbC123.tmp", "auth.json.AbC12.tmp", "auth.json.AbC123.tmp.bak"}) {
     folder.Write(name, R"({"openai":{"type":"api_key","key":"sk-stale"}})");
   }
-  std::filesystem::create_symlink(target, folder.path() / "auth.json.LiNk00.tmp");
-  const std::vector<std::string> others = {"auth.json.AbC12.tmp", "auth.json.AbC123.tmp.bak",
-                                           "auth.json.LiNk00.tmp", "notes.json.AbC123.tmp"};
+  // Windows lets few users make links (and Wine none): the link's part of
+  // the test runs where one can be made.
+  std::error_code link_error;
+  std::filesystem::create_symlink(target, folder.path() / "auth.json.LiNk00.tmp", link_error);
+  const bool linked = !link_error;
+  std::vector<std::string> others = {"auth.json.AbC12.tmp", "auth.json.AbC123.tmp.bak",
+                                     "notes.json.AbC123.tmp"};
+  if (linked) others.insert(others.begin() + 2, "auth.json.LiNk00.tmp");
 
   auto store = OpenOrDie(folder.path());
   EXPECT_EQ(folder.Names(), others);
@@ -241,7 +248,7 @@ TEST(StoreWriteTest, LeftoverTemporariesAreRemovedOnOpenAndBeforeEachSave) {
   ASSERT_TRUE(store->DeleteCustomProvider("none"));
   EXPECT_FALSE(folder.Exists("models.json.Again2.tmp"));
   EXPECT_EQ(outside.Read("target"), "sk-elsewhere");
-  EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "auth.json.LiNk00.tmp"));
+  if (linked) EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "auth.json.LiNk00.tmp"));
 }
 
 TEST(StoreWriteTest, ConcurrentSavesKeepEveryKey) {

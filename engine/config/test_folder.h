@@ -3,7 +3,6 @@
 #define ENGINE_CONFIG_TEST_FOLDER_H_
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,14 @@
 #include "engine/config/store.h"
 
 namespace engine::config::testing {
+
+// Owner-only files are a matter of permission bits on POSIX; Windows has none
+// (a file's access list follows its folder's), so checks of them skip there.
+#ifdef _WIN32
+inline constexpr bool kHasPermissionBits = false;
+#else
+inline constexpr bool kHasPermissionBits = true;
+#endif
 
 class TestFolder {
  public:
@@ -33,9 +40,10 @@ class TestFolder {
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
   unsigned Mode(const std::string& name) const {
-    struct stat st {};
-    if (::stat((path_ / name).c_str(), &st) != 0) return 0;
-    return st.st_mode & 0777;
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::status(path_ / name, ec);
+    if (ec) return 0;
+    return static_cast<unsigned>(status.permissions() & std::filesystem::perms::all);
   }
   // The names in the folder, sorted, without the lock file that saves share.
   std::vector<std::string> Names() const {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/fs/directory_entries.h"
+#include "base/fs/utf8_path.h"
 #include "base/text/ascii.h"
 #include "engine/tools/file/clean_path.h"
 #include "engine/tools/file/name_match.h"
@@ -26,27 +28,23 @@ bool MayEnter(std::string_view name) {
 // The last element of a cleaned path ("/" for the root itself).
 std::string_view LastElement(std::string_view path) {
   if (path.size() > 1) {
-    size_t slash = path.find_last_of(static_cast<char>(fs::path::preferred_separator));
-#ifdef _WIN32
-    size_t other = path.find_last_of('/');
-    if (other != std::string_view::npos && (slash == std::string_view::npos || other > slash)) {
-      slash = other;
-    }
-#endif
-    if (slash != std::string_view::npos) return path.substr(slash + 1);
+    size_t end = path.size();
+    while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
+    if (end > 0) return path.substr(end);
   }
   return path;
 }
 
-bool AdmitFile(std::string_view name, const fs::directory_entry& entry, std::string_view pattern) {
+bool AdmitFile(std::string_view name, const std::string& path, base::fs::EntryType type,
+               std::string_view pattern) {
   if (name.starts_with('.')) return false;
   if (HasSkippedExtension(name)) return false;
   if (!pattern.empty() && !MatchName(pattern, name)) return false;
-  // The size last: it takes a call to the system.
-  std::error_code ec;
-  // A link is judged as the link itself: its own size is never near the cap.
-  if (!entry.is_symlink(ec) && entry.is_regular_file(ec)) {
-    uintmax_t size = entry.file_size(ec);
+  // The size last: it takes a call to the system. A link is judged as the
+  // link itself: its own size is never near the cap.
+  if (type == base::fs::EntryType::kFile) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(base::fs::SystemPathFromUtf8(path), ec);
     if (ec || size > kMaxWalkFileSize) return false;
   }
   return true;
@@ -70,13 +68,17 @@ base::Result<std::vector<std::string>> FindFiles(const base::Context& ctx, const
   if (auto err = ctx.Err()) return base::Fail(*err);
   std::vector<std::string> files;
   std::error_code ec;
-  const fs::path root_path(root);
+  const fs::path root_path = base::fs::SystemPathFromUtf8(root);
   // The start folder is walked even when it is reached through a link.
   if (!fs::is_directory(root_path, ec)) {
-    fs::directory_entry entry(root_path, ec);
-    if (!ec && entry.exists(ec) && AdmitFile(LastElement(root), entry, pattern)) {
-      files.push_back(root);
-    }
+    // A link is admitted only when what it names exists.
+    if (!fs::exists(root_path, ec) || ec) return files;
+    const fs::file_status status = fs::symlink_status(root_path, ec);
+    if (ec) return files;
+    const base::fs::EntryType type = fs::is_symlink(status)        ? base::fs::EntryType::kLink
+                                     : fs::is_regular_file(status) ? base::fs::EntryType::kFile
+                                                                   : base::fs::EntryType::kOther;
+    if (AdmitFile(LastElement(root), root, type, pattern)) files.push_back(root);
     return files;
   }
   if (!MayEnter(LastElement(CleanPath(root)))) return files;
@@ -89,28 +91,21 @@ base::Result<std::vector<std::string>> FindFiles(const base::Context& ctx, const
     bool is_folder = false;
   };
   auto list = [&](const std::string& dir) {
-    std::vector<fs::directory_entry> found;
-    std::error_code list_ec;
-    fs::directory_iterator it(fs::path(dir), fs::directory_options::none, list_ec);
-    if (!list_ec) {
-      for (; it != fs::directory_iterator(); it.increment(list_ec)) {
-        if (list_ec) break;
-        found.push_back(*it);
-      }
-    }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-      return a.path().filename().native() < b.path().filename().native();
-    });
+    // Names in UTF-8, sorted by their bytes on every system. A folder that
+    // cannot be read is walked as far as it was read.
+    std::vector<base::fs::DirectoryEntry> found;
+    base::fs::ForEachEntry(base::fs::PathFromUtf8(dir), [&](const base::fs::DirectoryEntry& entry) {
+      found.push_back(entry);
+      return true;
+    }).IgnoreError();
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
     std::vector<Entry> entries;
-    for (const fs::directory_entry& entry : found) {
-      const std::string name = entry.path().filename().string();
-      std::error_code entry_ec;
-      const bool is_link = entry.is_symlink(entry_ec);
-      if (entry_ec) continue;
-      const bool is_dir = !is_link && entry.is_directory(entry_ec);
-      if (entry_ec) continue;
-      if (is_dir ? MayEnter(name) : AdmitFile(name, entry, pattern)) {
-        entries.push_back(Entry{.path = JoinPath(dir, name), .is_folder = is_dir});
+    for (const base::fs::DirectoryEntry& entry : found) {
+      const bool is_dir = entry.type == base::fs::EntryType::kDirectory;
+      std::string path = JoinPath(dir, entry.name);
+      if (is_dir ? MayEnter(entry.name) : AdmitFile(entry.name, path, entry.type, pattern)) {
+        entries.push_back(Entry{.path = std::move(path), .is_folder = is_dir});
       }
     }
     return entries;

@@ -5,6 +5,12 @@
 
 namespace engine::tools::internal {
 
+bool EndsLine(char c, std::string& line) {
+  if (c == '\n') return true;
+  line.push_back(c);
+  return false;
+}
+
 base::Error EndOfInput() {
   return base::Error::Wrap("failed to read input",
                            base::Error("EOF", base::ErrorKind::kUnexpectedEof));

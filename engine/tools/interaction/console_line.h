@@ -18,6 +18,10 @@ base::Result<std::string> ReadConsoleLine(const base::Context& ctx, int fd);
 
 namespace internal {
 
+// Adds the byte `c` to `line` unless it is the line feed that ends the line;
+// true for the line feed.
+bool EndsLine(char c, std::string& line);
+
 // The failure of a read that ended before a line feed.
 base::Error EndOfInput();
 // A failed read, with the system's text.

@@ -100,11 +100,10 @@ base::Result<std::string> ReadConsoleLine(const base::Context& ctx, int fd) {
       break;
     }
     if (n == 0) break;  // end of input before a line feed
-    if (c == '\n') {
+    if (internal::EndsLine(c, line)) {
       result = std::move(line);
       break;
     }
-    line.push_back(c);
   }
   registration = base::CancelRegistration();
   return result;
