@@ -28,4 +28,5 @@ if(ZK_WINDOWS_LIBS)
     engine/provider engine/provider/toolargs engine/provider/transport engine/provider/openai
     engine/provider/anthropic engine/provider/testing engine/provider/defaults engine/catalog
     engine/transcript engine/compact base/embed pkg/apipath pkg/snapshot pkg/tooldesc pkg/fsrs)
+  list(APPEND ZK_PACKAGE_DIRS base/html)
 endif()
