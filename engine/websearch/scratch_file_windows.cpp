@@ -1,0 +1,77 @@
+// The C runtime's descriptors on Windows, opened through the wide-character
+// call so that a temp folder under a profile with any name works.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "base/crypto/random.h"
+#include "engine/websearch/scratch_file.h"
+
+namespace engine::websearch {
+namespace {
+
+std::filesystem::path FromUtf8(std::string_view text) {
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string ToUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+ScratchResult CreateScratchFile(std::string_view stem, std::string_view ext) {
+  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  ScratchResult out;
+  if (ec) {
+    out.error = ENOENT;
+    return out;
+  }
+  // A name taken already (by chance, or planted) is passed over for another.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<uint8_t, 6> random{};
+    if (!base::crypto::SystemRandom(std::span<uint8_t>(random)).has_value()) {
+      out.error = EIO;
+      return out;
+    }
+    std::string name(stem);
+    for (uint8_t r : random) name += kChars[r % kChars.size()];
+    name += ext;
+    const std::filesystem::path path = dir / FromUtf8(name);
+    int fd = -1;
+    errno_t err =
+        _wsopen_s(&fd, path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                  _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (err == 0) {
+      out.file = {fd, ToUtf8(path)};
+      return out;
+    }
+    if (err != EEXIST) {
+      out.error = err;
+      return out;
+    }
+  }
+  out.error = EEXIST;
+  return out;
+}
+
+int CloseScratchFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
+
+void RemoveScratchFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(FromUtf8(path), ec);
+}
+
+}  // namespace engine::websearch
