@@ -11,6 +11,7 @@
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
+#include "base/testing/scoped_env.h"
 #include "base/testing/test_server.h"
 #include "engine/websearch/exa_provider.h"
 #include "engine/websearch/tavily_provider.h"
@@ -50,33 +51,7 @@ std::string QueryOf(const RecordedRequest& r) {
   return std::string(*body->Find("query")->GetString());
 }
 
-// Sets or clears environment variables for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (auto [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (auto& [name, old] : saved_) {
-      if (old) {
-        setenv(name, old->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using ::base::testing::ScopedEnv;
 
 // A client whose chain is the given providers and whose rate-limit waits
 // are recorded instead of slept.
