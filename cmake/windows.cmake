@@ -34,3 +34,13 @@ endif()
 # Windows forms.
 list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction)
 list(APPEND ZK_PACKAGE_DIRS base/charset)
+# The web search and page fetcher read downloaded documents through
+# engine/docparse, and the MCP client's tools reach the file tools: they join
+# when those packages do (listed above).
+if(ZK_WINDOWS_LIBS AND "engine/docparse" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS engine/websearch engine/tools/web)
+endif()
+if(ZK_WINDOWS_LIBS AND "engine/tools/file" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools
+    clients/agent/desktop/internal/tools/mcp)
+endif()
