@@ -32,11 +32,15 @@ if(ZK_WINDOWS_LIBS)
 endif()
 # Folder creation, descriptor reads, the arena and the console answer have
 # Windows forms.
-list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction)
+list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction engine/prompts)
 list(APPEND ZK_PACKAGE_DIRS base/charset)
-# The web search and page fetcher read downloaded documents through
-# engine/docparse, and the MCP client's tools reach the file tools: they join
-# when those packages do (listed above).
+# The file and search tools read documents through engine/docparse, so they
+# join once it is in this build (this block stays after every other list).
+if("engine/docparse" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS engine/tools/file engine/tools/search)
+endif()
+# So do the web search, the page fetcher and the web tools; the MCP client's
+# tool results reach the file tools (after the block above).
 if(ZK_WINDOWS_LIBS AND "engine/docparse" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS engine/websearch engine/tools/web)
 endif()

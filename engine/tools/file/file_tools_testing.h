@@ -15,9 +15,23 @@
 #include <string>
 #include <string_view>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
+#ifdef _WIN32
+#include "base/fs/system_path.h"
+#endif
 
 namespace engine::tools::testing {
+
+// A UTF-8 path in the form the tests' own file calls take, also past
+// MAX_PATH on Windows.
+inline std::filesystem::path NativePath(const std::string& utf8) {
+#ifdef _WIN32
+  return base::fs::SystemPath(base::fs::PathFromUtf8(utf8));
+#else
+  return base::fs::PathFromUtf8(utf8);
+#endif
+}
 
 class TempDir {
  public:
@@ -31,22 +45,23 @@ class TempDir {
   // removed first, so a link is replaced, never written through.
   std::string Write(std::string_view rel, std::string_view data) const {
     std::string full = Path(rel);
+    const std::filesystem::path native = NativePath(full);
     std::error_code ec;
-    std::filesystem::remove(full, ec);
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    std::filesystem::remove(native, ec);
+    std::filesystem::create_directories(native.parent_path());
+    std::ofstream out(native, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     return full;
   }
   // A file of `size` bytes that begins with `head`, the rest a hole.
   std::string WriteSized(std::string_view rel, std::string_view head, uintmax_t size) const {
     std::string full = Write(rel, head);
-    std::filesystem::resize_file(full, size);
+    std::filesystem::resize_file(NativePath(full), size);
     return full;
   }
   std::string Mkdir(std::string_view rel) const {
     std::string full = Path(rel);
-    std::filesystem::create_directories(full);
+    std::filesystem::create_directories(NativePath(full));
     return full;
   }
 
@@ -56,7 +71,7 @@ class TempDir {
 };
 
 inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(NativePath(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
