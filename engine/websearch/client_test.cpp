@@ -14,6 +14,7 @@
 #include "base/testing/scoped_env.h"
 #include "base/testing/test_server.h"
 #include "engine/websearch/exa_provider.h"
+#include "engine/websearch/store_id_matcher.h"
 #include "engine/websearch/tavily_provider.h"
 
 namespace engine::websearch {
@@ -28,7 +29,6 @@ using ::base::testing::TestServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 namespace json = base::json;
 
@@ -207,7 +207,7 @@ TEST(SearchTest, EveryProviderFailingIsTheQueryErrorNotTheCalls) {
   auto client = f.Make({Exa(server), Tavily(server)});
   auto got = client->Search(Bg(), SearchRequest{.query = "q"});
   ASSERT_THAT(got, IsOk());
-  EXPECT_THAT(got->response_id, MatchesRegex("s_[0-9a-f]{12}"));
+  EXPECT_THAT(got->response_id, testing::IsStoreId('s'));
   EXPECT_THAT(got->providers, IsEmpty());
   ASSERT_EQ(got->queries.size(), 1u);
   EXPECT_EQ(got->queries[0].error,
