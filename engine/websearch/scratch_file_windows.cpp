@@ -13,23 +13,10 @@
 #include <system_error>
 
 #include "base/crypto/random.h"
+#include "base/fs/utf8_path.h"
 #include "engine/websearch/scratch_file.h"
 
 namespace engine::websearch {
-namespace {
-
-std::filesystem::path FromUtf8(std::string_view text) {
-  return std::filesystem::path(
-      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string ToUtf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-}  // namespace
-
 ScratchResult CreateScratchFile(std::string_view stem, std::string_view ext) {
   static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::error_code ec;
@@ -49,13 +36,13 @@ ScratchResult CreateScratchFile(std::string_view stem, std::string_view ext) {
     std::string name(stem);
     for (uint8_t r : random) name += kChars[r % kChars.size()];
     name += ext;
-    const std::filesystem::path path = dir / FromUtf8(name);
+    const std::filesystem::path path = dir / base::fs::PathFromUtf8(name);
     int fd = -1;
     errno_t err =
         _wsopen_s(&fd, path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
                   _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (err == 0) {
-      out.file = {fd, ToUtf8(path)};
+      out.file = {fd, base::fs::Utf8FromPath(path)};
       return out;
     }
     if (err != EEXIST) {
@@ -71,7 +58,7 @@ int CloseScratchFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
 
 void RemoveScratchFile(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove(FromUtf8(path), ec);
+  std::filesystem::remove(base::fs::PathFromUtf8(path), ec);
 }
 
 }  // namespace engine::websearch
