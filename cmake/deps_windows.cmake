@@ -70,6 +70,8 @@ if(ZK_WINDOWS_LIBS)
   zk_windows_lib(EXPAT::EXPAT libexpat.a DEFINES XML_STATIC)
   zk_windows_lib(PkgConfig::RE2 libre2.a LINKS Threads::Threads)
   zk_windows_lib(PkgConfig::LIBZIP libzip.a LINKS ZLIB::ZLIB bcrypt advapi32)
+  zk_windows_lib(LibXml2::LibXml2 libxml2.a DEFINES LIBXML_STATIC LINKS ws2_32 Threads::Threads)
+  target_include_directories(LibXml2::LibXml2 SYSTEM INTERFACE ${ZK_WINDOWS_LIBS}/include/libxml2)
   # cpp-httplib's single header, for the loopback test server.
   add_library(PkgConfig::CPP_HTTPLIB INTERFACE IMPORTED GLOBAL)
   target_include_directories(PkgConfig::CPP_HTTPLIB SYSTEM INTERFACE ${ZK_WINDOWS_LIBS}/include/httplib)

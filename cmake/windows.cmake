@@ -2,7 +2,7 @@
 # have a Windows form here (cmake/deps_windows.cmake). Crypto goes through
 # Windows' own CNG. The packages that need SQLite, libcurl, expat, RE2 or
 # libzip join when scripts/windows-libs has built them (ZK_WINDOWS_LIBS). The
-# rest need poppler, libgsf, gumbo, GTK/WebKit or WebView2, or POSIX
+# rest need poppler, libgsf, GTK/WebKit or WebView2, or POSIX
 # calls without a Windows form yet; the README lists what that leaves out.
 # A package's tests are built when every package they link is listed too.
 set(ZK_PACKAGE_DIRS
@@ -28,6 +28,7 @@ if(ZK_WINDOWS_LIBS)
     engine/provider engine/provider/toolargs engine/provider/transport engine/provider/openai
     engine/provider/anthropic engine/provider/testing engine/provider/defaults engine/catalog
     engine/transcript engine/compact base/embed pkg/apipath pkg/snapshot pkg/tooldesc pkg/fsrs)
+  list(APPEND ZK_PACKAGE_DIRS base/html)
 endif()
 # Folder creation, descriptor reads, the arena and the console answer have
 # Windows forms.
@@ -48,4 +49,13 @@ if("engine/skills" IN_LIST ZK_PACKAGE_DIRS)
 endif()
 if("engine/docparse" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS engine/tools/file engine/tools/search)
+endif()
+# So do the web search, the page fetcher and the web tools; the MCP client's
+# tool results reach the file tools (after the block above).
+if(ZK_WINDOWS_LIBS AND "engine/docparse" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS engine/websearch engine/tools/web)
+endif()
+if(ZK_WINDOWS_LIBS AND "engine/tools/file" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools
+    clients/agent/desktop/internal/tools/mcp)
 endif()

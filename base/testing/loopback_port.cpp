@@ -1,24 +1,47 @@
 #include "base/testing/loopback_port.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include <cstdint>
+
+#include "base/testing/raw_socket.h"
 
 namespace base::testing {
+namespace {
 
-int UnusedLoopbackPort() {
 #ifdef _WIN32
+bool SocketsReady() {
   // Winsock counts its users; this one stays for the process's life.
   static const bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  if (!started) return 0;
+  return started;
+}
+#else
+bool SocketsReady() { return true; }
+#endif
+
+}  // namespace
+
+bool AcceptsOnLoopback(int port) {
+  if (!SocketsReady()) return false;
+  RawSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+#ifdef _WIN32
+  if (fd == INVALID_SOCKET) return false;
+#else
+  if (fd < 0) return false;
+#endif
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  CloseSocket(fd);
+  return ok;
+}
+
+int UnusedLoopbackPort() {
+#ifdef _WIN32
+  if (!SocketsReady()) return 0;
   SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd == INVALID_SOCKET) return 0;
   int len = sizeof(sockaddr_in);

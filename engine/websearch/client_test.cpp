@@ -11,8 +11,10 @@
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
+#include "base/testing/scoped_env.h"
 #include "base/testing/test_server.h"
 #include "engine/websearch/exa_provider.h"
+#include "engine/websearch/store_id_matcher.h"
 #include "engine/websearch/tavily_provider.h"
 
 namespace engine::websearch {
@@ -27,7 +29,6 @@ using ::base::testing::TestServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 namespace json = base::json;
 
@@ -50,33 +51,7 @@ std::string QueryOf(const RecordedRequest& r) {
   return std::string(*body->Find("query")->GetString());
 }
 
-// Sets or clears environment variables for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (auto [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (auto& [name, old] : saved_) {
-      if (old) {
-        setenv(name, old->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using ::base::testing::ScopedEnv;
 
 // A client whose chain is the given providers and whose rate-limit waits
 // are recorded instead of slept.
@@ -232,7 +207,7 @@ TEST(SearchTest, EveryProviderFailingIsTheQueryErrorNotTheCalls) {
   auto client = f.Make({Exa(server), Tavily(server)});
   auto got = client->Search(Bg(), SearchRequest{.query = "q"});
   ASSERT_THAT(got, IsOk());
-  EXPECT_THAT(got->response_id, MatchesRegex("s_[0-9a-f]{12}"));
+  EXPECT_THAT(got->response_id, testing::IsStoreId('s'));
   EXPECT_THAT(got->providers, IsEmpty());
   ASSERT_EQ(got->queries.size(), 1u);
   EXPECT_EQ(got->queries[0].error,

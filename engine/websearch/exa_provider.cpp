@@ -180,7 +180,11 @@ std::string ExaQuery(const Query& query, std::chrono::system_clock::time_point n
   if (query.recency.empty()) return out;
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
   localtime_r(&t, &local);
+#endif
   if (query.recency == "day") {
     out += " past 24 hours";
   } else if (query.recency == "week") {

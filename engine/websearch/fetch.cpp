@@ -1,8 +1,6 @@
 #include "engine/websearch/fetch.h"
 
 #include <fmt/core.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -22,6 +20,7 @@
 #include "engine/websearch/client.h"
 #include "engine/websearch/html_text.h"
 #include "engine/websearch/provider.h"
+#include "engine/websearch/scratch_file.h"
 
 namespace engine::websearch {
 namespace json = base::json;
@@ -42,36 +41,29 @@ bool Contains(std::string_view hay, std::string_view needle) {
 
 std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-std::string TempFolder() {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) dir = "/tmp";
-  return dir.string();
-}
-
 // Writes the body to a new owner-only "orvane-fetch-*<ext>" file, parses it
 // and removes it on every path. `prefix` leads each message of the file steps.
 base::Result<std::string> ParseThroughTempFile(std::string_view body, const std::string& ext,
                                                std::string_view prefix) {
-  std::string path = TempFolder() + "/orvane-fetch-XXXXXX" + ext;
-  // mkstemps creates the file exclusively with mode 0600.
-  int fd = mkstemps(path.data(), static_cast<int>(ext.size()));
-  if (fd < 0) {
-    return base::Fail(base::Error(fmt::format("{}create temp file: {}", prefix, ErrnoText(errno)),
-                                  base::ErrorKind::kIo));
+  ScratchResult made = CreateScratchFile("orvane-fetch-", ext);
+  if (made.error != 0) {
+    return base::Fail(
+        base::Error(fmt::format("{}create temp file: {}", prefix, ErrnoText(made.error)),
+                    base::ErrorKind::kIo));
   }
+  const std::string path = made.file.path;
   struct Remove {
     std::string path;
-    ~Remove() { ::unlink(path.c_str()); }
+    ~Remove() { RemoveScratchFile(path); }
   } remove{path};
-  if (base::Status written = base::fs::WriteAll(fd, body); !written.has_value()) {
-    ::close(fd);
+  if (base::Status written = base::fs::WriteAll(made.file.fd, body); !written.has_value()) {
+    (void)CloseScratchFile(made.file.fd);
     return base::Fail(base::Error(
         fmt::format("{}write temp file: {}", prefix, ErrnoText(base::fs::ErrnoOf(written.error()))),
         base::ErrorKind::kIo));
   }
-  if (::close(fd) != 0) {
-    return base::Fail(base::Error(fmt::format("{}close temp file: {}", prefix, ErrnoText(errno)),
+  if (int err = CloseScratchFile(made.file.fd); err != 0) {
+    return base::Fail(base::Error(fmt::format("{}close temp file: {}", prefix, ErrnoText(err)),
                                   base::ErrorKind::kIo));
   }
   auto text = docparse::ParseDocument(path);

@@ -1,7 +1,13 @@
 #include "engine/websearch/fetch_guard.h"
 
-#include <arpa/inet.h>
 #include <fmt/core.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
 
 #include <array>
 #include <cstring>

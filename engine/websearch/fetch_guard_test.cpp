@@ -1,14 +1,14 @@
 #include "engine/websearch/fetch_guard.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -19,10 +19,13 @@
 
 #include "base/testing/loopback_port.h"
 #include "base/testing/result_matchers.h"
+#include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace engine::websearch {
 namespace {
@@ -263,7 +266,9 @@ TEST(FetchHTTPClientTest, WholeExchangeLimitSpansTheHops) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-// Debian's tinyproxy on loopback, for the proxy connection's dial check.
+#ifndef _WIN32
+// Debian's tinyproxy (a POSIX program) on loopback, for the proxy
+// connection's dial check.
 class Tinyproxy {
  public:
   Tinyproxy() {
@@ -297,40 +302,11 @@ class Tinyproxy {
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  bool Accepts() const {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-  }
+  bool Accepts() const { return base::testing::AcceptsOnLoopback(port_); }
 
   pid_t pid_ = 0;
   int port_ = 0;
   base::testing::ScopedTempDir dir_{"guard-proxy"};
-};
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 TEST(FetchHTTPClientTest, ProxyConnectionPassesTheDialCheckToo) {
@@ -338,9 +314,7 @@ TEST(FetchHTTPClientTest, ProxyConnectionPassesTheDialCheckToo) {
   if (!proxy.running()) GTEST_SKIP() << "tinyproxy is not installed";
   TestServer server;
   server.On("/via-proxy", Reply::Text("proxied"));
-  ScopedEnv no_lower("http_proxy", "");
-  unsetenv("http_proxy");
-  ScopedEnv upper("HTTP_PROXY", proxy.Url());
+  base::testing::ScopedEnv env{{"http_proxy", nullptr}, {"HTTP_PROXY", proxy.Url().c_str()}};
 
   // Loopback off: the proxy itself sits on loopback, so every fetch fails.
   GuardedClient strict(false, {"public.example:80:127.0.0.1"});
@@ -357,6 +331,8 @@ TEST(FetchHTTPClientTest, ProxyConnectionPassesTheDialCheckToo) {
   ASSERT_EQ(server.requests("/via-proxy").size(), 1u);
   EXPECT_THAT(server.requests("/via-proxy")[0].Header("Via"), HasSubstr("tinyproxy"));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace engine::websearch

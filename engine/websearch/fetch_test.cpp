@@ -2,19 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "base/process/process.h"
 #include "base/testing/loopback_port.h"
 #include "base/testing/result_matchers.h"
+#include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/text/utf8.h"
@@ -53,20 +51,14 @@ Reply Typed(std::string body, std::string type, int status = 200) {
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_tmp_ = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    tmp_env_.emplace(std::initializer_list<std::pair<std::string, const char*>>{
+        {base::testing::kTempFolderVariable, tmp_path_.c_str()}});
     client_ = NewClient({[](ClientSettings& s) {
       s.guard.allow_loopback = true;
       s.fetch.total_timeout = base::http::Duration(10'000);
     }});
   }
-  void TearDown() override {
-    if (old_tmp_.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", old_tmp_.c_str(), 1);
-    }
-  }
+  void TearDown() override { tmp_env_.reset(); }
 
   FetchResponse FetchOk(const std::string& path, std::string mode = "") {
     auto got = client_->Fetch(Bg(), server_.Url(path), {}, mode);
@@ -90,7 +82,8 @@ class FetchTest : public ::testing::Test {
   TestServer server_;
   std::shared_ptr<Client> client_;
   base::testing::ScopedTempDir tmp_{"fetch_test"};
-  std::string old_tmp_;
+  std::string tmp_path_ = tmp_.path().string();
+  std::optional<base::testing::ScopedEnv> tmp_env_;
 };
 
 TEST(NormalizeFetchURLsTest, OrderDuplicatesAndLimits) {
@@ -378,10 +371,15 @@ TEST_F(FetchTest, PdfServedAsOctetStream) {
              Typed(SourceFile("engine/docparse/testdata/sample.pdf"), "application/octet-stream"));
   auto got = FetchOk("/get");
   ASSERT_EQ(got.urls.size(), 1u);
+#ifdef _WIN32
+  // This build has no PDF reader: the fetch says so instead of storing nothing.
+  EXPECT_EQ(got.urls[0].error, "pdf: PDF documents are not available in this build");
+#else
   EXPECT_EQ(got.urls[0].error, "");
   EXPECT_EQ(got.urls[0].via, "pdf");
   EXPECT_EQ(got.urls[0].title, "Running header of the study guide");
   EXPECT_THAT(Stored(got).content, HasSubstr("Plants turn light, water and carbon dioxide"));
+#endif
   EXPECT_THAT(LeftoverTempFiles(), IsEmpty());
 }
 
@@ -493,17 +491,6 @@ TEST(FetchFailuresTest, ClosedPortAndStall) {
   EXPECT_THAT(got->urls[1].error, StartsWith("timed out ("));
 }
 
-bool Listening(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // A real TLS server on loopback (openssl s_server) with a self-signed
 // certificate: the fetch fails verification and says so.
 TEST_F(FetchTest, SelfSignedCertificateIsATLSFailure) {
@@ -523,7 +510,7 @@ TEST_F(FetchTest, SelfSignedCertificateIsATLSFailure) {
               .args = {"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
                        "-key", key, "-www", "-quiet"}});
   });
-  for (int i = 0; i < 200 && !Listening(port); ++i) {
+  for (int i = 0; i < 200 && !base::testing::AcceptsOnLoopback(port); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   auto got = client_->Fetch(Bg(), "https://127.0.0.1:" + std::to_string(port) + "/", {}, "");

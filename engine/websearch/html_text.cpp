@@ -1,7 +1,6 @@
 #include "engine/websearch/html_text.h"
 
 #include <curl/curl.h>
-#include <gumbo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/html/document.h"
 #include "base/text/trim.h"
 #include "base/text/utf8.h"
 #include "engine/websearch/types.h"
@@ -61,60 +61,41 @@ bool IsRawTextTag(std::string_view name) {
          name == "plaintext";
 }
 
-// --- gumbo ---------------------------------------------------------------
+// --- the parsed tree -------------------------------------------------------
 
-struct OutputDeleter {
-  void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
-};
-using Parsed = std::unique_ptr<GumboOutput, OutputDeleter>;
+using base::html::Node;
+using base::html::NodeKind;
+using base::html::Tag;
 
-Parsed Parse(const std::string& capped) {
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;  // parse errors are not collected
-  return Parsed(gumbo_parse_with_options(&options, capped.data(), capped.size()));
+bool IsDocument(const Node* n) { return n->kind == NodeKind::kDocument; }
+
+const std::vector<const Node*>* Children(const Node* node) {
+  return node->IsText() ? nullptr : &node->children;
 }
 
-const GumboVector* Children(const GumboNode* node) {
-  if (node->type == GUMBO_NODE_DOCUMENT) return &node->v.document.children;
-  if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-    return &node->v.element.children;
-  }
-  return nullptr;
-}
+bool IsElementNode(const Node* n) { return n->IsElement(); }
 
-bool IsElement(const GumboNode* n) {
-  return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
-}
+Tag TagOf(const Node* n) { return n->IsElement() ? n->tag : Tag::kUnknown; }
 
-GumboTag TagOf(const GumboNode* n) { return IsElement(n) ? n->v.element.tag : GUMBO_TAG_UNKNOWN; }
+std::string_view TagName(const Node* n) { return base::html::TagName(TagOf(n)); }
 
-std::string_view TagName(const GumboNode* n) {
-  if (!IsElement(n)) return "";
-  if (n->v.element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(n->v.element.tag);
-  return "";
-}
-
-std::string_view Attr(const GumboNode* n, const char* name) {
-  if (!IsElement(n)) return "";
-  const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
-  return a == nullptr ? std::string_view() : std::string_view(a->value);
-}
+std::string_view Attr(const Node* n, std::string_view name) { return n->Attr(name); }
 
 // Depth-first walk without recursion. `enter` returns whether to descend;
 // `leave` runs for every node that was descended into.
 template <typename Enter, typename Leave>
-void Walk(const GumboNode* root, Enter enter, Leave leave) {
+void Walk(const Node* root, Enter enter, Leave leave) {
   struct Item {
-    const GumboNode* node;
-    unsigned next;
+    const Node* node;
+    size_t next;
   };
   if (!enter(root)) return;
   std::vector<Item> stack{{root, 0}};
   while (!stack.empty()) {
-    const GumboNode* node = stack.back().node;
-    const GumboVector* kids = Children(node);
-    if (kids != nullptr && stack.back().next < kids->length) {
-      auto* child = static_cast<const GumboNode*>(kids->data[stack.back().next++]);
+    const Node* node = stack.back().node;
+    const std::vector<const Node*>* kids = Children(node);
+    if (kids != nullptr && stack.back().next < kids->size()) {
+      const Node* child = (*kids)[stack.back().next++];
       if (enter(child)) stack.push_back({child, 0});
     } else {
       stack.pop_back();
@@ -123,23 +104,23 @@ void Walk(const GumboNode* root, Enter enter, Leave leave) {
   }
 }
 
-bool IsDroppedTag(GumboTag tag) {
+bool IsDroppedTag(Tag tag) {
   switch (tag) {
-    case GUMBO_TAG_HEAD:
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_STYLE:
-    case GUMBO_TAG_NOSCRIPT:
-    case GUMBO_TAG_NAV:
-    case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_SVG:
-    case GUMBO_TAG_MATH:
-    case GUMBO_TAG_OBJECT:
-    case GUMBO_TAG_EMBED:
-    case GUMBO_TAG_SELECT:
-    case GUMBO_TAG_BUTTON:
-    case GUMBO_TAG_TEXTAREA:
-    case GUMBO_TAG_INPUT:
+    case Tag::kHead:
+    case Tag::kScript:
+    case Tag::kStyle:
+    case Tag::kNoscript:
+    case Tag::kNav:
+    case Tag::kTemplate:
+    case Tag::kIframe:
+    case Tag::kSvg:
+    case Tag::kMath:
+    case Tag::kObject:
+    case Tag::kEmbed:
+    case Tag::kSelect:
+    case Tag::kButton:
+    case Tag::kTextarea:
+    case Tag::kInput:
       return true;
     default:
       return false;
@@ -147,20 +128,18 @@ bool IsDroppedTag(GumboTag tag) {
 }
 
 // Text of a subtree, skipping dropped elements.
-std::string TextOf(const GumboNode* root) {
+std::string TextOf(const Node* root) {
   std::string out;
   Walk(
       root,
-      [&](const GumboNode* n) {
-        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
-            n->type == GUMBO_NODE_CDATA) {
-          out += n->v.text.text;
+      [&](const Node* n) {
+        if (n->IsText()) {
+          out += n->text;
           return false;
         }
-        if (n->type == GUMBO_NODE_COMMENT) return false;
-        return !(IsElement(n) && IsDroppedTag(TagOf(n)));
+        return !(IsElementNode(n) && IsDroppedTag(TagOf(n)));
       },
-      [](const GumboNode*) {});
+      [](const Node*) {});
   return out;
 }
 
@@ -191,33 +170,33 @@ bool MatchesAny(const std::string& s, const std::string_view (&words)[N]) {
   return false;
 }
 
-std::string ClassAndId(const GumboNode* n) {
+std::string ClassAndId(const Node* n) {
   return LowerAscii(std::string(Attr(n, "class")) + " " + std::string(Attr(n, "id")));
 }
 
-bool IsJunk(const GumboNode* n) {
-  if (!IsElement(n)) return false;
-  GumboTag tag = TagOf(n);
+bool IsJunk(const Node* n) {
+  if (!IsElementNode(n)) return false;
+  Tag tag = TagOf(n);
   if (IsDroppedTag(tag)) return true;
   switch (tag) {
-    case GUMBO_TAG_FOOTER:
-    case GUMBO_TAG_ASIDE:
-    case GUMBO_TAG_FORM:
-    case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_FIELDSET:
+    case Tag::kFooter:
+    case Tag::kAside:
+    case Tag::kForm:
+    case Tag::kHeader:
+    case Tag::kFieldset:
       return true;
-    case GUMBO_TAG_BODY:
-    case GUMBO_TAG_HTML:
-    case GUMBO_TAG_ARTICLE:
-    case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_A:
-    case GUMBO_TAG_TABLE:
-    case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_TR:
-    case GUMBO_TAG_TD:
-    case GUMBO_TAG_TH:
-    case GUMBO_TAG_PRE:
-    case GUMBO_TAG_CODE:
+    case Tag::kBody:
+    case Tag::kHtml:
+    case Tag::kArticle:
+    case Tag::kMain:
+    case Tag::kA:
+    case Tag::kTable:
+    case Tag::kTbody:
+    case Tag::kTr:
+    case Tag::kTd:
+    case Tag::kTh:
+    case Tag::kPre:
+    case Tag::kCode:
       return false;
     default:
       break;
@@ -228,7 +207,7 @@ bool IsJunk(const GumboNode* n) {
   return MatchesAny(hints, kUnlikely) && !MatchesAny(hints, kMaybe);
 }
 
-double ClassWeight(const GumboNode* n) {
+double ClassWeight(const Node* n) {
   std::string cls = LowerAscii(Attr(n, "class"));
   std::string id = LowerAscii(Attr(n, "id"));
   double w = 0;
@@ -240,36 +219,36 @@ double ClassWeight(const GumboNode* n) {
   return w;
 }
 
-double InitialScore(const GumboNode* n) {
+double InitialScore(const Node* n) {
   double s = 0;
   switch (TagOf(n)) {
-    case GUMBO_TAG_DIV:
-    case GUMBO_TAG_ARTICLE:
-    case GUMBO_TAG_MAIN:
+    case Tag::kDiv:
+    case Tag::kArticle:
+    case Tag::kMain:
       s = 5;
       break;
-    case GUMBO_TAG_PRE:
-    case GUMBO_TAG_TD:
-    case GUMBO_TAG_BLOCKQUOTE:
+    case Tag::kPre:
+    case Tag::kTd:
+    case Tag::kBlockquote:
       s = 3;
       break;
-    case GUMBO_TAG_ADDRESS:
-    case GUMBO_TAG_OL:
-    case GUMBO_TAG_UL:
-    case GUMBO_TAG_DL:
-    case GUMBO_TAG_DD:
-    case GUMBO_TAG_DT:
-    case GUMBO_TAG_LI:
-    case GUMBO_TAG_FORM:
+    case Tag::kAddress:
+    case Tag::kOl:
+    case Tag::kUl:
+    case Tag::kDl:
+    case Tag::kDd:
+    case Tag::kDt:
+    case Tag::kLi:
+    case Tag::kForm:
       s = -3;
       break;
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
-    case GUMBO_TAG_TH:
+    case Tag::kH1:
+    case Tag::kH2:
+    case Tag::kH3:
+    case Tag::kH4:
+    case Tag::kH5:
+    case Tag::kH6:
+    case Tag::kTh:
       s = -5;
       break;
     default:
@@ -278,65 +257,64 @@ double InitialScore(const GumboNode* n) {
   return s + ClassWeight(n);
 }
 
-bool IsBlockTag(GumboTag t) {
+bool IsBlockTag(Tag t) {
   switch (t) {
-    case GUMBO_TAG_ADDRESS:
-    case GUMBO_TAG_ARTICLE:
-    case GUMBO_TAG_ASIDE:
-    case GUMBO_TAG_BLOCKQUOTE:
-    case GUMBO_TAG_DIV:
-    case GUMBO_TAG_DL:
-    case GUMBO_TAG_FIELDSET:
-    case GUMBO_TAG_FIGURE:
-    case GUMBO_TAG_FOOTER:
-    case GUMBO_TAG_FORM:
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
-    case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_HR:
-    case GUMBO_TAG_LI:
-    case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_NAV:
-    case GUMBO_TAG_OL:
-    case GUMBO_TAG_P:
-    case GUMBO_TAG_PRE:
-    case GUMBO_TAG_SECTION:
-    case GUMBO_TAG_TABLE:
-    case GUMBO_TAG_UL:
+    case Tag::kAddress:
+    case Tag::kArticle:
+    case Tag::kAside:
+    case Tag::kBlockquote:
+    case Tag::kDiv:
+    case Tag::kDl:
+    case Tag::kFieldset:
+    case Tag::kFigure:
+    case Tag::kFooter:
+    case Tag::kForm:
+    case Tag::kH1:
+    case Tag::kH2:
+    case Tag::kH3:
+    case Tag::kH4:
+    case Tag::kH5:
+    case Tag::kH6:
+    case Tag::kHeader:
+    case Tag::kHr:
+    case Tag::kLi:
+    case Tag::kMain:
+    case Tag::kNav:
+    case Tag::kOl:
+    case Tag::kP:
+    case Tag::kPre:
+    case Tag::kSection:
+    case Tag::kTable:
+    case Tag::kUl:
       return true;
     default:
       return false;
   }
 }
 
-bool HasBlockChild(const GumboNode* n) {
-  const GumboVector* kids = Children(n);
-  for (unsigned i = 0; kids != nullptr && i < kids->length; ++i) {
-    if (IsBlockTag(TagOf(static_cast<const GumboNode*>(kids->data[i])))) return true;
+bool HasBlockChild(const Node* n) {
+  for (const Node* kid : n->children) {
+    if (IsBlockTag(TagOf(kid))) return true;
   }
   return false;
 }
 
 size_t Runes(std::string_view s) { return base::text::RuneCount(s); }
 
-double LinkDensity(const GumboNode* n) {
+double LinkDensity(const Node* n) {
   std::string all = Collapse(TextOf(n));
   if (all.empty()) return 0;
   size_t links = 0;
   Walk(
       n,
-      [&](const GumboNode* c) {
-        if (TagOf(c) == GUMBO_TAG_A) {
+      [&](const Node* c) {
+        if (TagOf(c) == Tag::kA) {
           links += Runes(Collapse(TextOf(c)));
           return false;
         }
-        return IsElement(c) || c->type == GUMBO_NODE_DOCUMENT;
+        return IsElementNode(c) || IsDocument(c);
       },
-      [](const GumboNode*) {});
+      [](const Node*) {});
   return static_cast<double>(links) / static_cast<double>(Runes(all));
 }
 
@@ -374,16 +352,15 @@ void EscapeInto(std::string& out, std::string_view text, bool attribute) {
 }
 
 // The subtree as HTML, junk left out; only href, src and alt attributes kept.
-void Serialize(const GumboNode* root, std::string& out) {
+void Serialize(const Node* root, std::string& out) {
   Walk(
       root,
-      [&](const GumboNode* n) {
-        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
-            n->type == GUMBO_NODE_CDATA) {
-          EscapeInto(out, n->v.text.text, false);
+      [&](const Node* n) {
+        if (n->IsText()) {
+          EscapeInto(out, n->text, false);
           return false;
         }
-        if (!IsElement(n)) return false;
+        if (!IsElementNode(n)) return false;
         if (IsJunk(n)) return false;
         std::string_view name = TagName(n);
         if (name.empty()) return true;  // unknown element: its content only
@@ -401,7 +378,7 @@ void Serialize(const GumboNode* root, std::string& out) {
         out += '>';
         return true;
       },
-      [&](const GumboNode* n) {
+      [&](const Node* n) {
         std::string_view name = TagName(n);
         if (name.empty() || IsVoidTag(name)) return;
         out += "</";
@@ -410,27 +387,27 @@ void Serialize(const GumboNode* root, std::string& out) {
       });
 }
 
-const GumboNode* FindFirst(const GumboNode* root, GumboTag tag, int* count) {
-  const GumboNode* first = nullptr;
+const Node* FindFirst(const Node* root, Tag tag, int* count) {
+  const Node* first = nullptr;
   *count = 0;
   Walk(
       root,
-      [&](const GumboNode* n) {
+      [&](const Node* n) {
         if (TagOf(n) == tag) {
           if (first == nullptr) first = n;
           ++*count;
         }
-        return IsElement(n) || n->type == GUMBO_NODE_DOCUMENT;
+        return IsElementNode(n) || IsDocument(n);
       },
-      [](const GumboNode*) {});
+      [](const Node*) {});
   return first;
 }
 
 // --- Markdown -----------------------------------------------------------
 
 struct Frame {
-  const GumboNode* node = nullptr;
-  GumboTag tag = GUMBO_TAG_UNKNOWN;
+  const Node* node = nullptr;
+  Tag tag = Tag::kUnknown;
   std::string buf;
   std::vector<std::string> cells;
   std::vector<std::vector<std::string>> rows;
@@ -468,19 +445,19 @@ std::vector<std::string_view> Lines(std::string_view s) {
   return out;
 }
 
-int HeadingLevel(GumboTag t) {
+int HeadingLevel(Tag t) {
   switch (t) {
-    case GUMBO_TAG_H1:
+    case Tag::kH1:
       return 1;
-    case GUMBO_TAG_H2:
+    case Tag::kH2:
       return 2;
-    case GUMBO_TAG_H3:
+    case Tag::kH3:
       return 3;
-    case GUMBO_TAG_H4:
+    case Tag::kH4:
       return 4;
-    case GUMBO_TAG_H5:
+    case Tag::kH5:
       return 5;
-    case GUMBO_TAG_H6:
+    case Tag::kH6:
       return 6;
     default:
       return 0;
@@ -511,9 +488,8 @@ std::string FlatTable(const Frame& f) {
 
 // How many tables the frames being built are inside of.
 int OpenTables(const std::vector<Frame>& frames) {
-  return static_cast<int>(std::count_if(frames.begin(), frames.end(), [](const Frame& outer) {
-    return outer.tag == GUMBO_TAG_TABLE;
-  }));
+  return static_cast<int>(std::count_if(
+      frames.begin(), frames.end(), [](const Frame& outer) { return outer.tag == Tag::kTable; }));
 }
 
 std::string RenderTable(const Frame& f) {
@@ -539,53 +515,52 @@ std::string RenderTable(const Frame& f) {
   return out;
 }
 
-std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
+std::string MarkdownOf(const Node* root, std::string_view page_url) {
   std::vector<Frame> frames(1);
   int pre_depth = 0;
-  auto enter = [&](const GumboNode* n) -> bool {
-    if (n->type == GUMBO_NODE_DOCUMENT) return true;
-    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
-        n->type == GUMBO_NODE_CDATA) {
+  auto enter = [&](const Node* n) -> bool {
+    if (IsDocument(n)) return true;
+    if (n->IsText()) {
       if (pre_depth > 0) {
-        frames.back().buf += n->v.text.text;
+        frames.back().buf += n->text;
       } else {
-        AppendCollapsed(frames.back().buf, n->v.text.text);
+        AppendCollapsed(frames.back().buf, n->text);
       }
       return false;
     }
-    if (!IsElement(n)) return false;
-    GumboTag tag = TagOf(n);
+    if (!IsElementNode(n)) return false;
+    Tag tag = TagOf(n);
     if (IsDroppedTag(tag)) return false;
-    if (tag == GUMBO_TAG_BR) {
+    if (tag == Tag::kBr) {
       frames.back().buf += '\n';
       return false;
     }
-    if (tag == GUMBO_TAG_HR) {
+    if (tag == Tag::kHr) {
       AppendBlock(frames.back().buf, "---");
       return false;
     }
-    if (tag == GUMBO_TAG_IMG) return false;
-    if (tag == GUMBO_TAG_PRE) ++pre_depth;
+    if (tag == Tag::kImg) return false;
+    if (tag == Tag::kPre) ++pre_depth;
     Frame f;
     f.node = n;
     f.tag = tag;
     frames.push_back(std::move(f));
     return true;
   };
-  auto leave = [&](const GumboNode* n) {
-    if (n->type == GUMBO_NODE_DOCUMENT) return;
+  auto leave = [&](const Node* n) {
+    if (IsDocument(n)) return;
     Frame f = std::move(frames.back());
     frames.pop_back();
     Frame& parent = frames.back();
     std::string& out = parent.buf;
-    GumboTag tag = f.tag;
+    Tag tag = f.tag;
     if (int level = HeadingLevel(tag); level > 0) {
       std::string text = Collapse(f.buf);
       if (!text.empty()) AppendBlock(out, std::string(level, '#') + " " + text);
       return;
     }
     switch (tag) {
-      case GUMBO_TAG_PRE: {
+      case Tag::kPre: {
         --pre_depth;
         std::string code = f.buf;
         if (code.starts_with('\n')) code.erase(0, 1);
@@ -599,10 +574,10 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         AppendBlock(out, fence + "\n" + code + "\n" + fence);
         return;
       }
-      case GUMBO_TAG_CODE:
-      case GUMBO_TAG_KBD:
-      case GUMBO_TAG_SAMP:
-      case GUMBO_TAG_TT: {
+      case Tag::kCode:
+      case Tag::kKbd:
+      case Tag::kSamp:
+      case Tag::kTt: {
         if (pre_depth > 0) {
           out += f.buf;
           return;
@@ -613,21 +588,21 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         out += ticks + text + ticks;
         return;
       }
-      case GUMBO_TAG_EM:
-      case GUMBO_TAG_I:
-      case GUMBO_TAG_STRONG:
-      case GUMBO_TAG_B: {
+      case Tag::kEm:
+      case Tag::kI:
+      case Tag::kStrong:
+      case Tag::kB: {
         std::string text = Trimmed(f.buf);
         if (text.empty()) return;
         if (pre_depth > 0) {
           out += f.buf;
           return;
         }
-        std::string mark = (tag == GUMBO_TAG_STRONG || tag == GUMBO_TAG_B) ? "**" : "*";
+        std::string mark = (tag == Tag::kStrong || tag == Tag::kB) ? "**" : "*";
         out += mark + text + mark;
         return;
       }
-      case GUMBO_TAG_A: {
+      case Tag::kA: {
         std::string text = Collapse(f.buf);
         std::string href = Trimmed(Attr(n, "href"));
         std::string target;
@@ -642,9 +617,9 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         }
         return;
       }
-      case GUMBO_TAG_LI: {
+      case Tag::kLi: {
         std::string marker = "- ";
-        if (parent.tag == GUMBO_TAG_OL) marker = std::to_string(++parent.items) + ". ";
+        if (parent.tag == Tag::kOl) marker = std::to_string(++parent.items) + ". ";
         std::string item;
         bool first = true;
         const std::string body = Trimmed(f.buf);
@@ -661,7 +636,7 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         out += '\n';
         return;
       }
-      case GUMBO_TAG_BLOCKQUOTE: {
+      case Tag::kBlockquote: {
         std::string quoted;
         const std::string body = Trimmed(f.buf);
         for (std::string_view line : Lines(body)) {
@@ -672,8 +647,8 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         if (!Trimmed(f.buf).empty()) AppendBlock(out, quoted);
         return;
       }
-      case GUMBO_TAG_TD:
-      case GUMBO_TAG_TH: {
+      case Tag::kTd:
+      case Tag::kTh: {
         // Only the outermost table's cells are escaped: a nested table's
         // text ends up inside one of them and is escaped there, once.
         const bool nested = OpenTables(frames) > 1;
@@ -682,16 +657,16 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
           if (c == '|' && !nested) cell += '\\';
           cell += c;
         }
-        if (parent.tag == GUMBO_TAG_TR) {
+        if (parent.tag == Tag::kTr) {
           parent.cells.push_back(std::move(cell));
         } else {
           AppendCollapsed(out, " " + cell + " ");
         }
         return;
       }
-      case GUMBO_TAG_TR: {
+      case Tag::kTr: {
         for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-          if (it->tag == GUMBO_TAG_TABLE) {
+          if (it->tag == Tag::kTable) {
             if (!f.cells.empty()) it->rows.push_back(std::move(f.cells));
             return;
           }
@@ -699,23 +674,22 @@ std::string MarkdownOf(const GumboNode* root, std::string_view page_url) {
         AppendBlock(out, Trimmed(f.buf));
         return;
       }
-      case GUMBO_TAG_TABLE: {
+      case Tag::kTable: {
         const bool nested = OpenTables(frames) > 0;
         AppendBlock(out, nested ? FlatTable(f) : RenderTable(f));
         return;
       }
-      case GUMBO_TAG_UL:
-      case GUMBO_TAG_OL: {
+      case Tag::kUl:
+      case Tag::kOl: {
         AppendBlock(out, Trimmed(f.buf));
         return;
       }
       default:
         break;
     }
-    if (IsBlockTag(tag) || tag == GUMBO_TAG_SECTION || tag == GUMBO_TAG_BODY ||
-        tag == GUMBO_TAG_HTML || tag == GUMBO_TAG_FIGCAPTION || tag == GUMBO_TAG_DT ||
-        tag == GUMBO_TAG_DD || tag == GUMBO_TAG_DETAILS || tag == GUMBO_TAG_SUMMARY ||
-        tag == GUMBO_TAG_CENTER || tag == GUMBO_TAG_CAPTION) {
+    if (IsBlockTag(tag) || tag == Tag::kSection || tag == Tag::kBody || tag == Tag::kHtml ||
+        tag == Tag::kFigcaption || tag == Tag::kDt || tag == Tag::kDd || tag == Tag::kDetails ||
+        tag == Tag::kSummary || tag == Tag::kCenter || tag == Tag::kCaption) {
       AppendBlock(out, Trimmed(f.buf));
       return;
     }
@@ -870,34 +844,34 @@ std::string ResolveLink(std::string_view base, std::string_view ref) {
 base::Result<Article> ExtractArticle(std::string_view html, std::string_view page_url) {
   (void)page_url;  // links are resolved when the article is converted
   std::string capped = CapNesting(html);
-  Parsed parsed = Parse(capped);
-  if (parsed == nullptr) return base::Fail("readability: the page could not be parsed");
-  const GumboNode* root = parsed->root;
+  auto parsed = base::html::Parse(capped);
+  if (!parsed.has_value()) return base::Fail("readability: the page could not be parsed");
+  const Node* root = &parsed->root();
 
   // Score the ancestors of every paragraph-like element outside junk.
-  std::unordered_map<const GumboNode*, double> scores;
-  std::vector<const GumboNode*> order;  // candidates in document order
-  std::vector<const GumboNode*> scorable;
+  std::unordered_map<const Node*, double> scores;
+  std::vector<const Node*> order;  // candidates in document order
+  std::vector<const Node*> scorable;
   Walk(
       root,
-      [&](const GumboNode* n) {
-        if (!IsElement(n)) return n->type == GUMBO_NODE_DOCUMENT;
+      [&](const Node* n) {
+        if (!IsElementNode(n)) return IsDocument(n);
         if (IsJunk(n)) return false;
         switch (TagOf(n)) {
-          case GUMBO_TAG_P:
-          case GUMBO_TAG_PRE:
-          case GUMBO_TAG_TD:
-          case GUMBO_TAG_SECTION:
-          case GUMBO_TAG_H2:
-          case GUMBO_TAG_H3:
-          case GUMBO_TAG_H4:
-          case GUMBO_TAG_H5:
-          case GUMBO_TAG_H6:
-          case GUMBO_TAG_BLOCKQUOTE:
+          case Tag::kP:
+          case Tag::kPre:
+          case Tag::kTd:
+          case Tag::kSection:
+          case Tag::kH2:
+          case Tag::kH3:
+          case Tag::kH4:
+          case Tag::kH5:
+          case Tag::kH6:
+          case Tag::kBlockquote:
             scorable.push_back(n);
             break;
-          case GUMBO_TAG_DIV:
-          case GUMBO_TAG_LI:
+          case Tag::kDiv:
+          case Tag::kLi:
             if (!HasBlockChild(n)) scorable.push_back(n);
             break;
           default:
@@ -905,14 +879,14 @@ base::Result<Article> ExtractArticle(std::string_view html, std::string_view pag
         }
         return true;
       },
-      [](const GumboNode*) {});
-  for (const GumboNode* n : scorable) {
+      [](const Node*) {});
+  for (const Node* n : scorable) {
     std::string text = Collapse(TextOf(n));
     size_t len = Runes(text);
     if (len < 25) continue;
     double score = 1 + Commas(text) + std::min<double>(static_cast<double>(len) / 100.0, 3.0);
-    const GumboNode* a = n->parent;
-    for (int level = 0; a != nullptr && IsElement(a) && level < 5; ++level, a = a->parent) {
+    const Node* a = n->parent;
+    for (int level = 0; a != nullptr && IsElementNode(a) && level < 5; ++level, a = a->parent) {
       if (!scores.contains(a)) {
         scores[a] = InitialScore(a);
         order.push_back(a);
@@ -921,9 +895,9 @@ base::Result<Article> ExtractArticle(std::string_view html, std::string_view pag
       scores[a] += score / divider;
     }
   }
-  const GumboNode* top = nullptr;
+  const Node* top = nullptr;
   double top_score = 0;
-  for (const GumboNode* c : order) {
+  for (const Node* c : order) {
     double s = scores[c] * (1 - LinkDensity(c));
     scores[c] = s;
     if (top == nullptr || s > top_score) {
@@ -934,23 +908,22 @@ base::Result<Article> ExtractArticle(std::string_view html, std::string_view pag
   if (top == nullptr) return base::Fail("readability: no content candidate");
 
   std::string article = "<div>";
-  const GumboNode* parent = top->parent;
-  const GumboVector* siblings = parent != nullptr ? Children(parent) : nullptr;
-  if (siblings == nullptr || TagOf(top) == GUMBO_TAG_BODY) {
+  const Node* parent = top->parent;
+  const std::vector<const Node*>* siblings = parent != nullptr ? Children(parent) : nullptr;
+  if (siblings == nullptr || TagOf(top) == Tag::kBody) {
     Serialize(top, article);
   } else {
     double threshold = std::max(10.0, top_score * 0.2);
     std::string top_class(Attr(top, "class"));
-    for (unsigned i = 0; i < siblings->length; ++i) {
-      auto* s = static_cast<const GumboNode*>(siblings->data[i]);
-      if (!IsElement(s) || IsJunk(s)) continue;
+    for (const Node* s : *siblings) {
+      if (!IsElementNode(s) || IsJunk(s)) continue;
       bool take = s == top;
       if (!take) {
         double bonus = (!top_class.empty() && Attr(s, "class") == top_class) ? top_score * 0.2 : 0;
         auto it = scores.find(s);
         if (it != scores.end() && it->second + bonus >= threshold) take = true;
       }
-      if (!take && TagOf(s) == GUMBO_TAG_P) {
+      if (!take && TagOf(s) == Tag::kP) {
         std::string text = Collapse(TextOf(s));
         size_t len = Runes(text);
         double density = LinkDensity(s);
@@ -966,15 +939,15 @@ base::Result<Article> ExtractArticle(std::string_view html, std::string_view pag
   article += "</div>";
 
   // Too little text means the page is no article (a list, a form, a stub).
-  Parsed check = Parse(article);
-  if (check == nullptr || Runes(Collapse(TextOf(check->root))) < 250) {
+  auto check = base::html::Parse(article);
+  if (!check.has_value() || Runes(Collapse(TextOf(&check->root()))) < 250) {
     return base::Fail("readability: too little text in the page's main content");
   }
 
   Article out;
   out.html = std::move(article);
   int h1_count = 0;
-  const GumboNode* h1 = FindFirst(root, GUMBO_TAG_H1, &h1_count);
+  const Node* h1 = FindFirst(root, Tag::kH1, &h1_count);
   std::string title = DocumentTitle(capped);
   if (h1 != nullptr && h1_count == 1) {
     std::string heading = Collapse(TextOf(h1));
@@ -986,9 +959,9 @@ base::Result<Article> ExtractArticle(std::string_view html, std::string_view pag
 
 base::Result<std::string> HtmlToMarkdown(std::string_view html, std::string_view page_url) {
   std::string capped = CapNesting(html);
-  Parsed parsed = Parse(capped);
-  if (parsed == nullptr) return base::Fail("markdown: the page could not be parsed");
-  return Tidy(MarkdownOf(parsed->document, page_url));
+  auto parsed = base::html::Parse(capped);
+  if (!parsed.has_value()) return base::Fail("markdown: the page could not be parsed");
+  return Tidy(MarkdownOf(&parsed->root(), page_url));
 }
 
 std::string CollapseMarkdown(std::string_view markdown) {

@@ -1,5 +1,6 @@
 // HTML pages to text for the page fetcher: an article extractor of the
-// readability kind and an HTML-to-Markdown converter, both over gumbo.
+// readability kind and an HTML-to-Markdown converter, both over the parsed
+// tree of base/html.
 //
 // Pages are outside input: every walk over the parsed tree is iterative, and
 // nesting beyond kMaxHtmlDepth is flattened before parsing, so a hostile page

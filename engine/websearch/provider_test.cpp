@@ -191,7 +191,11 @@ TEST(ProvidersTest, RateLimitsCarryTheirDelay) {
   char date[64];
   std::time_t later = std::time(nullptr) + 120;
   std::tm gmt{};
+#ifdef _WIN32
+  gmtime_s(&gmt, &later);
+#else
   gmtime_r(&later, &gmt);
+#endif
   std::strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &gmt);
   struct Case {
     std::string retry_after;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/testing/result_matchers.h"
+#include "engine/websearch/store_id_matcher.h"
 
 namespace engine::websearch {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 using ::base::testing::IsOk;
 using ::testing::Not;
 using namespace std::chrono_literals;
-using ::testing::MatchesRegex;
 
 // A store on a clock the test moves.
 struct StoreFixture {
@@ -37,10 +37,10 @@ StoredQuery Text(std::string content) {
 
 TEST(StoreTest, IdsCarryTheKindPrefixAndTwelveHexDigits) {
   Store store;
-  EXPECT_THAT(store.Put(kKindSearch, {Text("a")}), MatchesRegex("s_[0-9a-f]{12}"));
+  EXPECT_THAT(store.Put(kKindSearch, {Text("a")}), testing::IsStoreId('s'));
   EXPECT_THAT(store.PutFetch({StoredURL{.url = "https://a.example", .content = "x"}}),
-              MatchesRegex("f_[0-9a-f]{12}"));
-  EXPECT_THAT(store.PutResearch("claim", "text", {}), MatchesRegex("r_[0-9a-f]{12}"));
+              testing::IsStoreId('f'));
+  EXPECT_THAT(store.PutResearch("claim", "text", {}), testing::IsStoreId('r'));
   auto failing = [](std::span<uint8_t>) -> base::Status { return base::Fail("no entropy"); };
   EXPECT_EQ(NewResponseID("fetch", failing, std::chrono::system_clock::time_point(1234ns)),
             "f_1234");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/testing/scoped_env.h"
 #include "engine/websearch/url_parts.h"
 
 namespace engine::websearch {
@@ -74,10 +75,10 @@ TEST(RequestTimeoutFromEnvTest, DurationTextsAndTheDefault) {
       {"-5s", 20s},   {"", 20s},    {"250ms", 250ms},
   };
   for (const Case& c : cases) {
-    setenv("ORVANE_WEB_TIMEOUT", c.value, 1);
+    base::testing::ScopedEnv env{{"ORVANE_WEB_TIMEOUT", c.value}};
     EXPECT_EQ(RequestTimeoutFromEnv(), c.want) << c.value;
   }
-  unsetenv("ORVANE_WEB_TIMEOUT");
+  base::testing::ScopedEnv cleared{{"ORVANE_WEB_TIMEOUT", nullptr}};
   EXPECT_EQ(RequestTimeoutFromEnv(), 20s);
 }
 

@@ -4,12 +4,9 @@
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_NODE_SERVER_PROCESS_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_MCP_NODE_SERVER_PROCESS_H_
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,17 +29,6 @@ inline std::filesystem::path FixtureDir(std::string_view name) {
   const char* source = std::getenv("ZK_SOURCE_DIR");
   std::filesystem::path root = source != nullptr ? source : ".";
   return root / "clients/agent/desktop/internal/tools/mcp/testdata" / name;
-}
-
-inline bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  close(fd);
-  return ok;
 }
 
 // `node SCRIPT ARGS...` with PORT set, as a child process in a process group
@@ -98,7 +84,7 @@ class NodeServer {
       return "cannot start node: " + std::string(strerror(rc));
     }
     for (int i = 0; i < 300; ++i) {
-      if (Accepts(port_)) return "";
+      if (base::testing::AcceptsOnLoopback(port_)) return "";
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = 0;
