@@ -29,3 +29,8 @@ if(ZK_WINDOWS_LIBS)
     engine/provider/anthropic engine/provider/testing engine/provider/defaults engine/catalog
     engine/transcript engine/compact base/embed pkg/apipath pkg/snapshot pkg/tooldesc pkg/fsrs)
 endif()
+# Document parsing (without PDF and legacy Office), the knowledge base and the
+# services that do not touch the window.
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/bridge)
+endif()
