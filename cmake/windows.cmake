@@ -29,6 +29,9 @@ if(ZK_WINDOWS_LIBS)
     engine/provider/anthropic engine/provider/testing engine/provider/defaults engine/catalog
     engine/transcript engine/compact base/embed pkg/apipath pkg/snapshot pkg/tooldesc pkg/fsrs)
 endif()
+# Folder creation, descriptor reads, the arena and the console answer have
+# Windows forms.
+list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction)
 # Document parsing (without PDF and legacy Office), the knowledge base and the
 # services that do not touch the window.
 if(ZK_WINDOWS_LIBS)

@@ -12,50 +12,16 @@
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/path_error.h"
+#include "base/fs/system_path.h"
 
 namespace base::fs {
 namespace {
 
 using Step = AtomicWriteFailure::Step;
 
-int ErrnoFromWindows(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    default:
-      return EIO;
-  }
-}
-
 Error StepError(Step step, std::string_view op, const std::filesystem::path& path, DWORD code) {
   int err = ErrnoFromWindows(code);
   return PathError(op, path, err).WithDetail(AtomicWriteFailure{step, err});
-}
-
-// The form Windows calls take beyond MAX_PATH: an absolute path past the
-// limit gets the "\\?\" prefix (which also turns off the parsing of "/",
-// "." and "..", so the path is normalised first).
-std::wstring SystemPath(const std::filesystem::path& path) {
-  const std::wstring& plain = path.native();
-  if (plain.size() < MAX_PATH - 12 || !path.is_absolute() || plain.starts_with(L"\\\\?\\")) {
-    return plain;
-  }
-  std::wstring normal = path.lexically_normal().make_preferred().native();
-  if (normal.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + normal.substr(2);
-  return L"\\\\?\\" + normal;
 }
 
 // Six letters or digits, as mkstemp would put in place of its Xs.

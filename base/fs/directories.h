@@ -10,7 +10,9 @@
 
 namespace base::fs {
 
-// Creates `dir` and every missing parent, each with `mode` (less the umask).
+// Creates `dir` and every missing parent, each with `mode` (less the umask;
+// Windows has no permission bits, and its folders inherit their parent's
+// access list).
 // A folder that already exists is success, also when another process makes it
 // at the same moment; anything else in the way fails with "mkdir <path>: not
 // a directory".

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/fs/file_lock.h"
+#include "base/fs/system_path.h"
 
 namespace base::fs {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // The open lock file, locked; null when `wait` is false and another holder has it.
 Result<HANDLE> Lock(const std::filesystem::path& path, bool wait) {
   HANDLE file =
-      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+      ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE)

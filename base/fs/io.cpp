@@ -1,14 +1,35 @@
 #include "base/fs/io.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "base/fs/path_error.h"
 
 namespace base::fs {
 namespace {
+
+// One read or write of at most `size` bytes: the count moved, or -1 with
+// errno set. The C runtime's descriptors on Windows move at most INT_MAX
+// bytes per call and are never interrupted.
+#ifdef _WIN32
+constexpr size_t kMaxTransfer = INT32_MAX;
+int64_t ReadSome(int fd, void* to, size_t size) {
+  return ::_read(fd, to, static_cast<unsigned>(std::min(size, kMaxTransfer)));
+}
+int64_t WriteSome(int fd, const void* from, size_t size) {
+  return ::_write(fd, from, static_cast<unsigned>(std::min(size, kMaxTransfer)));
+}
+#else
+int64_t ReadSome(int fd, void* to, size_t size) { return ::read(fd, to, size); }
+int64_t WriteSome(int fd, const void* from, size_t size) { return ::write(fd, from, size); }
+#endif
 
 Error FromErrno(int err) {
   ErrorKind kind = err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kIo;
@@ -24,12 +45,16 @@ int ErrnoOf(const Error& error) {
 
 bool IsOutOfSpace(const Error& error) {
   const SystemError* found = error.Find<SystemError>();
-  return found != nullptr && (found->code == ENOSPC || found->code == EDQUOT);
+  if (found == nullptr) return false;
+#ifdef EDQUOT
+  if (found->code == EDQUOT) return true;
+#endif
+  return found->code == ENOSPC;
 }
 
 Status WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    int64_t n = WriteSome(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(FromErrno(errno));
@@ -44,7 +69,7 @@ Result<std::string> ReadAll(int fd, size_t limit) {
   char buffer[16384];
   while (out.size() < limit) {
     size_t want = std::min(sizeof buffer, limit - out.size());
-    ssize_t n = ::read(fd, buffer, want);
+    int64_t n = ReadSome(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(FromErrno(errno));
@@ -64,7 +89,7 @@ Status CopyAll(int from, int to) {
   };
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(from, buffer, sizeof buffer);
+    int64_t n = ReadSome(from, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(CopyEnd::kSource, errno);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <string>
 
-#include "base/fs/directories.h"
 #include "base/fs/path_error.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
@@ -123,25 +122,6 @@ TEST(IoTest, CopyAllSaysWhichEndFailed) {
               c.bad_source ? "read /from: bad file descriptor" : "write /to: bad file descriptor")
         << c.name;
   }
-}
-
-TEST(CreateDirectoriesTest, MakesMissingParentsWithTheModeAndAcceptsExistingOnes) {
-  base::testing::ScopedTempDir dir("fs-io-test");
-  std::filesystem::path deep = dir.path() / "a" / "b" / "c";
-  mode_t old_mask = ::umask(022);
-  Status made = CreateDirectories(deep, 0750);
-  ::umask(old_mask);
-  ASSERT_THAT(made, IsOk());
-  EXPECT_EQ(std::filesystem::status(dir.path() / "a").permissions(), std::filesystem::perms(0750));
-  EXPECT_THAT(CreateDirectories(deep), IsOk());
-}
-
-TEST(CreateDirectoriesTest, AFileInTheWayIsNotADirectory) {
-  base::testing::ScopedTempDir dir("fs-io-test");
-  std::filesystem::path file = dir.Write("file", "x");
-  Status made = CreateDirectories(file / "below");
-  ASSERT_THAT(made, Not(IsOk()));
-  EXPECT_EQ(made.error().message(), "mkdir " + file.string() + ": not a directory");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace base {
@@ -52,6 +54,11 @@ void Arena::BlockDeleter::operator()(char* block) const {
     munmap(block, size);
     return;
   }
+#elif defined(_WIN32)
+  if (size >= kHugePage) {
+    ::VirtualFree(block, 0, MEM_RELEASE);
+    return;
+  }
 #endif
   ::operator delete[](block, std::align_val_t{kBlockAlign});
 }
@@ -74,6 +81,26 @@ Arena::Block Arena::NewBlock(size_t size) {
     // Only advice: a kernel without transparent huge pages uses small ones.
     madvise(aligned, size, MADV_HUGEPAGE);
     return Block(aligned, BlockDeleter{size});
+  }
+#elif defined(_WIN32)
+  if (size >= kHugePage) {
+    size = RoundUp(size, kHugePage);
+    // Large pages need a privilege users lack, so the block gets small ones,
+    // committed as they are touched and given back whole when it goes. It
+    // still starts on a huge-page boundary: a reservation cannot be trimmed,
+    // so a larger one shows where such a boundary lies, is given back and
+    // the aligned range inside it is taken; another thread may take that
+    // range in between, and then it is tried again.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      void* probe = ::VirtualAlloc(nullptr, size + kHugePage, MEM_RESERVE, PAGE_NOACCESS);
+      if (probe == nullptr) throw std::bad_alloc();
+      const auto address = reinterpret_cast<uintptr_t>(probe);
+      ::VirtualFree(probe, 0, MEM_RELEASE);
+      void* at = ::VirtualAlloc(reinterpret_cast<void*>(RoundUp(address, kHugePage)), size,
+                                MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+      if (at != nullptr) return Block(static_cast<char*>(at), BlockDeleter{size});
+    }
+    throw std::bad_alloc();
   }
 #endif
   return Block(static_cast<char*>(::operator new[](size, std::align_val_t{kBlockAlign})),

@@ -58,7 +58,7 @@ TEST(ArenaTest, PiecesAreAlignedAndDisjoint) {
   }
 }
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
 TEST(ArenaTest, HugeBlocksStartOnHugePageBoundaries) {
   // Huge pages back only aligned 2 MiB ranges; a block that starts elsewhere
   // would get none. Each case's first piece starts a block.

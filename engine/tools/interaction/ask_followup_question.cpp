@@ -1,21 +1,20 @@
 #include "engine/tools/interaction/ask_followup_question.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <thread>
 
 #include "base/sync/channel.h"
 #include "base/text/trim.h"
+#include "engine/tools/interaction/console_line.h"
 
 namespace engine::tools {
 namespace {
+
+// Standard input's descriptor on every system.
+constexpr int kStandardInput = 0;
 
 constexpr char kAskDescription[] =
     "Ask the user a question to gather clarifying information or make a decision. Use this when "
@@ -75,7 +74,7 @@ std::string MapOptionAnswer(const std::vector<std::string>& options, const std::
 }
 
 AskFollowupQuestionTool::AskFollowupQuestionTool()
-    : AskFollowupQuestionTool(STDIN_FILENO, std::cout) {}
+    : AskFollowupQuestionTool(kStandardInput, std::cout) {}
 
 AskFollowupQuestionTool::AskFollowupQuestionTool(std::istream& in, std::ostream& out)
     : BaseTool(kAskFollowupQuestionName, kAskDescription, kAskSchema), in_(&in), out_(&out) {}
@@ -130,63 +129,13 @@ base::Result<std::string> AskFollowupQuestionTool::Execute(const base::Context& 
 }
 
 base::Result<std::string> AskFollowupQuestionTool::ReadLine(const base::Context& ctx) {
-  auto eof = [] {
-    return base::Fail(base::Error::Wrap("failed to read input",
-                                        base::Error("EOF", base::ErrorKind::kUnexpectedEof)));
-  };
-  std::string line;
   if (in_ != nullptr) {
     // The end of input before a line feed is a failed read too.
-    if (!std::getline(*in_, line) || in_->eof()) return eof();
+    std::string line;
+    if (!std::getline(*in_, line) || in_->eof()) return base::Fail(internal::EndOfInput());
     return line;
   }
-  // A pipe that the context's end writes to wakes the wait for input.
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return base::Fail(base::Error::Wrap("failed to read input",
-                                        base::Error(std::strerror(errno), base::ErrorKind::kIo)));
-  }
-  auto registration = ctx.OnCancel([fd = wake[1]] {
-    char b = 1;
-    // A full pipe already wakes the reader; nothing else to do on failure.
-    (void)!write(fd, &b, 1);
-  });
-  base::Result<std::string> result = eof();
-  while (true) {
-    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    int ready = poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ctx.Done()) {
-      std::optional<base::Error> err = ctx.Err();
-      result = base::Fail(err ? *err : base::Error("context canceled", base::ErrorKind::kCanceled));
-      break;
-    }
-    if (ready < 0) {
-      result = base::Fail(base::Error::Wrap(
-          "failed to read input", base::Error(std::strerror(errno), base::ErrorKind::kIo)));
-      break;
-    }
-    // One byte at a time, so nothing after the line feed is taken from the
-    // next question's answer.
-    char c = 0;
-    ssize_t n = read(in_fd_, &c, 1);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      result = base::Fail(base::Error::Wrap(
-          "failed to read input", base::Error(std::strerror(errno), base::ErrorKind::kIo)));
-      break;
-    }
-    if (n == 0) break;  // end of input before a line feed
-    if (c == '\n') {
-      result = std::move(line);
-      break;
-    }
-    line.push_back(c);
-  }
-  registration = base::CancelRegistration();
-  close(wake[0]);
-  close(wake[1]);
-  return result;
+  return ReadConsoleLine(ctx, in_fd_);
 }
 
 base::Result<std::string> AskFollowupQuestionTool::AskOnConsole(

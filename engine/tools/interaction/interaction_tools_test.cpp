@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <future>
@@ -18,6 +23,37 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
 const std::vector<std::string> kThree = {"fast", "cheap", "good"};
+
+// A pipe of C runtime descriptors, as standard input is when a program's
+// input is piped in.
+class Pipe {
+ public:
+  Pipe() {
+#ifdef _WIN32
+    EXPECT_EQ(::_pipe(fds_, 4096, _O_BINARY), 0);
+#else
+    EXPECT_EQ(::pipe(fds_), 0);
+#endif
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    CloseWriter();
+    ::close(fds_[0]);
+  }
+  int reader() const { return fds_[0]; }
+  bool Write(std::string_view data) {
+    return ::write(fds_[1], data.data(), static_cast<unsigned>(data.size())) ==
+           static_cast<int>(data.size());
+  }
+  void CloseWriter() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
 
 TEST(MapOptionAnswerTest, Table) {
   struct Case {
@@ -181,12 +217,11 @@ TEST(AskFollowupQuestionToolTest, ConsoleWithoutHandler) {
 // The console through a real pipe: an answer, the end of input, and an
 // aborted run while the line is awaited.
 TEST(AskFollowupQuestionToolTest, ConsoleThroughAPipe) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  Pipe pipe;
   std::ostringstream out;
-  AskFollowupQuestionTool tool(fds[0], out);
-  std::string answer = " 2 \nleft for the next question\n";
-  ASSERT_EQ(write(fds[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  AskFollowupQuestionTool tool(pipe.reader(), out);
+  // A Windows console ends its lines with CRLF.
+  ASSERT_TRUE(pipe.Write(" 2 \r\nleft for the next question\n"));
   auto got = tool.Execute(base::Context::Background(),
                           R"({"question":"Pick","options":["fast","cheap"]})");
   ASSERT_TRUE(got) << got.error().message();
@@ -205,12 +240,11 @@ TEST(AskFollowupQuestionToolTest, ConsoleThroughAPipe) {
   ASSERT_FALSE(aborted);
   EXPECT_TRUE(aborted.error().IsCanceled()) << aborted.error().message();
 
-  ASSERT_EQ(write(fds[1], "partial", 7), 7);
-  close(fds[1]);
+  ASSERT_TRUE(pipe.Write("partial"));
+  pipe.CloseWriter();
   auto eof = tool.Execute(base::Context::Background(), R"({"question":"Q"})");
   ASSERT_FALSE(eof);
   EXPECT_EQ(eof.error().message(), "failed to read input: EOF");
-  close(fds[0]);
 }
 
 TEST(AskFollowupQuestionToolTest, EmptyHandlerRestoresConsole) {

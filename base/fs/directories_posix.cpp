@@ -1,9 +1,8 @@
-#include "base/fs/directories.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 
+#include "base/fs/directories.h"
 #include "base/fs/path_error.h"
 
 namespace base::fs {

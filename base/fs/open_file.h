@@ -1,0 +1,54 @@
+// Opening a file by path for reading, as a descriptor the reads in io.h take.
+//
+// On Windows the file is opened with wide-character calls (so any name
+// works, and the "\\?\" form past MAX_PATH), shared for reading, writing and
+// deletion, so that holding it open never stops another program from
+// replacing it; its descriptor reads bytes as they are (no CRLF
+// translation).
+#ifndef BASE_FS_OPEN_FILE_H_
+#define BASE_FS_OPEN_FILE_H_
+
+#include <filesystem>
+#include <utility>
+
+#include "base/error/error.h"
+
+namespace base::fs {
+
+// A descriptor closed when the object goes.
+class ScopedFd {
+ public:
+  ScopedFd() = default;
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ScopedFd& operator=(ScopedFd&& other) noexcept;
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct OpenReadOptions {
+  // Opening a pipe does not wait for a writer (POSIX; Windows never waits).
+  bool nonblocking = false;
+};
+
+// Opens `path` (a file or a folder) for reading. Fails with
+// PathError("open", path, errno), kNotFound when nothing is there.
+Result<ScopedFd> OpenForReading(const std::filesystem::path& path,
+                                const OpenReadOptions& options = {});
+
+enum class FileType { kRegular, kDirectory, kOther };
+
+// What the open descriptor is: a regular file, a folder, or something else
+// (a pipe, socket or device). Fails with the errno value as in io.h.
+Result<FileType> TypeOfOpenFile(int fd);
+
+}  // namespace base::fs
+
+#endif  // BASE_FS_OPEN_FILE_H_

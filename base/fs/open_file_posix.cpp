@@ -1,0 +1,43 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
+#include "base/fs/path_error.h"
+
+namespace base::fs {
+
+ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ScopedFd::~ScopedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenReadOptions& options) {
+  int flags = O_RDONLY | O_CLOEXEC | (options.nonblocking ? O_NONBLOCK : 0);
+  ScopedFd fd(::open(path.c_str(), flags));
+  if (!fd.valid()) return Fail(PathError("open", path, errno));
+  return fd;
+}
+
+Result<FileType> TypeOfOpenFile(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    return Fail(Error(ErrnoText(err)).WithDetail(SystemError{err}));
+  }
+  if (S_ISREG(info.st_mode)) return FileType::kRegular;
+  if (S_ISDIR(info.st_mode)) return FileType::kDirectory;
+  return FileType::kOther;
+}
+
+}  // namespace base::fs

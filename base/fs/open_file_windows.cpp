@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
+#include "base/fs/path_error.h"
+#include "base/fs/system_path.h"
+
+namespace base::fs {
+namespace {
+
+Error CodeError(int err) { return Error(ErrnoText(err)).WithDetail(SystemError{err}); }
+
+}  // namespace
+
+ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::_close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ScopedFd::~ScopedFd() {
+  if (fd_ >= 0) ::_close(fd_);
+}
+
+Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenReadOptions&) {
+  // Backup semantics let a folder be opened as well, as open(2) does.
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return Fail(PathError("open", path, ErrnoFromWindows(::GetLastError())));
+  }
+  // The descriptor owns the handle from here on.
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    return Fail(PathError("open", path, EMFILE));
+  }
+  return ScopedFd(fd);
+}
+
+Result<FileType> TypeOfOpenFile(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return Fail(CodeError(EBADF));
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return FileType::kOther;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    return Fail(CodeError(ErrnoFromWindows(::GetLastError())));
+  }
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::kDirectory
+                                                                 : FileType::kRegular;
+}
+
+}  // namespace base::fs

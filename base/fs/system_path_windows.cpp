@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/fs/system_path.h"
+
+namespace base::fs {
+
+std::wstring SystemPath(const std::filesystem::path& path) {
+  const std::wstring& plain = path.native();
+  // Folder calls stop 12 characters short of MAX_PATH (room for an 8.3 name).
+  if (plain.size() < MAX_PATH - 12 || plain.starts_with(L"\\\\?\\")) return plain;
+  std::filesystem::path full = path;
+  if (!full.is_absolute()) {
+    std::error_code ignored;
+    full = std::filesystem::absolute(path, ignored);
+    if (full.empty()) return plain;
+  }
+  std::wstring normal = full.lexically_normal().make_preferred().native();
+  if (normal.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + normal.substr(2);
+  return L"\\\\?\\" + normal;
+}
+
+int ErrnoFromWindows(unsigned long code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace base::fs
