@@ -1,9 +1,6 @@
 // Reading the knowledge base: retrieval with citations, the document lists,
 // statistics, and deletion of a document with its folder.
 #include <fmt/core.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "clients/agent/desktop/internal/knowledge/service.h"
 
@@ -67,10 +64,11 @@ base::Status Service::DeleteDocument(const base::Context& /*ctx*/, const std::st
   // folder outside the knowledge base.
   if (!IsPlainSegment(id)) return base::Ok();
   const stdfs::path folder = DocumentDir(id);
-  struct stat info;
-  if (::lstat(folder.c_str(), &info) != 0) return base::Ok();
+  std::error_code code;
+  const stdfs::file_status info = stdfs::symlink_status(folder, code);
+  if (code || !stdfs::exists(info)) return base::Ok();
   std::error_code ignored;
-  if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
+  if (stdfs::is_symlink(info) || !stdfs::is_directory(info)) {
     // A link is removed as the link itself, never followed.
     stdfs::remove(folder, ignored);
   } else {
