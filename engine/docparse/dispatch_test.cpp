@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OlePowerPointWithoutText", "deck.PPS", MakeCompoundFile({{"x", "\x01\x02"}}), "",
              "no text layer: legacy PowerPoint (.PPS) yielded no readable text", true},
         Case{"PdfReadsThePathAgain", "/nonexistent/dir/file.pdf", "%PDF-1.4\n", "",
-             "open pdf: open /nonexistent/dir/file.pdf: No such file or directory"}),
+             "open pdf: open /nonexistent/dir/file.pdf: no such file or directory"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 #endif
 
@@ -164,11 +164,7 @@ TEST(Dispatch, WorkbookWithOnlyAWorksheetIsReadFromThePath) {
 TEST(Dispatch, ParseDocumentReturnsTheReadErrorUnwrapped) {
   auto text = ParseDocument("/nonexistent/notes.txt");
   ASSERT_FALSE(text);
-#ifdef _WIN32
   EXPECT_EQ(text.error().message(), "open /nonexistent/notes.txt: no such file or directory");
-#else
-  EXPECT_EQ(text.error().message(), "open /nonexistent/notes.txt: No such file or directory");
-#endif
   EXPECT_TRUE(text.error().Is(base::ErrorKind::kNotFound));
   EXPECT_FALSE(IsNoTextLayer(text.error()));
 }
