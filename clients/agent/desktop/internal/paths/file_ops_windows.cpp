@@ -87,14 +87,21 @@ bool IsFolder(const stdfs::path& path) {
 }
 
 base::Result<std::vector<std::string>> ListNames(const stdfs::path& dir) {
-  std::error_code ec;
-  stdfs::directory_iterator it(dir, ec);
-  if (ec) return base::Fail(PathError("open", dir, ErrnoOf(ec)));
+  // The search itself, not std::filesystem's iterator, so that folders past
+  // MAX_PATH are listed too.
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileW((base::fs::SystemPath(dir / "*")).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return base::Fail(PathError("open", dir, LastErrno()));
   std::vector<std::string> names;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    names.push_back(base::fs::Utf8FromPath(it->path().filename()));
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(base::fs::Utf8FromPath(stdfs::path(name)));
+  } while (::FindNextFileW(search, &entry));
+  const DWORD code = ::GetLastError();
+  ::FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) {
+    return base::Fail(PathError("readdir", dir, base::fs::ErrnoFromWindows(code)));
   }
-  if (ec) return base::Fail(PathError("readdir", dir, ErrnoOf(ec)));
   return names;
 }
 
