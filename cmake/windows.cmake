@@ -2,7 +2,7 @@
 # have a Windows form here (cmake/deps_windows.cmake). Crypto goes through
 # Windows' own CNG. The packages that need SQLite, libcurl, expat, RE2 or
 # libzip join when scripts/windows-libs has built them (ZK_WINDOWS_LIBS). The
-# rest need ICU, poppler, libgsf, gumbo, GTK/WebKit or WebView2, or POSIX
+# rest need poppler, libgsf, gumbo, GTK/WebKit or WebView2, or POSIX
 # calls without a Windows form yet; the README lists what that leaves out.
 # A package's tests are built when every package they link is listed too.
 set(ZK_PACKAGE_DIRS
@@ -31,7 +31,8 @@ if(ZK_WINDOWS_LIBS)
 endif()
 # Folder creation, descriptor reads, the arena and the console answer have
 # Windows forms.
-list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction)
+list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction engine/prompts)
+list(APPEND ZK_PACKAGE_DIRS base/charset)
 # Document parsing (without PDF and legacy Office), the knowledge base and the
 # services that do not touch the window.
 if(ZK_WINDOWS_LIBS)

@@ -1,14 +1,11 @@
 #include "base/charset/decode_text.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <cctype>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "base/charset/convert.h"
 #include "base/text/utf8.h"
 
 namespace base::charset {
@@ -251,25 +248,6 @@ constexpr Label kLabels[] = {
     {"x-user-defined", "x-user-defined"},
 };
 
-// ICU converter names where they differ from the standard's names. The
-// standard's single-byte and CJK tables are the Windows ones.
-std::string_view IcuName(std::string_view encoding) {
-  static constexpr std::pair<std::string_view, std::string_view> kIcu[] = {
-      {"windows-874", "windows-874-2000"},
-      {"Shift_JIS", "windows-31j"},
-      {"EUC-KR", "windows-949-2000"},
-      {"GBK", "windows-936-2000"},
-      {"Big5", "Big5-HKSCS"},
-      {"ISO-8859-8-I", "ISO-8859-8"},
-      {"IBM866", "ibm-866"},
-      {"x-mac-cyrillic", "x-mac-cyrillic"},
-  };
-  for (const auto& [name, icu] : kIcu) {
-    if (name == encoding) return icu;
-  }
-  return encoding;
-}
-
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -377,21 +355,7 @@ base::Result<std::string> Convert(std::string_view body, std::string_view encodi
     }
     return out;
   }
-  std::string name(IcuName(encoding));
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status) || conv == nullptr) {
-    return base::Fail(base::Error("decode text: no converter for " + std::string(encoding) + ": " +
-                                  u_errorName(status)));
-  }
-  icu::UnicodeString text(body.data(), static_cast<int32_t>(body.size()), conv, status);
-  ucnv_close(conv);
-  if (U_FAILURE(status)) {
-    return base::Fail(base::Error("decode text: " + std::string(u_errorName(status))));
-  }
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return internal::ConvertToUtf8(body, encoding);
 }
 
 }  // namespace

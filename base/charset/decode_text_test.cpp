@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace base::charset {
@@ -112,6 +113,58 @@ TEST(DecodeTextTest, Converts) {
   EXPECT_EQ(DecodeText("<meta charset=\"koi8-r\">\xC1", "text/html").value(),
             "<meta charset=\"koi8-r\">\xD0\xB0");
 }
+
+// The same bytes give the same text on every build: ICU's converters on
+// Linux, the system's code pages on Windows.
+TEST(DecodeTextTest, CodePages) {
+  using std::string_view_literals::operator""sv;
+  struct Case {
+    std::string_view label, bytes, want;
+  };
+  const Case cases[] = {
+      {"gbk", "\xD6\xD0\xCE\xC4\xBA\xBA\xD7\xD6", "中文汉字"},
+      {"gb18030", "\xD6\xD0\xCE\xC4\xA2\xE3\x95\x32\x82\x36", "中文€𠀀"},
+      {"big5", "\xC1\x63\xC5\xE9\xA4\xA4\xA4\xE5", "繁體中文"},
+      {"shift_jis", "\x93\xFA\x96\x7B\x8C\xEA\x83\x65\x83\x4C\x83\x58\x83\x67", "日本語テキスト"},
+      {"euc-jp", "\xC6\xFC\xCB\xDC\xB8\xEC", "日本語"},
+      {"euc-kr", "\xC7\xD1\xB1\xB9\xBE\xEE", "한국어"},
+      {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "Привет"},
+      {"ibm866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
+      {"iso-8859-2", "\xAF\xF3\xB3\xE6", "Żółć"},
+      {"iso-8859-7", "\xC5\xEB\xEB\xE7\xED\xE9\xEA\xDC", "Ελληνικά"},
+      {"windows-1254", "\xDDstanbul \xF0", "İstanbul ğ"},
+      {"windows-1255", "\xF9\xEC\xE5\xED", "שלום"},
+      {"windows-874", "\xC0\xD2\xC9\xD2\xE4\xB7\xC2", "ภาษาไทย"},
+      {"macintosh", "caf\x8E", "café"},
+      {"iso-2022-jp", "\x1B$B$3$s\x1B(B!", "こん!"},
+      {"utf-16be", "\x00h\xD8\x3D\xDE\x00"sv, "h😀"},
+      // A lone surrogate and a final odd byte each become U+FFFD.
+      {"utf-16le", "\x3D\xD8\x41\x00\x42"sv, "\uFFFDA\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    const std::string content_type = "text/plain; charset=" + std::string(c.label);
+    auto text = DecodeText(c.bytes, content_type);
+#ifdef _WIN32
+    // Windows has these code pages; Wine, which runs the tests here, does not.
+    if ((c.label == "gb18030" || c.label == "iso-2022-jp") && !text.has_value() &&
+        text.error().message().ends_with("is not installed")) {
+      std::cout << c.label << ": " << text.error().message() << ", not checked\n";
+      continue;
+    }
+#endif
+    ASSERT_TRUE(text.has_value()) << c.label << ": " << text.error().message();
+    EXPECT_EQ(*text, c.want) << c.label;
+  }
+}
+
+#ifdef _WIN32
+TEST(DecodeTextTest, EncodingWithoutAWindowsCodePageIsAnError) {
+  auto text = DecodeText("caf\xE9", "text/plain; charset=iso-8859-10");
+  ASSERT_FALSE(text.has_value());
+  EXPECT_THAT(text.error().message(), ::testing::HasSubstr("not available in this build"));
+}
+#endif
 
 TEST(DecodeTextTest, FixturePages) {
   auto sjis = DecodeText(SourceFile("base/charset/testdata/shift_jis.html"),

@@ -64,8 +64,7 @@ Status WriteAll(int fd, std::string_view data) {
   return Ok();
 }
 
-Result<std::string> ReadAll(int fd, size_t limit) {
-  std::string out;
+Status ReadInto(int fd, std::string& out, size_t limit) {
   char buffer[16384];
   while (out.size() < limit) {
     size_t want = std::min(sizeof buffer, limit - out.size());
@@ -77,6 +76,26 @@ Result<std::string> ReadAll(int fd, size_t limit) {
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
   }
+  return Ok();
+}
+
+Result<size_t> ReadFull(int fd, char* to, size_t size) {
+  size_t total = 0;
+  while (total < size) {
+    int64_t n = ReadSome(fd, to + total, size - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(FromErrno(errno));
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+Result<std::string> ReadAll(int fd, size_t limit) {
+  std::string out;
+  RETURN_IF_ERROR(ReadInto(fd, out, limit));
   return out;
 }
 

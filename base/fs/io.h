@@ -32,6 +32,14 @@ bool IsOutOfSpace(const Error& error);
 // Writes every byte of `data` to `fd`.
 Status WriteAll(int fd, std::string_view data);
 
+// Appends what `fd` holds to `out` until end of file or until `out` holds
+// `limit` bytes. The bytes read before a failure stay in `out`.
+Status ReadInto(int fd, std::string& out, size_t limit = std::numeric_limits<size_t>::max());
+
+// Reads into `to` until `size` bytes were read or the file ended: the count
+// read, short only at the end of the file.
+Result<size_t> ReadFull(int fd, char* to, size_t size);
+
 // Reads from `fd` until end of file or until `limit` bytes were read.
 Result<std::string> ReadAll(int fd, size_t limit = std::numeric_limits<size_t>::max());
 

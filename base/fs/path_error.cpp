@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "base/fs/io.h"
+#include "base/fs/utf8_path.h"
+#ifdef _WIN32
+#include "base/fs/system_path.h"
+#endif
 
 namespace base::fs {
 
@@ -22,11 +26,19 @@ std::string ErrnoText(int err) {
   return text;
 }
 
+int ErrnoOfCode(const std::error_code& code) {
+#ifdef _WIN32
+  if (code.category() == std::system_category()) return ErrnoFromWindows(code.value());
+#endif
+  std::error_condition condition = code.default_error_condition();
+  return condition.category() == std::generic_category() ? condition.value() : EIO;
+}
+
 Error PathError(std::string_view op, const std::filesystem::path& path, int err) {
   ErrorKind kind = ErrorKind::kIo;
   if (err == ENOENT) kind = ErrorKind::kNotFound;
   if (err == EEXIST) kind = ErrorKind::kAlreadyExists;
-  return Error(fmt::format("{} {}: {}", op, path.string(), ErrnoText(err)), kind)
+  return Error(fmt::format("{} {}: {}", op, Utf8FromPath(path), ErrnoText(err)), kind)
       .WithDetail(SystemError{err});
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/error/error.h"
 
@@ -16,6 +17,10 @@ namespace base::fs {
 
 // strerror's text for `err` with a lower-case first letter.
 std::string ErrnoText(int err);
+
+// The errno value of a std::filesystem failure (on Windows those carry Win32
+// codes); EIO when there is none.
+int ErrnoOfCode(const std::error_code& code);
 
 // "op path: cause", e.g. "open /a/b: no such file or directory".
 Error PathError(std::string_view op, const std::filesystem::path& path, int err);

@@ -12,11 +12,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-int ErrnoOfCode(const std::error_code& code) {
-  std::error_condition condition = code.default_error_condition();
-  return condition.category() == std::generic_category() ? condition.value() : EIO;
-}
-
 // Calls `visit` with each regular file of the shape of `name`, until it
 // returns false.
 template <typename Visit>

@@ -1,6 +1,7 @@
-// Paths to and from UTF-8 text. A path made from a std::string takes its
-// bytes in the system's narrow encoding, which on Windows is not UTF-8, so
-// a name from the page, a setting or a database row goes through here.
+// Paths held as UTF-8 text (tool input, settings, messages) and
+// std::filesystem paths. On Windows a path made from narrow text reads it in
+// the ANSI code page, so names outside it would change; these convert as
+// UTF-8 on every system.
 #ifndef BASE_FS_UTF8_PATH_H_
 #define BASE_FS_UTF8_PATH_H_
 
@@ -11,8 +12,7 @@
 namespace base::fs {
 
 inline std::filesystem::path PathFromUtf8(std::string_view text) {
-  return std::filesystem::path(
-      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 inline std::string Utf8FromPath(const std::filesystem::path& path) {

@@ -1,24 +1,11 @@
 #include "base/text/quote.h"
 
 #include "base/text/truncate.h"
-#ifndef ZK_TEXT_NO_ICU
 #include "base/text/unicode.h"
-#endif
 #include "base/text/utf8.h"
 
 namespace base::text {
 namespace {
-
-// Without the Unicode tables (the Windows build has no ICU) only printable
-// ASCII is kept and every other character is escaped: a longer literal, but
-// the same text once read back.
-bool Printable(char32_t r) {
-#ifdef ZK_TEXT_NO_ICU
-  return r >= 0x20 && r < 0x7f;
-#else
-  return IsPrint(r);
-#endif
-}
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -45,7 +32,7 @@ std::string Quote(std::string_view s) {
     if (r == '"' || r == '\\') {
       out += '\\';
       out += static_cast<char>(r);
-    } else if (Printable(r)) {
+    } else if (IsPrint(r)) {
       out.append(s.substr(i, d.size));
     } else {
       switch (r) {

@@ -1,5 +1,4 @@
-// White space needs no character database, so it stays apart from the
-// ICU-backed classes in unicode.cpp.
+// White space is a short fixed list, answered without the tables.
 #include "base/text/unicode.h"
 
 namespace base::text {

@@ -1,9 +1,8 @@
 // The legacy PowerPoint reader: runs of printable text found in the raw bytes,
 // as UTF-16 or as single bytes, whichever the bytes look like.
-#include <unicode/uchar.h>
-
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
+#include "base/text/unicode.h"
 #include "base/text/utf8.h"
 #include "engine/docparse/readers.h"
 
@@ -14,41 +13,11 @@ constexpr size_t kMinRun = 4;
 
 bool IsPrintableUnit(char16_t u) {
   if (u < 32 || u == 0xFEFF || u == 0xFFFE) return false;
-  if (u == ' ') return true;
-  switch (u_charType(u)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-    case U_COMBINING_SPACING_MARK:
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-    case U_CONNECTOR_PUNCTUATION:
-    case U_DASH_PUNCTUATION:
-    case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION:
-    case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-    case U_MATH_SYMBOL:
-    case U_CURRENCY_SYMBOL:
-    case U_MODIFIER_SYMBOL:
-    case U_OTHER_SYMBOL:
-      return true;
-    default:
-      return false;
-  }
+  // Letters, marks, numbers, punctuation, symbols and the ASCII space.
+  return base::text::IsPrint(u);
 }
 
-bool IsLetterOrDigit(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-  return u_isalpha(static_cast<UChar32>(c)) ||
-         u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
-}
+bool IsLetterOrDigit(char32_t c) { return base::text::IsLetter(c) || base::text::IsDigit(c); }
 
 // Collects runs and writes those of at least kMinRun characters with a letter
 // or a digit, each on a line of its own. The run is kept as UTF-8 so that a

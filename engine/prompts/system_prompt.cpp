@@ -1,11 +1,12 @@
 #include "engine/prompts/system_prompt.h"
 
 #include <fmt/core.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
+#include "base/process/environment.h"
 #include "engine/shell/shell.h"
 
 namespace engine::prompts {
@@ -51,9 +52,21 @@ std::string BuildCompiler() {
 }
 
 std::string WorkingDir() {
-  char buf[4096];
-  if (::getcwd(buf, sizeof(buf)) == nullptr) return ".";
-  return buf;
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error || cwd.empty()) return ".";
+  const std::u8string text = cwd.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The user's home folder as the environment names it.
+std::string HomeDir() {
+#ifdef _WIN32
+  constexpr char kHome[] = "USERPROFILE";
+#else
+  constexpr char kHome[] = "HOME";
+#endif
+  return base::process::GetEnv(kHome).value_or("");
 }
 
 std::string Identity(const std::string& agent_name) {
@@ -176,11 +189,10 @@ constexpr char kObjective[] =
 SystemInfo CurrentSystemInfo() { return CurrentSystemInfo(shell::Resolve().path); }
 
 SystemInfo CurrentSystemInfo(const std::string& shell) {
-  const char* home = std::getenv("HOME");
   return SystemInfo{.os = std::string(BuildOs()),
                     .arch = std::string(BuildArch()),
                     .shell = shell,
-                    .home_dir = home != nullptr ? home : "",
+                    .home_dir = HomeDir(),
                     .working_dir = WorkingDir(),
                     .compiler = BuildCompiler()};
 }

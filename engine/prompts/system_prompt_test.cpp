@@ -89,6 +89,10 @@ TEST(SystemPromptTest, SystemInformation) {
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(here.os, "linux");
   EXPECT_EQ(here.arch, "amd64");
+#elif defined(_WIN32) && defined(__x86_64__)
+  EXPECT_EQ(here.os, "windows");
+  EXPECT_EQ(here.arch, "amd64");
+  EXPECT_FALSE(here.home_dir.empty());
 #endif
 }
 

@@ -1,8 +1,6 @@
 #include "engine/websearch/evidence.h"
 
 #include <fmt/core.h>
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
@@ -32,15 +30,12 @@ bool IsStopWord(std::string_view w) {
 }
 
 bool IsCJK(char32_t r) {
-  UErrorCode err = U_ZERO_ERROR;
-  UScriptCode script = uscript_getScript(static_cast<UChar32>(r), &err);
-  if (U_FAILURE(err)) return false;
-  return script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA;
+  using base::text::Script;
+  const Script script = base::text::ScriptOf(r);
+  return script == Script::kHan || script == Script::kHiragana || script == Script::kKatakana;
 }
 
-bool IsWordRune(char32_t r) {
-  return u_isalpha(static_cast<UChar32>(r)) || u_isdigit(static_cast<UChar32>(r));
-}
+bool IsWordRune(char32_t r) { return base::text::IsLetter(r) || base::text::IsDigit(r); }
 
 bool IsSentenceEnd(char32_t r) {
   switch (r) {
@@ -151,7 +146,7 @@ std::vector<std::string> ClaimTermsFrom(std::string_view text) {
       end_cjk();
       base::text::AppendRune(word, r.rune);
       ++word_runes;
-      word_digits = word_digits && u_isdigit(static_cast<UChar32>(r.rune));
+      word_digits = word_digits && base::text::IsDigit(r.rune);
     } else {
       end_word();
       end_cjk();

@@ -1,13 +1,13 @@
 #include "engine/websearch/find.h"
 
 #include <fmt/core.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 
 #include "base/text/ascii.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
+#include "base/text/unicode.h"
 #include "base/text/utf8.h"
 #include "engine/websearch/types.h"
 
@@ -23,18 +23,7 @@ constexpr int64_t kDefaultBudget = 12'000;
 
 bool IsRuneStart(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
-char32_t FoldRune(char32_t r) {
-  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r - 'A' + 'a' : r;
-  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r)));
-}
-
-bool IsLetterOrDigit(char32_t r) {
-  if (r < 0x80) {
-    return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
-  }
-  if (r == base::text::kRuneError) return false;
-  return u_isalpha(static_cast<UChar32>(r)) || u_isdigit(static_cast<UChar32>(r));
-}
+bool IsLetterOrDigit(char32_t r) { return base::text::IsLetter(r) || base::text::IsDigit(r); }
 
 // Every code point of a text folded to simple lower case, with the byte
 // offset where each begins (and the text's length at the end).
@@ -48,7 +37,7 @@ struct FoldedText {
     size_t pos = 0;
     while (pos < text.size()) {
       base::text::DecodedRune r = base::text::DecodeRune(text.substr(pos));
-      runes.push_back(FoldRune(r.rune));
+      runes.push_back(base::text::SimpleLower(r.rune));
       offsets.push_back(pos);
       pos += r.size;
     }
@@ -60,7 +49,7 @@ std::u32string FoldTerm(std::string_view term) {
   std::u32string out;
   while (!term.empty()) {
     base::text::DecodedRune r = base::text::DecodeRune(term);
-    out.push_back(FoldRune(r.rune));
+    out.push_back(base::text::SimpleLower(r.rune));
     term.remove_prefix(r.size);
   }
   return out;
@@ -138,7 +127,7 @@ std::vector<Word> ParagraphWords(std::string_view text, size_t from, size_t to) 
     base::text::DecodedRune r = base::text::DecodeRune(text.substr(pos, to - pos));
     if (IsLetterOrDigit(r.rune)) {
       if (!current) current = Word{{}, pos};
-      current->folded.push_back(FoldRune(r.rune));
+      current->folded.push_back(base::text::SimpleLower(r.rune));
     } else if (current) {
       words.push_back(std::move(*current));
       current.reset();
@@ -224,7 +213,7 @@ std::vector<std::string> QueryTokens(std::string_view term) {
   while (!term.empty()) {
     base::text::DecodedRune r = base::text::DecodeRune(term);
     if (IsLetterOrDigit(r.rune)) {
-      base::text::AppendRune(current, FoldRune(r.rune));
+      base::text::AppendRune(current, base::text::SimpleLower(r.rune));
       ++runes;
     } else {
       flush();

@@ -1,7 +1,6 @@
 #include "engine/websearch/types.h"
 
 #include <fmt/core.h>
-#include <unicode/uchar.h>
 
 #include <cstdlib>
 
@@ -72,7 +71,7 @@ std::string ToLowerSimple(std::string_view text) {
     } else if (r.rune == base::text::kRuneError && r.size == 1) {
       out.append(text.substr(0, 1));
     } else {
-      base::text::AppendRune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.rune))));
+      base::text::AppendRune(out, base::text::SimpleLower(r.rune));
     }
     text.remove_prefix(r.size);
   }

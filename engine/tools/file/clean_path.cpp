@@ -5,9 +5,16 @@ namespace {
 
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+constexpr char kSeparator = '/';
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // "C:" when the path begins with a drive letter and a colon.
-size_t VolumeLength(std::string_view path) {
+size_t VolumeNameLength(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
     return 2;
@@ -15,20 +22,17 @@ size_t VolumeLength(std::string_view path) {
   return 0;
 }
 #else
-constexpr char kSeparator = '/';
-bool IsSeparator(char c) { return c == '/'; }
-size_t VolumeLength(std::string_view) { return 0; }
+bool IsPathSeparator(char c) { return c == '/'; }
+size_t VolumeNameLength(std::string_view) { return 0; }
 #endif
 
-}  // namespace
-
 std::string CleanPath(std::string_view original) {
-  const size_t volume_len = VolumeLength(original);
+  const size_t volume_len = VolumeNameLength(original);
   const std::string volume(original.substr(0, volume_len));
   std::string_view path = original.substr(volume_len);
   if (path.empty()) return volume.empty() ? "." : volume + ".";
 
-  const bool rooted = IsSeparator(path[0]);
+  const bool rooted = IsPathSeparator(path[0]);
   const size_t n = path.size();
   std::string out;
   out.reserve(n);
@@ -41,11 +45,12 @@ std::string CleanPath(std::string_view original) {
     dotdot = 1;
   }
   while (r < n) {
-    if (IsSeparator(path[r])) {
+    if (IsPathSeparator(path[r])) {
       ++r;
-    } else if (path[r] == '.' && (r + 1 == n || IsSeparator(path[r + 1]))) {
+    } else if (path[r] == '.' && (r + 1 == n || IsPathSeparator(path[r + 1]))) {
       ++r;
-    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || IsSeparator(path[r + 2]))) {
+    } else if (path[r] == '.' && path[r + 1] == '.' &&
+               (r + 2 == n || IsPathSeparator(path[r + 2]))) {
       r += 2;
       if (out.size() > dotdot) {
         size_t w = out.size() - 1;
@@ -58,7 +63,7 @@ std::string CleanPath(std::string_view original) {
       }
     } else {
       if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back(kSeparator);
-      for (; r < n && !IsSeparator(path[r]); ++r) out.push_back(path[r]);
+      for (; r < n && !IsPathSeparator(path[r]); ++r) out.push_back(path[r]);
     }
   }
   if (out.empty()) out = ".";

@@ -16,6 +16,13 @@ namespace engine::tools {
 // "\", keeping a drive prefix such as "C:".
 std::string CleanPath(std::string_view path);
 
+// "/" on every system, and "\" too on Windows.
+bool IsPathSeparator(char c);
+
+// The length of the drive prefix ("C:") that starts `path` on Windows; 0
+// elsewhere and for paths without one.
+size_t VolumeNameLength(std::string_view path);
+
 // `dir` and `name` joined by one separator, cleaned ("." + "a" gives "a").
 std::string JoinPath(std::string_view dir, std::string_view name);
 

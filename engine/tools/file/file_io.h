@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,17 @@ namespace engine::tools {
 inline constexpr mode_t kNewFileMode = 0644;
 // Permission bits of the folders the write tool creates (less the umask).
 inline constexpr mode_t kNewDirMode = 0755;
+
+// What StatFile tells of a file, after links.
+struct FileInfo {
+  bool is_dir = false;
+  uint64_t size = 0;  // 0 for what is neither a file nor a folder
+  mode_t mode = 0;    // permission bits
+};
+
+// The file or folder at `path` (UTF-8), following links. Fails with
+// "stat PATH: cause", of kind kNotFound when nothing is there.
+base::Result<FileInfo> StatFile(const std::string& path);
 
 // The whole content of the file at `path`. A pipe, socket or device fails
 // with "read PATH: not a regular file" without being read; a folder fails

@@ -17,16 +17,21 @@ namespace engine::tools {
 // only when the working directory cannot be found.
 base::Result<std::string> AbsPath(std::string_view path);
 
-// The last element of `path` after trailing separators are removed; "." for
-// an empty path and "/" for a path of separators only.
+// The last element of `path` (drive prefix aside) after trailing separators
+// are removed; "." for an empty path and the separator for a path of
+// separators only.
 std::string BaseName(std::string_view path);
+
+// Everything but the last element, cleaned, with the drive prefix kept: "."
+// when there is no separator.
+std::string DirName(std::string_view path);
 
 // The text from the last "." of the last element to the end ("" when that
 // element has no dot).
 std::string Extension(std::string_view path);
 
-// The user's home folder: $HOME, else the account's entry. Fails when neither
-// names one.
+// The user's home folder: $HOME, else the account's entry (on Windows
+// %USERPROFILE%). Fails when none names one.
 base::Result<std::string> UserHomeDir();
 
 }  // namespace engine::tools

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/fs/utf8_path.h"
 #include "base/text/ascii.h"
 #include "engine/tools/file/clean_path.h"
 #include "engine/tools/file/name_match.h"
@@ -26,14 +27,9 @@ bool MayEnter(std::string_view name) {
 // The last element of a cleaned path ("/" for the root itself).
 std::string_view LastElement(std::string_view path) {
   if (path.size() > 1) {
-    size_t slash = path.find_last_of(static_cast<char>(fs::path::preferred_separator));
-#ifdef _WIN32
-    size_t other = path.find_last_of('/');
-    if (other != std::string_view::npos && (slash == std::string_view::npos || other > slash)) {
-      slash = other;
-    }
-#endif
-    if (slash != std::string_view::npos) return path.substr(slash + 1);
+    size_t end = path.size();
+    while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
+    if (end > 0) return path.substr(end);
   }
   return path;
 }
@@ -70,7 +66,7 @@ base::Result<std::vector<std::string>> FindFiles(const base::Context& ctx, const
   if (auto err = ctx.Err()) return base::Fail(*err);
   std::vector<std::string> files;
   std::error_code ec;
-  const fs::path root_path(root);
+  const fs::path root_path = base::fs::PathFromUtf8(root);
   // The start folder is walked even when it is reached through a link.
   if (!fs::is_directory(root_path, ec)) {
     fs::directory_entry entry(root_path, ec);
@@ -89,21 +85,20 @@ base::Result<std::vector<std::string>> FindFiles(const base::Context& ctx, const
     bool is_folder = false;
   };
   auto list = [&](const std::string& dir) {
-    std::vector<fs::directory_entry> found;
+    // Names in UTF-8, sorted by their bytes on every system.
+    std::vector<std::pair<std::string, fs::directory_entry>> found;
     std::error_code list_ec;
-    fs::directory_iterator it(fs::path(dir), fs::directory_options::none, list_ec);
+    fs::directory_iterator it(base::fs::PathFromUtf8(dir), fs::directory_options::none, list_ec);
     if (!list_ec) {
       for (; it != fs::directory_iterator(); it.increment(list_ec)) {
         if (list_ec) break;
-        found.push_back(*it);
+        found.emplace_back(base::fs::Utf8FromPath(it->path().filename()), *it);
       }
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-      return a.path().filename().native() < b.path().filename().native();
-    });
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Entry> entries;
-    for (const fs::directory_entry& entry : found) {
-      const std::string name = entry.path().filename().string();
+    for (const auto& [name, entry] : found) {
       std::error_code entry_ec;
       const bool is_link = entry.is_symlink(entry_ec);
       if (entry_ec) continue;

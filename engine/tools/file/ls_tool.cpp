@@ -1,14 +1,15 @@
 #include "engine/tools/file/ls_tool.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
+#include "engine/tools/file/file_io.h"
 #include "engine/tools/file/file_path.h"
 
 namespace engine::tools {
@@ -29,44 +30,33 @@ constexpr char kSchema[] =
 constexpr char kFolderMark[] = "\xf0\x9f\x93\x81 ";  // 📁
 constexpr char kFileMark[] = "\xf0\x9f\x93\x84 ";    // 📄
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
-// The entry's own type; a link is not followed.
-bool IsFolder(DIR* dir, const struct dirent* entry) {
-  if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
-  struct stat st {};
-  return ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 base::Result<DirListing> ListFilesUpTo(const std::string& path, size_t limit) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-  if (!dir) return base::Fail(base::fs::PathError("open", path, errno));
+  namespace stdfs = std::filesystem;
+  std::error_code error;
+  stdfs::directory_iterator it(base::fs::PathFromUtf8(path), error);
+  if (error) return base::Fail(base::fs::PathError("open", path, base::fs::ErrnoOfCode(error)));
   // A max-heap of the smallest `limit` names, so a huge folder costs no more
   // memory than the listing shows.
   auto by_name = [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; };
   DirListing listing;
-  while (true) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return base::Fail(base::fs::PathError("readdirent", path, errno));
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (; it != stdfs::directory_iterator(); it.increment(error)) {
+    std::string name = base::fs::Utf8FromPath(it->path().filename());
     ++listing.total;
     if (listing.entries.size() == limit) {
       if (limit == 0 || name >= listing.entries.front().name) continue;
       std::pop_heap(listing.entries.begin(), listing.entries.end(), by_name);
       listing.entries.pop_back();
     }
-    listing.entries.push_back(DirEntry{std::string(name), IsFolder(dir.get(), entry)});
+    // The entry's own type; a link is not followed.
+    std::error_code type_error;
+    const bool is_dir = it->symlink_status(type_error).type() == stdfs::file_type::directory;
+    listing.entries.push_back(DirEntry{std::move(name), is_dir});
     std::push_heap(listing.entries.begin(), listing.entries.end(), by_name);
+  }
+  if (error) {
+    return base::Fail(base::fs::PathError("readdirent", path, base::fs::ErrnoOfCode(error)));
   }
   std::sort_heap(listing.entries.begin(), listing.entries.end(), by_name);
   return listing;
@@ -80,16 +70,14 @@ base::Result<std::string> LsTool::Execute(const base::Context&, std::string_view
   if (in.path.empty()) return base::Fail("path is required", ErrorKind::kInvalidArgument);
   const std::string path = CleanPath(in.path);
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    if (err == ENOENT) {
+  base::Result<FileInfo> info = StatFile(path);
+  if (!info) {
+    if (info.error().kind() == ErrorKind::kNotFound) {
       return base::Fail(fmt::format("path not found: {}", path), ErrorKind::kNotFound);
     }
-    return base::Fail(
-        base::Error::Wrap("failed to stat path", base::fs::PathError("stat", path, err)));
+    return base::Fail(base::Error::Wrap("failed to stat path", std::move(info).error()));
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (!info->is_dir) {
     return base::Fail(fmt::format("path is not a directory: {}", path),
                       ErrorKind::kInvalidArgument);
   }

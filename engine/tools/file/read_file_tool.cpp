@@ -1,7 +1,6 @@
 #include "engine/tools/file/read_file_tool.h"
 
 #include <fmt/core.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,24 +163,22 @@ base::Result<std::string> ReadFileTool::Execute(const base::Context&, std::strin
   if (in.path.empty()) return base::Fail("path is required", ErrorKind::kInvalidArgument);
   const std::string path = ResolvePath(in.path, home_dir_);
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    if (err == ENOENT) {
+  base::Result<FileInfo> info = StatFile(path);
+  if (!info) {
+    if (info.error().kind() == ErrorKind::kNotFound) {
       return base::Fail(fmt::format("file not found: {} (check the path, or use glob/grep to "
                                     "locate it)",
                                     path),
                         ErrorKind::kNotFound);
     }
-    return base::Fail(
-        base::Error::Wrap("failed to stat file", base::fs::PathError("stat", path, err)));
+    return base::Fail(base::Error::Wrap("failed to stat file", std::move(info).error()));
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (info->is_dir) {
     return base::Fail(
         fmt::format("path is a directory, not a file: {} (use ls or glob to explore it)", path),
         ErrorKind::kInvalidArgument);
   }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t size = info->size;
 
   // A file that cannot be opened a second time is sniffed as zero bytes.
   auto head = ReadHead(path, kSniffLength);

@@ -1,9 +1,9 @@
 #include "engine/tools/file/write_file_tool.h"
 
 #include <fmt/core.h>
-#include <sys/stat.h>
 
 #include "base/fs/directories.h"
+#include "base/fs/utf8_path.h"
 #include "engine/tools/file/file_io.h"
 #include "engine/tools/file/file_path.h"
 
@@ -21,14 +21,6 @@ constexpr char kSchema[] = R"({"type":"object","properties":{)"
                            R"("content":{"type":"string","description":"The content to write"}},)"
                            R"("required":["path","content"]})";
 
-// The folder part of a cleaned path: "." for a bare name, "/" at the root.
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 WriteFileTool::WriteFileTool() : BaseTool(kWriteToolName, kDescription, kSchema) {}
@@ -39,10 +31,9 @@ base::Result<std::string> WriteFileTool::Execute(const base::Context&, std::stri
   if (in.path.empty()) return base::Fail("path is required", base::ErrorKind::kInvalidArgument);
   const std::string path = CleanPath(in.path);
 
-  RETURN_IF_ERROR(base::fs::CreateDirectories(ParentOf(path), kNewDirMode),
+  RETURN_IF_ERROR(base::fs::CreateDirectories(base::fs::PathFromUtf8(DirName(path)), kNewDirMode),
                   "failed to create directory");
-  struct stat st {};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const bool existed = StatFile(path).has_value();
   RETURN_IF_ERROR(WriteFileAtomic(path, in.content), "failed to write file");
   return fmt::format("File {} successfully: {} ({} bytes)", existed ? "overwritten" : "created",
                      path, in.content.size());

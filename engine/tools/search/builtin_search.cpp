@@ -2,12 +2,6 @@
 
 #include <fmt/core.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -21,6 +15,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
+#include "base/fs/utf8_path.h"
 #include "base/text/utf8.h"
 #include "engine/tools/file/file_walk.h"
 #include "engine/tools/search/search_errors.h"
@@ -70,9 +67,8 @@ int64_t CountLines(std::string_view text) {
 // (itself a line start).
 size_t LineStart(std::string_view text, size_t pos, size_t floor) {
   if (pos <= floor) return floor;
-  const void* nl = memrchr(text.data() + floor, '\n', pos - floor);
-  return nl == nullptr ? floor
-                       : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+  const size_t nl = text.substr(floor, pos - floor).rfind('\n');
+  return nl == std::string_view::npos ? floor : floor + nl + 1;
 }
 
 // A regular file, opened for reading without blocking on anything else (a
@@ -80,64 +76,24 @@ size_t LineStart(std::string_view text, size_t pos, size_t floor) {
 class InputFile {
  public:
   explicit InputFile(const std::string& path) {
-#ifdef _WIN32
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
-#else
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-#endif
+    base::Result<base::fs::ScopedFd> fd =
+        base::fs::OpenForReading(base::fs::PathFromUtf8(path), {.nonblocking = true});
+    if (!fd) return;
+    if (base::fs::TypeOfOpenFile(fd->get()) != base::fs::FileType::kRegular) return;
+    fd_ = std::move(*fd);
   }
-  ~InputFile() {
-#ifdef _WIN32
-    if (file_ != nullptr) std::fclose(file_);
-#else
-    if (fd_ >= 0) ::close(fd_);
-#endif
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
 
-#ifdef _WIN32
-  bool ok() const { return file_ != nullptr; }
+  bool ok() const { return fd_.valid(); }
   // Bytes read into `to`; fewer than `n` at the end of the file. Nothing on
   // an error.
   std::optional<size_t> Read(char* to, size_t n) {
-    const size_t got = std::fread(to, 1, n, file_);
-    if (got < n && std::ferror(file_) != 0) return std::nullopt;
-    return got;
+    base::Result<size_t> got = base::fs::ReadFull(fd_.get(), to, n);
+    if (!got) return std::nullopt;
+    return *got;
   }
-#else
-  bool ok() const { return fd_ >= 0; }
-  std::optional<size_t> Read(char* to, size_t n) {
-    size_t total = 0;
-    while (total < n) {
-      const size_t want = n - total;
-      const ssize_t got = ::read(fd_, to + total, want);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return std::nullopt;
-      }
-      total += static_cast<size_t>(got);
-      // A regular file reads short only at its end.
-      if (static_cast<size_t>(got) < want) break;
-    }
-    return total;
-  }
-#endif
 
  private:
-#ifdef _WIN32
-  std::FILE* file_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  base::fs::ScopedFd fd_;
 };
 
 // A byte buffer that is not filled when it is made or grown, so a small file
@@ -299,12 +255,14 @@ FileHits SearchInFile(const std::string& path, const Searcher& searcher, size_t 
     } else {
       size_t end = length;
       for (int complete = 0; complete < 3; ++complete) {
-        const void* nl = end > scan ? memrchr(buffer.data() + scan, '\n', end - scan) : nullptr;
-        if (nl == nullptr) {
+        const size_t nl = end > scan
+                              ? std::string_view(buffer.data() + scan, end - scan).rfind('\n')
+                              : std::string_view::npos;
+        if (nl == std::string_view::npos) {
           end = std::string_view::npos;
           break;
         }
-        end = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data());
+        end = scan + nl;
       }
       if (end != std::string_view::npos) limit = end + 1;
     }

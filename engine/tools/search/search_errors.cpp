@@ -3,15 +3,21 @@
 #include <fmt/core.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+
+#include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 
 namespace engine::tools {
 namespace {
 
+#ifndef _WIN32
 std::string LowerFirst(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
+#endif
 
 }  // namespace
 
@@ -24,14 +30,14 @@ std::string ExitText(const base::process::Completion& done) {
 
 base::Result<std::filesystem::file_status> StatPath(const std::string& path) {
   std::error_code ec;
-  std::filesystem::file_status status = std::filesystem::status(path, ec);
+  std::filesystem::file_status status = std::filesystem::status(base::fs::PathFromUtf8(path), ec);
   if (!ec) return status;
-  if (ec == std::errc::no_such_file_or_directory) {
+  const int err = base::fs::ErrnoOfCode(ec);
+  if (err == ENOENT) {
     return base::Fail(fmt::format("path not found: {}", path), base::ErrorKind::kNotFound);
   }
-  return base::Fail(base::Error::Wrap(
-      "failed to stat path", base::Error(fmt::format("stat {}: {}", path, LowerFirst(ec.message())),
-                                         base::ErrorKind::kIo)));
+  return base::Fail(
+      base::Error::Wrap("failed to stat path", base::fs::PathError("stat", path, err)));
 }
 
 }  // namespace engine::tools

@@ -1,8 +1,7 @@
 #include "clients/agent/desktop/internal/memory/search_text.h"
 
-#include <unicode/uchar.h>
-
 #include "base/text/trim.h"
+#include "base/text/unicode.h"
 #include "base/text/utf8.h"
 
 namespace desktop::memory {
@@ -13,22 +12,6 @@ bool IsTokenByte(unsigned char c) {
   return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Walks both texts rune by rune comparing simple case folds.
-bool EqualFold(std::string_view a, std::string_view b) {
-  while (!a.empty() && !b.empty()) {
-    base::text::DecodedRune ra = base::text::DecodeRune(a);
-    base::text::DecodedRune rb = base::text::DecodeRune(b);
-    a.remove_prefix(ra.size);
-    b.remove_prefix(rb.size);
-    if (ra.rune == rb.rune) continue;
-    if (u_foldCase(static_cast<UChar32>(ra.rune), U_FOLD_CASE_DEFAULT) !=
-        u_foldCase(static_cast<UChar32>(rb.rune), U_FOLD_CASE_DEFAULT)) {
-      return false;
-    }
-  }
-  return a.empty() && b.empty();
-}
-
 // Each rune lower-cased; an invalid byte becomes U+FFFD.
 std::string ToLower(std::string_view s) {
   std::string out;
@@ -36,7 +19,7 @@ std::string ToLower(std::string_view s) {
   while (!s.empty()) {
     base::text::DecodedRune r = base::text::DecodeRune(s);
     s.remove_prefix(r.size);
-    base::text::AppendRune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.rune))));
+    base::text::AppendRune(out, base::text::SimpleLower(r.rune));
   }
   return out;
 }
@@ -72,14 +55,14 @@ bool SameMemory(std::string_view stored, std::string_view fresh) {
   std::string_view a = base::text::TrimSpace(stored);
   std::string_view b = base::text::TrimSpace(fresh);
   if (a.empty() || b.empty()) return false;
-  return a == b || EqualFold(a, b);
+  return a == b || base::text::EqualFold(a, b);
 }
 
 bool SimilarMemory(std::string_view stored, std::string_view fresh) {
   std::string_view a = base::text::TrimSpace(stored);
   std::string_view b = base::text::TrimSpace(fresh);
   if (a.empty() || b.empty()) return false;
-  if (a == b || EqualFold(a, b)) return true;
+  if (a == b || base::text::EqualFold(a, b)) return true;
   std::string la = ToLower(a);
   std::string lb = ToLower(b);
   return la.find(lb) != std::string::npos || lb.find(la) != std::string::npos;

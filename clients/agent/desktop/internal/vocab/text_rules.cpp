@@ -1,33 +1,11 @@
 #include "clients/agent/desktop/internal/vocab/text_rules.h"
 
-#include <unicode/uchar.h>
-
 #include "base/text/trim.h"
 #include "base/text/unicode.h"
 #include "base/text/utf8.h"
 
 namespace desktop::vocab {
-namespace {
-
 using base::text::DecodeRune;
-
-// Case-insensitive equality under simple case folding, character by
-// character.
-bool EqualFold(std::string_view a, std::string_view b) {
-  while (!a.empty() && !b.empty()) {
-    const auto ra = DecodeRune(a);
-    const auto rb = DecodeRune(b);
-    if (u_foldCase(static_cast<UChar32>(ra.rune), U_FOLD_CASE_DEFAULT) !=
-        u_foldCase(static_cast<UChar32>(rb.rune), U_FOLD_CASE_DEFAULT)) {
-      return false;
-    }
-    a.remove_prefix(ra.size);
-    b.remove_prefix(rb.size);
-  }
-  return a.empty() && b.empty();
-}
-
-}  // namespace
 
 std::string CollapseSpace(std::string_view text) {
   std::string out;
@@ -57,7 +35,7 @@ std::string ToLower(std::string_view text) {
     if (r.rune < 0x80) {
       out.push_back(static_cast<char>(r.rune >= 'A' && r.rune <= 'Z' ? r.rune + 32 : r.rune));
     } else {
-      base::text::AppendRune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.rune))));
+      base::text::AppendRune(out, base::text::SimpleLower(r.rune));
     }
     text.remove_prefix(r.size);
   }
@@ -86,12 +64,11 @@ std::string SpellKey(std::string_view text) {
 bool EffortOK(std::string_view answer, std::string_view prompt) {
   const std::string_view a = base::text::TrimSpace(answer);
   if (a.empty()) return false;
-  if (EqualFold(a, base::text::TrimSpace(prompt))) return false;
+  if (base::text::EqualFold(a, base::text::TrimSpace(prompt))) return false;
   int meaningful = 0;
   for (std::string_view rest = a; !rest.empty() && meaningful < 2;) {
     const auto r = DecodeRune(rest);
-    const auto c = static_cast<UChar32>(r.rune);
-    if (u_isalpha(c) || u_isdigit(c)) ++meaningful;
+    if (base::text::IsLetter(r.rune) || base::text::IsDigit(r.rune)) ++meaningful;
     rest.remove_prefix(r.size);
   }
   return meaningful >= 2;

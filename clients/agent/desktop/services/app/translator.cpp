@@ -1,12 +1,12 @@
 #include "clients/agent/desktop/services/app/translator.h"
 
 #include <fmt/format.h>
-#include <unicode/uscript.h>
 
 #include "base/context/context.h"
 #include "base/json/reader.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
+#include "base/text/unicode.h"
 #include "base/text/utf8.h"
 #include "clients/agent/desktop/services/bridge/bound_args.h"
 #include "clients/agent/desktop/services/bridge/dispatcher.h"
@@ -90,9 +90,7 @@ std::string DetectLang(std::string_view text) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
       ++ascii_letters;
     } else if (c > 0x7f && c != base::text::kRuneError) {
-      UErrorCode status = U_ZERO_ERROR;
-      if (uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_HAN && U_SUCCESS(status))
-        ++han;
+      if (base::text::ScriptOf(c) == base::text::Script::kHan) ++han;
     }
   }
   return han > 0 && han >= ascii_letters ? "zh" : "en";

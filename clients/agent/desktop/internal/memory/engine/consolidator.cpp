@@ -1,9 +1,9 @@
 #include "clients/agent/desktop/internal/memory/engine/consolidator.h"
 
 #include <fmt/core.h>
-#include <unicode/uchar.h>
 
 #include "base/text/trim.h"
+#include "base/text/unicode.h"
 #include "base/text/utf8.h"
 
 namespace desktop::memory {
@@ -36,7 +36,7 @@ std::string ToLower(std::string_view s, std::vector<size_t>* offsets = nullptr) 
     if (d.rune == base::text::kRuneError && d.size == 1) {
       out.push_back(s[at]);
     } else {
-      base::text::AppendRune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.rune))));
+      base::text::AppendRune(out, base::text::SimpleLower(d.rune));
     }
     if (offsets != nullptr) offsets->resize(out.size(), at);
     at += d.size;
