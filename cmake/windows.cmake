@@ -36,5 +36,6 @@ list(APPEND ZK_PACKAGE_DIRS base/charset)
 # Document parsing (without PDF and legacy Office), the knowledge base and the
 # services that do not touch the window.
 if(ZK_WINDOWS_LIBS)
-  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/paths clients/agent/desktop/services/bridge)
+  list(APPEND ZK_PACKAGE_DIRS engine/docparse engine/docparse/testing clients/agent/desktop/internal/paths
+    clients/agent/desktop/services/bridge)
 endif()
