@@ -33,6 +33,10 @@ endif()
 # Windows forms.
 list(APPEND ZK_PACKAGE_DIRS base/memory engine/tools/interaction engine/prompts)
 list(APPEND ZK_PACKAGE_DIRS base/charset)
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/memory retrieval/storage
+    retrieval/retriever retrieval/embedder retrieval/rag)
+endif()
 # Document parsing (without PDF and legacy Office), the knowledge base and the
 # services that do not touch the window.
 if(ZK_WINDOWS_LIBS)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/process/process.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "retrieval/retriever/retriever.h"
@@ -73,10 +74,14 @@ class ChunkCacheTest : public ::testing::Test {
     ASSERT_THAT(store_->CreateChunks(chunks), IsOk());
   }
 
-  // Runs the sqlite3 program on the file, as another process would.
+  // Runs the statements on the file from another process.
   void Sqlite3(const std::string& sql) {
-    std::string command = "sqlite3 '" + path_.string() + "' \"" + sql + "\"";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    base::process::Options probe;
+    probe.program = ZK_SQL_PROBE;
+    probe.args = {path_.string(), sql};
+    auto done = base::process::Run(base::Context::Background(), probe);
+    ASSERT_TRUE(done.has_value()) << done.error().message();
+    ASSERT_TRUE(done->Success()) << sql << ": " << done->stderr_buffer.Text();
   }
 
   // The warm retriever's answer must equal a new retriever's for every query.

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/testing/result_matchers.h"
 #include "retrieval/storage/storage_fixture.h"
 
@@ -154,11 +156,9 @@ TEST_F(StoreTest, SchemaFailureClosesTheFileAndGivesNoStore) {
 TEST_F(StoreTest, FileThatIsNotADatabaseFailsToOpen) {
   std::filesystem::create_directories(path_.parent_path());
   {
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string junk(4096, 'x');
-    std::fwrite(junk.data(), 1, junk.size(), f);
-    std::fclose(f);
+    std::ofstream f(path_, std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    f << std::string(4096, 'x');
   }
   auto opened = NewSQLiteStorage(path_, Options());
   ASSERT_THAT(opened, Not(IsOk()));

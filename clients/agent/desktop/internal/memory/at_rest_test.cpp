@@ -157,12 +157,15 @@ TEST_F(AtRestTest, PlainRowsOfOlderFilesAreRewrittenOnKeying) {
   ASSERT_THAT(episodes_->Record(ctx_, SealedEpisode()), IsOk());
   Close();
   // An older writer kept the plain words in the index beside sealed values.
-  std::string out =
-      RunCommand("sqlite3 '" + facts_path().string() +
-                 "' \"UPDATE facts_fts SET object = 'a quokkasaurus diary'\" && sqlite3 '" +
-                 episodes_path().string() +
-                 "' \"UPDATE episodes_fts SET content = 'talked about the zanzibarine notebook'\"");
-  ASSERT_EQ(out, "");
+  {
+    auto facts = testing::OpenRaw(facts_path());
+    ASSERT_NE(facts, nullptr);
+    testing::Exec(*facts, "UPDATE facts_fts SET object = 'a quokkasaurus diary'");
+    auto episodes = testing::OpenRaw(episodes_path());
+    ASSERT_NE(episodes, nullptr);
+    testing::Exec(*episodes,
+                  "UPDATE episodes_fts SET content = 'talked about the zanzibarine notebook'");
+  }
   ASSERT_THAT(FilesHolding(facts_path(), "quokkasaurus"), ElementsAre("facts.db"));
 
   Open();  // keys the stores

@@ -1,11 +1,9 @@
 #include "clients/agent/desktop/internal/memory/crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
 #include <span>
 
+#include "base/crypto/hmac.h"
 #include "base/crypto/sha256.h"
 #include "base/text/base64.h"
 
@@ -23,11 +21,8 @@ constexpr std::string_view kIndexKeyLabel = "memory full-text index key v1";
 constexpr size_t kIndexDigestHexDigits = 32;
 
 std::string HmacSha256(std::string_view key, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &size);
-  return std::string(reinterpret_cast<const char*>(out), size);
+  const base::crypto::Sha256Digest mac = base::crypto::HmacSha256(key, data);
+  return std::string(reinterpret_cast<const char*>(mac.data()), mac.size());
 }
 
 }  // namespace
