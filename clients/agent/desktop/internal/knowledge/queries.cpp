@@ -10,9 +10,11 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // A document id that names exactly one folder entry below "files".
+// A ':' is refused too: on Windows "C:x" joined to a folder names drive C
+// instead of a folder inside it.
 bool IsPlainSegment(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 }  // namespace
