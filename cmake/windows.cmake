@@ -41,5 +41,6 @@ endif()
 # services that do not touch the window.
 if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS engine/docparse engine/docparse/testing clients/agent/desktop/internal/paths
-    clients/agent/desktop/services/bridge)
+    clients/agent/desktop/services/bridge clients/agent/desktop/internal/knowledge
+    clients/agent/desktop/internal/tools/knowledge)
 endif()

@@ -77,8 +77,8 @@ TEST_F(ServiceTest, ImportsKeepTheGivenTypeAndRecordTheirFiles) {
   EXPECT_TRUE(stdfs::is_regular_file(data_ / "knowledge" / "db.sqlite"));
   EXPECT_THAT(Log(),
               HasSubstr("knowledge service initializing; root=" + (data_ / "knowledge").string()));
-  EXPECT_THAT(Log(), ::testing::ContainsRegex(R"(^\[kb\] [0-9]{4}/[0-9]{2}/[0-9]{2} )"
-                                              R"([0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} )"));
+  EXPECT_THAT(Log(), testing::ContainsStdRegex(R"(^\[kb\] [0-9]{4}/[0-9]{2}/[0-9]{2} )"
+                                               R"([0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} )"));
 }
 
 // The names a user's files have: letters beyond ASCII, spaces, folders past

@@ -122,7 +122,7 @@ TEST_F(KnowledgeToolsTest, ListLimitsAndDefaults) {
   auto two = Run("list_knowledge_documents", R"({"limit":2,"offset":21})");
   ASSERT_THAT(two, IsOk());
   EXPECT_EQ(count_lines(*two), 1);
-  EXPECT_THAT(*two, ::testing::MatchesRegex(
+  EXPECT_THAT(*two, knowledge::testing::MatchesStdRegex(
                         R"(- n0\.md \(notes, \.md, status=indexed, id=[0-9a-f-]{36}\)
 )"));
 }
@@ -165,7 +165,7 @@ TEST_F(KnowledgeToolsTest, AnImportedPdfIsFoundWithTheRightPassageCited) {
                                            R"(,"name":"Chemistry","doc_type":"textbook"})");
   ASSERT_THAT(imported, IsOk());
   EXPECT_THAT(*imported,
-              ::testing::MatchesRegex(
+              knowledge::testing::MatchesStdRegex(
                   R"(Imported 'Chemistry' as textbook \(id=[0-9a-f-]{36}, status=indexed\)\.)"));
   ASSERT_TRUE(Run("import_knowledge_document", R"({"file_path":)" + base::json::Quote(hist) + "}")
                   .has_value());
