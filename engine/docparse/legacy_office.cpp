@@ -1,6 +1,6 @@
 // Legacy Office files (OLE compound files), routed to their reader by the
 // file's extension. The same on every platform; a build without the readers'
-// library answers for them (formats_unavailable.cpp).
+// library answers for them (formats_unavailable_windows.cpp).
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"
