@@ -41,6 +41,13 @@ if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS engine/skills clients/agent/desktop/internal/memory retrieval/storage
     retrieval/retriever retrieval/embedder retrieval/rag)
 endif()
+# Document parsing (without PDF and legacy Office), the knowledge base and the
+# services that do not touch the window.
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS engine/docparse engine/docparse/testing clients/agent/desktop/internal/paths
+    clients/agent/desktop/services/bridge clients/agent/desktop/internal/knowledge
+    clients/agent/desktop/internal/tools/knowledge)
+endif()
 # The loop needs the skills; the file and search tools read documents through
 # engine/docparse, so they join once it is in this build (this block stays
 # after every other list).

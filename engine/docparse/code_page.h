@@ -1,6 +1,7 @@
 // Decodes text in Windows code pages (as legacy Office files and RTF name
-// them by number) to UTF-8 through iconv. Bytes that do not decode become
-// U+FFFD; an unknown code page is read as Windows-1252.
+// them by number) to UTF-8: through iconv on POSIX systems, through the
+// system's own code pages on Windows. Bytes that do not decode become U+FFFD;
+// an unknown code page is read as Windows-1252.
 #ifndef ENGINE_DOCPARSE_CODE_PAGE_H_
 #define ENGINE_DOCPARSE_CODE_PAGE_H_
 
@@ -27,7 +28,8 @@ class CodePageDecoder {
   static bool IsLeadByte(int code_page, unsigned char b);
 
  private:
-  void* Converter(int code_page);  // iconv_t, or (void*)-1 when unavailable
+  // iconv only: the converter for a code page, (void*)-1 when unavailable.
+  void* Converter(int code_page);
 
   std::map<int, void*> converters_;  // open iconv handles by code page, owned
 };

@@ -1,6 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "base/fs/utf8_path.h"
+#include "base/testing/temp_dir.h"
 #include "engine/docparse/docparse.h"
 #include "engine/docparse/testing/document_makers.h"
 
@@ -8,7 +14,9 @@ namespace engine::docparse {
 namespace {
 
 using ::testing::HasSubstr;
+#ifndef _WIN32
 using testing::MakeCompoundFile;
+#endif
 using testing::MakeZip;
 using ::testing::StartsWith;
 using testing::TempFile;
@@ -87,14 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FiveControlBytesInHundredPass", "a.log", WithControls(5), WithControls(5)},
         Case{"SixControlBytesInHundredFail", "a.log", WithControls(6), "",
              "unsupported binary file (.log)", true},
-        Case{"OleWithUnknownExtension", "mail.msg", MakeCompoundFile({{"x", "y"}}), "",
-             "no text layer: OLE compound file with unsupported extension \".msg\" (expected "
-             ".doc/.xls/.ppt \u2026)",
-             true},
-        Case{"OleUpperCaseDocGoesToWordReader", "OLD.DOC", MakeCompoundFile({{"x", "y"}}), "",
-             "doc extract: no WordDocument stream"},
-        Case{"OlePowerPointWithoutText", "deck.PPS", MakeCompoundFile({{"x", "\x01\x02"}}), "",
-             "no text layer: legacy PowerPoint (.PPS) yielded no readable text", true},
         Case{"WordWinsOverWorkbook", "both.zip",
              MakeZip({{"xl/workbook.xml", "<workbook/>"}, {"word/document.xml", kWordXml}}),
              "Word text"},
@@ -112,10 +112,46 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OpenDocumentRoute", "notes.odt",
              MakeZip({{"content.xml", "<office:text><text:p>ODF text</text:p></office:text>"}}),
              "ODF text"},
-        Case{"DamagedZip", "x.docx", std::string("PK\x03\x04garbage", 11), "", "zip open: "},
-        Case{"PdfReadsThePathAgain", "/nonexistent/dir/file.pdf", "%PDF-1.4\n", "",
-             "open pdf: open /nonexistent/dir/file.pdf: No such file or directory"}),
+        Case{"DamagedZip", "x.docx", std::string("PK\x03\x04garbage", 11), "", "zip open: "}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// PDF and legacy Office files are read where the build has poppler and
+// libgsf, and answer that they are not available in this build elsewhere; a
+// compound file of no Office kind has no text either way.
+const std::string kUnknownOleError =
+    "no text layer: OLE compound file with unsupported extension \".msg\" (expected "
+    ".doc/.xls/.ppt \u2026)";
+#ifdef _WIN32
+// Only the signature decides the route; the rest is never read here.
+const std::string kOle =
+    std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    LibraryFormats, DispatchTable,
+    ::testing::Values(Case{"OleWithUnknownExtension", "mail.msg", kOle, "", kUnknownOleError, true},
+                      Case{"WordIsNotInThisBuild", "C:\\Docs\\OLD.DOC", kOle, "",
+                           "legacy Word (.doc) documents are not available in this build"},
+                      Case{"ExcelIsNotInThisBuild", "grades.xlt", kOle, "",
+                           "legacy Excel (.xls) documents are not available in this build"},
+                      Case{"PowerPointIsNotInThisBuild", "deck.PPS", kOle, "",
+                           "legacy PowerPoint (.ppt) documents are not available in this build"},
+                      Case{"PdfIsNotInThisBuild", "C:/nonexistent/file.pdf", "%PDF-1.4\n", "",
+                           "PDF documents are not available in this build"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+#else
+INSTANTIATE_TEST_SUITE_P(
+    LibraryFormats, DispatchTable,
+    ::testing::Values(
+        Case{"OleWithUnknownExtension", "mail.msg", MakeCompoundFile({{"x", "y"}}), "",
+             kUnknownOleError, true},
+        Case{"OleUpperCaseDocGoesToWordReader", "OLD.DOC", MakeCompoundFile({{"x", "y"}}), "",
+             "doc extract: no WordDocument stream"},
+        Case{"OlePowerPointWithoutText", "deck.PPS", MakeCompoundFile({{"x", "\x01\x02"}}), "",
+             "no text layer: legacy PowerPoint (.PPS) yielded no readable text", true},
+        Case{"PdfReadsThePathAgain", "/nonexistent/dir/file.pdf", "%PDF-1.4\n", "",
+             "open pdf: open /nonexistent/dir/file.pdf: no such file or directory"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+#endif
 
 TEST(Dispatch, WorkbookWithOnlyAWorksheetIsReadFromThePath) {
   std::string zip = MakeZip({{"xl/worksheets/sheet1.xml", kSheetXml}});
@@ -128,7 +164,7 @@ TEST(Dispatch, WorkbookWithOnlyAWorksheetIsReadFromThePath) {
 TEST(Dispatch, ParseDocumentReturnsTheReadErrorUnwrapped) {
   auto text = ParseDocument("/nonexistent/notes.txt");
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message(), "open /nonexistent/notes.txt: No such file or directory");
+  EXPECT_EQ(text.error().message(), "open /nonexistent/notes.txt: no such file or directory");
   EXPECT_TRUE(text.error().Is(base::ErrorKind::kNotFound));
   EXPECT_FALSE(IsNoTextLayer(text.error()));
 }
@@ -138,6 +174,40 @@ TEST(Dispatch, ParseDocumentReadsTheFile) {
   auto text = ParseDocument(file.path());
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "plain words\n");
+}
+
+// Names a user's files have: non-ASCII letters, spaces, paths past the old
+// 260-character limit of Windows, "\" and "/" mixed where the system takes
+// both.
+TEST(Dispatch, ParseDocumentReadsFilesByAnyName) {
+  base::testing::ScopedTempDir dir("docparse");
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += "a-folder-with-a-long-name-" + std::to_string(i) + "/";
+  const std::vector<std::string> names = {"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87.txt",
+                                          deep + "notes.md", "Mixed/Case/README.TXT"};
+  for (const std::string& name : names) {
+    const std::filesystem::path path = dir.path() / base::fs::PathFromUtf8(name);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << "text of " << name << "\r\n";
+    std::string utf8 = base::fs::Utf8FromPath(path);
+#ifdef _WIN32
+    std::replace(utf8.begin(), utf8.end(), '/', '\\');
+#endif
+    auto text = ParseDocument(utf8);
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text, "text of " + name + "\r\n") << "CRLF is kept as it is";
+  }
+  EXPECT_GT(base::fs::Utf8FromPath(dir.path() / base::fs::PathFromUtf8(deep)).size(), 300u);
+}
+
+TEST(Dispatch, ParseDocumentReadsAFileAnotherHandleHoldsOpen) {
+  base::testing::ScopedTempDir dir("docparse");
+  const std::filesystem::path path = dir.Write("open.txt", "first");
+  std::ofstream writer(path, std::ios::binary | std::ios::app);
+  writer << " second" << std::flush;
+  auto text = ParseDocument(base::fs::Utf8FromPath(path));
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "first second");
 }
 
 TEST(Dispatch, NoTextLayerIsFoundThroughWrapping) {

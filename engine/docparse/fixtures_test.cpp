@@ -60,10 +60,34 @@ bool IsSubsequence(const std::vector<std::string>& needle, const std::vector<std
   return j == needle.size();
 }
 
-const std::vector<std::string> kDocuments = {
-    "sample.doc", "header_only.doc", "sample.docx", "sample.odt", "sample.rtf",
-    "sample.pdf", "grades.xls",      "grades.xlsx", "grades.ods", "slides.pptx",
-    "slides.ppt", "slides.odp",      "book.epub"};
+// The formats read in every build.
+const std::vector<std::string> kOpenDocuments = {"sample.docx", "sample.odt", "sample.rtf",
+                                                 "grades.xlsx", "grades.ods", "slides.pptx",
+                                                 "slides.odp",  "book.epub"};
+// PDF and legacy Office files, read through poppler and libgsf where the
+// build has them.
+const std::vector<std::string> kLibraryDocuments = {"sample.doc", "header_only.doc", "sample.pdf",
+                                                    "grades.xls", "slides.ppt"};
+
+#ifdef _WIN32
+const std::vector<std::string>& kDocuments = kOpenDocuments;
+
+TEST(WithoutLibraries, PdfAndLegacyOfficeSayTheyAreNotInThisBuild) {
+  for (const std::string& name : kLibraryDocuments) {
+    auto text = ParseDocument(TestData(name));
+    ASSERT_FALSE(text) << name;
+    EXPECT_THAT(text.error().message(), ::testing::HasSubstr("not available in this build"))
+        << name;
+    EXPECT_FALSE(IsNoTextLayer(text.error())) << name;
+  }
+}
+#else
+const std::vector<std::string> kDocuments = [] {
+  std::vector<std::string> all = kOpenDocuments;
+  all.insert(all.end(), kLibraryDocuments.begin(), kLibraryDocuments.end());
+  return all;
+}();
+#endif
 
 class Golden : public ::testing::TestWithParam<std::string> {};
 
@@ -96,6 +120,15 @@ TEST(Concurrency, CallsOnManyThreadsGiveTheSameTexts) {
   for (const auto& texts : got) EXPECT_EQ(texts, want);
 }
 
+TEST(AgainstOtherExtractors, PresentationsAgreeAcrossFormats) {
+  std::string pptx = Extract("slides.pptx");
+  EXPECT_EQ(Extract("slides.odp"), pptx);
+#ifndef _WIN32
+  EXPECT_EQ(Extract("slides.ppt"), pptx);
+#endif
+}
+
+#ifndef _WIN32
 TEST(AgainstOtherExtractors, PdfLinesMatchPdftotext) {
   // pdftotext ends pages with a form feed and keeps empty lines; our layout
   // drops empty lines, so compare the lines that hold text.
@@ -157,11 +190,7 @@ TEST(AgainstOtherExtractors, SpreadsheetShowsWhatTheOpenDocumentVersionShows) {
   EXPECT_EQ(xls, ods);
 }
 
-TEST(AgainstOtherExtractors, PresentationsAgreeAcrossFormats) {
-  std::string pptx = Extract("slides.pptx");
-  EXPECT_EQ(Extract("slides.ppt"), pptx);
-  EXPECT_EQ(Extract("slides.odp"), pptx);
-}
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace engine::docparse

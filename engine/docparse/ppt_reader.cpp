@@ -1,6 +1,8 @@
 // The legacy PowerPoint reader. The text of slides and notes sits in text
 // atoms of the "PowerPoint Document" stream; those are read first. Files
 // whose records cannot be walked fall back to a scrape of printable runs.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -97,6 +99,18 @@ std::string PowerPointAtomText(std::string_view data, Budget& budget) {
   AtomText atoms(budget.max_text());
   atoms.Walk(**stream, 0);
   return std::string(base::text::TrimSpace(atoms.Take()));
+}
+
+base::Result<std::string> ExtractPPT(std::string_view ext, std::string_view data, Budget& budget) {
+  // The slides' text atoms when the records can be walked; a scrape of
+  // printable runs otherwise.
+  std::string text = PowerPointAtomText(data, budget);
+  if (text.empty()) text = BestEffortText(data);
+  if (text.empty()) {
+    return base::Fail(NoText(fmt::format("legacy PowerPoint ({}) yielded no readable text", ext)));
+  }
+  if (text.size() > budget.max_text()) return base::Fail(budget.TextTooLarge());
+  return text;
 }
 
 }  // namespace engine::docparse::internal

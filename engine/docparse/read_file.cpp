@@ -1,38 +1,21 @@
-#include <fmt/format.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
+// ReadWholeFile over base/fs: the UTF-8 path is opened through the wide
+// calls on Windows, so any name and paths past MAX_PATH work there, and a
+// file another program holds open is read all the same.
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
+#include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {
-namespace {
-
-base::Error FileError(std::string_view op, std::string_view path, int err) {
-  base::ErrorKind kind = err == ENOENT ? base::ErrorKind::kNotFound : base::ErrorKind::kIo;
-  return base::Error(fmt::format("{} {}: {}", op, path, std::strerror(err)), kind);
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
 
 base::Result<std::string> ReadWholeFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return base::Fail(FileError("open", path, errno));
-  std::string data;
-  char buf[1 << 16];
-  for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    data.append(buf, n);
-    if (n < sizeof buf) {
-      if (std::ferror(f.get())) return base::Fail(FileError("read", path, errno ? errno : EIO));
-      break;
-    }
+  const std::filesystem::path native = base::fs::PathFromUtf8(path);
+  ASSIGN_OR_RETURN(base::fs::ScopedFd fd, base::fs::OpenForReading(native));
+  base::Result<std::string> data = base::fs::ReadAll(fd.get());
+  if (!data) {
+    const base::Error& error = data.error();
+    return base::Fail(base::fs::PathError("read", native, base::fs::ErrnoOf(error)));
   }
   return data;
 }

@@ -49,8 +49,12 @@ std::string ArchiveListing(const ZipArchive& archive);
 
 base::Result<std::string> ParseLegacyOffice(std::string_view path, std::string_view data,
                                             Budget& budget);
+// The readers of PDF and legacy Office files need libraries (poppler, libgsf)
+// that some builds lack; there these answer with NotInThisBuild.
 base::Result<std::string> ExtractWordDoc(std::string_view data, Budget& budget);
 base::Result<std::string> ExtractXLS(std::string_view data, Budget& budget);
+// `ext` names the file in the message when there is no text.
+base::Result<std::string> ExtractPPT(std::string_view ext, std::string_view data, Budget& budget);
 std::string BestEffortText(std::string_view data);
 // The text atoms of a legacy PowerPoint file; empty when there are none or
 // the file cannot be walked.

@@ -127,7 +127,7 @@ TEST(Xlsx, ReadErrorOfThePathIsReturned) {
   Budget budget{Limits{}};
   auto text = ParseXLSX("/nonexistent/book.xlsx", budget);
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message(), "open /nonexistent/book.xlsx: No such file or directory");
+  EXPECT_EQ(text.error().message(), "open /nonexistent/book.xlsx: no such file or directory");
 }
 
 TEST(Xlsx, TheContainerRouteReadsTheWorkbookFromThePathOrFromItsBytes) {
@@ -137,7 +137,7 @@ TEST(Xlsx, TheContainerRouteReadsTheWorkbookFromThePathOrFromItsBytes) {
   Budget from_path{Limits{}};
   auto by_path = ParseZipContainer("/nonexistent/book.xlsx", book, from_path);
   ASSERT_FALSE(by_path);
-  EXPECT_EQ(by_path.error().message(), "open /nonexistent/book.xlsx: No such file or directory");
+  EXPECT_EQ(by_path.error().message(), "open /nonexistent/book.xlsx: no such file or directory");
   Budget from_data{Limits{}};
   auto by_data =
       ParseZipContainer("/nonexistent/book.xlsx", book, from_data, WorkbookSource::kData);

@@ -16,7 +16,8 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 // A ZIP archive holding `members`, deflated (or stored when `store`).
 std::string MakeZip(const Members& members, bool store = false);
 
-// An OLE compound file whose root holds `streams`.
+// An OLE compound file whose root holds `streams` (not in builds without
+// libgsf).
 std::string MakeCompoundFile(const Members& streams);
 
 // One PDF page: lines of text drawn top to bottom, or (when `image`) only a

@@ -1,36 +1,19 @@
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
 #include "base/json/reader.h"
 #include "base/json/typed_read.h"
 #include "base/json/writer.h"
 #include "base/text/rfc3339.h"
+#include "clients/agent/desktop/internal/knowledge/writable_file.h"
 #include "retrieval/storage/embedding_blob.h"
 
 namespace desktop::knowledge {
 namespace {
 
 using base::json::Value;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -161,17 +144,17 @@ base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_vi
 }
 
 base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  if (base::Status written = base::fs::WriteAll(fd.get(), data); !written.has_value()) {
+  ASSIGN_OR_RETURN(WritableFile file, WritableFile::Open(path, WritableFile::Mode::kReplace));
+  base::Status written = base::fs::WriteAll(file.fd(), data);
+  if (written.has_value()) written = file.Close();
+  if (!written.has_value()) {
     return base::Fail(base::fs::PathError("write", path, base::fs::ErrnoOf(written.error())));
   }
   return base::Ok();
 }
 
 base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return base::Fail(base::fs::PathError("open", path, errno));
+  ASSIGN_OR_RETURN(base::fs::ScopedFd fd, base::fs::OpenForReading(path));
   base::Result<std::string> data = base::fs::ReadAll(fd.get());
   if (!data.has_value()) {
     return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(data.error())));

@@ -1,21 +1,19 @@
 // Importing files: the copy into the document's folder, the record, and the
 // indexing run; three imports at a time for a list.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "base/fs/directories.h"
 #include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
 #include "clients/agent/desktop/internal/knowledge/service.h"
+#include "clients/agent/desktop/internal/knowledge/writable_file.h"
 
 namespace desktop::knowledge {
 namespace {
@@ -23,24 +21,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr int kImportWorkers = 3;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Close() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // The name the copy is stored under: the source's base name, kept apart from
 // the side files that share the folder.
@@ -54,56 +34,55 @@ std::string StoredName(const std::string& file_path) {
 }  // namespace
 
 base::Status Service::CopySource(const std::string& from, const stdfs::path& to) {
+  const stdfs::path source_path = base::fs::PathFromUtf8(from);
   // Non-blocking, so that opening a FIFO with no writer returns at once; only
   // a regular file is copied (a device such as /dev/zero never ends).
-  Fd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (source.get() < 0) {
-    return base::Fail(base::Error::Wrap("open source", base::fs::PathError("open", from, errno)));
+  base::Result<base::fs::ScopedFd> source =
+      base::fs::OpenForReading(source_path, {.nonblocking = true});
+  if (!source) return base::Fail(base::Error::Wrap("open source", std::move(source).error()));
+  base::Result<base::fs::FileType> type = base::fs::TypeOfOpenFile(source->get());
+  if (!type) {
+    return base::Fail(base::Error::Wrap(
+        "open source", base::fs::PathError("stat", source_path, base::fs::ErrnoOf(type.error()))));
   }
-  struct stat info;
-  if (::fstat(source.get(), &info) != 0) {
-    return base::Fail(base::Error::Wrap("open source", base::fs::PathError("stat", from, errno)));
-  }
-  if (!S_ISREG(info.st_mode)) {
+  if (*type != base::fs::FileType::kRegular) {
     return base::Fail(fmt::format("open source: {}: not a regular file", from),
                       base::ErrorKind::kInvalidArgument);
   }
-  if (info.st_size > options_.max_import_bytes) {
-    return base::Fail(fmt::format("copy file: {}: file is larger than the import limit of {} bytes",
-                                  from, options_.max_import_bytes),
-                      base::ErrorKind::kTooLarge);
-  }
-  Fd dest(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (dest.get() < 0) {
-    return base::Fail(base::Error::Wrap("create dest", base::fs::PathError("open", to, errno)));
-  }
-  auto copy_error = [&](base::Error e) {
-    dest.Close();
-    return base::Fail(base::Error::Wrap("copy file", std::move(e)));
+  const auto too_large = [&] {
+    return base::Error(fmt::format("{}: file is larger than the import limit of {} bytes", from,
+                                   options_.max_import_bytes),
+                       base::ErrorKind::kTooLarge);
   };
-  // The size is checked again while copying: the file may grow meanwhile.
-  int64_t copied = 0;
-  std::vector<char> buf(size_t{1} << 20);
-  for (;;) {
-    ssize_t n = ::read(source.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return copy_error(base::fs::PathError("read", from, errno));
-    if (n == 0) break;
-    copied += n;
-    if (copied > options_.max_import_bytes) {
-      return copy_error(
-          base::Error(fmt::format("{}: file is larger than the import limit of {} bytes", from,
-                                  options_.max_import_bytes),
-                      base::ErrorKind::kTooLarge));
-    }
-    if (base::Status written =
-            base::fs::WriteAll(dest.get(), std::string_view(buf.data(), static_cast<size_t>(n)));
-        !written.has_value()) {
-      return copy_error(base::fs::PathError("write", to, base::fs::ErrnoOf(written.error())));
-    }
+  std::error_code size_error;
+  const uintmax_t size = stdfs::file_size(source_path, size_error);
+  if (!size_error && size > static_cast<uintmax_t>(options_.max_import_bytes)) {
+    return base::Fail(base::Error::Wrap("copy file", too_large()));
   }
-  if (dest.Close() != 0) {
-    return base::Fail(base::Error::Wrap("close dest", base::fs::PathError("close", to, errno)));
+  base::Result<WritableFile> dest = WritableFile::Open(to, WritableFile::Mode::kReplace);
+  if (!dest) return base::Fail(base::Error::Wrap("create dest", std::move(dest).error()));
+  // The size is checked again while copying: the file may grow meanwhile.
+  constexpr size_t kPiece = size_t{1} << 20;
+  int64_t copied = 0;
+  for (;;) {
+    base::Result<std::string> piece = base::fs::ReadAll(source->get(), kPiece);
+    if (!piece) {
+      return base::Fail(base::Error::Wrap(
+          "copy file", base::fs::PathError("read", source_path, base::fs::ErrnoOf(piece.error()))));
+    }
+    copied += static_cast<int64_t>(piece->size());
+    if (copied > options_.max_import_bytes) {
+      return base::Fail(base::Error::Wrap("copy file", too_large()));
+    }
+    if (base::Status written = base::fs::WriteAll(dest->fd(), *piece); !written) {
+      return base::Fail(base::Error::Wrap(
+          "copy file", base::fs::PathError("write", to, base::fs::ErrnoOf(written.error()))));
+    }
+    if (piece->size() < kPiece) break;
+  }
+  if (base::Status closed = dest->Close(); !closed) {
+    return base::Fail(base::Error::Wrap(
+        "close dest", base::fs::PathError("close", to, base::fs::ErrnoOf(closed.error()))));
   }
   return base::Ok();
 }
@@ -128,8 +107,8 @@ ImportOutcome Service::ImportDocument(const base::Context& ctx, const std::strin
     out.status = base::Fail(base::Error::Wrap("mkdir storage", std::move(made).error()));
     return out;
   }
-  const stdfs::path stored = dir / StoredName(file_path);
-  doc.storage_path = stored.string();
+  const stdfs::path stored = dir / base::fs::PathFromUtf8(StoredName(file_path));
+  doc.storage_path = base::fs::Utf8FromPath(stored);
   if (base::Status copied = CopySource(file_path, stored); !copied) {
     // No record names the folder yet: the part copied goes now, not at the
     // next start (on a full disk it holds the space the user must free).

@@ -2,20 +2,18 @@
 // store. Each stage runs only when the stage file is below it, so a second
 // run resumes at the first unfinished stage (and embedding at the failed
 // batch).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "base/fs/io.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
 #include "clients/agent/desktop/internal/knowledge/embed_batches.h"
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
 #include "clients/agent/desktop/internal/knowledge/service.h"
+#include "clients/agent/desktop/internal/knowledge/writable_file.h"
 #include "engine/docparse/docparse.h"
 
 namespace desktop::knowledge {
@@ -29,21 +27,17 @@ constexpr int64_t kDefaultInputTokens = 30000;
 // The embeddings file, open for reading and writing while a run embeds.
 class EmbeddingsFile {
  public:
-  ~EmbeddingsFile() { Close(); }
   base::Status Open(const stdfs::path& path) {
     path_ = path;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return base::Fail(base::fs::PathError("open", path, errno));
+    ASSIGN_OR_RETURN(file_, WritableFile::Open(path, WritableFile::Mode::kUpdate));
     return base::Ok();
   }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() { file_.reset(); }
   // The header's dimension, or nothing when fewer than 4 bytes can be read.
   std::optional<uint32_t> ReadHeader() const {
     unsigned char h[4];
-    if (::pread(fd_, h, 4, 0) != 4) return std::nullopt;
+    base::Result<size_t> n = file_->ReadAt(h, 4, 0);
+    if (!n || *n != 4) return std::nullopt;
     return uint32_t{h[0]} | uint32_t{h[1]} << 8 | uint32_t{h[2]} << 16 | uint32_t{h[3]} << 24;
   }
   base::Status WriteHeader(uint32_t dim) {
@@ -53,31 +47,22 @@ class EmbeddingsFile {
     return WriteAt(h, 4, 0);
   }
   base::Status Truncate(uint64_t size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-      return base::Fail(base::fs::PathError("truncate", path_, errno));
+    if (base::Status done = file_->Truncate(size); !done) {
+      return base::Fail(base::fs::PathError("truncate", path_, base::fs::ErrnoOf(done.error())));
     }
     return base::Ok();
   }
-  uint64_t Size() const {
-    struct stat info;
-    if (::fstat(fd_, &info) != 0) return 0;
-    return static_cast<uint64_t>(info.st_size);
-  }
+  uint64_t Size() const { return file_->Size().value_or(0); }
   base::Status WriteAt(const void* data, size_t size, uint64_t offset) {
-    const char* p = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return base::Fail(base::fs::PathError("write", path_, errno));
-      done += static_cast<size_t>(n);
+    if (base::Status done = file_->WriteAt(data, size, offset); !done) {
+      return base::Fail(base::fs::PathError("write", path_, base::fs::ErrnoOf(done.error())));
     }
     return base::Ok();
   }
 
  private:
   stdfs::path path_;
-  int fd_ = -1;
+  std::optional<WritableFile> file_;
 };
 
 }  // namespace
@@ -100,8 +85,9 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
   const Document doc = std::move(*record);
 
   {
-    struct stat info;
-    if (::stat(doc.storage_path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    std::error_code code;
+    const stdfs::file_status info = stdfs::status(base::fs::PathFromUtf8(doc.storage_path), code);
+    if (info.type() == stdfs::file_type::not_found) {
       (void)Fail(id, base::Error("storage file missing"));  // the caller gets the plain text below
       return base::Fail("storage file missing");
     }

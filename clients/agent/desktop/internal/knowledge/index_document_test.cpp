@@ -92,6 +92,35 @@ TEST_F(IndexTest, MarkdownIsCopiedChunkedEmbeddedAndStored) {
   EXPECT_THAT(log, HasSubstr("IndexDocument saved chunks doc=" + d.id + " count=1"));
 }
 
+#ifdef _WIN32
+// This build reads neither PDF nor legacy Office files: each such file of an
+// import is recorded with the reason, and the others are indexed.
+TEST_F(IndexTest, PdfAndLegacyOfficeFilesAreRecordedAsNotAvailable) {
+  service_->SetEmbedder(endpoint_.Embedder());
+  const std::string pdf =
+      Source("bio.pdf", engine::docparse::testing::MakePdf({{{"Mitochondria make ATP."}}}));
+  const std::string doc = Source(
+      "old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+  const std::string docx = Source("paper.docx", Docx("Enzymes lower activation energy."));
+  ImportBatchOutcome out = service_->ImportDocuments(
+      base::Context::Background(), {{pdf, "", ""}, {doc, "", ""}, {docx, "", ""}});
+  ASSERT_THAT(out.status, Not(IsOk()));
+  EXPECT_THAT(out.status.error().message(), HasSubstr("not available in this build"));
+  ASSERT_EQ(out.documents.size(), 3u);
+  const std::string want[] = {"PDF documents are not available in this build",
+                              "legacy Word (.doc) documents are not available in this build"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(out.documents[i].name);
+    EXPECT_EQ(out.documents[i].status, "error");
+    auto stored = service_->GetDocument(base::Context::Background(), out.documents[i].id);
+    ASSERT_THAT(stored, IsOk());
+    EXPECT_EQ(stored->status, "error");
+    EXPECT_THAT(stored->error, HasSubstr(want[i]));
+  }
+  EXPECT_EQ(out.documents[2].status, "indexed");
+  EXPECT_EQ(*service_->CountChunks(out.documents[2].id), 1);
+}
+#else
 TEST_F(IndexTest, PdfAndDocxAreIndexedAndAnImageOnlyPdfFails) {
   using engine::docparse::testing::MakePdf;
   using engine::docparse::testing::PdfPage;
@@ -115,6 +144,7 @@ TEST_F(IndexTest, PdfAndDocxAreIndexedAndAnImageOnlyPdfFails) {
   EXPECT_EQ(stored->status, "error");
   EXPECT_THAT(stored->error, HasSubstr("no text layer"));
 }
+#endif  // _WIN32
 
 TEST_F(IndexTest, BlankTextProducesNoChunks) {
   ImportOutcome out = Import(Source("blank.txt", " \n\n \t \n"));
@@ -206,6 +236,7 @@ TEST_F(IndexTest, AStoppedImportStaysUnfinishedUntilTheNextResume) {
 // stage with the reason, and once space was freed the next start's resume
 // finishes it. The side file is pointed at /dev/full, which refuses every
 // write with ENOSPC as a full disk does.
+#ifndef _WIN32
 TEST_F(IndexTest, AnImportThatMeetsAFullDiskFinishesAtTheNextStart) {
   struct Case {
     const char* stage;  // reported just before the file is written
@@ -252,6 +283,7 @@ TEST_F(IndexTest, AnImportThatMeetsAFullDiskFinishesAtTheNextStart) {
     for (const Chunk& chunk : *chunks) EXPECT_EQ(chunk.embedding.size(), 16u);
   }
 }
+#endif  // _WIN32
 
 // The resume takes the documents that were unfinished when the service
 // opened, once: one that an import of this run is indexing is not touched.
@@ -492,6 +524,11 @@ TEST_F(IndexTest, TheFirstFailureToArriveIsTheError) {
 }
 
 TEST_F(IndexTest, OnlyRegularFilesWithinTheSizeLimitAreImported) {
+#ifdef _WIN32
+  ImportOutcome device = Import("NUL");
+  ASSERT_THAT(device.status, Not(IsOk()));
+  EXPECT_EQ(device.status.error().message(), "open source: NUL: not a regular file");
+#else
   ImportOutcome zero = Import("/dev/zero");
   ASSERT_THAT(zero.status, Not(IsOk()));
   EXPECT_EQ(zero.status.error().message(), "open source: /dev/zero: not a regular file");
@@ -501,6 +538,7 @@ TEST_F(IndexTest, OnlyRegularFilesWithinTheSizeLimitAreImported) {
   ImportOutcome pipe = Import(fifo.string());
   ASSERT_THAT(pipe.status, Not(IsOk()));
   EXPECT_THAT(pipe.status.error().message(), HasSubstr("not a regular file"));
+#endif
 
   ImportOutcome folder = Import(data_.string());
   ASSERT_THAT(folder.status, Not(IsOk()));

@@ -17,6 +17,7 @@
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
+#include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 
 namespace desktop::knowledge {
 namespace {
@@ -435,7 +436,7 @@ TEST_F(EmbedderTest, RetryLinesGoToTheKnowledgeLogWithoutTheKey) {
   EXPECT_THAT(vectors.error().message(), ::testing::Not(HasSubstr("SECRET")));
   std::ifstream in(log_path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_THAT(text, ::testing::ContainsRegex(
+  EXPECT_THAT(text, knowledge::testing::ContainsStdRegex(
                         R"(\[kb\] [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8}\.[0-9]{6} embed batch 0-1 )"
                         R"(attempt 1 failed \(retryable\): embeddings API 500: internal error)"));
   EXPECT_THAT(text, HasSubstr("attempt 2 failed (retryable): embeddings API 500"));

@@ -1,9 +1,6 @@
 // Reading the knowledge base: retrieval with citations, the document lists,
 // statistics, and deletion of a document with its folder.
 #include <fmt/core.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "clients/agent/desktop/internal/knowledge/service.h"
 
@@ -13,9 +10,11 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // A document id that names exactly one folder entry below "files".
+// A ':' is refused too: on Windows "C:x" joined to a folder names drive C
+// instead of a folder inside it.
 bool IsPlainSegment(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -67,10 +66,11 @@ base::Status Service::DeleteDocument(const base::Context& /*ctx*/, const std::st
   // folder outside the knowledge base.
   if (!IsPlainSegment(id)) return base::Ok();
   const stdfs::path folder = DocumentDir(id);
-  struct stat info;
-  if (::lstat(folder.c_str(), &info) != 0) return base::Ok();
+  std::error_code code;
+  const stdfs::file_status info = stdfs::symlink_status(folder, code);
+  if (code || !stdfs::exists(info)) return base::Ok();
   std::error_code ignored;
-  if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
+  if (stdfs::is_symlink(info) || !stdfs::is_directory(info)) {
     // A link is removed as the link itself, never followed.
     stdfs::remove(folder, ignored);
   } else {

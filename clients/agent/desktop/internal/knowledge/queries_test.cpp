@@ -148,7 +148,9 @@ TEST_F(QueryTest, DeleteNeverLeavesTheKnowledgeFolder) {
   }
   EXPECT_TRUE(stdfs::exists(service_->root_dir() / "files"));
 
+#ifndef _WIN32
   // A document folder that is a link: the link goes, its target stays.
+  // (Wine makes no links.)
   Document linked;
   linked.id = "doc-link";
   linked.name = linked.file_path = linked.doc_type = "x";
@@ -158,6 +160,7 @@ TEST_F(QueryTest, DeleteNeverLeavesTheKnowledgeFolder) {
   ASSERT_THAT(service_->DeleteDocument(base::Context::Background(), "doc-link"), IsOk());
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(service_->DocumentDir("doc-link"))));
   EXPECT_EQ(testing::ReadFile(outside / "keep.txt"), "keep");
+#endif
 }
 
 TEST(FormatCitationsTest, OneTable) {
@@ -171,22 +174,33 @@ TEST(FormatCitationsTest, OneTable) {
             "## References (from your knowledge base)\n[1] Only page, p.7: \"x\"\n");
 }
 
-// HOME points into a temporary folder for the test and is put back after,
-// whatever the test's outcome.
+// The variable that names the home folder, and setting it.
+#ifdef _WIN32
+constexpr char kHomeVariable[] = "USERPROFILE";
+void SetVariable(const char* name, const std::string& value) { ::_putenv_s(name, value.c_str()); }
+void UnsetVariable(const char* name) { ::_putenv_s(name, ""); }
+#else
+constexpr char kHomeVariable[] = "HOME";
+void SetVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void UnsetVariable(const char* name) { ::unsetenv(name); }
+#endif
+
+// The home folder points into a temporary folder for the test and is put
+// back after, whatever the test's outcome.
 class DefaultServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* home = std::getenv("HOME");
+    const char* home = std::getenv(kHomeVariable);
     if (home != nullptr) saved_home_ = home;
   }
   void TearDown() override {
     if (saved_home_) {
-      ::setenv("HOME", saved_home_->c_str(), 1);
+      SetVariable(kHomeVariable, *saved_home_);
     } else {
-      ::unsetenv("HOME");
+      UnsetVariable(kHomeVariable);
     }
   }
-  void SetHome(const stdfs::path& home) { ::setenv("HOME", home.c_str(), 1); }
+  void SetHome(const stdfs::path& home) { SetVariable(kHomeVariable, home.string()); }
 
   base::testing::ScopedTempDir dir_{"kb-home"};
   std::optional<std::string> saved_home_;

@@ -4,8 +4,8 @@
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_SERVICE_FIXTURE_TEST_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_SERVICE_FIXTURE_TEST_H_
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@
 #include "clients/agent/desktop/internal/knowledge/service.h"
 
 namespace desktop::knowledge::testing {
+
+// Regular expressions through std::regex, so that a pattern reads the same
+// on every system (GoogleTest's own are a reduced form on Windows).
+MATCHER_P(ContainsStdRegex, pattern, "contains a match of " + std::string(pattern)) {
+  return std::regex_search(std::string(arg), std::regex(pattern));
+}
+MATCHER_P(MatchesStdRegex, pattern, "matches " + std::string(pattern)) {
+  return std::regex_match(std::string(arg), std::regex(pattern));
+}
 
 namespace stdfs = std::filesystem;
 using base::testing::RecordedRequest;

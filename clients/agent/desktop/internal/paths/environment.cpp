@@ -1,7 +1,9 @@
 #include "clients/agent/desktop/internal/paths/environment.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,15 +15,23 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+#if defined(_WIN32)
+// Windows keeps the environment in UTF-16: the wide form reads any name.
+stdfs::path GetEnvPath(const wchar_t* name) {
+  const wchar_t* value = ::_wgetenv(name);
+  return value == nullptr ? stdfs::path() : stdfs::path(value);
+}
+#else
 std::string GetEnv(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
 }
+#endif
 
 base::Result<stdfs::path> SystemHomeDir() {
 #if defined(_WIN32)
-  std::string home = GetEnv("USERPROFILE");
-  if (!home.empty()) return stdfs::path(home);
+  stdfs::path home = GetEnvPath(L"USERPROFILE");
+  if (!home.empty()) return home;
   return base::Fail("home directory not found: %USERPROFILE% is not set",
                     base::ErrorKind::kNotFound);
 #else
@@ -41,11 +51,11 @@ base::Result<stdfs::path> SystemHomeDir() {
 
 base::Result<stdfs::path> SystemUserConfigDir() {
 #if defined(_WIN32)
-  std::string dir = GetEnv("APPDATA");
+  stdfs::path dir = GetEnvPath(L"APPDATA");
   if (dir.empty()) {
     return base::Fail("%AppData% is not set", base::ErrorKind::kNotFound);
   }
-  return stdfs::path(dir);
+  return dir;
 #elif defined(__APPLE__)
   std::string home = GetEnv("HOME");
   if (home.empty()) return base::Fail("$HOME is not set", base::ErrorKind::kNotFound);

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "base/error/error.h"
 #include "clients/agent/desktop/internal/paths/warnings.h"
@@ -19,9 +22,30 @@ std::filesystem::path Clean(const std::filesystem::path& path);
 // letter case ignored where the file system ignores it: Windows and macOS).
 bool IsUnder(const std::filesystem::path& path, const std::filesystem::path& home);
 
+// The errno value of a std::filesystem failure; EIO when it has none.
+int ErrnoOf(const std::error_code& code);
+
 // True when something (a link included) is at `path`; any lookup failure
 // counts as nothing there.
 bool Exists(const std::filesystem::path& path);
+
+// True only when the lookup says nothing is at `path`.
+bool NothingAt(const std::filesystem::path& path);
+
+// True when `path` is a folder itself, not a link to one.
+bool IsFolder(const std::filesystem::path& path);
+
+// The names in `dir` (as UTF-8), without "." and "..".
+base::Result<std::vector<std::string>> ListNames(const std::filesystem::path& dir);
+
+// Removes `dir` when it is an empty folder; anything else stays.
+void RemoveIfEmpty(const std::filesystem::path& dir);
+
+// Gives a folder owner-only access where the system has permission bits.
+void MakeOwnerOnly(const std::filesystem::path& dir);
+
+// Makes the folder's entries durable (where the system can); best effort.
+void SyncFolder(const std::filesystem::path& folder);
 
 // Creates `dir` with mode 0700 (missing parents with 0755); an existing folder
 // is given mode 0700 whatever it had. Afterwards `dir` must be a folder or a link to one: a

@@ -1,18 +1,14 @@
 #include "clients/agent/desktop/internal/paths/migrate.h"
 
-#include <dirent.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/internal/paths/file_ops.h"
 
 namespace desktop::paths::internal {
@@ -35,41 +31,20 @@ std::string_view SideFileStem(std::string_view name) {
   return {};
 }
 
-bool NothingThere(const stdfs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-bool IsDir(const stdfs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// `dir` / `name`, the name being UTF-8 text.
+stdfs::path Child(const stdfs::path& dir, std::string_view name) {
+  return dir / base::fs::PathFromUtf8(name);
 }
 
 // The first name of the entry and its possible side files that the data
 // folder already has, or empty.
 std::string Conflict(std::string_view name, const stdfs::path& data) {
-  if (Exists(data / name)) return std::string(name);
+  if (Exists(Child(data, name))) return std::string(name);
   for (std::string_view suffix : kSideSuffixes) {
     std::string side = std::string(name) + std::string(suffix);
-    if (Exists(data / side)) return side;
+    if (Exists(Child(data, side))) return side;
   }
   return {};
-}
-
-base::Result<std::vector<std::string>> ListNames(const stdfs::path& dir) {
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return base::Fail(base::fs::PathError("open", dir, errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* entry = ::readdir(handle)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(handle);
-  if (err != 0) return base::Fail(base::fs::PathError("readdir", dir, err));
-  return names;
 }
 
 // Moves the named entries of `from` into `data` together, creating the data
@@ -77,7 +52,7 @@ base::Result<std::vector<std::string>> ListNames(const stdfs::path& dir) {
 void MoveGroup(const stdfs::path& from, const stdfs::path& data,
                const std::vector<std::string>& names, Warnings& warnings) {
   std::vector<Move> moves;
-  for (const std::string& name : names) moves.push_back({from / name, data / name});
+  for (const std::string& name : names) moves.push_back({Child(from, name), Child(data, name)});
   base::Status moved = MakeOwnerOnlyDir(data);
   if (moved) moved = MoveTogether(moves, warnings);
   if (!moved) {
@@ -98,7 +73,7 @@ void WarnConflict(const stdfs::path& source, std::string_view name, const stdfs:
 void MigrateTree(const stdfs::path& previous, const stdfs::path& data,
                  const std::optional<stdfs::path>& home, Warnings& warnings) {
   if (previous.empty() || previous == data) return;
-  if (!IsDir(previous)) return;  // missing, a file, or a link (never followed)
+  if (!IsFolder(previous)) return;  // missing, a file, or a link (never followed)
   if (home && !IsUnder(previous, *home)) {
     warnings.Once("migrate-outside-home:" + previous.string(),
                   fmt::format("migration: {} is outside the home directory, leaving it in place "
@@ -106,9 +81,9 @@ void MigrateTree(const stdfs::path& previous, const stdfs::path& data,
                               previous.string()));
     return;
   }
-  if (NothingThere(data) && RenameNoReplace(previous, data)) {
+  if (NothingAt(data) && RenameNoReplace(previous, data)) {
     // The data folder holds the memory secret: it is owner-only however it came to be.
-    ::chmod(data.c_str(), 0700);
+    MakeOwnerOnly(data);
     return;
   }
 
@@ -123,14 +98,14 @@ void MigrateTree(const stdfs::path& previous, const stdfs::path& data,
     std::string_view stem = SideFileStem(name);
     if (!stem.empty()) {
       if (present.contains(stem)) continue;  // moves with its database
-      warnings.Once("migrate-orphan:" + (previous / name).string(),
+      warnings.Once("migrate-orphan:" + Child(previous, name).string(),
                     fmt::format("migration: {} has no database beside it, leaving it in place\n",
-                                (previous / name).string()));
+                                Child(previous, name).string()));
       continue;
     }
     std::string conflict = Conflict(name, data);
     if (!conflict.empty()) {
-      WarnConflict(previous / name, conflict, data, warnings);
+      WarnConflict(Child(previous, name), conflict, data, warnings);
       continue;
     }
     std::vector<std::string> group = {name};
@@ -140,7 +115,7 @@ void MigrateTree(const stdfs::path& previous, const stdfs::path& data,
     }
     MoveGroup(previous, data, group, warnings);
   }
-  ::rmdir(previous.c_str());  // only succeeds when nothing was left behind
+  RemoveIfEmpty(previous);  // only when nothing was left behind
 }
 
 void MigrateOldestData(const stdfs::path& oldest, const stdfs::path& data, Warnings& warnings) {

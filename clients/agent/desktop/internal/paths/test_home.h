@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -27,11 +28,19 @@ class TempDir : public base::testing::ScopedTempDir {
   explicit TempDir(const stdfs::path& parent) : ScopedTempDir(parent, "zk-paths") {}
 };
 
+#ifdef _WIN32
+// Windows has no permission bits to give.
+inline void WriteFile(const stdfs::path& path, const std::string& text) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+#else
 inline void WriteFile(const stdfs::path& path, const std::string& text, mode_t mode = 0644) {
   stdfs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
   ::chmod(path.c_str(), mode);
 }
+#endif
 
 inline std::string ReadFile(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,11 +49,13 @@ inline std::string ReadFile(const stdfs::path& path) {
   return s.str();
 }
 
+#ifndef _WIN32
 inline mode_t ModeOf(const stdfs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
+#endif
 
 // Every entry below `dir`, relative, sorted: a whole tree in one comparison.
 inline std::vector<std::string> Tree(const stdfs::path& dir) {
@@ -52,7 +63,8 @@ inline std::vector<std::string> Tree(const stdfs::path& dir) {
   std::error_code ec;
   for (auto it = stdfs::recursive_directory_iterator(dir, ec); !ec && it != stdfs::end(it);
        it.increment(ec)) {
-    names.push_back(it->path().lexically_relative(dir).string());
+    const std::u8string name = it->path().lexically_relative(dir).u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;

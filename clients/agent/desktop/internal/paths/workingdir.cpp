@@ -1,12 +1,10 @@
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/paths/file_ops.h"
@@ -29,14 +27,14 @@ base::Result<stdfs::path> Folders::WorkingDir(std::string_view setting) {
     // "~name" is the folder "name" in this user's home: no other user's home is looked up.
     std::string_view rest = std::string_view(path).substr(1);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    path = (home / rest).string();
+    path = base::fs::Utf8FromPath(home / base::fs::PathFromUtf8(rest));
   }
-  if (!stdfs::path(path).is_absolute()) {
+  if (!base::fs::PathFromUtf8(path).is_absolute()) {
     ASSIGN_OR_RETURN(stdfs::path home, env_.home_dir(),
                      fmt::format("resolve {}", base::text::Quote(path)));
-    path = (home / path).string();
+    path = base::fs::Utf8FromPath(home / base::fs::PathFromUtf8(path));
   }
-  return internal::Clean(path);
+  return internal::Clean(base::fs::PathFromUtf8(path));
 }
 
 base::Result<stdfs::path> Folders::ApplyWorkingDir(std::string_view setting) {
@@ -46,12 +44,13 @@ base::Result<stdfs::path> Folders::ApplyWorkingDir(std::string_view setting) {
   if (!ec && !stdfs::is_directory(dir, ec) && !ec)
     ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) {
-    base::Error cause = base::fs::PathError("mkdir", dir, ec.value());
+    base::Error cause = base::fs::PathError("mkdir", dir, internal::ErrnoOf(ec));
     return base::Fail(base::Error::Wrap(fmt::format("create working directory {}", dir.string()),
                                         std::move(cause)));
   }
-  if (::chdir(dir.c_str()) != 0) {
-    base::Error cause = base::fs::PathError("chdir", dir, errno);
+  stdfs::current_path(dir, ec);
+  if (ec) {
+    base::Error cause = base::fs::PathError("chdir", dir, internal::ErrnoOf(ec));
     return base::Fail(base::Error::Wrap(fmt::format("chdir {}", dir.string()), std::move(cause)));
   }
   return dir;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/reader.h"
+#include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 #include "engine/docparse/testing/document_makers.h"
@@ -121,7 +122,7 @@ TEST_F(KnowledgeToolsTest, ListLimitsAndDefaults) {
   auto two = Run("list_knowledge_documents", R"({"limit":2,"offset":21})");
   ASSERT_THAT(two, IsOk());
   EXPECT_EQ(count_lines(*two), 1);
-  EXPECT_THAT(*two, ::testing::MatchesRegex(
+  EXPECT_THAT(*two, knowledge::testing::MatchesStdRegex(
                         R"(- n0\.md \(notes, \.md, status=indexed, id=[0-9a-f-]{36}\)
 )"));
 }
@@ -141,26 +142,33 @@ TEST_F(KnowledgeToolsTest, QueryWithoutTopKGivesAtMostFive) {
 TEST_F(KnowledgeToolsTest, AScannedPdfFailsAndIsListedAsError) {
   const std::string scan =
       Source("scan.pdf", engine::docparse::testing::MakePdf({{{}, /*image=*/true}}));
-  auto r = Run("import_knowledge_document", R"({"file_path":")" + scan + R"("})");
+  auto r = Run("import_knowledge_document", R"({"file_path":)" + base::json::Quote(scan) + "}");
   ASSERT_THAT(r, Not(IsOk()));
   EXPECT_THAT(r.error().message(), StartsWith("import failed: index document "));
+#ifdef _WIN32
+  // This build reads no PDF at all, and says so.
+  EXPECT_THAT(r.error().message(), HasSubstr("PDF documents are not available in this build"));
+#else
   EXPECT_THAT(r.error().message(), HasSubstr("no text layer"));
+#endif
   auto list = Run("list_knowledge_documents", "{}");
   ASSERT_THAT(list, IsOk());
   EXPECT_THAT(*list, StartsWith("- scan.pdf (textbook, .pdf, status=error, id="));
 }
 
+#ifndef _WIN32
 TEST_F(KnowledgeToolsTest, AnImportedPdfIsFoundWithTheRightPassageCited) {
   const std::string chem = Pdf("chem.pdf", {"Catalysts lower the activation energy of reactions."});
   const std::string hist = Pdf("hist.pdf", {"The Roman republic ended in 27 BC."});
   auto imported =
-      Run("import_knowledge_document",
-          R"({"file_path":")" + chem + R"(","name":"Chemistry","doc_type":"textbook"})");
+      Run("import_knowledge_document", R"({"file_path":)" + base::json::Quote(chem) +
+                                           R"(,"name":"Chemistry","doc_type":"textbook"})");
   ASSERT_THAT(imported, IsOk());
   EXPECT_THAT(*imported,
-              ::testing::MatchesRegex(
+              knowledge::testing::MatchesStdRegex(
                   R"(Imported 'Chemistry' as textbook \(id=[0-9a-f-]{36}, status=indexed\)\.)"));
-  ASSERT_TRUE(Run("import_knowledge_document", R"({"file_path":")" + hist + R"("})").has_value());
+  ASSERT_TRUE(Run("import_knowledge_document", R"({"file_path":)" + base::json::Quote(hist) + "}")
+                  .has_value());
 
   auto found = Run("query_knowledge_base", R"({"query":"activation energy","top_k":1})");
   ASSERT_THAT(found, IsOk());
@@ -180,6 +188,7 @@ TEST_F(KnowledgeToolsTest, AnImportedPdfIsFoundWithTheRightPassageCited) {
   ASSERT_THAT(gone, IsOk());
   EXPECT_THAT(*gone, ::testing::Not(HasSubstr("Chemistry")));
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace desktop::tools
