@@ -49,8 +49,8 @@ TEST_F(StoreTest, NewFileGetsTheSchemaWithUsageColumnsLast) {
 class MigrationTest : public StoreTest {
  protected:
   void MakeOldFile() {
-    std::string script =
-        (std::filesystem::path(__FILE__).parent_path() / "testdata/make_old_history.sh").string();
+    // Tests run in their package's folder.
+    std::string script = "testdata/make_old_history.sh";
     std::string command = "sh '" + script + "' '" + path_.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }

@@ -48,8 +48,8 @@ class HistoryTest : public ::testing::Test {
 
   // Runs the fixture script of testdata on the file.
   void MakeFile(const char* script) {
-    std::string full =
-        (std::filesystem::path(__FILE__).parent_path() / "testdata" / script).string();
+    // Tests run in their package's folder.
+    std::string full = (std::filesystem::path("testdata") / script).string();
     std::string command = "sh '" + full + "' '" + path_.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }

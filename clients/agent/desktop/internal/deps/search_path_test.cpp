@@ -11,7 +11,8 @@ namespace desktop::deps {
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "testdata";
+  // Tests run in their package's folder.
+  std::filesystem::path dir = "testdata";
   std::ifstream in(dir / name, std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing fixture " << name;
   std::stringstream ss;
