@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, PageUnderTest, selectLastRow, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
+import { launchBrowser, openSettled, PageUnderTest, selectLastRow, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -59,6 +59,7 @@ async function opened(overrides: Record<string, Handler> = {}, options: Options 
   await t.page.getByTestId('main').waitFor();
   await t.page.locator('[data-session-id=s1]').click();
   await t.page.locator('.row__text').last().waitFor();
+  await openSettled(t);
   return t;
 }
 

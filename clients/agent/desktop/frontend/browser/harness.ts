@@ -257,6 +257,20 @@ export const fail = (message: string) => () => {
   throw new Error(message);
 };
 
+// Waits until a conversation just opened has built the rest of its rows:
+// the page builds them two frames and a task after the first rows, and a
+// scroll they cause hides the selection bar. Frames and tasks run in the
+// order they were asked for, so these come after the page's own.
+export async function openSettled(t: PageUnderTest): Promise<void> {
+  await t.page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        const frame = (next: () => void) => requestAnimationFrame(() => next());
+        frame(() => frame(() => setTimeout(() => frame(() => frame(() => setTimeout(resolve))))));
+      }),
+  );
+}
+
 // Selects the whole text of the newest row, which shows the selection bar.
 export async function selectLastRow(t: PageUnderTest): Promise<void> {
   await t.page.evaluate(() => {
