@@ -66,3 +66,8 @@ if(ZK_WINDOWS_LIBS AND "engine/tools/file" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools
     clients/agent/desktop/internal/tools/mcp)
 endif()
+# The user's stores: chat history and the packages it shares with the page.
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/pkg/uid clients/agent/desktop/pkg/types
+    clients/agent/desktop/pkg/attach clients/agent/desktop/internal/chat)
+endif()
