@@ -66,8 +66,14 @@ if(ZK_WINDOWS_LIBS AND "engine/tools/file" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools
     clients/agent/desktop/internal/tools/mcp)
 endif()
-# The user's stores: chat history and the packages it shares with the page.
+# The user's stores: chat history and the packages it shares with the page,
+# the memory engine, and the agent's tools over them (after the agent tools'
+# own block above).
 if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/pkg/uid clients/agent/desktop/pkg/types
-    clients/agent/desktop/pkg/attach clients/agent/desktop/internal/chat)
+    clients/agent/desktop/pkg/attach clients/agent/desktop/internal/chat
+    clients/agent/desktop/internal/memory/engine clients/agent/desktop/internal/memory/extraction)
+endif()
+if("clients/agent/desktop/internal/tools" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools/memory)
 endif()
