@@ -73,7 +73,7 @@ if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/pkg/uid clients/agent/desktop/pkg/types
     clients/agent/desktop/pkg/attach clients/agent/desktop/internal/chat
     clients/agent/desktop/internal/memory/engine clients/agent/desktop/internal/memory/extraction
-    clients/agent/desktop/internal/note)
+    clients/agent/desktop/internal/note clients/agent/desktop/internal/vocab)
 endif()
 if("clients/agent/desktop/internal/tools" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools/memory)
