@@ -78,3 +78,10 @@ endif()
 if("clients/agent/desktop/internal/tools" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools/memory)
 endif()
+# The note and vocabulary tools ask the platform for chapter names and
+# learning records, so they join once the platform's tools are in this build
+# (this block stays after the one that adds them).
+if("clients/agent/desktop/internal/tools/platform" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools/note
+    clients/agent/desktop/internal/tools/vocab)
+endif()
