@@ -20,8 +20,7 @@ Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenRea
 Result<FileType> TypeOfOpenFile(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    const int err = errno;
-    return Fail(Error(ErrnoText(err)).WithDetail(SystemError{err}));
+    return Fail(SystemCallError(errno));
   }
   if (S_ISREG(info.st_mode)) return FileType::kRegular;
   if (S_ISDIR(info.st_mode)) return FileType::kDirectory;
