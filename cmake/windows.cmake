@@ -66,3 +66,9 @@ if(ZK_WINDOWS_LIBS AND "engine/tools/file" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools
     clients/agent/desktop/internal/tools/mcp)
 endif()
+# The application services: the self-update (its helper swaps the running
+# program's file from a copy of its own), start at login through the
+# registry's Run key, and the services that do not touch the window.
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/app/update)
+endif()
