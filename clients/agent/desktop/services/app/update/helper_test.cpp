@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 
+#include "base/fs/directories.h"
 #include "base/fs/file_lock.h"
+#include "base/fs/io.h"
+#include "base/fs/utf8_path.h"
+#include "base/fs/written_file.h"
 #include "clients/agent/desktop/services/app/update/modes.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
 
@@ -136,6 +140,61 @@ TEST_F(HelperTest, WaitsForTheOldProcessToEnd) {
   EXPECT_NE(Log().find("pid " + std::to_string(child) + " exited"), std::string::npos) << Log();
 }
 #endif
+
+TEST_F(HelperTest, ReplacesAProgramHeldOpenInLongAndNonAsciiFolders) {
+  stdfs::path long_folder = tmp_.path();
+  for (int i = 0; i < 6; ++i) long_folder /= std::string(48, static_cast<char>('a' + i));
+  struct Case {
+    const char* name;
+    stdfs::path folder;
+  } cases[] = {
+      {"past MAX_PATH", long_folder},
+      {"not ASCII", tmp_.path() / base::fs::PathFromUtf8("Übung 学习") / "Zendro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target_text = base::fs::Utf8FromPath(c.folder / "velmora.exe");
+    const stdfs::path target = base::fs::SystemPathFromUtf8(target_text);
+    ASSERT_TRUE(base::fs::CreateDirectories(c.folder).has_value());
+    {
+      auto old = base::fs::OpenForWriting(target, {});
+      ASSERT_TRUE(old.has_value()) << old.error().message();
+      ASSERT_TRUE(base::fs::WriteAll(old->get(), "old").has_value());
+    }
+    WriteFile(package(), "new");
+    // The old program's file is still open, through a handle that does not
+    // share its deletion (Windows then refuses to rename it): it is let go
+    // after the first refusal, and the retry succeeds.
+    std::optional<std::ifstream> held(std::in_place, target, std::ios::binary);
+    ASSERT_TRUE(*held);
+    HelperOptions o = Options();
+    int refusals = 0;
+    o.rename = [&](const stdfs::path& from, const stdfs::path& to) {
+      base::Status st = base::fs::Rename(from, to);
+      if (!st.has_value()) {
+        ++refusals;
+        held.reset();
+      }
+      return st;
+    };
+    launched_.clear();
+    EXPECT_EQ(
+        RunUpdateHelper({"--apply-update", "--pkg", base::fs::Utf8FromPath(package()), "--target",
+                         target_text, "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                        o),
+        0)
+        << Log();
+    held.reset();
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_LE(refusals, 1);
+    EXPECT_EQ(launched_, std::vector<stdfs::path>{target});
+    EXPECT_FALSE(stdfs::exists(base::fs::SystemPathFromUtf8(target_text + ".old")));
+    auto status = Status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->status, "installed");
+    EXPECT_EQ(status->target, target_text);
+  }
+}
 
 TEST_F(HelperTest, RenameRetriesUntilTheFileIsFree) {
   HelperOptions o = Options();
