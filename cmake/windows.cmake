@@ -71,5 +71,5 @@ endif()
 # registry's Run key, and the services that do not touch the window.
 if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/app/update base/window
-    clients/agent/desktop/services/app/autostart)
+    clients/agent/desktop/services/app/autostart clients/agent/desktop/services/app/appmenu)
 endif()

@@ -19,8 +19,8 @@ base::Error RegistryError(std::string_view op, const std::string& name, LSTATUS 
 base::Result<HKEY> OpenRunKey(REGSAM access, bool create, const std::string& name) {
   const std::wstring path = base::process::ToWide(kRunKeyPath);
   HKEY key = nullptr;
-  LSTATUS code = create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
-                                            access, nullptr, &key, nullptr)
+  LSTATUS code = create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, access,
+                                            nullptr, &key, nullptr)
                         : ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, access, &key);
   if (code != ERROR_SUCCESS) return base::Fail(RegistryError("open", name, code));
   return key;

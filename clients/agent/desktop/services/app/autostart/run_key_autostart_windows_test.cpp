@@ -16,10 +16,9 @@ TEST(RunKeyAutostart, EnableWritesTheQuotedProgramAndDisableRemovesIt) {
   // A path with a blank and letters outside ASCII stays one program.
   const std::filesystem::path exe =
       base::fs::PathFromUtf8("C:\\Users\\Übung 学习\\AppData\\Local\\Zendro\\zendro-agent.exe");
-  RunKeyAutostart manager({.executable = [exe]() -> base::Result<std::filesystem::path> {
-                             return exe;
-                           },
-                           .name = "ZENDRO Agent test " + std::to_string(::GetCurrentProcessId())});
+  RunKeyAutostart manager(
+      {.executable = [exe]() -> base::Result<std::filesystem::path> { return exe; },
+       .name = "ZENDRO Agent test " + std::to_string(::GetCurrentProcessId())});
   ASSERT_THAT(manager.Disable(), IsOk());  // absent: no error
   auto before = manager.Status();
   ASSERT_TRUE(before.has_value()) << before.error().message();
@@ -28,8 +27,7 @@ TEST(RunKeyAutostart, EnableWritesTheQuotedProgramAndDisableRemovesIt) {
   ASSERT_THAT(manager.Enable(), IsOk());
   auto command = manager.Command();
   ASSERT_TRUE(command.has_value());
-  EXPECT_EQ(*command,
-            "\"C:\\Users\\Übung 学习\\AppData\\Local\\Zendro\\zendro-agent.exe\"");
+  EXPECT_EQ(*command, "\"C:\\Users\\Übung 学习\\AppData\\Local\\Zendro\\zendro-agent.exe\"");
   auto on = manager.Status();
   ASSERT_TRUE(on.has_value());
   EXPECT_TRUE(on->enabled);
