@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/process/process.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
@@ -30,18 +31,24 @@ class EndToEndTest : public testing::UpdateFixture {
 
   // The program is large: compared by digest, not by content.
   static std::string Digest(const stdfs::path& p) {
-    auto d = base::crypto::Sha256OfFile(p.string());
+    auto d = base::crypto::Sha256OfFile(base::fs::Utf8FromPath(p));
     return d.has_value() ? base::crypto::ToHex(*d) : "unreadable";
   }
 
-  stdfs::path install_dir() const { return tmp_.path() / "install"; }
+  // A name with a blank and letters outside ASCII (and outside Windows' ANSI
+  // code page): it reaches the helper on its command line.
+  stdfs::path install_dir() const {
+    return tmp_.path() / base::fs::PathFromUtf8("Programme Übung 学习");
+  }
 #ifdef _WIN32
   stdfs::path target() const { return install_dir() / "velmora.exe"; }
 #else
   stdfs::path target() const { return install_dir() / "velmora"; }
 #endif
   // The target's ".old" and ".new" sides.
-  stdfs::path Side(const std::string& suffix) const { return target().string() + suffix; }
+  stdfs::path Side(const std::string& suffix) const {
+    return base::fs::PathFromUtf8(base::fs::Utf8FromPath(target()) + suffix);
+  }
   stdfs::path home() const { return tmp_.path() / "home"; }
   stdfs::path marker() const { return tmp_.path() / "marker"; }
   stdfs::path status_file() const {
@@ -51,7 +58,7 @@ class EndToEndTest : public testing::UpdateFixture {
   base::process::Completion Run(const std::string& flag, const std::string& stub_exit = "0",
                                 const std::string& desktop_exit = "0") {
     base::process::Options o;
-    o.program = target().string();
+    o.program = base::fs::Utf8FromPath(target());
     o.args = {flag};
     base::process::Environment env = base::process::Environment::Current();
     env.Set("HOME", home().string());
@@ -70,7 +77,7 @@ class EndToEndTest : public testing::UpdateFixture {
     env.Set("ZK_UPDATE_TEST_START_GRACE_MS", "60000");
     o.env = env;
     auto done = base::process::Run(base::Context::Background(), o);
-    EXPECT_TRUE(done.has_value());
+    EXPECT_TRUE(done.has_value()) << done.error().message();
     return done.has_value() ? std::move(done).value() : base::process::Completion{};
   }
 
@@ -136,7 +143,7 @@ TEST_F(EndToEndTest, UpdateNowSwapsAndStartsTheNewVersion) {
   auto status = ReadUpdateApplyStatus(status_file());
   EXPECT_EQ(status->from, "v0.6.38");
   EXPECT_EQ(status->to, "v0.6.39");
-  EXPECT_EQ(status->target, target().string());
+  EXPECT_EQ(status->target, base::fs::Utf8FromPath(target()));
   EXPECT_EQ(status->current, "v0.6.39");
   // The download is removed once the new version has started.
   EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
@@ -146,7 +153,8 @@ TEST_F(EndToEndTest, UpdateNowSwapsAndStartsTheNewVersion) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     log = ReadFile(home() / ".zendro-agent" / "logs" / "update.log");
   }
-  EXPECT_NE(log.find("binary replaced, relaunched: " + target().string()), std::string::npos)
+  EXPECT_NE(log.find("binary replaced, relaunched: " + base::fs::Utf8FromPath(target())),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find(" done\n"), std::string::npos) << log;
 }
@@ -192,8 +200,8 @@ TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {
   EXPECT_EQ(Digest(target()), original_) << "the failing new version stayed installed";
   EXPECT_FALSE(stdfs::exists(Side(".old")));
   auto status = ReadUpdateApplyStatus(status_file());
-  EXPECT_EQ(status->error,
-            "relaunch: " + target().string() + " exited with status 1 right after it started");
+  EXPECT_EQ(status->error, "relaunch: " + base::fs::Utf8FromPath(target()) +
+                               " exited with status 1 right after it started");
   EXPECT_EQ(status->current, "v0.6.38");
   EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
 }
