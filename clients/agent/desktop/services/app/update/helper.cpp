@@ -164,8 +164,8 @@ bool IsInside(const stdfs::path& path, const stdfs::path& folder) {
 // The install lock, taken by the helper itself where a lock cannot be handed
 // on to it (Windows, where a lock belongs to one handle): once the old
 // process has let go of it, so that the new program leaves ".old" alone
-// while this helper watches its start. Nothing when it stays taken for
-// `limit`.
+// while this helper watches its start. Nothing when it stays taken for the
+// rename limit.
 std::optional<base::fs::FileLock> TakeInstallLock(const HelperOptions& options, HelperLog& log) {
   base::Result<stdfs::path> data = options.data_dir();
   if (!data.has_value()) return std::nullopt;
