@@ -54,17 +54,20 @@ Status Rename(const std::filesystem::path& from, const std::filesystem::path& to
 
 Result<std::filesystem::path> CreateUniqueFolder(const std::filesystem::path& folder,
                                                  std::string_view prefix) {
-  std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return Fail(PathError("mkdtemp", pattern, errno));
-  return std::filesystem::path(pattern);
+  const std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
+  // mkdtemp writes into the name it is given, also when it fails.
+  std::string name = pattern;
+  if (::mkdtemp(name.data()) == nullptr) return Fail(PathError("mkdtemp", pattern, errno));
+  return std::filesystem::path(name);
 }
 
 Result<std::filesystem::path> CreateUniqueFile(const std::filesystem::path& folder,
                                                std::string_view prefix) {
-  std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
-  ScopedFd fd(::mkstemp(pattern.data()));
+  const std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
+  std::string name = pattern;
+  ScopedFd fd(::mkstemp(name.data()));
   if (!fd.valid()) return Fail(PathError("open", pattern, errno));
-  return std::filesystem::path(pattern);
+  return std::filesystem::path(name);
 }
 
 bool IsOwnFolder(const std::filesystem::path& path) {
