@@ -85,3 +85,10 @@ if("clients/agent/desktop/internal/tools/platform" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools/note
     clients/agent/desktop/internal/tools/vocab)
 endif()
+# The application services: the self-update (its helper swaps the running
+# program's file from a copy of its own), start at login through the
+# registry's Run key, and the services that do not touch the window.
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/app/update base/window
+    clients/agent/desktop/services/app/autostart clients/agent/desktop/services/app/appmenu)
+endif()

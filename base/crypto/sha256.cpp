@@ -1,9 +1,10 @@
 #include "base/crypto/sha256.h"
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <vector>
+
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
+#include "base/fs/utf8_path.h"
 
 namespace base::crypto {
 
@@ -27,15 +28,16 @@ std::string ToHex(const Sha256Digest& digest) {
 std::string Sha256Hex(std::string_view data) { return ToHex(Sha256Of(data)); }
 
 Result<Sha256Digest> Sha256OfFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("open " + path + ": " + std::strerror(errno), ErrorKind::kIo);
+  // Opened as UTF-8 (and past MAX_PATH) on every system, shared on Windows
+  // with a program that holds the file.
+  ASSIGN_OR_RETURN(fs::ScopedFd in, fs::OpenForReading(fs::SystemPathFromUtf8(path)));
   Sha256 h;
   std::vector<char> buf(64 * 1024);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    h.Update(std::string_view(buf.data(), static_cast<size_t>(in.gcount())));
+  for (;;) {
+    ASSIGN_OR_RETURN(size_t n, fs::ReadFull(in.get(), buf.data(), buf.size()), "read " + path);
+    h.Update(std::string_view(buf.data(), n));
+    if (n < buf.size()) break;
   }
-  if (in.bad()) return Fail("read " + path, ErrorKind::kIo);
   return h.Finish();
 }
 

@@ -27,6 +27,8 @@ class ScopedFd {
   ~ScopedFd();
 
   int get() const { return fd_; }
+  // Gives up ownership: the caller closes the descriptor.
+  int Release() { return std::exchange(fd_, -1); }
   bool valid() const { return fd_ >= 0; }
   // Closes the descriptor now. A failure to close is a failure to write
   // (the system may report a deferred write error there), with the errno

@@ -21,6 +21,15 @@ constexpr char kListSeparator = ';';
 constexpr char kListSeparator = ':';
 #endif
 
+// Names are UTF-8: a path made from narrow text reads it in Windows' ANSI
+// code page, where other names would change.
+fs::path Path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string Text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 bool IsExecutableFile(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
@@ -35,7 +44,7 @@ std::vector<std::string> Candidates(std::string_view name) {
   std::vector<std::string> out{std::string(name)};
 #ifdef _WIN32
   // A name without an extension gets each of PATHEXT's, in order.
-  if (fs::path(std::string(name)).extension().empty()) {
+  if (Path(name).extension().empty()) {
     std::string exts = GetEnv("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
     out.clear();
     size_t start = 0;
@@ -64,7 +73,7 @@ std::optional<std::string> LookPath(std::string_view name, std::string_view sear
   if (name.empty()) return std::nullopt;
   if (HasSeparator(name)) {
     for (const std::string& c : Candidates(name)) {
-      if (IsExecutableFile(c)) return c;
+      if (IsExecutableFile(Path(c))) return c;
     }
     return std::nullopt;
   }
@@ -74,10 +83,10 @@ std::optional<std::string> LookPath(std::string_view name, std::string_view sear
     if (end == std::string_view::npos) end = search_path.size();
     std::string_view dir = search_path.substr(start, end - start);
     start = end + 1;
-    if (dir.empty() || !fs::path(std::string(dir)).is_absolute()) continue;
+    if (dir.empty() || !Path(dir).is_absolute()) continue;
     for (const std::string& c : Candidates(name)) {
-      fs::path full = fs::path(std::string(dir)) / c;
-      if (IsExecutableFile(full)) return full.string();
+      fs::path full = Path(dir) / Path(c);
+      if (IsExecutableFile(full)) return Text(full);
     }
   }
   return std::nullopt;

@@ -80,6 +80,11 @@ struct Completion {
 // everything that happens after the start is in the Completion.
 Result<Completion> Run(const Context& ctx, const Options& options);
 
+// The arguments main was given after the program's name, as UTF-8. Windows
+// hands argv over in the ANSI code page, where names outside it change:
+// there they are read again from the wide command line the program got.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 }  // namespace base::process
 
 #endif  // BASE_PROCESS_PROCESS_H_

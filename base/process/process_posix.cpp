@@ -295,6 +295,10 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   return done;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
 }  // namespace base::process
 
 #endif  // !_WIN32

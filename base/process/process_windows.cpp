@@ -9,6 +9,8 @@
 #ifdef _WIN32
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -255,6 +257,16 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
       !done.context_error && GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
   done.elapsed = Clock::now() - start;
   return done;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i) out.push_back(ToUtf8(wide[i]));
+  ::LocalFree(wide);
+  return out;
 }
 
 }  // namespace base::process

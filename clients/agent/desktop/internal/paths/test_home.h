@@ -29,8 +29,8 @@ class TempDir : public base::testing::ScopedTempDir {
 };
 
 #ifdef _WIN32
-// Windows has no permission bits to give.
-inline void WriteFile(const stdfs::path& path, const std::string& text) {
+// Windows has no permission bits to give: `mode` is not used.
+inline void WriteFile(const stdfs::path& path, const std::string& text, mode_t /*mode*/ = 0644) {
   stdfs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/fs/atomic_write.h"
+#include "base/fs/utf8_path.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 
@@ -84,16 +85,16 @@ fs::path MenuEnv::InstallTarget(const fs::path& executable) const {
 
 AppMenuStatus MenuEnv::Status(const fs::path& executable, bool supported) const {
   AppMenuStatus s;
-  s.entry_path = EntryPath().string();
+  s.entry_path = base::fs::Utf8FromPath(EntryPath());
   std::error_code ec;
   // A package's own entry counts when the user has none: it starts this copy.
   if (!fs::exists(EntryPath(), ec)) {
     if (std::optional<fs::path> system = SystemEntryFor(executable))
-      s.entry_path = system->string();
+      s.entry_path = base::fs::Utf8FromPath(*system);
   }
-  s.exec = ReadEntryExec(s.entry_path);
-  s.current = executable.string();
-  s.target = InstallTarget(executable).string();
+  s.exec = ReadEntryExec(base::fs::PathFromUtf8(s.entry_path));
+  s.current = base::fs::Utf8FromPath(executable);
+  s.target = base::fs::Utf8FromPath(InstallTarget(executable));
   s.is_volatile = IsVolatile(executable);
   s.supported = supported;
   if (supported) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <future>
 #include <mutex>
@@ -86,14 +88,18 @@ TEST_F(ApplyTest, HandsAVerifiedDownloadToAPrivateHelperCopy) {
   EXPECT_EQ(quits_, 1);
   // The helper is a copy of the running program in a new owner-only folder.
   EXPECT_EQ(ReadFile(helper_), "old program");
+#ifdef _WIN32
+  EXPECT_EQ(helper_.filename(), "velmora-updater.exe");
+#else
   EXPECT_EQ(helper_.filename(), "velmora-updater");
-  EXPECT_TRUE(helper_dir_.filename().string().starts_with(kHelperFolderPrefix));
   EXPECT_EQ(desktop::paths::testing::ModeOf(helper_dir_), 0700u);
+#endif
+  EXPECT_TRUE(helper_dir_.filename().string().starts_with(kHelperFolderPrefix));
   EXPECT_EQ(helper_args_,
-            (std::vector<std::string>{"--apply-update", "--pkg", Downloaded().string(), "--target",
-                                      install().string(), "--pid", std::to_string(::getpid()),
-                                      "--from", "v0.6.38", "--to", "v0.6.39", "--sha256",
-                                      base::crypto::Sha256Hex("new program bytes")}));
+            (std::vector<std::string>{
+                "--apply-update", "--pkg", Downloaded().string(), "--target", install().string(),
+                "--pid", std::to_string(CurrentProcessId()), "--from", "v0.6.38", "--to", "v0.6.39",
+                "--sha256", base::crypto::Sha256Hex("new program bytes")}));
   auto status = ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->status, "installing");
@@ -115,6 +121,9 @@ TEST_F(ApplyTest, SecondCallWhileRunningFailsAtOnce) {
   EXPECT_THAT(u.ApplyUpdate(), IsOk());
 }
 
+#ifndef _WIN32
+// The helper here is a shell loop that inherits the lock, which Windows does
+// not hand on.
 TEST_F(ApplyTest, TwoProcessesNeverUpdateOneInstallTogether) {
   // Two updaters on one data folder stand for two processes (the window and
   // the command line): the install lock is a lock of the file, not of the
@@ -171,6 +180,7 @@ TEST_F(ApplyTest, TwoProcessesNeverUpdateOneInstallTogether) {
   }
   EXPECT_EQ(downloads, 2);
 }
+#endif
 
 TEST_F(ApplyTest, ChunkedReplyReportsTheManifestSize) {
   std::string body(300 * 1024, 'x');

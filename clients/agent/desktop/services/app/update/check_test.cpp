@@ -179,8 +179,13 @@ TEST_F(CheckTest, PlainHttpOutsideLoopbackIsRefusedBeforeConnecting) {
 TEST_F(CheckTest, PackagedInstallNamesTheNewVersionAndLeavesItToThePackageManager) {
   testing::WriteFile(tmp_.path() / "usr" / "bin" / "zendro-agent", "program", 0755);
   stdfs::create_directories(tmp_.path() / "link");
+  // Windows gives links to administrators only: there the case stands for
+  // the program itself.
+  std::error_code no_links;
   stdfs::create_symlink(tmp_.path() / "usr" / "bin" / "zendro-agent",
-                        tmp_.path() / "link" / "zendro-agent");
+                        tmp_.path() / "link" / "zendro-agent", no_links);
+  const stdfs::path link = no_links ? tmp_.path() / "usr" / "bin" / "zendro-agent"
+                                    : tmp_.path() / "link" / "zendro-agent";
   struct Case {
     const char* name;
     const char* latest;
@@ -193,8 +198,7 @@ TEST_F(CheckTest, PackagedInstallNamesTheNewVersionAndLeavesItToThePackageManage
        "新版本 v0.6.39 已发布。这份程序由软件包管理器安装，请安装新的软件包来更新（下载 "
        "zendro-agent_0.6.39_amd64.deb 后执行 sudo apt install "
        "./zendro-agent_0.6.39_amd64.deb）。\n\nfixes"},
-      {"packaged, started through a link", "v0.6.39", tmp_.path() / "link" / "zendro-agent", true,
-       false, ""},
+      {"packaged, started through a link", "v0.6.39", link, true, false, ""},
       {"packaged, up to date", "v0.6.38", tmp_.path() / "usr" / "bin" / "zendro-agent", true, false,
        "fixes"},
       {"a copy elsewhere", "v0.6.39", tmp_.path() / "home" / "zendro-agent", false, true, "fixes"},
@@ -271,7 +275,11 @@ TEST_F(CheckTest, VersionInfo) {
   VersionInfo v = Updater(o).GetVersionInfo();
   EXPECT_EQ(v.version, "v0.6.38");
   EXPECT_EQ(v.commit, "e2fbfc0e-dirty");
+#ifdef _WIN32
+  EXPECT_EQ(v.os, "windows");
+#else
   EXPECT_EQ(v.os, "linux");
+#endif
   EXPECT_EQ(v.arch, "amd64");
   EXPECT_EQ(v.manifest, server_.Url(kManifestPath));
   EXPECT_EQ(v.executable, "/opt/velmora");

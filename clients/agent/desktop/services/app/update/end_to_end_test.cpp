@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/process/process.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
@@ -20,6 +21,7 @@ using Reply = base::testing::Reply;
 class EndToEndTest : public testing::UpdateFixture {
  protected:
   void SetUp() override {
+    asset_key_ = PlatformKey();  // the program's own
     stdfs::create_directories(install_dir());
     stdfs::create_directories(home());
     stdfs::copy_file(ZK_UPDATE_TEST_PROGRAM, target());
@@ -29,12 +31,24 @@ class EndToEndTest : public testing::UpdateFixture {
 
   // The program is large: compared by digest, not by content.
   static std::string Digest(const stdfs::path& p) {
-    auto d = base::crypto::Sha256OfFile(p.string());
+    auto d = base::crypto::Sha256OfFile(base::fs::Utf8FromPath(p));
     return d.has_value() ? base::crypto::ToHex(*d) : "unreadable";
   }
 
-  stdfs::path install_dir() const { return tmp_.path() / "install"; }
+  // A name with a blank and letters outside ASCII (and outside Windows' ANSI
+  // code page): it reaches the helper on its command line.
+  stdfs::path install_dir() const {
+    return tmp_.path() / base::fs::PathFromUtf8("Programme Übung 学习");
+  }
+#ifdef _WIN32
+  stdfs::path target() const { return install_dir() / "velmora.exe"; }
+#else
   stdfs::path target() const { return install_dir() / "velmora"; }
+#endif
+  // The target's ".old" and ".new" sides.
+  stdfs::path Side(const std::string& suffix) const {
+    return base::fs::PathFromUtf8(base::fs::Utf8FromPath(target()) + suffix);
+  }
   stdfs::path home() const { return tmp_.path() / "home"; }
   stdfs::path marker() const { return tmp_.path() / "marker"; }
   stdfs::path status_file() const {
@@ -44,11 +58,15 @@ class EndToEndTest : public testing::UpdateFixture {
   base::process::Completion Run(const std::string& flag, const std::string& stub_exit = "0",
                                 const std::string& desktop_exit = "0") {
     base::process::Options o;
-    o.program = target().string();
+    o.program = base::fs::Utf8FromPath(target());
     o.args = {flag};
     base::process::Environment env = base::process::Environment::Current();
     env.Set("HOME", home().string());
     env.Set("TMPDIR", tmp_.path().string());
+    // The same folders on Windows.
+    env.Set("USERPROFILE", home().string());
+    env.Set("TMP", tmp_.path().string());
+    env.Set("TEMP", tmp_.path().string());
     env.Set("ZK_UPDATE_TEST_VERSION", "v0.6.38");
     env.Set("ZK_UPDATE_TEST_MANIFEST_BASE", server_.Url("/agent/desktop"));
     env.Set("ZK_UPDATE_STUB_MARKER", marker().string());
@@ -59,8 +77,14 @@ class EndToEndTest : public testing::UpdateFixture {
     env.Set("ZK_UPDATE_TEST_START_GRACE_MS", "60000");
     o.env = env;
     auto done = base::process::Run(base::Context::Background(), o);
-    EXPECT_TRUE(done.has_value());
+    EXPECT_TRUE(done.has_value()) << done.error().message();
     return done.has_value() ? std::move(done).value() : base::process::Completion{};
+  }
+
+  // A program's output with Windows' CRLF line ends read as LF.
+  static std::string Lines(std::string text) {
+    std::erase(text, '\r');
+    return text;
   }
 
   // The helper's final status, waited for (it runs detached).
@@ -95,30 +119,31 @@ TEST_F(EndToEndTest, CheckPrintsTheInfoAndExitsByAvailability) {
   ASSERT_TRUE(json.has_value()) << done.stdout_buffer.Text();
   EXPECT_EQ(json->Find("hasUpdate")->GetBool(), true);
   EXPECT_EQ(json->Find("latestVersion")->GetString(), "v0.6.39");
-  EXPECT_TRUE(done.stdout_buffer.Text().starts_with("{\n  \"currentVersion\": \"v0.6.38\",\n"));
+  EXPECT_TRUE(
+      Lines(done.stdout_buffer.Text()).starts_with("{\n  \"currentVersion\": \"v0.6.38\",\n"));
 
   Offer("v0.6.38", stub_);
   EXPECT_EQ(Run("--update-check").exit_code, 3);
   auto now = Run("--update-now");
   EXPECT_EQ(now.exit_code, 3);
-  EXPECT_TRUE(now.stdout_buffer.Text().ends_with("already up to date\n"));
+  EXPECT_TRUE(Lines(now.stdout_buffer.Text()).ends_with("already up to date\n"));
 }
 
 TEST_F(EndToEndTest, UpdateNowSwapsAndStartsTheNewVersion) {
   Offer("v0.6.39", stub_);
   auto done = Run("--update-now");
   ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
-  EXPECT_TRUE(
-      done.stdout_buffer.Text().ends_with("update handed to helper; this process will exit\n"));
+  EXPECT_TRUE(Lines(done.stdout_buffer.Text())
+                  .ends_with("update handed to helper; this process will exit\n"));
   ASSERT_EQ(WaitForFinalStatus(), "installed");
-  EXPECT_EQ(ReadFile(marker()), "started\n");
+  EXPECT_EQ(Lines(ReadFile(marker())), "started\n");
   EXPECT_EQ(ReadFile(target()), stub_);
-  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
-  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.new"));
+  EXPECT_FALSE(stdfs::exists(Side(".old")));
+  EXPECT_FALSE(stdfs::exists(Side(".new")));
   auto status = ReadUpdateApplyStatus(status_file());
   EXPECT_EQ(status->from, "v0.6.38");
   EXPECT_EQ(status->to, "v0.6.39");
-  EXPECT_EQ(status->target, target().string());
+  EXPECT_EQ(status->target, base::fs::Utf8FromPath(target()));
   EXPECT_EQ(status->current, "v0.6.39");
   // The download is removed once the new version has started.
   EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
@@ -128,7 +153,8 @@ TEST_F(EndToEndTest, UpdateNowSwapsAndStartsTheNewVersion) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     log = ReadFile(home() / ".zendro-agent" / "logs" / "update.log");
   }
-  EXPECT_NE(log.find("binary replaced, relaunched: " + target().string()), std::string::npos)
+  EXPECT_NE(log.find("binary replaced, relaunched: " + base::fs::Utf8FromPath(target())),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find(" done\n"), std::string::npos) << log;
 }
@@ -145,8 +171,8 @@ TEST_F(EndToEndTest, BadChecksumInstallsNothing) {
   EXPECT_EQ(Digest(target()), original_);
   EXPECT_FALSE(HelperFolderExists());
   EXPECT_FALSE(stdfs::exists(status_file()));
-  EXPECT_FALSE(
-      stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39" / "zendro-agent-linux-amd64"));
+  EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39" /
+                             AssetFileName(PlatformKey())));
 }
 
 TEST_F(EndToEndTest, NewVersionThatFailsToStartIsRolledBack) {
@@ -155,7 +181,7 @@ TEST_F(EndToEndTest, NewVersionThatFailsToStartIsRolledBack) {
   ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
   ASSERT_EQ(WaitForFinalStatus(), "failed");
   EXPECT_EQ(Digest(target()), original_);
-  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
+  EXPECT_FALSE(stdfs::exists(Side(".old")));
   auto status = ReadUpdateApplyStatus(status_file());
   EXPECT_TRUE(status->error.starts_with("relaunch: ")) << status->error;
   EXPECT_EQ(status->current, "v0.6.38");
@@ -169,25 +195,26 @@ TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {
   Offer("v0.6.39", next);
   auto done = Run("--update-now", "0", "1");
   ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
-  ASSERT_EQ(WaitForFinalStatus(), "failed");
+  ASSERT_EQ(WaitForFinalStatus(), "failed")
+      << ReadFile(home() / ".zendro-agent" / "logs" / "update.log");
   EXPECT_EQ(Digest(target()), original_) << "the failing new version stayed installed";
-  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
+  EXPECT_FALSE(stdfs::exists(Side(".old")));
   auto status = ReadUpdateApplyStatus(status_file());
-  EXPECT_EQ(status->error,
-            "relaunch: " + target().string() + " exited with status 1 right after it started");
+  EXPECT_EQ(status->error, "relaunch: " + base::fs::Utf8FromPath(target()) +
+                               " exited with status 1 right after it started");
   EXPECT_EQ(status->current, "v0.6.38");
   EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
 }
 
 TEST_F(EndToEndTest, DesktopStartRemovesLeftovers) {
-  testing::WriteFile(install_dir() / "velmora.old", "old");
-  testing::WriteFile(install_dir() / "velmora.new", "new");
+  testing::WriteFile(Side(".old"), "old");
+  testing::WriteFile(Side(".new"), "new");
   stdfs::create_directories(tmp_.path() / (std::string(kHelperFolderPrefix) + "abc123"));
   auto done = Run("--something-else");
   EXPECT_EQ(done.exit_code, 0);
-  EXPECT_EQ(done.stdout_buffer.Text(), "desktop\n");
-  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.old"));
-  EXPECT_FALSE(stdfs::exists(install_dir() / "velmora.new"));
+  EXPECT_EQ(Lines(done.stdout_buffer.Text()), "desktop\n");
+  EXPECT_FALSE(stdfs::exists(Side(".old")));
+  EXPECT_FALSE(stdfs::exists(Side(".new")));
   EXPECT_FALSE(HelperFolderExists());
 }
 

@@ -1,9 +1,6 @@
 #include "clients/agent/desktop/services/app/update/helper.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -14,6 +11,8 @@
 #include "base/fs/file_lock.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
+#include "base/fs/written_file.h"
 #include "base/process/process.h"
 #include "base/text/ascii.h"
 #include "base/text/rfc3339.h"
@@ -86,22 +85,14 @@ bool EndsWithFold(std::string_view s, std::string_view suffix) {
          base::text::EqualFoldAscii(s.substr(s.size() - suffix.size()), suffix);
 }
 
-stdfs::path WithSuffix(const stdfs::path& p, std::string_view suffix) {
-  return stdfs::path(p.string() + std::string(suffix));
+stdfs::path WithSuffix(stdfs::path p, std::string_view suffix) {
+  p += base::fs::PathFromUtf8(suffix);
+  return p;
 }
 
 void RemoveAllQuietly(const stdfs::path& p) {
   std::error_code ec;
   stdfs::remove_all(p, ec);
-}
-
-base::Status SystemRename(const stdfs::path& from, const stdfs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return base::Fail(base::Error(
-        fmt::format("rename {} {}: {}", from.string(), to.string(), base::fs::ErrnoText(errno)),
-        base::ErrorKind::kIo));
-  }
-  return base::Ok();
 }
 
 base::Status RunOpenBundle(const stdfs::path& bundle) {
@@ -131,7 +122,7 @@ void RunClearQuarantine(const stdfs::path& bundle) {
 
 HelperOptions WithDefaults(HelperOptions o) {
   if (!o.data_dir) o.data_dir = [] { return desktop::paths::DataDir(); };
-  if (!o.rename) o.rename = SystemRename;
+  if (!o.rename) o.rename = base::fs::Rename;
   if (!o.launch) {
     auto grace = o.start_grace;
     o.launch = [grace](const stdfs::path& p) { return LaunchPath(p, grace); };
@@ -144,8 +135,8 @@ HelperOptions WithDefaults(HelperOptions o) {
 // Refuses a file whose bytes are not the ones the updater verified: the
 // helper installs nothing on the strength of a check made on another copy.
 base::Status CheckDigest(const stdfs::path& file, std::string_view want) {
-  ASSIGN_OR_RETURN(base::crypto::Sha256Digest got, base::crypto::Sha256OfFile(file.string()),
-                   "verify");
+  ASSIGN_OR_RETURN(base::crypto::Sha256Digest got,
+                   base::crypto::Sha256OfFile(base::fs::Utf8FromPath(file)), "verify");
   if (!base::crypto::DigestMatchesHex(got, want)) {
     return base::Fail(base::Errorf("verify: checksum mismatch (got {}, want {})",
                                    base::crypto::ToHex(got).substr(0, 12), want.substr(0, 12)));
@@ -159,15 +150,36 @@ void RemoveDownload(const stdfs::path& package) {
   std::error_code ec;
   stdfs::remove(package, ec);
   stdfs::path run_dir = package.parent_path();
-  if (!run_dir.filename().string().starts_with("run-")) return;
+  if (!base::fs::Utf8FromPath(run_dir.filename()).starts_with("run-")) return;
   stdfs::remove(run_dir, ec);                // only when empty
   stdfs::remove(run_dir.parent_path(), ec);  // the version's folder, only when empty
 }
 
 bool IsInside(const stdfs::path& path, const stdfs::path& folder) {
-  std::string p = path.lexically_normal().string();
-  std::string f = folder.lexically_normal().string();
+  std::string p = base::fs::Utf8FromPath(path.lexically_normal().generic_u8string());
+  std::string f = base::fs::Utf8FromPath(folder.lexically_normal().generic_u8string());
   return p == f || p.starts_with(f + "/");
+}
+
+// The install lock, taken by the helper itself where a lock cannot be handed
+// on to it (Windows, where a lock belongs to one handle): once the old
+// process has let go of it, so that the new program leaves ".old" alone
+// while this helper watches its start. Nothing when it stays taken for the
+// rename limit.
+std::optional<base::fs::FileLock> TakeInstallLock(const HelperOptions& options, HelperLog& log) {
+  base::Result<stdfs::path> data = options.data_dir();
+  if (!data.has_value()) return std::nullopt;
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    base::Result<std::optional<base::fs::FileLock>> lock =
+        base::fs::FileLock::TryAcquire(UpdateLockPath(*data));
+    if (lock.has_value() && lock->has_value()) return std::move(lock).value();
+    if (!lock.has_value() || Clock::now() - start >= options.rename_limit) {
+      log.Print("warning: the install lock could not be taken, proceeding anyway");
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(options.rename_interval);
+  }
 }
 
 }  // namespace
@@ -180,24 +192,21 @@ HelperLog::HelperLog(const HelperOptions& options) : err_(options.stderr_stream)
   std::error_code ec;
   stdfs::create_directories(dir, ec);
   if (ec) return;
-  int fd = ::open((dir / "update.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  file_ = ::fdopen(fd, "a");
-  if (file_ == nullptr) ::close(fd);
+  base::Result<base::fs::ScopedFd> fd =
+      base::fs::OpenForWriting(dir / "update.log", {.how = base::fs::CreateMode::kAppend});
+  if (!fd.has_value()) return;
+  file_fd_ = std::move(fd).value();
 }
 
-HelperLog::~HelperLog() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+HelperLog::~HelperLog() = default;
 
 void HelperLog::Print(std::string_view message) {
-  if (file_ != nullptr) {
+  if (file_fd_.valid()) {
     std::string line =
         base::text::FormatRfc3339Local(std::chrono::time_point_cast<std::chrono::nanoseconds>(
             std::chrono::system_clock::now())) +
         " " + std::string(message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
+    (void)base::fs::WriteAll(file_fd_.get(), line);  // the log never stops the helper
   }
   if (err_ != nullptr) {
     std::string line = "update-helper: " + std::string(message) + "\n";
@@ -219,21 +228,14 @@ base::Status RenameWithRetry(const stdfs::path& from, const stdfs::path& to,
 }
 
 base::Status CopyFileMode(const stdfs::path& from, const stdfs::path& to, unsigned mode) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::Fail(base::fs::PathError("open", from, errno));
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return base::Fail(base::fs::PathError("open", to, err));
+  ASSIGN_OR_RETURN(base::fs::ScopedFd in, base::fs::OpenForReading(from));
+  ASSIGN_OR_RETURN(base::fs::ScopedFd out,
+                   base::fs::OpenForWriting(
+                       to, {.how = base::fs::CreateMode::kNew, .mode = static_cast<mode_t>(mode)}));
+  if (base::Status st = base::fs::CopyAll(in.get(), out.get()); !st.has_value()) {
+    return base::Fail(base::fs::CopyPathError(st.error(), from, to));
   }
-  base::Status st = base::fs::CopyAll(in, out);
-  if (!st.has_value()) st = base::Fail(base::fs::CopyPathError(st.error(), from, to));
-  ::close(in);
-  if (::close(out) != 0 && st.has_value()) st = base::Fail(base::fs::PathError("close", to, errno));
-  if (!st.has_value()) return st;
-  if (::chmod(to.c_str(), mode) != 0) return base::Fail(base::fs::PathError("chmod", to, errno));
-  return base::Ok();
+  return base::fs::CloseWritten(std::move(out), to);
 }
 
 base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target,
@@ -241,7 +243,7 @@ base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target,
   const HelperOptions options = WithDefaults(options_in);
   std::error_code ec;
   if (!stdfs::exists(package, ec) || stdfs::is_directory(package, ec)) {
-    return base::Fail(fmt::format("artifact {} is missing", package.string()));
+    return base::Fail(fmt::format("artifact {} is missing", base::fs::Utf8FromPath(package)));
   }
   const stdfs::path staged = WithSuffix(target, ".new");
   const stdfs::path old = WithSuffix(target, ".old");
@@ -277,7 +279,7 @@ base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target,
     }
     return base::Fail(std::move(error));
   }
-  log.Print(fmt::format("binary replaced, relaunched: {}", target.string()));
+  log.Print(fmt::format("binary replaced, relaunched: {}", base::fs::Utf8FromPath(target)));
   stdfs::remove(old, ec);  // still in use on some systems: the next start removes it
   return base::Ok();
 }
@@ -325,7 +327,7 @@ base::Result<stdfs::path> ApplyAppBundle(const stdfs::path& package, const stdfs
   std::optional<stdfs::path> bundle;
   for (const auto& e : entries) {
     if (e.is_directory(ec) && !e.is_symlink(ec) &&
-        EndsWithFold(e.path().filename().string(), ".app")) {
+        EndsWithFold(base::fs::Utf8FromPath(e.path().filename()), ".app")) {
       bundle = e.path();
       break;
     }
@@ -359,7 +361,7 @@ base::Result<stdfs::path> ApplyAppBundle(const stdfs::path& package, const stdfs
     (void)options.open_bundle(target);  // reopen the old version, whatever it answers
     return base::Fail(base::Error::Wrap("relaunch bundle", std::move(opened).error()));
   }
-  log.Print(fmt::format("bundle replaced, relaunched: {}", target.string()));
+  log.Print(fmt::format("bundle replaced, relaunched: {}", base::fs::Utf8FromPath(target)));
   return old;
 }
 
@@ -402,25 +404,32 @@ int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_
     }
   }
 
+#ifdef _WIN32
+  std::optional<base::fs::FileLock> install_lock = TakeInstallLock(options, log);
+#endif
+  // The paths as UTF-8, in the form the system's calls take also past
+  // MAX_PATH on Windows.
+  const stdfs::path package = base::fs::SystemPathFromUtf8(a.pkg);
+  const stdfs::path target = base::fs::SystemPathFromUtf8(a.target);
   std::string backup;
   base::Status result = base::Ok();
   const bool bundle = EndsWithFold(a.target, ".app");
   if (bundle) {
-    base::Result<stdfs::path> r = ApplyAppBundle(a.pkg, a.target, a.sha256, log, options);
+    base::Result<stdfs::path> r = ApplyAppBundle(package, target, a.sha256, log, options);
     if (r.has_value()) {
       backup = r->string();
     } else {
       result = base::Fail(std::move(r).error());
     }
   } else {
-    result = ApplyBinary(a.pkg, a.target, a.sha256, log, options);
+    result = ApplyBinary(package, target, a.sha256, log, options);
   }
   // The download has served: installed, or refused and rolled back.
-  RemoveDownload(a.pkg);
+  RemoveDownload(package);
   if (!result.has_value()) {
     // The status names the version that is on disk now: a new program that
     // could not be put back stays installed.
-    bool new_on_disk = !bundle && CheckDigest(a.target, a.sha256).has_value();
+    bool new_on_disk = !bundle && CheckDigest(target, a.sha256).has_value();
     write_status({.status = "failed",
                   .from = a.from,
                   .to = a.to,
@@ -472,9 +481,8 @@ void CleanupUpdateLeftovers(const PathFunc& current_executable, const stdfs::pat
   for (auto it = stdfs::directory_iterator(temp, ec); !ec && it != stdfs::directory_iterator();
        it.increment(ec)) {
     const stdfs::path& p = it->path();
-    if (!p.filename().string().starts_with(kHelperFolderPrefix)) continue;
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (!base::fs::Utf8FromPath(p.filename()).starts_with(kHelperFolderPrefix)) continue;
+    if (!base::fs::IsOwnFolder(p)) continue;
     if (IsInside(*exe, p)) continue;
     RemoveAllQuietly(p);
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/error/error.h"
+#include "base/fs/open_file.h"
 #include "clients/agent/desktop/services/app/update/unzip.h"
 #include "clients/agent/desktop/services/app/update/updater.h"
 
@@ -55,7 +56,7 @@ class HelperLog {
   void Print(std::string_view message);
 
  private:
-  std::FILE* file_ = nullptr;
+  base::fs::ScopedFd file_fd_;
   std::FILE* err_;
 };
 

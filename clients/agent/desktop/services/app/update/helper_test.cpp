@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 
+#include "base/fs/directories.h"
 #include "base/fs/file_lock.h"
+#include "base/fs/io.h"
+#include "base/fs/utf8_path.h"
+#include "base/fs/written_file.h"
 #include "clients/agent/desktop/services/app/update/modes.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
 
@@ -102,7 +106,9 @@ TEST_F(HelperTest, InstallsWithoutWaitingForPidZero) {
   // The download is gone with the folders made for it.
   EXPECT_FALSE(stdfs::exists(data() / "updates" / "v2"));
   EXPECT_EQ(ReadFile(target()), "new");
+#ifndef _WIN32
   EXPECT_EQ(desktop::paths::testing::ModeOf(target()), 0755u);
+#endif
   EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
   EXPECT_EQ(launched_, std::vector<stdfs::path>{target()});
   auto status = ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
@@ -117,6 +123,8 @@ TEST_F(HelperTest, InstallsWithoutWaitingForPidZero) {
             std::string::npos);
 }
 
+#ifndef _WIN32
+// On Windows the end-to-end test's helper waits for the real program.
 TEST_F(HelperTest, WaitsForTheOldProcessToEnd) {
   pid_t child = ::fork();
   if (child == 0) {
@@ -130,6 +138,62 @@ TEST_F(HelperTest, WaitsForTheOldProcessToEnd) {
   reaper.join();
   EXPECT_EQ(code, 0);
   EXPECT_NE(Log().find("pid " + std::to_string(child) + " exited"), std::string::npos) << Log();
+}
+#endif
+
+TEST_F(HelperTest, ReplacesAProgramHeldOpenInLongAndNonAsciiFolders) {
+  stdfs::path long_folder = tmp_.path();
+  for (int i = 0; i < 6; ++i) long_folder /= std::string(48, static_cast<char>('a' + i));
+  struct Case {
+    const char* name;
+    stdfs::path folder;
+  } cases[] = {
+      {"past MAX_PATH", long_folder},
+      {"not ASCII", tmp_.path() / base::fs::PathFromUtf8("Übung 学习") / "Zendro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target_text = base::fs::Utf8FromPath(c.folder / "velmora.exe");
+    const stdfs::path target = base::fs::SystemPathFromUtf8(target_text);
+    ASSERT_TRUE(base::fs::CreateDirectories(c.folder).has_value());
+    {
+      auto old = base::fs::OpenForWriting(target, {});
+      ASSERT_TRUE(old.has_value()) << old.error().message();
+      ASSERT_TRUE(base::fs::WriteAll(old->get(), "old").has_value());
+    }
+    WriteFile(package(), "new");
+    // The old program's file is still open, through a handle that does not
+    // share its deletion (Windows then refuses to rename it): it is let go
+    // after the first refusal, and the retry succeeds.
+    std::optional<std::ifstream> held(std::in_place, target, std::ios::binary);
+    ASSERT_TRUE(*held);
+    HelperOptions o = Options();
+    int refusals = 0;
+    o.rename = [&](const stdfs::path& from, const stdfs::path& to) {
+      base::Status st = base::fs::Rename(from, to);
+      if (!st.has_value()) {
+        ++refusals;
+        held.reset();
+      }
+      return st;
+    };
+    launched_.clear();
+    EXPECT_EQ(
+        RunUpdateHelper({"--apply-update", "--pkg", base::fs::Utf8FromPath(package()), "--target",
+                         target_text, "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                        o),
+        0)
+        << Log();
+    held.reset();
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_LE(refusals, 1);
+    EXPECT_EQ(launched_, std::vector<stdfs::path>{target});
+    EXPECT_FALSE(stdfs::exists(base::fs::SystemPathFromUtf8(target_text + ".old")));
+    auto status = Status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->status, "installed");
+    EXPECT_EQ(status->target, target_text);
+  }
 }
 
 TEST_F(HelperTest, RenameRetriesUntilTheFileIsFree) {
@@ -230,24 +294,16 @@ class BundleTest : public HelperTest {
   BundleTest() { WriteFile(bundle() / "Contents" / "MacOS" / "velmora", "old bundle", 0755); }
   stdfs::path bundle() const { return tmp_.path() / "Apps" / "velmora.app"; }
 
-  // Builds a ZIP with python3's zipfile from (name, content) pairs.
-  stdfs::path Zip(const std::string& script) {
-    stdfs::path zip = tmp_.path() / "bundle.zip";
-    std::string cmd =
-        "cd '" + tmp_.path().string() + "' && " + testing::Python() + " -c '" + script + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  stdfs::path Zip(const std::vector<testing::ZipEntry>& entries,
+                  const std::string& name = "bundle.zip") {
+    stdfs::path zip = tmp_.path() / name;
+    testing::WriteZip(zip, entries);
     return zip;
   }
 
   stdfs::path GoodZip() {
-    return Zip(
-        "import zipfile\n"
-        "z = zipfile.ZipFile(\"bundle.zip\", \"w\")\n"
-        "i = zipfile.ZipInfo(\"velmora.app/Contents/MacOS/velmora\")\n"
-        "i.external_attr = 0o104755 << 16\n"
-        "z.writestr(i, \"new bundle\")\n"
-        "z.writestr(\"velmora.app/Contents/Info.plist\", \"<plist/>\")\n"
-        "z.close()\n");
+    return Zip({{"velmora.app/Contents/MacOS/velmora", "new bundle", 0104755},
+                {"velmora.app/Contents/Info.plist", "<plist/>"}});
   }
 
   HelperOptions BundleOptions(int failures) {
@@ -275,8 +331,10 @@ TEST_F(BundleTest, OpensOnTheThirdAttemptAndKeepsTheOldBundle) {
   EXPECT_EQ(opened_, (std::vector<std::string>{"new bundle", "new bundle", "new bundle"}));
   EXPECT_EQ(quarantine_cleared_, std::vector<stdfs::path>{bundle()});
   EXPECT_EQ(ReadFile(bundle().string() + ".old/Contents/MacOS/velmora"), "old bundle");
+#ifndef _WIN32
   // setuid is dropped from unpacked files.
   EXPECT_EQ(desktop::paths::testing::ModeOf(bundle() / "Contents" / "MacOS" / "velmora"), 0755u);
+#endif
   EXPECT_FALSE(stdfs::exists(bundle().parent_path() / ".zendro-update-unpack"));
   auto status = ReadUpdateApplyStatus(data() / "updates" / "apply-status.json");
   EXPECT_EQ(status->status, "installed");
@@ -301,43 +359,25 @@ TEST_F(BundleTest, ThreeFailedOpensRestoreAndReopenTheOldBundle) {
 TEST_F(BundleTest, BadArchivesInstallNothing) {
   struct Case {
     const char* name;
-    std::string script;
+    std::vector<testing::ZipEntry> entries;
     std::string want;
   } cases[] = {
-      {"parent path",
-       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\")\nz.writestr(\"../x\", "
-       "\"x\")\nz.close()\n",
-       "unzip: unsafe path in zip: ../x"},
-      {"absolute path",
-       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\")\ni = "
-       "zipfile.ZipInfo(\"/abs\")\nz.writestr(i, \"x\")\nz.close()\n",
-       "unzip: unsafe path in zip: /abs"},
+      {"parent path", {{"../x", "x"}}, "unzip: unsafe path in zip: ../x"},
+      {"absolute path", {{"/abs", "x"}}, "unzip: unsafe path in zip: /abs"},
       {"symbolic link",
-       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\")\ni = "
-       "zipfile.ZipInfo(\"velmora.app/link\")\n"
-       "i.external_attr = 0o120777 << 16\nz.writestr(i, \"/etc\")\nz.close()\n",
+       {{"velmora.app/link", "/etc", 0120777}},
        "unzip: symbolic link in zip: velmora.app/link"},
-      {"no bundle",
-       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\")\nz.writestr(\"velmora/x\", "
-       "\"x\")\nz.close()\n",
-       "zip does not contain an .app bundle"},
+      {"no bundle", {{"velmora/x", "x"}}, "zip does not contain an .app bundle"},
       {"no executable",
-       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", "
-       "\"w\")\nz.writestr(\"Velmora.APP/Contents/MacOS/other\", \"x\")\nz.close()\n",
+       {{"Velmora.APP/Contents/MacOS/other", "x"}},
        "bundle is missing Contents/MacOS/velmora"},
       {"bomb",
-       "import zipfile\nz = zipfile.ZipFile(\"bundle.zip\", \"w\", zipfile.ZIP_DEFLATED)\n"
-       "z.writestr(\"velmora.app/Contents/MacOS/velmora\", b\"0\" * (4 << 20))\nz.close()\n",
+       {{"velmora.app/Contents/MacOS/velmora", std::string(4 << 20, '0'), 0100644, true}},
        "unzip: zip unpacks to more than 1048576 bytes"},
   };
-  // One interpreter run writes every archive ("bad<i>.zip").
-  std::string all;
   for (size_t i = 0; i < std::size(cases); ++i) {
-    std::string script = cases[i].script;
-    script.replace(script.find("bundle.zip"), 10, "bad" + std::to_string(i) + ".zip");
-    all += script;
+    Zip(cases[i].entries, "bad" + std::to_string(i) + ".zip");
   }
-  Zip(all);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -355,6 +395,7 @@ TEST_F(BundleTest, BadArchivesInstallNothing) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(BundleTest, InfoZipArchiveWithPermissions) {
   stdfs::path src = tmp_.path() / "src";
   WriteFile(src / "velmora.app" / "Contents" / "MacOS" / "velmora", "zipped", 06755);
@@ -368,6 +409,7 @@ TEST_F(BundleTest, InfoZipArchiveWithPermissions) {
   EXPECT_EQ(ReadFile(bundle() / "Contents" / "MacOS" / "velmora"), "zipped");
   EXPECT_EQ(desktop::paths::testing::ModeOf(bundle() / "Contents" / "MacOS" / "velmora"), 0755u);
 }
+#endif
 
 TEST(CleanupUpdateLeftovers, KeepsTheOldSideTheProgramRunsFrom) {
   testing::TempDir tmp;

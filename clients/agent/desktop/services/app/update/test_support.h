@@ -3,14 +3,14 @@
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_TEST_SUPPORT_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_TEST_SUPPORT_H_
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/crypto/sha256.h"
 #include "base/json/writer.h"
@@ -25,10 +25,35 @@ using desktop::paths::testing::ReadFile;
 using desktop::paths::testing::TempDir;
 using desktop::paths::testing::WriteFile;
 
-// The system's interpreter when there is one (starts faster than a wrapper
-// found first on the search path).
-inline std::string Python() {
-  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+// One entry of a test archive: `unix_mode` 0 writes it as a system without
+// permission bits would (an MS-DOS entry).
+struct ZipEntry {
+  std::string name;
+  std::string content;
+  uint32_t unix_mode = 0100644;
+  bool deflate = false;
+};
+
+// Writes `entries` as a ZIP archive at `path` with libzip, on every system.
+inline void WriteZip(const stdfs::path& path, const std::vector<ZipEntry>& entries) {
+  int err = 0;
+  const std::u8string name = path.u8string();
+  zip_t* z = zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr) << "zip_open " << err;
+  for (const ZipEntry& e : entries) {
+    zip_source_t* source = zip_source_buffer(z, e.content.data(), e.content.size(), 0);
+    ASSERT_NE(source, nullptr);
+    zip_int64_t index = zip_file_add(z, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << zip_strerror(z);
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (e.unix_mode != 0) {
+      ASSERT_EQ(zip_file_set_external_attributes(z, at, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16), 0);
+    } else {
+      ASSERT_EQ(zip_file_set_external_attributes(z, at, 0, ZIP_OPSYS_DOS, 0x20), 0);
+    }
+    zip_set_file_compression(z, at, e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
 }
 
 inline std::string ManifestJson(const std::string& version, const std::string& url, int64_t size,
@@ -68,14 +93,15 @@ class UpdateFixture : public ::testing::Test {
   // Serves `asset` as version `version` with its true digest (or `sha`).
   void Offer(const std::string& version, const std::string& asset, std::string sha = "") {
     if (sha.empty()) sha = base::crypto::Sha256Hex(asset);
-    server_.On(kManifestPath,
-               base::testing::Reply::Json(ManifestJson(version, server_.Url(kAssetPath),
-                                                       static_cast<int64_t>(asset.size()), sha)));
+    server_.On(kManifestPath, base::testing::Reply::Json(ManifestJson(
+                                  version, server_.Url(kAssetPath),
+                                  static_cast<int64_t>(asset.size()), sha, asset_key_)));
     server_.On(kAssetPath, base::testing::Reply::Text(asset));
   }
 
   TempDir tmp_;
   base::testing::TestServer server_;
+  std::string asset_key_ = "linux-amd64";  // the key Offer serves the asset under
 };
 
 }  // namespace desktop::update::testing

@@ -1,5 +1,6 @@
 // Unpacking an update archive into a folder. An entry may not leave the
-// folder (no "..", no absolute name, no symbolic link), setuid, setgid and
+// folder (no "..", no absolute name or drive, no symbolic link; "\\" separates
+// as "/" does, as archives made on Windows use it), setuid, setgid and
 // sticky bits are dropped, and the number of entries and the unpacked bytes
 // are bounded so a hostile archive cannot fill the disk.
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_UNZIP_H_

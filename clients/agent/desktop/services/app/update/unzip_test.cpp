@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
 
 namespace desktop::update {
@@ -11,65 +10,83 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testing::ReadFile;
+using testing::WriteZip;
 
-// Archives written by python3's zipfile, one interpreter run for all.
 class UnzipTest : public ::testing::Test {
  protected:
-  void MakeArchives(const std::string& script) {
-    std::string cmd =
-        "cd '" + tmp_.path().string() + "' && " + testing::Python() + " -c '" + script + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  stdfs::path Zip(const std::string& name, const std::vector<testing::ZipEntry>& entries) {
+    stdfs::path zip = tmp_.path() / name;
+    WriteZip(zip, entries);
+    return zip;
   }
+  stdfs::path out() const { return tmp_.path() / "out"; }
   testing::TempDir tmp_;
 };
 
 TEST_F(UnzipTest, EntriesStayInsideTheFolder) {
-  MakeArchives(
-      "import zipfile\n"
-      "def make(name, entries):\n"
-      "  z = zipfile.ZipFile(name, \"w\")\n"
-      "  for n, mode in entries:\n"
-      "    i = zipfile.ZipInfo(n)\n"
-      "    i.external_attr = mode << 16 if mode else 0x20\n"
-      "    if not mode: i.create_system = 0\n"
-      "    z.writestr(i, \"data of \" + n)\n"
-      "  z.close()\n"
-      "make(\"sneaky.zip\", [(\"a/ok\", 0o100644), (\"a/../../x\", 0o100644)])\n"
-      "make(\"dots.zip\", [(\"./a/./b/../c\", 0o100600), (\"d/\", 0o40755), (\"plain\", 0)])\n"
-      "make(\"sticky.zip\", [(\"bin/tool\", 0o107777)])\n"
-      "make(\"many.zip\", [(\"f%d\" % k, 0o100644) for k in range(5)])\n");
-  stdfs::path out = tmp_.path() / "out";
+  // Every name that would land outside the folder, with either separator:
+  // Windows reads "\" as one, and archives made there use it.
+  for (const char* name : {"a/../../x", "../x", "/abs", "..\\x", "a\\..\\..\\x", "\\abs",
+                           "//server/share/x", "\\\\server\\share\\x", "C:/x", "C:x", "c:\\x"}) {
+    SCOPED_TRACE(name);
+    stdfs::path zip = Zip("sneaky.zip", {{"a/ok", "ok"}, {name, "escaped"}});
+    std::error_code ec;
+    stdfs::remove_all(out(), ec);
+    base::Status st = Unzip(zip, out());
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message(), std::string("unsafe path in zip: ") + name);
+    EXPECT_FALSE(stdfs::exists(tmp_.path() / "x"));
+    EXPECT_FALSE(stdfs::exists(tmp_.path().root_path() / "abs"));
+  }
+}
 
-  base::Status st = Unzip(tmp_.path() / "sneaky.zip", out);
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().message(), "unsafe path in zip: a/../../x");
-  EXPECT_FALSE(stdfs::exists(tmp_.path() / "x"));
-
-  stdfs::remove_all(out);
-  ASSERT_TRUE(Unzip(tmp_.path() / "dots.zip", out).has_value());
-  EXPECT_EQ(ReadFile(out / "a" / "c"), "data of ./a/./b/../c");
-  EXPECT_EQ(desktop::paths::testing::ModeOf(out / "a" / "c"), 0600u);
-  EXPECT_TRUE(stdfs::is_directory(out / "d"));
+TEST_F(UnzipTest, NamesCleanedAndModesKept) {
+  stdfs::path zip = Zip("dots.zip", {{"./a/./b/../c", "data of c", 0100600},
+                                     {"d/", "", 040755},
+                                     {"win\\sub\\file.txt", "line\r\n", 0},
+                                     {"plain", "data of plain", 0},
+                                     {"bin/tool", "tool", 0107777}});
+  ASSERT_TRUE(Unzip(zip, out()).has_value());
+  EXPECT_EQ(ReadFile(out() / "a" / "c"), "data of c");
+  EXPECT_TRUE(stdfs::is_directory(out() / "d"));
+  // "\" separates on every system; the bytes stay as they were (CRLF kept).
+  EXPECT_EQ(ReadFile(out() / "win" / "sub" / "file.txt"), "line\r\n");
+#ifndef _WIN32
+  EXPECT_EQ(desktop::paths::testing::ModeOf(out() / "a" / "c"), 0600u);
   // Written on a system without permission bits: an ordinary file.
-  EXPECT_EQ(desktop::paths::testing::ModeOf(out / "plain"), 0644u);
+  EXPECT_EQ(desktop::paths::testing::ModeOf(out() / "plain"), 0644u);
+  // setuid, setgid and sticky bits are dropped.
+  EXPECT_EQ(desktop::paths::testing::ModeOf(out() / "bin" / "tool"), 0777u);
+#endif
+}
 
-  stdfs::remove_all(out);
-  ASSERT_TRUE(Unzip(tmp_.path() / "sticky.zip", out).has_value());
-  EXPECT_EQ(desktop::paths::testing::ModeOf(out / "bin" / "tool"), 0777u);
-
-  stdfs::remove_all(out);
-  st = Unzip(tmp_.path() / "many.zip", out, UnzipLimits{.max_entries = 4});
+TEST_F(UnzipTest, EntryCountIsBounded) {
+  std::vector<testing::ZipEntry> entries;
+  for (int k = 0; k < 5; ++k) entries.push_back({"f" + std::to_string(k), "x"});
+  stdfs::path zip = Zip("many.zip", entries);
+  base::Status st = Unzip(zip, out(), UnzipLimits{.max_entries = 4});
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message(), "zip has too many entries (5)");
-  EXPECT_TRUE(Unzip(tmp_.path() / "many.zip", out, UnzipLimits{.max_entries = 5}).has_value());
+  EXPECT_TRUE(Unzip(zip, out(), UnzipLimits{.max_entries = 5}).has_value());
+}
+
+TEST_F(UnzipTest, LongAndNonAsciiFolders) {
+  // Past Windows' old MAX_PATH, in a folder whose name is not ASCII.
+  stdfs::path folder = tmp_.path() / base::fs::PathFromUtf8("Übung 学习");
+  for (int i = 0; i < 6; ++i) folder /= std::string(48, static_cast<char>('a' + i));
+  stdfs::path zip = Zip("long.zip", {{"app/" + std::string(40, 'n') + ".txt", "deep"}});
+  ASSERT_TRUE(Unzip(zip, folder).has_value());
+  const std::string file = base::fs::Utf8FromPath(folder) + "/app/" + std::string(40, 'n') + ".txt";
+  EXPECT_GT(file.size(), 300u);
+  EXPECT_EQ(ReadFile(base::fs::SystemPathFromUtf8(file)), "deep");
 }
 
 TEST_F(UnzipTest, NotAnArchive) {
   testing::WriteFile(tmp_.path() / "junk.zip", "PK\x03\x04 not really");
-  base::Status st = Unzip(tmp_.path() / "junk.zip", tmp_.path() / "out");
+  base::Status st = Unzip(tmp_.path() / "junk.zip", out());
   ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(
-      st.error().message().starts_with("open " + (tmp_.path() / "junk.zip").string() + ": "))
+  EXPECT_TRUE(st.error().message().starts_with(
+      "open " + base::fs::Utf8FromPath(tmp_.path() / "junk.zip") + ": "))
       << st.error().message();
 }
 

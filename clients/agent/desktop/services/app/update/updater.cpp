@@ -1,10 +1,6 @@
 #include "clients/agent/desktop/services/app/update/updater.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <thread>
@@ -13,12 +9,15 @@
 #include "base/fs/file_lock.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
+#include "base/fs/written_file.h"
 #include "base/json/writer.h"
 #include "base/text/ascii.h"
 #include "base/text/rfc3339.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 #include "clients/agent/desktop/services/app/update/detached/detached_process.h"
+#include "clients/agent/desktop/services/app/update/helper.h"
 #include "clients/agent/desktop/services/app/update/version.h"
 
 namespace desktop::update {
@@ -42,30 +41,6 @@ std::string PackagedNote(const std::string& latest, const std::string& notes) {
 
 base::text::Time ToTime(std::chrono::system_clock::time_point t) {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(t);
-}
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Copies `from` into a new file `to` that must not exist yet (never through a
-// link someone placed there).
-base::Status CopyExclusive(const stdfs::path& from, const stdfs::path& to, mode_t mode) {
-  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return base::Fail(base::fs::PathError("open", from, errno));
-  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
-  if (out.fd < 0) return base::Fail(base::fs::PathError("open", to, errno));
-  if (base::Status copied = base::fs::CopyAll(in.fd, out.fd); !copied.has_value()) {
-    return base::Fail(base::fs::CopyPathError(copied.error(), from, to));
-  }
-  if (::fchmod(out.fd, mode) != 0) return base::Fail(base::fs::PathError("chmod", to, errno));
-  int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) return base::Fail(base::fs::PathError("close", to, errno));
-  return base::Ok();
 }
 
 }  // namespace
@@ -103,16 +78,7 @@ base::json::Value UpdateProgress::ToJson() const {
                                         {"err", err}});
 }
 
-base::Result<stdfs::path> SystemExecutablePath() {
-#if defined(__linux__)
-  std::error_code ec;
-  stdfs::path p = stdfs::read_symlink("/proc/self/exe", ec);
-  if (ec) return base::Fail(fmt::format("readlink /proc/self/exe: {}", ec.message()));
-  return p;
-#else
-  return base::Fail("cannot locate the running executable on this platform");
-#endif
-}
+base::Result<stdfs::path> SystemExecutablePath() { return RunningExecutable(); }
 
 std::string VersionFolderName(std::string_view version) {
   std::string out(version);
@@ -133,12 +99,11 @@ bool IsTranslocated(std::string_view path) {
 }
 
 base::Status ProbeWritable(const stdfs::path& folder) {
-  std::string pattern = (folder / ".zendro-write-probe-XXXXXX").string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return base::Fail(base::fs::PathError("open", pattern, errno));
-  ::close(fd);
-  if (::unlink(pattern.c_str()) != 0)
-    return base::Fail(base::fs::PathError("remove", pattern, errno));
+  ASSIGN_OR_RETURN(stdfs::path probe, base::fs::CreateUniqueFile(folder, ".zendro-write-probe-"));
+  std::error_code ec;
+  if (!stdfs::remove(probe, ec)) {
+    return base::Fail(base::fs::PathError("remove", probe, base::fs::ErrnoOfCode(ec)));
+  }
   return base::Ok();
 }
 
@@ -148,7 +113,7 @@ base::Status PreflightUpdateTarget(const stdfs::path& target, const stdfs::path&
   if (ec || !stdfs::is_regular_file(st) || stdfs::file_size(package, ec) == 0 || ec) {
     return base::Fail("update: the downloaded artifact is missing or empty — download it again");
   }
-  if (IsTranslocated(target.string())) {
+  if (IsTranslocated(base::fs::Utf8FromPath(target))) {
     return base::Fail(
         "update: the app is running from a macOS read-only translocation path (it was opened "
         "straight from Downloads). Move velmora.app into 应用程序 (/Applications), open it there, "
@@ -159,7 +124,7 @@ base::Status PreflightUpdateTarget(const stdfs::path& target, const stdfs::path&
     return base::Fail(fmt::format(
         "update: {} is not writable ({}) — move the app somewhere you own (e.g. /Applications) "
         "and retry",
-        folder.string(), probe.error().message()));
+        base::fs::Utf8FromPath(folder), probe.error().message()));
   }
   return base::Ok();
 }
@@ -308,7 +273,9 @@ VersionInfo Updater::GetVersionInfo() {
   v.os = OsName();
   v.arch = ArchName();
   v.manifest = ManifestUrlOf(options_.stamps);
-  if (auto exe = options_.current_executable(); exe.has_value()) v.executable = exe->string();
+  if (auto exe = options_.current_executable(); exe.has_value()) {
+    v.executable = base::fs::Utf8FromPath(*exe);
+  }
   v.packaged = IsPackaged();
   return v;
 }
@@ -389,11 +356,9 @@ base::Status Updater::RunApply(intptr_t install_lock) {
   if (ec) return fail(base::fs::PathError("mkdir", *dir, ec.value()));
   // A folder of this update's own: no other update writes into the file
   // this one verifies and hands on.
-  std::string run_pattern = (*dir / "run-XXXXXX").string();
-  if (::mkdtemp(run_pattern.data()) == nullptr) {
-    return fail(base::fs::PathError("mkdtemp", run_pattern, errno));
-  }
-  const stdfs::path run_dir = run_pattern;
+  base::Result<stdfs::path> made_run_dir = base::fs::CreateUniqueFolder(*dir, "run-");
+  if (!made_run_dir.has_value()) return fail(std::move(made_run_dir).error());
+  const stdfs::path run_dir = *made_run_dir;
   const stdfs::path file = run_dir / AssetFileName(info.asset_key);
   auto drop_download = [&] {
     stdfs::remove_all(run_dir, ec);
@@ -406,7 +371,8 @@ base::Status Updater::RunApply(intptr_t install_lock) {
     return fail(std::move(st).error());
   }
   Emit({.phase = "verify", .received = asset.size, .total = asset.size, .percent = 100});
-  base::Result<base::crypto::Sha256Digest> got = base::crypto::Sha256OfFile(file.string());
+  base::Result<base::crypto::Sha256Digest> got =
+      base::crypto::Sha256OfFile(base::fs::Utf8FromPath(file));
   if (!got.has_value()) {
     drop_download();
     return fail(std::move(got).error());
@@ -420,7 +386,9 @@ base::Status Updater::RunApply(intptr_t install_lock) {
 
   UpdateApplyResult status{
       .status = "installing", .from = options_.stamps.version, .to = info.latest_version};
-  if (auto target = UpdateTargetPath(); target.has_value()) status.target = target->string();
+  if (auto target = UpdateTargetPath(); target.has_value()) {
+    status.target = base::fs::Utf8FromPath(*target);
+  }
   base::Result<stdfs::path> status_path = UpdateApplyStatusPath();
   if (status_path.has_value()) WriteUpdateApplyStatus(*status_path, status);
 
@@ -467,10 +435,12 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
   // Nothing past what the manifest announced is accepted.
   const int64_t cap = manifest_size > 0 ? manifest_size : options_.download_ceiling;
 
-  Fd out{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (out.fd < 0) {
-    return base::Fail(base::Error::Wrap(fmt::format("update: cannot create {}", path.string()),
-                                        base::fs::PathError("open", path, errno)));
+  base::Result<base::fs::ScopedFd> out =
+      base::fs::OpenForWriting(path, {.how = base::fs::CreateMode::kNew, .mode = 0644});
+  if (!out.has_value()) {
+    return base::Fail(
+        base::Error::Wrap(fmt::format("update: cannot create {}", base::fs::Utf8FromPath(path)),
+                          std::move(out).error()));
   }
   auto percent_of = [&](int64_t received) -> int64_t {
     if (total <= 0) return 0;
@@ -492,7 +462,7 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
         return base::Fail(
             base::Errorf("update: download is larger than the expected {} bytes", cap));
       }
-      RETURN_IF_ERROR(base::fs::WriteAll(out.fd, chunk), "update: write failed");
+      RETURN_IF_ERROR(base::fs::WriteAll(out->get(), chunk), "update: write failed");
       auto now = options_.steady_now();
       if (now - last_event > options_.progress_interval) {
         last_event = now;
@@ -503,10 +473,7 @@ base::Status Updater::DownloadUpdate(const UpdateInfo& info, int64_t manifest_si
       }
     }
   }
-  if (::fsync(out.fd) != 0) {
-    return base::Fail(
-        base::Error::Wrap("update: flush failed", base::fs::PathError("fsync", path, errno)));
-  }
+  RETURN_IF_ERROR(base::fs::SyncFile(out->get(), path), "update: flush failed");
   Emit({.phase = "download", .received = received, .total = total, .percent = 100});
   return base::Ok();
 }
@@ -523,30 +490,27 @@ base::Status Updater::LaunchUpdateHelper(const stdfs::path& package, const std::
   // another user who would then choose what we run.
   std::error_code ec;
   stdfs::path temp = options_.temp_dir.empty() ? stdfs::temp_directory_path(ec) : options_.temp_dir;
-  std::string pattern = (temp / (std::string(kHelperFolderPrefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return base::Fail(base::Error::Wrap("update: cannot create helper dir",
-                                        base::fs::PathError("mkdtemp", pattern, errno)));
-  }
-  const stdfs::path helper_dir = pattern;
+  ASSIGN_OR_RETURN(const stdfs::path helper_dir,
+                   base::fs::CreateUniqueFolder(temp, kHelperFolderPrefix),
+                   "update: cannot create helper dir");
 #if defined(_WIN32)
   const std::string suffix = ".exe";
 #else
   const std::string suffix;
 #endif
   stdfs::path helper = helper_dir / ("velmora-updater" + suffix);
-  if (base::Status st = CopyExclusive(exe, helper, 0755); !st.has_value()) {
+  if (base::Status st = CopyFileMode(exe, helper, 0755); !st.has_value()) {
     auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(options_.wall_now().time_since_epoch())
             .count();
     helper = helper_dir / fmt::format("velmora-updater-{}{}", ns, suffix);
-    RETURN_IF_ERROR(CopyExclusive(exe, helper, 0755), "update: cannot stage helper");
+    RETURN_IF_ERROR(CopyFileMode(exe, helper, 0755), "update: cannot stage helper");
   }
   std::vector<std::string> args = {"--apply-update",
                                    "--pkg",
-                                   package.string(),
+                                   base::fs::Utf8FromPath(package),
                                    "--target",
-                                   target.string(),
+                                   base::fs::Utf8FromPath(target),
                                    "--pid",
                                    std::to_string(CurrentProcessId()),
                                    "--from",

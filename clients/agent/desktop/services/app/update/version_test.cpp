@@ -49,8 +49,13 @@ TEST(Stamps, ChannelManifestAndPlatform) {
   EXPECT_TRUE(IsUnstampedVersion("  "));
   EXPECT_TRUE(IsUnstampedVersion("dev-build"));
   EXPECT_FALSE(IsUnstampedVersion("v0.6.38"));
+#ifdef _WIN32
+  EXPECT_EQ(PlatformKey(), "windows-amd64");
+  EXPECT_EQ(OsName(), "windows");
+#else
   EXPECT_EQ(PlatformKey(), "linux-amd64");
   EXPECT_EQ(OsName(), "linux");
+#endif
   EXPECT_EQ(ArchName(), "amd64");
   EXPECT_EQ(AssetFileName("linux-amd64"), "zendro-agent-linux-amd64");
   EXPECT_EQ(AssetFileName("windows-amd64"), "zendro-agent-windows-amd64.exe");

@@ -37,6 +37,9 @@ bool WaitForProcessExit(int pid, std::chrono::milliseconds limit);
 // The running process's id.
 int CurrentProcessId();
 
+// The path of the running program's executable.
+base::Result<std::filesystem::path> RunningExecutable();
+
 }  // namespace desktop::update
 
 #endif  // CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_DETACHED_DETACHED_PROCESS_H_

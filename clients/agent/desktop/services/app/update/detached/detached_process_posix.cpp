@@ -121,4 +121,15 @@ bool WaitForProcessExit(int pid, std::chrono::milliseconds limit) {
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
 
+base::Result<std::filesystem::path> RunningExecutable() {
+#if defined(__linux__)
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return base::Fail(fmt::format("readlink /proc/self/exe: {}", ec.message()));
+  return p;
+#else
+  return base::Fail("cannot locate the running executable on this platform");
+#endif
+}
+
 }  // namespace desktop::update

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <windows.h>
 
+#include "base/fs/utf8_path.h"
 #include "base/process/command_line.h"
 #include "base/process/win_text.h"
 #include "clients/agent/desktop/services/app/update/detached/detached_process.h"
@@ -24,8 +25,8 @@ bool Start(const std::wstring& program, std::wstring& cmd, const std::wstring& d
 base::Result<PROCESS_INFORMATION> StartProcess(const std::filesystem::path& program,
                                                const std::vector<std::string>& args,
                                                const std::filesystem::path& dir) {
-  std::wstring cmd =
-      base::process::ToWide(base::process::WindowsCommandLine(program.string(), args));
+  std::wstring cmd = base::process::ToWide(
+      base::process::WindowsCommandLine(base::fs::Utf8FromPath(program), args));
   std::wstring wprogram = program.wstring();
   std::wstring wdir = dir.wstring();
   PROCESS_INFORMATION pi{};
@@ -33,7 +34,8 @@ base::Result<PROCESS_INFORMATION> StartProcess(const std::filesystem::path& prog
   // which ends its job's processes with it does not end the helper too.
   if (!Start(wprogram, cmd, wdir, kDetachedFlags | CREATE_BREAKAWAY_FROM_JOB, pi) &&
       !Start(wprogram, cmd, wdir, kDetachedFlags, pi)) {
-    return base::Fail(fmt::format("start {}: error {}", program.string(), GetLastError()));
+    return base::Fail(
+        fmt::format("start {}: error {}", base::fs::Utf8FromPath(program), GetLastError()));
   }
   CloseHandle(pi.hThread);
   return pi;
@@ -41,7 +43,8 @@ base::Result<PROCESS_INFORMATION> StartProcess(const std::filesystem::path& prog
 
 }  // namespace
 
-// The install lock is not handed on here: the helper takes it again itself.
+// The install lock is not handed on here (a lock belongs to one handle):
+// the helper takes it itself once this process has ended.
 base::Result<int> StartDetached(const std::filesystem::path& program,
                                 const std::vector<std::string>& args,
                                 const std::filesystem::path& dir, intptr_t /*shared_lock*/) {
@@ -61,8 +64,8 @@ base::Status LaunchPath(const std::filesystem::path& path, std::chrono::millisec
   bool failed = ended && GetExitCodeProcess(pi.hProcess, &code) && code != 0;
   CloseHandle(pi.hProcess);
   if (failed) {
-    return base::Fail(
-        fmt::format("{} exited with status {} right after it started", path.string(), code));
+    return base::Fail(fmt::format("{} exited with status {} right after it started",
+                                  base::fs::Utf8FromPath(path), code));
   }
   return base::Ok();
 }
@@ -76,5 +79,19 @@ bool WaitForProcessExit(int pid, std::chrono::milliseconds limit) {
 }
 
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+base::Result<std::filesystem::path> RunningExecutable() {
+  // The buffer grows until the whole name fits (paths past MAX_PATH).
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return base::Fail(fmt::format("GetModuleFileNameW: error {}", GetLastError()));
+    if (n < name.size()) {
+      name.resize(n);
+      return std::filesystem::path(name);
+    }
+    name.resize(name.size() * 2);
+  }
+}
 
 }  // namespace desktop::update

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/process/process.h"
 #include "clients/agent/desktop/services/app/update/modes.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = base::process::ProgramArguments(argc, argv);
   desktop::update::Options options;
   options.proxy = base::http::ProxyMode::kDirect;
   if (const char* v = std::getenv("ZK_UPDATE_TEST_VERSION")) options.stamps.version = v;

@@ -1,0 +1,51 @@
+// Start at login on Windows: a value named after the program in the user's
+// Run key (HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run)
+// whose data is the running executable's path in quotes. The value's
+// presence is the state. A small layer over the registry's own calls
+// (RegSetValueExW, RegDeleteValueW). Windows only.
+#ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_RUN_KEY_AUTOSTART_H_
+#define CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_RUN_KEY_AUTOSTART_H_
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error/error.h"
+#include "base/window/autostart.h"
+#include "clients/agent/desktop/services/app/autostart/xdg_autostart.h"
+
+namespace desktop::services::autostart {
+
+inline constexpr char kRunKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+struct RunKeyAutostartOptions {
+  // The executable the value starts; the running one when empty.
+  std::function<base::Result<std::filesystem::path>()> executable;
+  std::string name = kEntryName;  // the value's name
+};
+
+class RunKeyAutostart : public base::window::Autostart {
+ public:
+  explicit RunKeyAutostart(RunKeyAutostartOptions options = {});
+
+  // `location` names the key and the value.
+  base::Result<base::window::AutostartState> Status() override;
+  base::Status Enable() override;
+  // Removing an absent value is no error.
+  base::Status Disable() override;
+
+  // The value's data as it is stored, nothing when there is none.
+  base::Result<std::optional<std::string>> Command() const;
+
+ private:
+  RunKeyAutostartOptions options_;
+};
+
+// What the value holds to start `executable` with no arguments: the path in
+// quotes, so that one with blanks stays one program.
+std::string RunKeyCommand(const std::filesystem::path& executable);
+
+}  // namespace desktop::services::autostart
+
+#endif  // CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_RUN_KEY_AUTOSTART_H_
