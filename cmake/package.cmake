@@ -55,6 +55,36 @@ function(zk_use_pch_launcher target)
   endif()
 endfunction()
 
+# A package's test files compile as one unit: each file parses the same
+# GoogleTest, library and standard headers, which cost far more than the tests
+# themselves, so one compile per package takes about half the time of one per
+# file. The unit sits in the build folder and includes the files by their path
+# from the source root, so its text is the same in every work tree and ccache
+# reuses its object there. A test file's cases still run alone through
+# --gtest_filter on their suite names. ZK_TEST_UNITY=OFF compiles each file on
+# its own (a quicker rebuild after editing one test file).
+option(ZK_TEST_UNITY "Compile each package's test files as one unit" ON)
+
+function(zk_test_unity_source out name)
+  list(LENGTH ARGN count)
+  if(NOT ZK_TEST_UNITY OR count LESS 2)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(content "// The test files of ${name}, compiled as one unit (cmake/package.cmake).\n")
+  foreach(f ${ARGN})
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    string(APPEND content "#include \"${rel}\"\n")
+  endforeach()
+  set(unity ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cpp)
+  file(GENERATE OUTPUT ${unity} CONTENT "${content}")
+  # The files stay listed in the target, for editors, without a compile of
+  # their own.
+  set_source_files_properties(${ARGN} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${unity} ${ARGN} PARENT_SCOPE)
+endfunction()
+
 function(zk_package)
   cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
   zk_existing_files(P_SOURCES ${P_SOURCES})
@@ -86,7 +116,8 @@ function(zk_package)
   endif()
   if(ZK_TESTS AND P_TESTS)
     zk_test_pch()
-    add_executable(${name}_test ${P_TESTS})
+    zk_test_unity_source(test_sources ${name} ${P_TESTS})
+    add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS} -pthread -Winvalid-pch)
     target_precompile_headers(${name}_test REUSE_FROM zk_test_pch)
@@ -114,10 +145,11 @@ endfunction()
 #
 # COVER names the sources whose branches guide the fuzzer (relative to this
 # directory, or absolute), or object libraries of zk_fuzz_cover. The files are
-# compiled again with coverage, into the target only; their objects come
+# compiled again with coverage, apart from the libraries; their objects come
 # before the libraries on the link line, so they stand in for the libraries'
 # own copies. Each file must belong to a package in DEPS, whose private
-# dependencies are linked in for its headers.
+# dependencies are linked in for its headers. A file that several targets
+# cover is compiled once for all of them (zk_fuzz_cover_file).
 function(zk_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;DEPS;COVER" ${ARGN})
   if(NOT ZK_FUZZ)
@@ -129,11 +161,16 @@ function(zk_fuzz)
   foreach(item ${F_COVER})
     if(TARGET ${item})
       list(APPEND cover_objects ${item})
+      continue()
+    endif()
+    zk_existing_files(item ${item})
+    zk_fuzz_cover_file(objects ${item})
+    if(objects)
+      list(APPEND cover_objects ${objects})
     else()
       list(APPEND cover_files ${item})
     endif()
   endforeach()
-  zk_existing_files(cover_files ${cover_files})
   zk_package_name(pkg ${CMAKE_CURRENT_SOURCE_DIR})
   set(target ${pkg}_${F_NAME}_fuzz)
   add_executable(${target} ${F_SOURCES} ${cover_files} ${PROJECT_SOURCE_DIR}/cmake/fuzz_runtime.c)
@@ -181,15 +218,41 @@ function(zk_fuzz_cover)
     return()
   endif()
   zk_existing_files(C_SOURCES ${C_SOURCES})
-  add_library(${C_PACKAGE}_cover OBJECT ${C_SOURCES})
-  target_compile_options(${C_PACKAGE}_cover PRIVATE ${ZK_WARNINGS} ${ZK_FUZZ_COVERAGE})
-  get_target_property(deps ${C_PACKAGE} LINK_LIBRARIES)
+  zk_fuzz_cover_objects(${C_PACKAGE}_cover ${C_PACKAGE} ${C_SOURCES})
+endfunction()
+
+# The object library `target` of `sources` compiled with coverage, with the
+# headers and definitions of the package they belong to.
+function(zk_fuzz_cover_objects target package)
+  add_library(${target} OBJECT ${ARGN})
+  target_compile_options(${target} PRIVATE ${ZK_WARNINGS} ${ZK_FUZZ_COVERAGE})
+  get_target_property(deps ${package} LINK_LIBRARIES)
   if(NOT deps)
     set(deps "")
   endif()
-  target_link_libraries(${C_PACKAGE}_cover PUBLIC ${C_PACKAGE} ${deps})
-  target_compile_definitions(${C_PACKAGE}_cover
-    PRIVATE $<TARGET_PROPERTY:${C_PACKAGE},COMPILE_DEFINITIONS>)
+  target_link_libraries(${target} PUBLIC ${package} ${deps})
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${package},COMPILE_DEFINITIONS>)
+endfunction()
+
+# One coverage compile of a package's source for every fuzz target that covers
+# it: `out` is its object library, made on first use, or empty while the
+# package is not defined yet (a folder read later), when the target compiles
+# the file itself.
+function(zk_fuzz_cover_file out file)
+  get_filename_component(abs ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(dir ${abs} DIRECTORY)
+  zk_package_name(package ${dir})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+  string(MAKE_C_IDENTIFIER "${rel}" id)
+  set(target zk_cover_${id})
+  if(NOT TARGET ${target} AND TARGET ${package})
+    zk_fuzz_cover_objects(${target} ${package} ${abs})
+  endif()
+  if(TARGET ${target})
+    set(${out} ${target} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # A build for a platform where only some packages' libraries exist (the

@@ -43,7 +43,7 @@ class StalledSummarizer : public Summarizer {
   }
 };
 
-std::string Repeat(std::string_view s, size_t n) {
+std::string RepeatText(std::string_view s, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += s;
   return out;
@@ -57,7 +57,7 @@ void AddRound(Conversation& conv, int i, size_t reply_cjk = 2) {
   conv.AddMessage({.role = "assistant",
                    .tool_calls = {{id, "read", R"({"path":"f)" + std::to_string(i) + R"("})"}}});
   conv.AddMessage({.role = "tool", .content = "contents " + std::to_string(i), .tool_call_id = id});
-  conv.AddMessage({.role = "assistant", .content = Repeat("\xe7\xad\x94", reply_cjk)});
+  conv.AddMessage({.role = "assistant", .content = RepeatText("\xe7\xad\x94", reply_cjk)});
 }
 
 Conversation TenRounds(bool with_system = true) {
@@ -143,7 +143,7 @@ TEST(SummarizeTest, TenRoundsKeepSixAndTheSummarizerRequest) {
     if (i > 0) transcript += "[user]\nquestion " + n + "\n\n";
     transcript += "[assistant]\n-> tool_call read({\"path\":\"f" + n + "\"})\n\n";
     transcript += "[tool result of read]\ncontents " + n + "\n\n";
-    transcript += "[assistant]\n" + Repeat("\xe7\xad\x94", 2) + "\n\n";
+    transcript += "[assistant]\n" + RepeatText("\xe7\xad\x94", 2) + "\n\n";
   }
   EXPECT_EQ(req.messages[0].content, std::string(kDefaultSummarizerPrompt) + "\n" + transcript);
 }
@@ -312,7 +312,7 @@ TEST(TrimTest, DropsOldestRoundsWithNotice) {
 // answer for a longer notice.
 Conversation TinyOldRound() {
   Conversation conv;
-  conv.AddMessage({.role = "system", .content = Repeat("\xe7\xb3\xbb", 600)});
+  conv.AddMessage({.role = "system", .content = RepeatText("\xe7\xb3\xbb", 600)});
   conv.AddMessage({.role = "user", .content = "hi"});
   conv.AddMessage({.role = "assistant", .content = "ok"});
   for (int i = 1; i <= 6; ++i) AddRound(conv, i, 100);
@@ -356,7 +356,7 @@ TEST(ComboTest, DesktopKindReportsTheSummary) {
   for (int i = 0; i < 10; ++i) AddRound(conv, i, 1280);
   conv.set_max_tokens(10000);
   auto provider = std::make_shared<ScriptedProvider>();
-  provider->Answer(Repeat("\xe6\x91\x98", 1500));
+  provider->Answer(RepeatText("\xe6\x91\x98", 1500));
   Combo combo(std::make_shared<Summarize>(SummarizeOptions{
                   .summarizer = NewProviderSummarizer(provider), .low_watermark_percent = 80}),
               std::make_shared<Trim>(TrimOptions{.low_watermark_percent = 80}));

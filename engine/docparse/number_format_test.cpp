@@ -5,14 +5,14 @@
 namespace engine::docparse::internal {
 namespace {
 
-struct Case {
+struct NumberCase {
   double value;
   const char* format;
   const char* want;
 };
 
 TEST(FormatNumber, ShowsWhatASpreadsheetShows) {
-  const Case cases[] = {
+  const NumberCase cases[] = {
       {42, "General", "42"},
       {0.1 + 0.2, "General", "0.3"},
       {1.0 / 3, "General", "0.333333333"},
@@ -63,7 +63,7 @@ TEST(FormatNumber, ShowsWhatASpreadsheetShows) {
       {-1, "yyyy-mm-dd", "-1"},
       {5.5, "@", "5.5"},
   };
-  for (const Case& c : cases) {
+  for (const NumberCase& c : cases) {
     EXPECT_EQ(FormatNumber(c.value, c.format), c.want) << c.value << " as " << c.format;
   }
 }
@@ -84,7 +84,7 @@ TEST(FormatNumber, BuiltinFormats) {
 // can overflow only after formatting has begun; such a value reads as the
 // extraction writes any value that is not finite.
 TEST(FormatNumber, ValuesThatOverflowWhenScaled) {
-  const Case cases[] = {
+  const NumberCase cases[] = {
       {1e307, "0.0%", "#NUM!"},
       {1e307, "0.00000000000000000%", "#NUM!"},
       {1e307, "00E+0%%%", "#NUM!"},
@@ -101,7 +101,7 @@ TEST(FormatNumber, ValuesThatOverflowWhenScaled) {
       {1e307, "0.0E+0", "1.0E+307"},
       {1.7e308, "##0.0E+0", "170.0E+306"},
   };
-  for (const Case& c : cases) {
+  for (const NumberCase& c : cases) {
     EXPECT_EQ(FormatNumber(c.value, c.format), c.want) << c.value << " as " << c.format;
   }
   // Still finite after scaling: every digit is written.

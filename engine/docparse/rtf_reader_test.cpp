@@ -5,14 +5,14 @@
 namespace engine::docparse {
 namespace {
 
-struct Case {
+struct RtfCase {
   const char* name;
   std::string rtf;
   std::string want;
 };
 
 TEST(Rtf, StripsToText) {
-  const Case cases[] = {
+  const RtfCase cases[] = {
       {"paragraphs", R"({\rtf1\ansi Hello\par World})", "Hello\nWorld"},
       {"windows-1252 bytes", R"({\rtf1\ansi caf\'e9 \'93q\'94})", "caf\u00e9 \u201cq\u201d"},
       {"document code page", R"({\rtf1\ansi\ansicpg1251 \'ef\'f0\'e8})", "\u043f\u0440\u0438"},
@@ -42,7 +42,7 @@ TEST(Rtf, StripsToText) {
       {"extra closing braces", R"({\rtf1 text}}}} more)", "text more"},
       {"long parameters do not overflow", R"({\rtf1\fs99999999999999999999 big})", "big"},
   };
-  for (const Case& c : cases) {
+  for (const RtfCase& c : cases) {
     auto text = ExtractText("doc.rtf", c.rtf);
     ASSERT_TRUE(text) << c.name << ": " << text.error().message();
     EXPECT_EQ(*text, c.want) << c.name;

@@ -10,7 +10,7 @@
 namespace engine::loop {
 namespace {
 
-using base::testing::Reply;
+using ServerReply = base::testing::Reply;
 using base::testing::TestServer;
 using namespace std::chrono_literals;
 
@@ -20,8 +20,8 @@ std::string Delta(std::string_view delta_json, std::string_view finish = "null")
       delta_json, finish);
 }
 
-Reply TextReply(std::string_view text) {
-  return Reply::EventStream()
+ServerReply TextReply(std::string_view text) {
+  return ServerReply::EventStream()
       .Data(Delta(fmt::format(R"({{"role":"assistant","content":"{}"}})", text)))
       .Data(Delta("{}", R"("stop")"))
       .Data(
@@ -29,8 +29,8 @@ Reply TextReply(std::string_view text) {
       .Data("[DONE]");
 }
 
-Reply ToolCallReply() {
-  return Reply::EventStream()
+ServerReply ToolCallReply() {
+  return ServerReply::EventStream()
       .Data(Delta(R"({"role":"assistant","content":"Reading."})"))
       .Data(Delta(
           R"({"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"read","arguments":"{\"pa"}}]})"))
@@ -89,8 +89,9 @@ TEST(LoopE2ETest, TwoRoundTurnWithToolCall) {
 
 TEST(LoopE2ETest, ServiceUnavailableThenSuccess) {
   E2E t;
-  t.server.On("/v1/chat/completions",
-              {Reply::Json(R"({"error":{"message":"overloaded"}})", 503), TextReply("Fine.")});
+  t.server.On(
+      "/v1/chat/completions",
+      {ServerReply::Json(R"({"error":{"message":"overloaded"}})", 503), TextReply("Fine.")});
   provider::StreamCallbackAdapter cb;
   RunResult r = t.agent->RunWithCallback(base::Context::Background(), "hi", cb);
   ASSERT_FALSE(r.err.has_value()) << r.err->message();
@@ -101,7 +102,7 @@ TEST(LoopE2ETest, ServiceUnavailableThenSuccess) {
 TEST(LoopE2ETest, ResetMidStreamIsRetried) {
   E2E t;
   t.server.On("/v1/chat/completions",
-              {Reply::EventStream().Data(Delta(R"({"content":"Half an ans"})")).Reset(),
+              {ServerReply::EventStream().Data(Delta(R"({"content":"Half an ans"})")).Reset(),
                TextReply("Whole answer.")});
   provider::StreamCallbackAdapter cb;
   RunResult r = t.agent->RunWithCallback(base::Context::Background(), "hi", cb);

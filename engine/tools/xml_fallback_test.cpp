@@ -10,7 +10,7 @@ namespace {
 
 using types::ToolCall;
 
-struct Case {
+struct XmlCase {
   const char* name;
   std::string content;
   std::vector<std::string> tools;
@@ -18,7 +18,7 @@ struct Case {
 };
 
 TEST(ParseXMLToolCallsTest, Table) {
-  const std::vector<Case> cases = {
+  const std::vector<XmlCase> cases = {
       {"one call with trimmed values",
        "see <grep><path>src</path><regex> a+b </regex></grep>",
        {"read_file", "grep"},
@@ -56,7 +56,7 @@ TEST(ParseXMLToolCallsTest, Table) {
       {"empty content", "", {"read"}, {}},
       {"no names", "<read></read>", {}, {}},
   };
-  for (const Case& c : cases) {
+  for (const XmlCase& c : cases) {
     EXPECT_EQ(ParseXMLToolCalls(c.content, c.tools), c.want) << c.name;
   }
 }

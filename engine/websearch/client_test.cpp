@@ -32,7 +32,7 @@ using ::testing::IsEmpty;
 
 namespace json = base::json;
 
-base::Context Bg() { return base::Context::Background(); }
+base::Context ClientBg() { return base::Context::Background(); }
 
 // A Tavily-style reply with `n` results named after the query.
 std::string TavilyReply(const std::string& query, int n, const std::string& snippet = "s") {
@@ -108,7 +108,7 @@ TEST(SearchTest, NormalisationErrors) {
        "provider \"bing\" is not available (configured: tavily)"},
   };
   for (const Case& c : cases) {
-    auto got = client->Search(Bg(), c.request);
+    auto got = client->Search(ClientBg(), c.request);
     ASSERT_THAT(got, Not(IsOk())) << c.error;
     EXPECT_EQ(got.error().message(), c.error);
   }
@@ -143,7 +143,7 @@ TEST(SearchTest, QueriesCountsRecencyAndDomainsAsSent) {
   };
   for (const Case& c : cases) {
     size_t before = server.request_count();
-    auto got = client->Search(Bg(), c.request);
+    auto got = client->Search(ClientBg(), c.request);
     ASSERT_THAT(got, IsOk());
     auto sent = server.requests();
     std::vector<std::string> queries;
@@ -193,7 +193,7 @@ TEST(SearchTest, ChainsFromTheEnvironment) {
   ScopedEnv env({{"ORVANE_WEB_PROVIDER", nullptr},
                  {"ORVANE_TAVILY_API_KEY", nullptr},
                  {"TAVILY_API_KEY", nullptr}});
-  auto got = NewClient()->Search(Bg(), SearchRequest{.query = "q", .provider = "Tavily"});
+  auto got = NewClient()->Search(ClientBg(), SearchRequest{.query = "q", .provider = "Tavily"});
   ASSERT_THAT(got, Not(IsOk()));
   EXPECT_EQ(got.error().message(), "provider \"tavily\" is not available (configured: exa)");
   EXPECT_EQ(TavilyKey(), "");
@@ -205,7 +205,7 @@ TEST(SearchTest, EveryProviderFailingIsTheQueryErrorNotTheCalls) {
   server.On("/mcp", Reply::Text("exa down", 500));
   server.On("/search", Reply::Text("tavily down", 502));
   auto client = f.Make({Exa(server), Tavily(server)});
-  auto got = client->Search(Bg(), SearchRequest{.query = "q"});
+  auto got = client->Search(ClientBg(), SearchRequest{.query = "q"});
   ASSERT_THAT(got, IsOk());
   EXPECT_THAT(got->response_id, testing::IsStoreId('s'));
   EXPECT_THAT(got->providers, IsEmpty());
@@ -219,11 +219,11 @@ TEST(SearchTest, EveryProviderFailingIsTheQueryErrorNotTheCalls) {
 
   // A provider that is not available is noted and skipped.
   auto keyless = f.Make({std::shared_ptr<Provider>(NewTavilyProvider(""))});
-  auto skipped = keyless->Search(Bg(), SearchRequest{.query = "q"});
+  auto skipped = keyless->Search(ClientBg(), SearchRequest{.query = "q"});
   ASSERT_THAT(skipped, IsOk());
   EXPECT_EQ(skipped->queries[0].error, "tavily: not configured, skipped");
   // A chain chosen as only commas has no provider at all.
-  auto nobody = client->Search(Bg(), SearchRequest{.query = "q", .provider = " , "});
+  auto nobody = client->Search(ClientBg(), SearchRequest{.query = "q", .provider = " , "});
   ASSERT_THAT(nobody, IsOk());
   EXPECT_EQ(nobody->queries[0].error, "no search provider is configured");
 }
@@ -235,7 +235,7 @@ TEST(SearchTest, ShortRateLimitRetriedOnceLongOneFallsThrough) {
     server.On("/search", {Reply::Text("busy", 429).Header("Retry-After", "2"),
                           Reply::Json(TavilyReply("q", 1))});
     auto client = f.Make({Tavily(server)});
-    auto got = client->Search(Bg(), SearchRequest{.query = "q"});
+    auto got = client->Search(ClientBg(), SearchRequest{.query = "q"});
     ASSERT_THAT(got, IsOk());
     EXPECT_EQ(got->queries[0].error, "");
     EXPECT_EQ(got->queries[0].provider, "tavily");
@@ -248,7 +248,7 @@ TEST(SearchTest, ShortRateLimitRetriedOnceLongOneFallsThrough) {
     server.On("/search", Reply::Text("busy", 429).Header("Retry-After", "10"));
     server.On("/search2", Reply::Json(TavilyReply("q", 1)));
     auto client = f.Make({Tavily(server), Tavily(server, "/search2")});
-    auto got = client->Search(Bg(), SearchRequest{.query = "q"});
+    auto got = client->Search(ClientBg(), SearchRequest{.query = "q"});
     ASSERT_THAT(got, IsOk());
     EXPECT_EQ(server.requests("/search").size(), 1u);
     EXPECT_EQ(server.requests("/search2").size(), 1u);
@@ -260,7 +260,7 @@ TEST(SearchTest, ShortRateLimitRetriedOnceLongOneFallsThrough) {
     TestServer server;
     server.On("/search", Reply::Text("busy", 429).Header("Retry-After", "1"));
     auto client = f.Make({Tavily(server)});
-    auto got = client->Search(Bg(), SearchRequest{.query = "q"});
+    auto got = client->Search(ClientBg(), SearchRequest{.query = "q"});
     ASSERT_THAT(got, IsOk());
     EXPECT_EQ(server.requests("/search").size(), 2u);
     EXPECT_EQ(got->queries[0].error, "tavily: tavily: rate limited (busy)");
@@ -285,7 +285,7 @@ TEST(SearchTest, InlineBudgetCountsWhatItLeavesOut) {
   });
   auto client = f.Make({Tavily(server)});
   auto got = client->Search(
-      Bg(), SearchRequest{.queries = {"one", "two", "three", "four"}, .num_results = 10});
+      ClientBg(), SearchRequest{.queries = {"one", "two", "three", "four"}, .num_results = 10});
   ASSERT_THAT(got, IsOk());
   int kept = 0;
   for (const QueryOutcome& q : got->queries) {
@@ -314,7 +314,7 @@ TEST(SearchTest, ResultsBeyondNumResultsAreCutAndTheHintSaysSo) {
   TestServer server;
   server.On("/search", Reply::Json(TavilyReply("q", 8, "  a\n\n b  ")));
   auto client = f.Make({Tavily(server)});
-  auto got = client->Search(Bg(), SearchRequest{.query = "q"});
+  auto got = client->Search(ClientBg(), SearchRequest{.query = "q"});
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->queries[0].results.size(), 5u);
   EXPECT_EQ(got->queries[0].results[0].snippet, "a b");
@@ -341,7 +341,7 @@ TEST(SearchTest, CancelledWhileQueriesRun) {
   TestServer server;
   server.On("/search", Reply().WithholdHeaders());
   auto client = f.Make({Tavily(server)});
-  auto [ctx, cancel] = Bg().WithCancel();
+  auto [ctx, cancel] = ClientBg().WithCancel();
   std::thread canceller([&] {
     server.WaitForRequests(3, 5000ms);
     cancel();
@@ -377,7 +377,7 @@ TEST(SearchTest, AtMostThreeProviderCallsPerSearch) {
   TestServer server(o);
   server.Handle("/search", [&](const RecordedRequest& r) { return counter.Serve(r); });
   auto client = f.Make({Tavily(server)});
-  auto one = client->Search(Bg(), SearchRequest{.queries = {"a", "b", "c", "d"}});
+  auto one = client->Search(ClientBg(), SearchRequest{.queries = {"a", "b", "c", "d"}});
   ASSERT_THAT(one, IsOk());
   EXPECT_EQ(counter.peak.load(), 3);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(one->queries[i].results.size(), 1u);
@@ -385,9 +385,9 @@ TEST(SearchTest, AtMostThreeProviderCallsPerSearch) {
 
   counter.peak = 0;
   std::thread other([&] {
-    EXPECT_THAT(client->Search(Bg(), SearchRequest{.queries = {"e", "f", "g", "h"}}), IsOk());
+    EXPECT_THAT(client->Search(ClientBg(), SearchRequest{.queries = {"e", "f", "g", "h"}}), IsOk());
   });
-  EXPECT_THAT(client->Search(Bg(), SearchRequest{.queries = {"i", "j", "k", "l"}}), IsOk());
+  EXPECT_THAT(client->Search(ClientBg(), SearchRequest{.queries = {"i", "j", "k", "l"}}), IsOk());
   other.join();
   EXPECT_LE(counter.peak.load(), 6);
   EXPECT_GE(counter.peak.load(), 4);
@@ -407,11 +407,12 @@ TEST(NewClientTest, OptionsApplyBeforeTheFetchClientIsBuilt) {
   auto client = NewClient({[](ClientSettings& s) { s.guard.allow_loopback = true; }});
   TestServer server;
   server.On("/page", Reply::Text("local"));
-  auto got = client->fetch_http()->Do(Bg(), base::http::Request::Get(server.Url("/page")));
+  auto got = client->fetch_http()->Do(ClientBg(), base::http::Request::Get(server.Url("/page")));
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->body, "local");
   auto strict = NewClient();
-  auto refused = strict->fetch_http()->Do(Bg(), base::http::Request::Get(server.Url("/page")));
+  auto refused =
+      strict->fetch_http()->Do(ClientBg(), base::http::Request::Get(server.Url("/page")));
   ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_TRUE(IsBlockedAddress(refused.error()));
 }

@@ -36,7 +36,7 @@ using ::base::testing::TestServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-base::Context Bg() { return base::Context::Background(); }
+base::Context FetchGuardBg() { return base::Context::Background(); }
 
 TEST(ValidateFetchURLTest, AddressErrors) {
   struct Case {
@@ -178,7 +178,8 @@ TEST(FetchHTTPClientTest, RefusesResolvedPrivateAddressesAtConnect) {
   };
   for (const Case& c : cases) {
     GuardedClient client(false, {c.host + ":80:" + c.address});
-    auto got = client.http->Do(Bg(), base::http::Request::Get("http://" + c.host + "/page"));
+    auto got =
+        client.http->Do(FetchGuardBg(), base::http::Request::Get("http://" + c.host + "/page"));
     ASSERT_THAT(got, Not(IsOk())) << c.host;
     std::string bare = c.address;
     if (bare.front() == '[') bare = bare.substr(1, bare.size() - 2);
@@ -196,7 +197,7 @@ TEST(FetchHTTPClientTest, OtherSpellingsOfLoopbackAreRefusedWhenConnecting) {
   for (std::string host : {"2130706433", "0x7f.1", "127.1", "127.0.0.1"}) {
     GuardedClient client(false, {});
     std::string url = "http://" + host + ":" + std::to_string(server.port()) + "/";
-    auto got = client.http->Do(Bg(), base::http::Request::Get(url));
+    auto got = client.http->Do(FetchGuardBg(), base::http::Request::Get(url));
     ASSERT_THAT(got, Not(IsOk())) << host;
     EXPECT_TRUE(IsBlockedAddress(got.error())) << host << ": " << got.error().message();
   }
@@ -215,12 +216,12 @@ TEST(FetchHTTPClientTest, RedirectsAreFollowedFourTimes) {
   GuardedClient client(true, {});
 
   // /hop1 -> /hop2 -> /hop3 -> /hop4 -> /hop5: four redirects.
-  auto four = client.http->Do(Bg(), base::http::Request::Get(server.Url("/hop1")));
+  auto four = client.http->Do(FetchGuardBg(), base::http::Request::Get(server.Url("/hop1")));
   ASSERT_THAT(four, IsOk());
   EXPECT_EQ(four->body, "five");
 
   // /hop0 ... /hop5 needs a fifth.
-  auto five = client.http->Do(Bg(), base::http::Request::Get(server.Url("/hop0")));
+  auto five = client.http->Do(FetchGuardBg(), base::http::Request::Get(server.Url("/hop0")));
   ASSERT_THAT(five, Not(IsOk()));
   EXPECT_THAT(five.error().message(), HasSubstr("stopped after 5 redirects"));
   EXPECT_EQ(server.requests("/hop5").size(), 1u);  // only from the first chain
@@ -235,17 +236,19 @@ TEST(FetchHTTPClientTest, RedirectTargetsPassTheGuard) {
   server.On("/landing", Reply::Text("landed"));
   GuardedClient client(true, {other + ":127.0.0.1"});
 
-  auto refused = client.http->Do(Bg(), base::http::Request::Get(server.Url("/to-link-local")));
+  auto refused =
+      client.http->Do(FetchGuardBg(), base::http::Request::Get(server.Url("/to-link-local")));
   ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_THAT(refused.error().message(),
               HasSubstr("refusing to fetch a private or local address: 169.254.10.20"));
   EXPECT_TRUE(IsBlockedAddress(refused.error()));
 
-  auto ftp = client.http->Do(Bg(), base::http::Request::Get(server.Url("/to-ftp")));
+  auto ftp = client.http->Do(FetchGuardBg(), base::http::Request::Get(server.Url("/to-ftp")));
   ASSERT_THAT(ftp, Not(IsOk()));
   EXPECT_THAT(ftp.error().message(), HasSubstr("\"ftp://files.example/\""));
 
-  auto followed = client.http->Do(Bg(), base::http::Request::Get(server.Url("/to-other")));
+  auto followed =
+      client.http->Do(FetchGuardBg(), base::http::Request::Get(server.Url("/to-other")));
   ASSERT_THAT(followed, IsOk());
   EXPECT_EQ(followed->body, "landed");
   EXPECT_EQ(server.requests("/landing")[0].Header("Host"), other);
@@ -259,7 +262,7 @@ TEST(FetchHTTPClientTest, WholeExchangeLimitSpansTheHops) {
   server.On("/s2", Reply::Text("").Send("partial").Stall());
   GuardedClient client(true, {}, base::http::Duration(400));
   auto start = std::chrono::steady_clock::now();
-  auto got = client.http->Do(Bg(), base::http::Request::Get(server.Url("/s0")));
+  auto got = client.http->Do(FetchGuardBg(), base::http::Request::Get(server.Url("/s0")));
   ASSERT_THAT(got, Not(IsOk()));
   EXPECT_TRUE(got.error().Is(base::ErrorKind::kTimeout)) << got.error().message();
   EXPECT_EQ(server.requests("/s2").size(), 1u);
@@ -318,14 +321,15 @@ TEST(FetchHTTPClientTest, ProxyConnectionPassesTheDialCheckToo) {
 
   // Loopback off: the proxy itself sits on loopback, so every fetch fails.
   GuardedClient strict(false, {"public.example:80:127.0.0.1"});
-  auto refused = strict.http->Do(Bg(), base::http::Request::Get("http://public.example/x"));
+  auto refused =
+      strict.http->Do(FetchGuardBg(), base::http::Request::Get("http://public.example/x"));
   ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_THAT(refused.error().message(),
               HasSubstr("refusing to fetch a private or local address: 127.0.0.1"));
 
   // Loopback on: through the proxy to the fixture server.
   GuardedClient open(true, {});
-  auto reached = open.http->Do(Bg(), base::http::Request::Get(server.Url("/via-proxy")));
+  auto reached = open.http->Do(FetchGuardBg(), base::http::Request::Get(server.Url("/via-proxy")));
   ASSERT_THAT(reached, IsOk());
   EXPECT_EQ(reached->body, "proxied");
   ASSERT_EQ(server.requests("/via-proxy").size(), 1u);

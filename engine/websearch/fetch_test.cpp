@@ -29,7 +29,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-base::Context Bg() { return base::Context::Background(); }
+base::Context FetchBg() { return base::Context::Background(); }
 
 std::string SourceFile(const std::string& rel) {
   const char* root = std::getenv("ZK_SOURCE_DIR");
@@ -61,7 +61,7 @@ class FetchTest : public ::testing::Test {
   void TearDown() override { tmp_env_.reset(); }
 
   FetchResponse FetchOk(const std::string& path, std::string mode = "") {
-    auto got = client_->Fetch(Bg(), server_.Url(path), {}, mode);
+    auto got = client_->Fetch(FetchBg(), server_.Url(path), {}, mode);
     EXPECT_THAT(got, IsOk());
     return got.has_value() ? *got : FetchResponse{};
   }
@@ -206,7 +206,7 @@ TEST_F(FetchTest, UrlThenListInOrderWithRepeatsFetchedOnce) {
   server_.On("/a", Typed("alpha text", "text/plain"));
   server_.On("/b", Typed("beta text", "text/plain"));
   auto got =
-      client_->Fetch(Bg(), server_.Url("/b"),
+      client_->Fetch(FetchBg(), server_.Url("/b"),
                      {server_.Url("/a"), " " + server_.Url("/b") + " ", server_.Url("/a")}, "");
   ASSERT_THAT(got, IsOk());
   ASSERT_EQ(got->urls.size(), 2u);
@@ -230,13 +230,13 @@ TEST_F(FetchTest, UrlThenListInOrderWithRepeatsFetchedOnce) {
 
 TEST_F(FetchTest, CallErrorsFetchNothing) {
   server_.On("/", Typed("x", "text/plain"));
-  auto four = client_->Fetch(Bg(), server_.Url("/1"),
+  auto four = client_->Fetch(FetchBg(), server_.Url("/1"),
                              {server_.Url("/2"), server_.Url("/3"), server_.Url("/4")}, "");
   ASSERT_THAT(four, Not(IsOk()));
   EXPECT_THAT(four.error().message(), StartsWith("too many URLs: 4 (max 3"));
-  auto none = client_->Fetch(Bg(), "", {}, "");
+  auto none = client_->Fetch(FetchBg(), "", {}, "");
   ASSERT_THAT(none, Not(IsOk()));
-  auto mode = client_->Fetch(Bg(), server_.Url("/1"), {}, "full");
+  auto mode = client_->Fetch(FetchBg(), server_.Url("/1"), {}, "full");
   ASSERT_THAT(mode, Not(IsOk()));
   EXPECT_EQ(mode.error().message(), "mode must be readable or raw (got \"full\")");
   EXPECT_EQ(server_.request_count(), 0u);
@@ -244,7 +244,7 @@ TEST_F(FetchTest, CallErrorsFetchNothing) {
 
 TEST_F(FetchTest, EndedContextFailsTheCall) {
   server_.On("/slow", Reply::Text("late").HoldHeaders(std::chrono::milliseconds(5'000)));
-  auto [ctx, cancel] = Bg().WithCancel();
+  auto [ctx, cancel] = FetchBg().WithCancel();
   std::thread stopper([&] {
     server_.WaitForRequests(1, std::chrono::milliseconds(5'000));
     cancel.Cancel("user left");
@@ -265,7 +265,7 @@ TEST(FetchGuardedTest, PrivateAddressesRefusedWithNothingFetched) {
                                       "http://localhost:" + port + "/x", "http://10.0.0.1/",
                                       "http://169.254.169.254/latest"};
   for (size_t start = 0; start < refused.size(); start += 2) {
-    auto got = strict->Fetch(Bg(), "", {refused[start], refused[start + 1]}, "");
+    auto got = strict->Fetch(FetchBg(), "", {refused[start], refused[start + 1]}, "");
     ASSERT_THAT(got, IsOk());
     for (const URLSummary& s : got->urls) {
       EXPECT_THAT(s.error, StartsWith(kErrBlockedAddress)) << s.url;
@@ -354,7 +354,7 @@ TEST_F(FetchTest, LongPageIsCappedInStoreAndExcerpt) {
 TEST_F(FetchTest, ImagesAndUnknownBinaries) {
   server_.On("/pic.png", Typed("\x89PNG\r\n\x1a\n....", "image/png"));
   server_.On("/blob", Typed(std::string("\x01\x02\x03 binary", 10), "application/octet-stream"));
-  auto got = client_->Fetch(Bg(), server_.Url("/pic.png"), {server_.Url("/blob")}, "");
+  auto got = client_->Fetch(FetchBg(), server_.Url("/pic.png"), {server_.Url("/blob")}, "");
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->urls[0].error,
             "the URL is an image, not text — fetch the page that shows it, or attach the image "
@@ -406,7 +406,7 @@ TEST_F(FetchTest, OddExtensionsBecomeBinAndLeaveNoFile) {
     return Typed("PK\x03\x04 broken zip", "application/octet-stream");
   });
   auto got = client_->Fetch(
-      Bg(), server_.Url("/dl/report.d%00c"),
+      FetchBg(), server_.Url("/dl/report.d%00c"),
       {server_.Url("/dl/" + std::string(300, 'a') + "." + std::string(200, 'b'))}, "");
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->urls[0].via, "document") << got->urls[0].error << got->urls[0].status;
@@ -447,7 +447,7 @@ TEST_F(FetchTest, DoctypeWithoutContentTypeIsHTML) {
 TEST_F(FetchTest, NothingReadableStoresNothing) {
   server_.On("/blank.txt", Typed("   \n\t ", "text/plain"));
   server_.On("/gone", Typed("", "text/plain", 410));
-  auto got = client_->Fetch(Bg(), server_.Url("/blank.txt"), {server_.Url("/gone")}, "");
+  auto got = client_->Fetch(FetchBg(), server_.Url("/blank.txt"), {server_.Url("/gone")}, "");
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->response_id, "");
   EXPECT_EQ(got->urls[0].chars, 0);
@@ -460,8 +460,8 @@ TEST_F(FetchTest, EncodedPages) {
                             "text/html; charset=Shift_JIS"));
   server_.On("/gbk", Typed(SourceFile("base/charset/testdata/gbk.html"), "text/html"));
   server_.On("/1252", Typed(SourceFile("base/charset/testdata/windows_1252.html"), "text/html"));
-  auto got =
-      client_->Fetch(Bg(), server_.Url("/sjis"), {server_.Url("/gbk"), server_.Url("/1252")}, "");
+  auto got = client_->Fetch(FetchBg(), server_.Url("/sjis"),
+                            {server_.Url("/gbk"), server_.Url("/1252")}, "");
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->urls[0].title, "日本語のページ");
   EXPECT_THAT(got->urls[0].excerpt, HasSubstr("東京は日本の首都です。"));
@@ -483,7 +483,7 @@ TEST(FetchFailuresTest, ClosedPortAndStall) {
     s.guard.allow_loopback = true;
     s.fetch.total_timeout = base::http::Duration(300);
   }});
-  auto got = client->Fetch(Bg(), "http://127.0.0.1:" + std::to_string(closed_port) + "/",
+  auto got = client->Fetch(FetchBg(), "http://127.0.0.1:" + std::to_string(closed_port) + "/",
                            {server.Url("/slow")}, "");
   ASSERT_THAT(got, IsOk());
   EXPECT_THAT(got->urls[0].error, StartsWith("connection refused ("));
@@ -497,13 +497,13 @@ TEST_F(FetchTest, SelfSignedCertificateIsATLSFailure) {
   const std::string key = (tmp_.path() / "key.pem").string(),
                     cert = (tmp_.path() / "cert.pem").string();
   auto made = base::process::Run(
-      Bg(), {.program = "openssl",
-             .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                      "-days", "1", "-subj", "/CN=127.0.0.1"}});
+      FetchBg(), {.program = "openssl",
+                  .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                           cert, "-days", "1", "-subj", "/CN=127.0.0.1"}});
   if (!made.has_value() || !made->Success()) GTEST_SKIP() << "openssl is not usable here";
   const int port = base::testing::UnusedLoopbackPort();
   ASSERT_NE(port, 0);
-  auto [ctx, stop] = Bg().WithCancel();
+  auto [ctx, stop] = FetchBg().WithCancel();
   std::thread server([&, ctx = ctx] {
     (void)base::process::Run(  // ends when the test cancels it
         ctx, {.program = "openssl",
@@ -513,7 +513,7 @@ TEST_F(FetchTest, SelfSignedCertificateIsATLSFailure) {
   for (int i = 0; i < 200 && !base::testing::AcceptsOnLoopback(port); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  auto got = client_->Fetch(Bg(), "https://127.0.0.1:" + std::to_string(port) + "/", {}, "");
+  auto got = client_->Fetch(FetchBg(), "https://127.0.0.1:" + std::to_string(port) + "/", {}, "");
   stop.Cancel("test over");
   server.join();
   ASSERT_THAT(got, IsOk());

@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-base::Context Bg() { return base::Context::Background(); }
+base::Context SourceCheckBg() { return base::Context::Background(); }
 
 // A provider answering from a function of the query, recording each query.
 class ScriptedProvider : public Provider {
@@ -85,15 +85,16 @@ TEST(SourceCheckTest, RequestErrors) {
   auto provider =
       std::make_shared<ScriptedProvider>([](const Query&) { return std::vector<Result>{}; });
   auto client = ClientWith(provider);
-  auto blank = client->SourceCheck(Bg(), {.claim = "  "});
+  auto blank = client->SourceCheck(SourceCheckBg(), {.claim = "  "});
   ASSERT_THAT(blank, Not(IsOk()));
   EXPECT_EQ(blank.error().message(),
             "a claim is required (the statement to gather evidence about)");
   auto nine = client->SourceCheck(
-      Bg(), {.claim = "c", .queries = {"a", "a", "b", "c", "d", "e", "f", "g", "h"}});
+      SourceCheckBg(), {.claim = "c", .queries = {"a", "a", "b", "c", "d", "e", "f", "g", "h"}});
   ASSERT_THAT(nine, Not(IsOk()));
   EXPECT_EQ(nine.error().message(), "too many queries: 9 (max 8)");
-  auto recency = client->SourceCheck(Bg(), {.claim = "c", .recency_filter = "fortnight"});
+  auto recency =
+      client->SourceCheck(SourceCheckBg(), {.claim = "c", .recency_filter = "fortnight"});
   ASSERT_THAT(recency, Not(IsOk()));
   EXPECT_EQ(recency.error().message(),
             "recencyFilter must be day, week, month or year (got \"fortnight\")");
@@ -110,7 +111,7 @@ TEST(SourceCheckTest, QueriesRecencyAndCounts) {
   });
   auto client = ClientWith(provider);
   auto plain = client->SourceCheck(
-      Bg(), {.claim = "The claim", .fetch_content = false, .recency_filter = " Week "});
+      SourceCheckBg(), {.claim = "The claim", .fetch_content = false, .recency_filter = " Week "});
   ASSERT_THAT(plain, IsOk());
   ASSERT_EQ(provider->Seen().size(), 1u);
   EXPECT_EQ(provider->Seen()[0].text, "The claim");
@@ -121,11 +122,12 @@ TEST(SourceCheckTest, QueriesRecencyAndCounts) {
   EXPECT_EQ(plain->response_id, "");
   EXPECT_EQ(plain->hint, "");
 
-  auto three = client->SourceCheck(Bg(), {.claim = "c",
-                                          .queries = {"Alpha", "alpha ", "ALPHA", "beta"},
-                                          .num_results = 3,
-                                          .fetch_content = false,
-                                          .recency_filter = "any"});
+  auto three =
+      client->SourceCheck(SourceCheckBg(), {.claim = "c",
+                                            .queries = {"Alpha", "alpha ", "ALPHA", "beta"},
+                                            .num_results = 3,
+                                            .fetch_content = false,
+                                            .recency_filter = "any"});
   ASSERT_THAT(three, IsOk());
   ASSERT_EQ(provider->Seen().size(), 3u);  // case-folded duplicates run once
   EXPECT_EQ(provider->Seen()[1].num_results, 3);
@@ -144,7 +146,7 @@ TEST(SourceCheckTest, TwentySourcesAndOmitted) {
   });
   auto client = ClientWith(provider);
   auto got = client->SourceCheck(
-      Bg(), {.claim = "c", .queries = {"q0", "q1", "q2", "q3"}, .fetch_content = false});
+      SourceCheckBg(), {.claim = "c", .queries = {"q0", "q1", "q2", "q3"}, .fetch_content = false});
   ASSERT_THAT(got, IsOk());
   // 25 distinct addresses (0..24), each overlap listed once at its first place.
   ASSERT_EQ(got->sources.size(), 20u);
@@ -179,7 +181,8 @@ TEST(SourceCheckTest, FetchedPagesPassagesAndStoredEvidence) {
     return out;
   });
   auto client = ClientWith(provider);
-  auto got = client->SourceCheck(Bg(), {.claim = "The Earth orbits the Sun in 365.25 days"});
+  auto got =
+      client->SourceCheck(SourceCheckBg(), {.claim = "The Earth orbits the Sun in 365.25 days"});
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(server.request_count(), 3u);
   EXPECT_TRUE(got->sources[0].fetched);
@@ -222,7 +225,7 @@ TEST(SourceCheckTest, NoPassagesNoId) {
     return std::vector<Result>{{"P", server.Url("/page"), ""}};
   });
   auto client = ClientWith(provider);
-  auto got = client->SourceCheck(Bg(), {.claim = "Photosynthesis needs light"});
+  auto got = client->SourceCheck(SourceCheckBg(), {.claim = "Photosynthesis needs light"});
   ASSERT_THAT(got, IsOk());
   EXPECT_TRUE(got->sources[0].fetched);
   EXPECT_EQ(got->status, "missing-evidence");

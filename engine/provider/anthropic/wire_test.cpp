@@ -13,7 +13,7 @@ namespace {
 
 using base::json::Value;
 
-Value Json(std::string_view text) {
+Value ParseJson(std::string_view text) {
   auto v = base::json::Parse(text);
   EXPECT_TRUE(v) << text;
   return v.value_or(Value());
@@ -231,7 +231,7 @@ TEST(MarshalRequestTest, BodyTable) {
   for (const Case& c : cases) {
     auto body = MarshalRequest("m", c.request, c.stream);
     ASSERT_TRUE(body) << c.name << ": " << body.error().message();
-    EXPECT_EQ(Json(*body), Json(c.body)) << c.name << "\n got: " << *body;
+    EXPECT_EQ(ParseJson(*body), ParseJson(c.body)) << c.name << "\n got: " << *body;
   }
 }
 

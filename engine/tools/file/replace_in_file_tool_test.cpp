@@ -32,18 +32,18 @@ const char kNotFoundTail[] =
     "4. Try searching for a smaller unique substring\n"
     "5. For complex edits, consider using write instead";
 
-std::string Quoted(const std::string& s) {
+std::string QuotedJson(const std::string& s) {
   return base::json::Write(base::json::Value(s), base::json::WriteOptions{});
 }
 
 // The call's JSON arguments for blocks given as (search, replace) pairs.
 std::string Args(const std::string& path,
                  const std::vector<std::pair<std::string, std::string>>& blocks) {
-  std::string out = "{\"path\":" + Quoted(path) + ",\"replacements\":[";
+  std::string out = "{\"path\":" + QuotedJson(path) + ",\"replacements\":[";
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (i > 0) out += ',';
-    out +=
-        "{\"search\":" + Quoted(blocks[i].first) + ",\"replace\":" + Quoted(blocks[i].second) + "}";
+    out += "{\"search\":" + QuotedJson(blocks[i].first) +
+           ",\"replace\":" + QuotedJson(blocks[i].second) + "}";
   }
   return out + "]}";
 }

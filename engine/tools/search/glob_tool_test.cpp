@@ -25,7 +25,7 @@ using ::testing::StartsWith;
 
 using namespace std::chrono_literals;
 
-std::string Args(const std::string& path, const std::string& pattern = "") {
+std::string GlobArgs(const std::string& path, const std::string& pattern = "") {
   base::json::Value v = base::json::Value::MakeObject({{"path", path}});
   if (!pattern.empty()) v["pattern"] = pattern;
   return base::json::Write(v);
@@ -47,7 +47,7 @@ class GlobToolTest : public ::testing::TestWithParam<bool> {
     return tool.Execute(ctx, args);
   }
   std::string GlobOk(const std::string& path, const std::string& pattern = "") {
-    auto out = Glob(Args(path, pattern));
+    auto out = Glob(GlobArgs(path, pattern));
     EXPECT_THAT(out, IsOk());
     return out.value_or("");
   }
@@ -93,10 +93,11 @@ TEST_P(GlobToolTest, ErrorTexts) {
   dir_.Write("file.txt", "");
   EXPECT_EQ(GlobError(R"js({"pattern":"*"})js"), "path is required");
   EXPECT_THAT(GlobError(R"js({"path":true})js"), StartsWith("failed to parse input: "));
-  EXPECT_EQ(GlobError(Args(dir_.path() + "/missing/")), "path not found: " + dir_.Path("missing"));
-  EXPECT_EQ(GlobError(Args(dir_.Path("file.txt"))),
+  EXPECT_EQ(GlobError(GlobArgs(dir_.path() + "/missing/")),
+            "path not found: " + dir_.Path("missing"));
+  EXPECT_EQ(GlobError(GlobArgs(dir_.Path("file.txt"))),
             "path is not a directory: " + dir_.Path("file.txt"));
-  EXPECT_EQ(GlobError(Args(dir_.Path("file.txt/x"))),
+  EXPECT_EQ(GlobError(GlobArgs(dir_.Path("file.txt/x"))),
             "failed to stat path: stat " + dir_.Path("file.txt/x") + ": not a directory");
 }
 
@@ -131,7 +132,7 @@ TEST_P(GlobToolTest, EndedContextIsTheError) {
   dir_.Write("a.txt", "");
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   cancel();
-  auto out = Glob(Args(dir_.path()), ctx);
+  auto out = Glob(GlobArgs(dir_.path()), ctx);
   ASSERT_THAT(out, Not(IsOk()));
   EXPECT_EQ(out.error().message(), "context canceled");
 }
@@ -140,7 +141,7 @@ class WalkGlobTest : public ::testing::Test {
  protected:
   std::string GlobOk(const std::string& path, const std::string& pattern = "") {
     GlobTool tool({.fd_binary = [] { return std::string(); }});
-    auto out = tool.Execute(base::Context::Background(), Args(path, pattern));
+    auto out = tool.Execute(base::Context::Background(), GlobArgs(path, pattern));
     EXPECT_THAT(out, IsOk());
     return out.value_or("");
   }
@@ -190,11 +191,11 @@ TEST_F(FdGlobTest, IgnoreFilesApplyUnlessFdFindsNothing) {
   dir_.Write(".gitignore", "*.log\n");
   dir_.Write("kept.txt", "");
   dir_.Write("a.log", "");
-  auto all = Glob(programs_.Find("fd"), Args(dir_.path()));
+  auto all = Glob(programs_.Find("fd"), GlobArgs(dir_.path()));
   ASSERT_THAT(all, IsOk());
   EXPECT_EQ(*all, "Found 1 files:\n" + dir_.path() + "/kept.txt\n");
   // fd lists nothing for "*.log": the walk answers and does not know ignore files.
-  auto logs = Glob(programs_.Find("fd"), Args(dir_.path(), "*.log"));
+  auto logs = Glob(programs_.Find("fd"), GlobArgs(dir_.path(), "*.log"));
   ASSERT_THAT(logs, IsOk());
   EXPECT_EQ(*logs, "Found 1 files:\n" + dir_.path() + "/a.log\n");
 }
@@ -203,7 +204,7 @@ TEST_F(FdGlobTest, ArgumentsAreAVectorAndModelValuesStayValues) {
   fakes_.Script("fd", "printf '%s\\n' \"$@\" > \"" + fakes_.Path("args") +
                           "\"; echo \" $PWD/zz \"; echo; echo \" $PWD/aa\"");
   const std::string dir = dir_.Mkdir("-x");
-  auto out = Glob(fakes_.Find("fd"), Args(dir, "--exec=touch pwned"));
+  auto out = Glob(fakes_.Find("fd"), GlobArgs(dir, "--exec=touch pwned"));
   ASSERT_THAT(out, IsOk());
   // Lines are trimmed, empty ones dropped, the rest sorted.
   EXPECT_THAT(*out, StartsWith("Found 2 files:\n"));
@@ -218,14 +219,14 @@ TEST_F(FdGlobTest, ArgumentsAreAVectorAndModelValuesStayValues) {
   dir_.Write("-x/--exec=touch pwned", "");
   ProgramDir real;
   ASSERT_TRUE(real.Link("fd", "fdfind") || real.Link("fd", "fd"));
-  out = Glob(real.Find("fd"), Args(dir, "--exec=*"));
+  out = Glob(real.Find("fd"), GlobArgs(dir, "--exec=*"));
   ASSERT_THAT(out, IsOk());
   EXPECT_EQ(*out, "Found 1 files:\n" + dir + "/--exec=touch pwned\n");
 }
 
 TEST_F(FdGlobTest, EmptyPatternIsGivenAsAStar) {
   fakes_.Script("fd", "printf '%s\\n' \"$@\" > \"" + fakes_.Path("args") + "\"");
-  auto out = Glob(fakes_.Find("fd"), Args(dir_.path()));
+  auto out = Glob(fakes_.Find("fd"), GlobArgs(dir_.path()));
   ASSERT_THAT(out, IsOk());
   EXPECT_THAT(search_testing::ReadAll(fakes_.Path("args")), EndsWith("\n--\n*\n"));
 }
@@ -233,7 +234,7 @@ TEST_F(FdGlobTest, EmptyPatternIsGivenAsAStar) {
 TEST_F(FdGlobTest, FailingFdFallsBackToTheWalk) {
   dir_.Write("a.txt", "");
   fakes_.Script("fd", "echo 'fd: broken' >&2; echo " + dir_.Path("ghost.txt") + "; exit 1");
-  auto out = Glob(fakes_.Find("fd"), Args(dir_.path()));
+  auto out = Glob(fakes_.Find("fd"), GlobArgs(dir_.path()));
   ASSERT_THAT(out, IsOk());
   EXPECT_EQ(*out, "Found 1 files:\n" + dir_.path() + "/a.txt\n");
 }
@@ -246,7 +247,7 @@ TEST_F(FdGlobTest, CancelledWhileFdRunsReturnsTheContextsError) {
     cancel();
   });
   const auto start = std::chrono::steady_clock::now();
-  auto out = Glob(fakes_.Find("fd"), Args(dir_.path()), ctx);
+  auto out = Glob(fakes_.Find("fd"), GlobArgs(dir_.path()), ctx);
   canceller.join();
   ASSERT_THAT(out, Not(IsOk()));
   EXPECT_TRUE(out.error().IsCanceled());

@@ -19,7 +19,7 @@ using ::base::testing::TestServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-base::Context Bg() { return base::Context::Background(); }
+base::Context FetchBg() { return base::Context::Background(); }
 
 std::shared_ptr<ws::Client> LoopbackClient() {
   return ws::NewClient({[](ws::ClientSettings& s) { s.guard.allow_loopback = true; }});
@@ -41,7 +41,7 @@ TEST(WebFetchToolTest, ReplyEscapesMarkupAndStoresThePage) {
   auto client = LoopbackClient();
   auto tool = NewWebFetchToolWith(client);
   auto got = tool->Execute(
-      Bg(), R"({"url": ")" + server.Url("/notes.txt") + R"(", "mode": "raw", "extra": 1})");
+      FetchBg(), R"({"url": ")" + server.Url("/notes.txt") + R"(", "mode": "raw", "extra": 1})");
   ASSERT_THAT(got, IsOk());
   EXPECT_THAT(*got, HasSubstr(R"("excerpt": "a \u003cb\u003e \u0026 c")"));
   EXPECT_THAT(*got, Not(HasSubstr("<b>")));
@@ -57,26 +57,26 @@ TEST(WebFetchToolTest, ReplyEscapesMarkupAndStoresThePage) {
 
   // The stored text reads back whole through get_search_content.
   auto reader = NewGetSearchContentToolWith(client);
-  auto back = reader->Execute(Bg(), R"({"responseId": ")" + id + R"(", "urlIndex": 0})");
+  auto back = reader->Execute(FetchBg(), R"({"responseId": ")" + id + R"(", "urlIndex": 0})");
   ASSERT_THAT(back, IsOk());
   EXPECT_THAT(*back, HasSubstr(R"(a \u003cb\u003e \u0026 c)"));
 }
 
 TEST(WebFetchToolTest, CallErrors) {
   auto tool = NewWebFetchToolWith(LoopbackClient());
-  auto mode = tool->Execute(Bg(), R"({"url": "http://127.0.0.1:1/", "mode": "full"})");
+  auto mode = tool->Execute(FetchBg(), R"({"url": "http://127.0.0.1:1/", "mode": "full"})");
   ASSERT_THAT(mode, Not(IsOk()));
   EXPECT_EQ(mode.error().message(), "mode must be readable or raw (got \"full\")");
-  auto none = tool->Execute(Bg(), R"({})");
+  auto none = tool->Execute(FetchBg(), R"({})");
   ASSERT_THAT(none, Not(IsOk()));
   EXPECT_EQ(none.error().message(), "a URL is required (pass url or a non-empty urls list)");
-  auto bad = tool->Execute(Bg(), R"({"urls": "http://x/"})");
+  auto bad = tool->Execute(FetchBg(), R"({"urls": "http://x/"})");
   ASSERT_THAT(bad, Not(IsOk()));
 }
 
 TEST(WebFetchToolTest, FailedAddressIsItsEntryError) {
   auto tool = NewWebFetchToolWith(ws::NewClient());
-  auto got = tool->Execute(Bg(), R"({"urls": ["http://192.168.1.1/admin"]})");
+  auto got = tool->Execute(FetchBg(), R"({"urls": ["http://192.168.1.1/admin"]})");
   ASSERT_THAT(got, IsOk());
   EXPECT_THAT(*got, HasSubstr("refusing to fetch a private or local address: 192.168.1.1"));
   EXPECT_THAT(*got, HasSubstr(R"("responseId": "")"));

@@ -12,7 +12,7 @@ namespace {
 namespace ws = engine::websearch;
 using ::testing::HasSubstr;
 
-base::Context Bg() { return base::Context::Background(); }
+base::Context CheckBg() { return base::Context::Background(); }
 
 class OneResult : public ws::Provider {
  public:
@@ -35,7 +35,7 @@ TEST(WebSourceCheckToolTest, SchemaAndReply) {
   EXPECT_EQ(schema->Find("required")->AsArray().size(), 1u);
 
   auto got = tool->Execute(
-      Bg(), R"({"claim": " The Earth orbits the Sun ", "fetchContent": false, "other": 1})");
+      CheckBg(), R"({"claim": " The Earth orbits the Sun ", "fetchContent": false, "other": 1})");
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_THAT(*got, HasSubstr(R"("title": "Orbit \u003cfacts\u003e")"));
   EXPECT_THAT(*got, HasSubstr(R"("quality": "official")"));
@@ -47,11 +47,11 @@ TEST(WebSourceCheckToolTest, SchemaAndReply) {
 
   // The stored artifact reads back through get_search_content.
   auto read = NewGetSearchContentToolWith(client);
-  auto back = read->Execute(Bg(), R"({"responseId": ")" + id + R"("})");
+  auto back = read->Execute(CheckBg(), R"({"responseId": ")" + id + R"("})");
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_THAT(*back, HasSubstr("p-1-0"));
 
-  auto missing = tool->Execute(Bg(), R"({"claim": ""})");
+  auto missing = tool->Execute(CheckBg(), R"({"claim": ""})");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(),
             "a claim is required (the statement to gather evidence about)");

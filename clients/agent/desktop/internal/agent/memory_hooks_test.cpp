@@ -30,7 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-types::Message Msg(std::string role, std::string content, std::string call_id = "") {
+types::Message HookMsg(std::string role, std::string content, std::string call_id = "") {
   types::Message m;
   m.role = std::move(role);
   m.content = std::move(content);
@@ -39,7 +39,7 @@ types::Message Msg(std::string role, std::string content, std::string call_id = 
 }
 
 types::Message Calls(std::string content, std::vector<types::ToolCall> calls) {
-  types::Message m = Msg("assistant", std::move(content));
+  types::Message m = HookMsg("assistant", std::move(content));
   m.tool_calls = std::move(calls);
   return m;
 }
@@ -51,19 +51,19 @@ TEST(BuildRecallQueryTest, Table) {
     std::string query;
   };
   const std::vector<Case> cases = {
-      {"first message alone", {Msg("user", "  hello  ")}, "hello"},
+      {"first message alone", {HookMsg("user", "  hello  ")}, "hello"},
       {"blank text skipped, fifth-last taken",
-       {Msg("user", "one"), Msg("assistant", "two"), Msg("user", "three"), Msg("assistant", "   "),
-        Msg("user", "four"), Msg("assistant", "five")},
+       {HookMsg("user", "one"), HookMsg("assistant", "two"), HookMsg("user", "three"),
+        HookMsg("assistant", "   "), HookMsg("user", "four"), HookMsg("assistant", "five")},
        "two\nthree\nfour\nfive"},
       {"system and tool never count",
-       {Msg("system", "# Relevant Memories\n\nold"), Msg("user", "q"), Msg("tool", "result", "c"),
-        Msg("assistant", "a")},
+       {HookMsg("system", "# Relevant Memories\n\nold"), HookMsg("user", "q"),
+        HookMsg("tool", "result", "c"), HookMsg("assistant", "a")},
        "q\na"},
-      {"nothing", {Msg("system", "x"), Msg("user", " ")}, ""},
+      {"nothing", {HookMsg("system", "x"), HookMsg("user", " ")}, ""},
       {"a long paste gives its start",
-       {Msg("user", "  " + std::string(kRecallQueryTextBytes - 1, 'a') + "\u00e9" +
-                        std::string(200 * 1024, 'b'))},
+       {HookMsg("user", "  " + std::string(kRecallQueryTextBytes - 1, 'a') + "\u00e9" +
+                            std::string(200 * 1024, 'b'))},
        std::string(kRecallQueryTextBytes - 1, 'a')},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildRecallQuery(c.messages), c.query) << c.name;
@@ -88,35 +88,36 @@ TEST(BuildLastTurnInputTest, Table) {
   };
   const std::vector<Case> cases = {
       {"results named by their calls",
-       {Msg("user", "old"), Calls("", {{"p1", "ls", "{}"}}), Msg("tool", "previous", "p1"),
-        Msg("assistant", "old answer"), Msg("user", "new"),
+       {HookMsg("user", "old"), Calls("", {{"p1", "ls", "{}"}}), HookMsg("tool", "previous", "p1"),
+        HookMsg("assistant", "old answer"), HookMsg("user", "new"),
         Calls("checking", {{"c1", "read", "{}"}, {"c2", "grep", "{}"}}),
-        Msg("tool", "file text", "c1"), Msg("tool", "matches", "c2"), Msg("tool", "no id"),
-        Msg("assistant", "final")},
+        HookMsg("tool", "file text", "c1"), HookMsg("tool", "matches", "c2"),
+        HookMsg("tool", "no id"), HookMsg("assistant", "final")},
        "new",
        "final",
        9,
        {"read=file text", "grep=matches"}},
       {"tool-only first reply hands nothing",
-       {Msg("user", "q"), Calls("", {{"c1", "ls", "{}"}}), Msg("tool", "out", "c1")},
+       {HookMsg("user", "q"), Calls("", {{"c1", "ls", "{}"}}), HookMsg("tool", "out", "c1")},
        "q",
        "",
        -1,
        {}},
       {"results after the answer wait",
-       {Msg("user", "q"), Calls("let me look", {{"c1", "ls", "{}"}}), Msg("tool", "out", "c1")},
+       {HookMsg("user", "q"), Calls("let me look", {{"c1", "ls", "{}"}}),
+        HookMsg("tool", "out", "c1")},
        "q",
        "let me look",
        1,
        {}},
       {"reminder is not the user's message",
-       {Msg("user", "real"), Msg("assistant", ""), Msg("user", engine::loop::kEmptyReplyReminder),
-        Msg("assistant", "answer")},
+       {HookMsg("user", "real"), HookMsg("assistant", ""),
+        HookMsg("user", engine::loop::kEmptyReplyReminder), HookMsg("assistant", "answer")},
        "real",
        "answer",
        3,
        {}},
-      {"no user message", {Msg("assistant", "hi")}, "", "hi", 0, {}},
+      {"no user message", {HookMsg("assistant", "hi")}, "", "hi", 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,9 +258,9 @@ std::vector<int64_t> HandedOver(fakes::ScriptedProvider& provider) {
   return ids;
 }
 
-class NamedTool : public engine::tools::BaseTool {
+class HookTool : public engine::tools::BaseTool {
  public:
-  explicit NamedTool(std::string name) : BaseTool(std::move(name), "d", R"({"type":"object"})") {}
+  explicit HookTool(std::string name) : BaseTool(std::move(name), "d", R"({"type":"object"})") {}
   base::Result<std::string> Execute(const base::Context&, std::string_view) override {
     return std::string("looked up");
   }
@@ -269,7 +270,7 @@ TEST_F(MemoryTurnTest, ThreeRequestTurnHandsEachExchangeOverOnce) {
   AgentOptions options;
   options.provider = provider_;
   options.registry = tools::NewRegistry();
-  options.registry->Register(std::make_shared<NamedTool>("lookup"));
+  options.registry->Register(std::make_shared<HookTool>("lookup"));
   options.memory_engine = engine_;
   auto agent = std::move(*BaseAgent::New(std::move(options)));
   provider_->Add({{fakes::Content("let me check"), fakes::Call("c1", "lookup"), fakes::Done()}});
@@ -287,7 +288,7 @@ TEST_F(MemoryTurnTest, ToolOnlyFirstReplyHandsNothingAtTheSecondStart) {
   AgentOptions options;
   options.provider = provider_;
   options.registry = tools::NewRegistry();
-  options.registry->Register(std::make_shared<NamedTool>("lookup"));
+  options.registry->Register(std::make_shared<HookTool>("lookup"));
   options.memory_engine = engine_;
   auto agent = std::move(*BaseAgent::New(std::move(options)));
   provider_->Add({{fakes::Call("c1", "lookup"), fakes::Done()}});

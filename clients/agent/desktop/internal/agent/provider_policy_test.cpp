@@ -15,7 +15,7 @@ namespace {
 
 using testing::StartsWith;
 
-constexpr char kReply[] =
+constexpr char kPolicyReply[] =
     R"({"choices":[{"message":{"role":"assistant","content":"ok"},"finish_reason":"stop"}]})";
 
 TEST(PolicyForTest, FirstRowWhoseTextOccursInTheAddressWins) {
@@ -55,7 +55,7 @@ class DecoratorTest : public ::testing::Test {
                                       std::shared_ptr<SessionState> state,
                                       std::map<std::string, std::string> configured = {},
                                       int requests = 1) {
-    server_.On("/v1/chat/completions", base::testing::Reply::Json(kReply));
+    server_.On("/v1/chat/completions", base::testing::Reply::Json(kPolicyReply));
     engine::provider::ProviderConfig config;
     config.api_key = "k";
     config.base_url = server_.Url("/v1");
@@ -90,7 +90,7 @@ TEST_F(DecoratorTest, SessionHeaderOnlyForTheGatewayDomain) {
 
 TEST_F(DecoratorTest, IdIsReadAfreshForEveryRequest) {
   auto state = NewSessionState("first");
-  server_.On("/v1/chat/completions", base::testing::Reply::Json(kReply));
+  server_.On("/v1/chat/completions", base::testing::Reply::Json(kPolicyReply));
   engine::provider::ProviderConfig config;
   config.api_key = "k";
   config.base_url = server_.Url("/v1");

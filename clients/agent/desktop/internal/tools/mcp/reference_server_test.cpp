@@ -38,7 +38,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-const base::Context kBackground = base::Context::Background();
+const base::Context kReferenceBackground = base::Context::Background();
 using testing::NodeServer;
 
 class ReferenceServerTest : public ::testing::Test {
@@ -62,7 +62,7 @@ class ReferenceServerTest : public ::testing::Test {
   // A client with a session of its own.
   static std::shared_ptr<Client> Connected() {
     auto client = NewExternalClient(server_->Url() + "/", "");
-    auto init = client->Initialize(kBackground);
+    auto init = client->Initialize(kReferenceBackground);
     EXPECT_THAT(init, IsOk());
     return client;
   }
@@ -75,14 +75,14 @@ NodeServer* ReferenceServerTest::server_ = nullptr;
 std::string ReferenceServerTest::start_error_;
 
 TEST_F(ReferenceServerTest, DiscoverRegistersListedToolsInListingOrder) {
-  auto listed = Connected()->ListTools(kBackground);
+  auto listed = Connected()->ListTools(kReferenceBackground);
   ASSERT_THAT(listed, IsOk());
   std::vector<std::string> listed_names;
   for (const auto& tool : *listed) listed_names.push_back(tool.Find("name")->AsString());
 
   tools::Registry registry;
   auto client = NewExternalClient(server_->Url(), "");
-  auto names = DiscoverExternalTools(kBackground, client, registry);
+  auto names = DiscoverExternalTools(kReferenceBackground, client, registry);
   ASSERT_THAT(names, IsOk());
   EXPECT_EQ(*names, listed_names);
   EXPECT_THAT(*names, ::testing::Contains("echo"));
@@ -99,36 +99,39 @@ TEST_F(ReferenceServerTest, DiscoverRegistersListedToolsInListingOrder) {
 
 TEST_F(ReferenceServerTest, ExecuteReturnsTheServersTexts) {
   tools::Registry registry;
-  ASSERT_THAT(DiscoverExternalTools(kBackground, NewExternalClient(server_->Url(), ""), registry),
-              IsOk());
+  ASSERT_THAT(
+      DiscoverExternalTools(kReferenceBackground, NewExternalClient(server_->Url(), ""), registry),
+      IsOk());
   auto echo = registry.Get("echo");
   auto sum = registry.Get("get-sum");
   ASSERT_TRUE(echo.has_value() && sum.has_value());
 
-  auto echoed = (*echo)->Execute(kBackground, R"({"message":"héllo \"there\""})");
+  auto echoed = (*echo)->Execute(kReferenceBackground, R"({"message":"héllo \"there\""})");
   ASSERT_THAT(echoed, IsOk());
   EXPECT_EQ(*echoed, "Echo: héllo \"there\"");
-  auto summed = (*sum)->Execute(kBackground, R"({"a":1.5,"b":2})");
+  auto summed = (*sum)->Execute(kReferenceBackground, R"({"a":1.5,"b":2})");
   ASSERT_THAT(summed, IsOk());
   EXPECT_EQ(*summed, "The sum of 1.5 and 2 is 3.5.");
 }
 
 TEST_F(ReferenceServerTest, ToolFailuresComeBackAsErrorsWithTheServersText) {
   auto client = Connected();
-  auto unknown = client->CallTool(kBackground, "no-such-tool", base::json::Value::MakeObject());
+  auto unknown =
+      client->CallTool(kReferenceBackground, "no-such-tool", base::json::Value::MakeObject());
   ASSERT_THAT(unknown, Not(IsOk()));
   EXPECT_THAT(unknown.error().message(), HasSubstr("no-such-tool"));
   EXPECT_THAT(unknown.error().message(), HasSubstr("not found"));
 
   auto tool = NewMCPTool("get-sum", "", "{}", client);
-  auto wrong = tool->Execute(kBackground, R"({"a":"one","b":2})");
+  auto wrong = tool->Execute(kReferenceBackground, R"({"a":"one","b":2})");
   ASSERT_THAT(wrong, Not(IsOk()));
   EXPECT_THAT(wrong.error().message(), HasSubstr("expected number"));
 }
 
 TEST_F(ReferenceServerTest, SessionIsRequiredAfterInitialize) {
   auto fresh = NewExternalClient(server_->Url(), "");
-  auto skipped = fresh->CallTool(kBackground, "echo", *base::json::Parse(R"({"message":"x"})"));
+  auto skipped =
+      fresh->CallTool(kReferenceBackground, "echo", *base::json::Parse(R"({"message":"x"})"));
   ASSERT_THAT(skipped, Not(IsOk()));
   EXPECT_THAT(skipped.error().message(), StartsWith("mcp error -32000: "));
 
@@ -137,7 +140,8 @@ TEST_F(ReferenceServerTest, SessionIsRequiredAfterInitialize) {
   const std::string session = client->session_id();
   ASSERT_FALSE(session.empty());
   for (int i = 0; i < 3; ++i) {
-    auto echoed = client->CallTool(kBackground, "echo", *base::json::Parse(R"({"message":"x"})"));
+    auto echoed =
+        client->CallTool(kReferenceBackground, "echo", *base::json::Parse(R"({"message":"x"})"));
     ASSERT_THAT(echoed, IsOk());
   }
   EXPECT_EQ(client->session_id(), session);
@@ -150,7 +154,7 @@ TEST_F(ReferenceServerTest, SixteenCallsAtOnceOnOneClient) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kCalls; ++i) {
     threads.emplace_back([&, i] {
-      auto text = client->CallTool(kBackground, "get-sum",
+      auto text = client->CallTool(kReferenceBackground, "get-sum",
                                    base::json::Value::MakeObject({{"a", i}, {"b", 1000}}));
       results[i] = text.has_value() ? *text : "error: " + text.error().message();
     });
@@ -174,8 +178,8 @@ TEST_F(ReferenceServerTest, SyncSystemToolsKeepsOnlyListedBuiltins) {
   registry.Register(std::make_shared<Builtin>("not-listed"));
   BuiltinTools builtin{{"echo", std::make_shared<Builtin>("echo")},
                        {"not-listed", std::make_shared<Builtin>("not-listed")}};
-  auto synced =
-      SyncSystemTools(kBackground, *NewExternalClient(server_->Url(), ""), registry, builtin);
+  auto synced = SyncSystemTools(kReferenceBackground, *NewExternalClient(server_->Url(), ""),
+                                registry, builtin);
   ASSERT_THAT(synced, IsOk());
   EXPECT_THAT(synced->added, ElementsAre("echo"));
   EXPECT_THAT(synced->removed, ElementsAre("not-listed"));

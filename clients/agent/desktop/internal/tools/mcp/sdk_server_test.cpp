@@ -28,7 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
-const base::Context kBackground = base::Context::Background();
+const base::Context kSdkBackground = base::Context::Background();
 
 class SdkServerTest : public ::testing::Test {
  protected:
@@ -51,7 +51,7 @@ class SdkServerTest : public ::testing::Test {
 
   static std::shared_ptr<Client> Connected() {
     auto client = NewExternalClient(server_->Url(), "");
-    EXPECT_THAT(client->Initialize(kBackground), IsOk());
+    EXPECT_THAT(client->Initialize(kSdkBackground), IsOk());
     return client;
   }
 
@@ -63,7 +63,7 @@ class SdkServerTest : public ::testing::Test {
     base::json::Value status;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto text = client->CallTool(kBackground, "status", base::json::Value::MakeObject());
+      auto text = client->CallTool(kSdkBackground, "status", base::json::Value::MakeObject());
       if (text.has_value()) {
         status = base::json::Parse(*text).value_or(base::json::Value());
         if (done(status)) break;
@@ -84,8 +84,9 @@ std::string SdkServerTest::start_error_;
 // requests and every kind of content: what the model gets of each.
 TEST_F(SdkServerTest, ToolCalls) {
   tools::Registry registry;
-  ASSERT_THAT(DiscoverExternalTools(kBackground, NewExternalClient(server_->Url(), ""), registry),
-              IsOk());
+  ASSERT_THAT(
+      DiscoverExternalTools(kSdkBackground, NewExternalClient(server_->Url(), ""), registry),
+      IsOk());
   struct Case {
     const char* name;
     const char* tool;
@@ -106,7 +107,7 @@ TEST_F(SdkServerTest, ToolCalls) {
     SCOPED_TRACE(c.name);
     auto tool = registry.Get(c.tool);
     ASSERT_THAT(tool, IsOk());
-    auto result = (*tool)->Execute(kBackground, "{}");
+    auto result = (*tool)->Execute(kSdkBackground, "{}");
     if (c.error.empty()) {
       ASSERT_THAT(result, IsOk());
       EXPECT_EQ(*result, c.text);
@@ -119,15 +120,17 @@ TEST_F(SdkServerTest, ToolCalls) {
 
 TEST_F(SdkServerTest, EveryPageOfToolsIsRegistered) {
   tools::Registry registry;
-  auto names = DiscoverExternalTools(kBackground, NewExternalClient(server_->Url(), ""), registry);
+  auto names =
+      DiscoverExternalTools(kSdkBackground, NewExternalClient(server_->Url(), ""), registry);
   ASSERT_THAT(names, IsOk());
   // Two tools a page; "grown" joins once the "grow" tool ran.
   std::vector<std::string> first_six(names->begin(),
                                      names->begin() + std::min<size_t>(6, names->size()));
   EXPECT_THAT(first_six, ElementsAre("chatty", "grow", "several", "fails", "slow", "status"));
 
-  ASSERT_THAT(Connected()->CallTool(kBackground, "grow", base::json::Value::MakeObject()), IsOk());
-  auto again = Connected()->ListTools(kBackground);
+  ASSERT_THAT(Connected()->CallTool(kSdkBackground, "grow", base::json::Value::MakeObject()),
+              IsOk());
+  auto again = Connected()->ListTools(kSdkBackground);
   ASSERT_THAT(again, IsOk());
   ASSERT_EQ(again->size(), 7u);
   EXPECT_EQ(again->back().Find("name")->AsString(), "grown");
@@ -135,13 +138,13 @@ TEST_F(SdkServerTest, EveryPageOfToolsIsRegistered) {
 
 TEST_F(SdkServerTest, RestartedServerGetsANewSessionAndTheCallIsSentAgain) {
   auto client = Connected();
-  ASSERT_THAT(client->CallTool(kBackground, "status", base::json::Value::MakeObject()), IsOk());
+  ASSERT_THAT(client->CallTool(kSdkBackground, "status", base::json::Value::MakeObject()), IsOk());
   const std::string before = client->session_id();
   ASSERT_FALSE(before.empty());
 
   server_->Stop();
   ASSERT_EQ(server_->Start(), "");
-  auto text = client->CallTool(kBackground, "fails", base::json::Value::MakeObject());
+  auto text = client->CallTool(kSdkBackground, "fails", base::json::Value::MakeObject());
   ASSERT_THAT(text, Not(IsOk()));
   EXPECT_EQ(text.error().message(), "bad input: 7\ntry a smaller number");
   EXPECT_NE(client->session_id(), before);
@@ -150,7 +153,7 @@ TEST_F(SdkServerTest, RestartedServerGetsANewSessionAndTheCallIsSentAgain) {
 
 TEST_F(SdkServerTest, CancelledCallIsCancelledOnTheServer) {
   auto client = Connected();
-  auto [ctx, cancel] = kBackground.WithCancel();
+  auto [ctx, cancel] = kSdkBackground.WithCancel();
   base::json::Value started;
   std::thread canceller([&, cancel = cancel] {
     started = WaitForStatus([](const base::json::Value& s) {

@@ -21,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const base::Context kBackground = base::Context::Background();
+const base::Context kSyncBackground = base::Context::Background();
 
 // A stand-in for a platform or local tool.
 class StubTool : public tools::BaseTool {
@@ -59,7 +59,8 @@ TEST(SyncSystemToolsTest, RegistryHoldsExactlyTheListedBuiltins) {
   auto b_builtin = Stub("B");
   BuiltinTools builtin{{"B", b_builtin}, {"C", Stub("C")}};
 
-  auto synced = SyncSystemTools(kBackground, *NewClient(server.Url(), "tok"), registry, builtin);
+  auto synced =
+      SyncSystemTools(kSyncBackground, *NewClient(server.Url(), "tok"), registry, builtin);
   ASSERT_THAT(synced, IsOk());
   EXPECT_THAT(synced->added, ElementsAre("B"));
   EXPECT_THAT(synced->removed, ElementsAre("C"));
@@ -70,7 +71,7 @@ TEST(SyncSystemToolsTest, RegistryHoldsExactlyTheListedBuiltins) {
   // A second run finds nothing to do, and a present tool under a listed name
   // stays, even when it is another object than the map's.
   BuiltinTools fresh{{"B", Stub("B")}, {"C", Stub("C")}};
-  auto again = SyncSystemTools(kBackground, *NewClient(server.Url(), "tok"), registry, fresh);
+  auto again = SyncSystemTools(kSyncBackground, *NewClient(server.Url(), "tok"), registry, fresh);
   ASSERT_THAT(again, IsOk());
   EXPECT_THAT(again->added, IsEmpty());
   EXPECT_THAT(again->removed, IsEmpty());
@@ -88,7 +89,8 @@ TEST(SyncSystemToolsTest, ResultsAreSortedAndEachSyncInitializesFirst) {
                        {"mu", Stub("mu")},
                        {"omega", Stub("omega")},
                        {"beta", Stub("beta")}};
-  auto synced = SyncSystemTools(kBackground, *NewClient(server.Url(), "tok"), registry, builtin);
+  auto synced =
+      SyncSystemTools(kSyncBackground, *NewClient(server.Url(), "tok"), registry, builtin);
   ASSERT_THAT(synced, IsOk());
   EXPECT_THAT(synced->added, ElementsAre("alpha", "mu", "zeta"));
   EXPECT_THAT(synced->removed, ElementsAre("beta", "omega"));
@@ -125,12 +127,13 @@ TEST(SyncSystemToolsTest, FailuresChangeNothing) {
     tools::Registry registry;
     registry.Register(Stub("C"));
     BuiltinTools builtin{{"B", Stub("B")}, {"C", Stub("C")}};
-    auto synced = SyncSystemTools(kBackground, *NewClient(server.Url(), "tok"), registry, builtin);
+    auto synced =
+        SyncSystemTools(kSyncBackground, *NewClient(server.Url(), "tok"), registry, builtin);
     ASSERT_THAT(synced, Not(IsOk()));
     EXPECT_EQ(synced.error().message(), c.error);
     EXPECT_THAT(Names(registry), ElementsAre("C"));
 
-    auto discovered = DiscoverExternalTools(kBackground, NewClient(server.Url(), ""), registry);
+    auto discovered = DiscoverExternalTools(kSyncBackground, NewClient(server.Url(), ""), registry);
     ASSERT_THAT(discovered, Not(IsOk()));
     EXPECT_THAT(Names(registry), ElementsAre("C"));
   }
@@ -150,11 +153,11 @@ TEST(DiscoverExternalToolsTest, RegistersListedToolsInOrderAndNeverShadowsLocalO
   auto local = Stub("local");
   registry.Register(local);
   auto first = NewExternalClient(first_server.Url("/mcp"), "");
-  ASSERT_THAT(DiscoverExternalTools(kBackground, first, registry), IsOk());
+  ASSERT_THAT(DiscoverExternalTools(kSyncBackground, first, registry), IsOk());
   ASSERT_EQ(HostedTool(registry, "shared")->client(), first);
 
   auto second = NewExternalClient(server.Url("/mcp"), "");
-  auto names = DiscoverExternalTools(kBackground, second, registry);
+  auto names = DiscoverExternalTools(kSyncBackground, second, registry);
   ASSERT_THAT(names, IsOk());
   EXPECT_THAT(*names, ElementsAre("zeta", "shared", "alpha"));
   EXPECT_EQ(*registry.Get("local"), local);
@@ -179,8 +182,8 @@ TEST(ExternalToolsTest, RemoveAndHostingActOnExactlyOneClient) {
   registry.Register(Stub("local"));
   auto first = NewExternalClient(one.Url("/mcp"), "");
   auto second = NewExternalClient(two.Url("/mcp"), "");
-  ASSERT_THAT(DiscoverExternalTools(kBackground, first, registry), IsOk());
-  ASSERT_THAT(DiscoverExternalTools(kBackground, second, registry), IsOk());
+  ASSERT_THAT(DiscoverExternalTools(kSyncBackground, first, registry), IsOk());
+  ASSERT_THAT(DiscoverExternalTools(kSyncBackground, second, registry), IsOk());
   // The same address, another connection: it hosts nothing.
   auto stranger = NewExternalClient(one.Url("/mcp"), "");
 

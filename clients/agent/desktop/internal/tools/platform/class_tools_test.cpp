@@ -40,7 +40,7 @@ TEST_F(ClassToolsTest, FamilyIsTheCatalogueGroupInsideTheGuard) {
   ASSERT_NO_FATAL_FAILURE(testing::ExpectCatalogueGroupInsideGuard(tools_, entries));
 }
 
-struct BodyCase {
+struct ClassBodyCase {
   std::string tool;
   std::string input;
   std::string path;
@@ -49,7 +49,7 @@ struct BodyCase {
 };
 
 TEST_F(ClassToolsTest, RequestBodiesAndConfirmations) {
-  const std::vector<BodyCase> cases = {
+  const std::vector<ClassBodyCase> cases = {
       // Texts go out as written, never trimmed.
       {"class_join", R"({"inviteCode": "  ab12cd34ef56ab78 "})", "/v1/school/class/join",
        R"({"inviteCode": "  ab12cd34ef56ab78 "})", ""},
@@ -116,7 +116,7 @@ TEST_F(ClassToolsTest, RequestBodiesAndConfirmations) {
        R"({"classId": 4, "userId": 9, "chapterId": 8, "dateFrom": "2026-09-01T00:00:00Z", "dateTo": "2026-09-15T23:59:59Z", "pageIndex": 1, "pageSize": 20})",
        ""},
   };
-  for (const BodyCase& c : cases) {
+  for (const ClassBodyCase& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.input);
     const size_t before = platform_.request_count();
     platform_.Data(c.path, R"({"list": [], "total": 0, "id": 0})");

@@ -31,17 +31,17 @@ using base::testing::Reply;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg body";
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "png body";
-const std::string kGif = "GIF89a....";
+const std::string kImageJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg body";
+const std::string kImagePng = std::string("\x89PNG\r\n\x1a\n", 8) + "png body";
+const std::string kImageGif = "GIF89a....";
 
-constexpr char kUploadPath[] = "/api/v1/upload/image";
+constexpr char kImageUploadPath[] = "/api/v1/upload/image";
 constexpr char kStored[] =
     R"({"code":0,"message":"ok","data":{"path":"https://cdn.example/i/1.png"}})";
 
 class ImageUploadToolTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform_.server().On(kUploadPath, Reply::Json(kStored)); }
+  void SetUp() override { platform_.server().On(kImageUploadPath, Reply::Json(kStored)); }
 
   std::string WriteFile(const std::string& name, const std::string& bytes) {
     return temp_.Write(name, bytes).string();
@@ -65,7 +65,7 @@ class ImageUploadToolTest : public ::testing::Test {
     return out + "}";
   }
 
-  std::vector<RecordedRequest> Uploads() const { return platform_.requests(kUploadPath); }
+  std::vector<RecordedRequest> Uploads() const { return platform_.requests(kImageUploadPath); }
 
   base::testing::ScopedTempDir temp_{"image-upload"};
   const fs::path dir_ = temp_.path();
@@ -103,13 +103,13 @@ TEST_F(ImageUploadToolTest, PicturesAreSentUnderTheirKindAsAMultipartFile) {
     std::string source, filename, sent;
   };
   const std::vector<Case> cases = {
-      {WriteFile("shot.bin", kPng), "photo.jpg", "photo.png"},
-      {WriteFile("a.jpg", kJpeg), "scan.JPG", "scan.JPG"},
-      {WriteFile("b.jpg", kJpeg), "picture.jpeg", "picture.jpg"},
-      {WriteFile("c.jpg", kJpeg), "dir/sub\\name.jpg", "name.jpg"},
-      {WriteFile("fig 1.png", kPng), "", "fig 1.png"},
-      {"data:image/gif;base64," + base::text::EncodeBase64(kGif), "", "image.gif"},
-      {"  " + WriteFile("pad.png", kPng) + "\n", " ", "pad.png"},
+      {WriteFile("shot.bin", kImagePng), "photo.jpg", "photo.png"},
+      {WriteFile("a.jpg", kImageJpeg), "scan.JPG", "scan.JPG"},
+      {WriteFile("b.jpg", kImageJpeg), "picture.jpeg", "picture.jpg"},
+      {WriteFile("c.jpg", kImageJpeg), "dir/sub\\name.jpg", "name.jpg"},
+      {WriteFile("fig 1.png", kImagePng), "", "fig 1.png"},
+      {"data:image/gif;base64," + base::text::EncodeBase64(kImageGif), "", "image.gif"},
+      {"  " + WriteFile("pad.png", kImagePng) + "\n", " ", "pad.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source + " " + c.filename);
@@ -125,27 +125,28 @@ TEST_F(ImageUploadToolTest, PicturesAreSentUnderTheirKindAsAMultipartFile) {
     EXPECT_EQ(part->filename, c.sent);
     EXPECT_EQ(part->content_type, "application/octet-stream");
   }
-  EXPECT_EQ(Uploads()[0].Part("file")->content, kPng);
-  EXPECT_EQ(Uploads()[5].Part("file")->content, kGif);
+  EXPECT_EQ(Uploads()[0].Part("file")->content, kImagePng);
+  EXPECT_EQ(Uploads()[5].Part("file")->content, kImageGif);
 }
 
 TEST_F(ImageUploadToolTest, AFileNameCannotAddOrBreakAHeader) {
-  std::string path = WriteFile("x.png", kPng);
+  std::string path = WriteFile("x.png", kImagePng);
   auto result = Upload(Source(path, "a\"b\r\nContent-Type: text/html\r\n\r\nx.png"));
   ASSERT_THAT(result, IsOk());
   RecordedRequest sent = Uploads().back();
   const base::testing::RecordedPart* part = sent.Part("file");
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(part->content_type, "application/octet-stream");
-  EXPECT_EQ(part->content, kPng);
+  EXPECT_EQ(part->content, kImagePng);
   EXPECT_THAT(part->filename, ::testing::EndsWith("x.png"));
   EXPECT_EQ(part->filename.find_first_of("\"\r\n"), std::string::npos) << part->filename;
 }
 
 TEST_F(ImageUploadToolTest, ResultEscapesTheStoredPath) {
   platform_.server().On(
-      kUploadPath, Reply::Json(R"({"code":0,"message":"","data":{"path":"/i/a.png?x=1&y=<2>"}})"));
-  auto result = Upload(Source(WriteFile("a.png", kPng)));
+      kImageUploadPath,
+      Reply::Json(R"({"code":0,"message":"","data":{"path":"/i/a.png?x=1&y=<2>"}})"));
+  auto result = Upload(Source(WriteFile("a.png", kImagePng)));
   ASSERT_THAT(result, IsOk());
   EXPECT_EQ(*result, R"({"url":"/i/a.png?x=1\u0026y=\u003c2\u003e"})");
 }
@@ -159,7 +160,7 @@ class ImageSizeLimitTest : public ImageUploadToolTest {
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].Part("file")->content, exact_);
   }
-  const std::string exact_ = kJpeg + std::string(kImageLimit - kJpeg.size(), '\0');
+  const std::string exact_ = kImageJpeg + std::string(kImageLimit - kImageJpeg.size(), '\0');
   const std::string over_ = exact_ + "x";
 };
 
@@ -209,7 +210,7 @@ TEST_F(ImageUploadToolTest, OnlyRegularLocalFilesAreRead) {
     EXPECT_THAT(result.error().message(), HasSubstr(path));
   }
   // An oversized file is refused by its size: a sparse file costs nothing.
-  std::string huge = WriteFile("huge.png", kPng);
+  std::string huge = WriteFile("huge.png", kImagePng);
   fs::resize_file(huge, 1ull << 33);
   auto big = Upload(Source(huge));
   ASSERT_THAT(big, Not(IsOk()));
@@ -256,11 +257,11 @@ TEST_F(ImageUploadToolTest, DownloadsAreGuardedAndCarryNoCredentials) {
 
   tool_ = LoopbackTool();
   auto& server = platform_.server();
-  server.On("/pics/fig 1.png", Reply(200).Body(kPng));
+  server.On("/pics/fig 1.png", Reply(200).Body(kImagePng));
   server.On("/missing.png", Reply::Text("not here", 404));
   server.On("/moved.png",
             Reply(302).Header("Location", fmt::format("http://localhost:{}/p.png", server.port())));
-  server.On("/p.png", Reply(200).Body(kPng));
+  server.On("/p.png", Reply(200).Body(kImagePng));
   auto ok = Upload(Source(server.Url("/pics/fig%201.png")));
   ASSERT_THAT(ok, IsOk());
   EXPECT_EQ(Uploads().back().Part("file")->filename, "fig 1.png");
@@ -272,7 +273,7 @@ TEST_F(ImageUploadToolTest, DownloadsAreGuardedAndCarryNoCredentials) {
   EXPECT_THAT(redirected.error().message(), StartsWith("download failed: "));
   EXPECT_TRUE(server.requests("/p.png").empty());
   for (const auto& r : platform_.requests()) {
-    if (r.path == kUploadPath) continue;
+    if (r.path == kImageUploadPath) continue;
     EXPECT_FALSE(r.HasHeader("Authorization")) << "the token went to a download host";
   }
 }
@@ -305,10 +306,10 @@ TEST_F(ImageUploadToolTest, UploadReplies) {
   cases.push_back({Reply::Text("  bad gateway \n", 502), "upload failed: HTTP 502 bad gateway"});
   cases.push_back(
       {Reply::Text(long_page, 500), "upload failed: HTTP 500 " + long_page.substr(0, 1000)});
-  std::string path = WriteFile("a.png", kPng);
+  std::string path = WriteFile("a.png", kImagePng);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    platform_.server().On(kUploadPath, c.reply);
+    platform_.server().On(kImageUploadPath, c.reply);
     auto result = Upload(Source(path));
     ASSERT_THAT(result, Not(IsOk()));
     if (c.want.ends_with(": ")) {
@@ -324,7 +325,7 @@ TEST_F(ImageUploadToolTest, WithoutCredentialsThePictureIsReadFirst) {
   auto missing = Upload(Source((dir_ / "none.png").string()));
   ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_THAT(missing.error().message(), StartsWith("open "));
-  auto signed_out = Upload(Source(WriteFile("a.png", kPng)));
+  auto signed_out = Upload(Source(WriteFile("a.png", kImagePng)));
   ASSERT_THAT(signed_out, Not(IsOk()));
   EXPECT_EQ(signed_out.error().message(), kNoCredentialsMessage);
   EXPECT_EQ(platform_.request_count(), 0u);

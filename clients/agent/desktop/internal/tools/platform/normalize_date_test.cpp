@@ -46,7 +46,7 @@ TEST(NormalizeDateTest, Table) {
   }
 }
 
-std::string Payload(std::string_view args) {
+std::string DatePayload(std::string_view args) {
   auto payload = AttemptListPayload(*DecodeInput(args));
   if (!payload) return "error: " + payload.error().message();
   return base::json::Write(base::json::Value(*payload));
@@ -54,21 +54,22 @@ std::string Payload(std::string_view args) {
 
 TEST(AttemptListPayloadTest, KeepsPositiveIdsAndNormalisesDates) {
   EXPECT_EQ(
-      Payload(R"({"goalId":12.7,"chapterId":-3,"dateFrom":"2026-01-02","dateTo":"2026-01-31"})"),
+      DatePayload(
+          R"({"goalId":12.7,"chapterId":-3,"dateFrom":"2026-01-02","dateTo":"2026-01-31"})"),
       R"({"goalId":12,"dateFrom":"2026-01-02T00:00:00Z","dateTo":"2026-01-31T23:59:59Z","pageIndex":1,"pageSize":20})");
   EXPECT_EQ(
-      Payload(
+      DatePayload(
           R"({"goalId":0,"chapterId":"4","dateFrom":"","dateTo":5,"pageIndex":2,"pageSize":50})"),
       R"({"pageIndex":2,"pageSize":50})");
 }
 
 TEST(AttemptListPayloadTest, NamesTheBadDateAndPassesPagingErrors) {
-  EXPECT_EQ(Payload(R"({"dateTo":"yesterday"})"),
+  EXPECT_EQ(DatePayload(R"({"dateTo":"yesterday"})"),
             "error: invalid dateTo: invalid date — use ISO date (2026-09-15) or RFC3339 datetime");
   EXPECT_EQ(
-      Payload(R"({"dateFrom":"2026/01/01","dateTo":"x"})"),
+      DatePayload(R"({"dateFrom":"2026/01/01","dateTo":"x"})"),
       "error: invalid dateFrom: invalid date — use ISO date (2026-09-15) or RFC3339 datetime");
-  EXPECT_EQ(Payload(R"({"pageSize":101})"), "error: pageSize must be between 1 and 100");
+  EXPECT_EQ(DatePayload(R"({"pageSize":101})"), "error: pageSize must be between 1 and 100");
 }
 
 }  // namespace
