@@ -1,15 +1,17 @@
 /* The floor for the desktop window's costs: a bare WebKitGTK window of the
  * desktop window's size, every setting at its default, that loads an empty
  * page and then idles. The page tells when its first frame is painted as the
- * program's page does, as a console line "zk-frame first <epoch ms>"; with
+ * program's page does, as a console line "zk-frame first <painted>
+ * <navigation> <script ran>" (epoch milliseconds); with
  * ZK_PAGE_CONSOLE set, console lines go to the output, as the program's do. */
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
 static const char kPage[] =
-    "<!doctype html><html><body><script>requestAnimationFrame(()=>requestAnimationFrame("
-    "()=>console.info('zk-frame first '+Date.now())))</script></body></html>";
+    "<!doctype html><html><body><script>const m=performance.timeOrigin+performance.now();"
+    "requestAnimationFrame(()=>requestAnimationFrame(()=>console.info("
+    "`zk-frame first ${Date.now()} ${performance.timeOrigin} ${m}`)))</script></body></html>";
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);

@@ -207,6 +207,11 @@ double EpochMs() {
 
 struct Frames {
   double first_ms = 0;
+  // The first frame's parts: start to the page's navigation, on to its
+  // script running, on to the frame painted.
+  double navigation_ms = 0;
+  double script_ms = 0;
+  double paint_ms = 0;
   double screen_ms = 0;  // the program only
   // Processor time of the process and the processes it started, read when
   // the first frame's line was seen: the work it did, which the machine's
@@ -240,16 +245,22 @@ double GroupCpuMs(pid_t group) {
   return total;
 }
 
-// The epoch milliseconds of the console line "zk-frame <name> <ms>" in
-// `output`, if it is there yet.
-std::optional<double> FrameLine(const std::string& output, std::string_view name) {
+// The epoch milliseconds of the console line
+// "zk-frame <name> <painted> <navigation> <moment>" in `output`, if it is
+// there yet.
+struct FrameLine {
+  double painted = 0, navigation = 0, moment = 0;
+};
+std::optional<FrameLine> FindFrameLine(const std::string& output, std::string_view name) {
   const std::string key = fmt::format("zk-frame {} ", name);
   const size_t at = output.find(key);
   if (at == std::string::npos) return std::nullopt;
-  std::istringstream in(output.substr(at + key.size(), 32));
-  double ms = 0;
-  if (!(in >> ms)) return std::nullopt;
-  return ms;
+  const size_t end = output.find('\n', at);
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream in(output.substr(at + key.size(), end - at - key.size()));
+  FrameLine line;
+  if (!(in >> line.painted >> line.navigation >> line.moment)) return std::nullopt;
+  return line;
 }
 
 // Starts `program` with a home folder of its own, no way off this machine
@@ -287,12 +298,15 @@ std::optional<Frames> MeasureFrames(const std::string& program, bool screen) {
   for (auto deadline = Clock::now() + kFrameLimit; Clock::now() < deadline;) {
     std::ifstream in(output_path);
     const std::string output((std::istreambuf_iterator<char>(in)), {});
-    std::optional<double> first = FrameLine(output, "first");
+    std::optional<FrameLine> first = FindFrameLine(output, "first");
     if (first && frames.cpu_ms == 0) frames.cpu_ms = GroupCpuMs(pid);
-    std::optional<double> shown = screen ? FrameLine(output, "screen") : first;
+    std::optional<FrameLine> shown = screen ? FindFrameLine(output, "screen") : first;
     if (first && shown) {
-      frames.first_ms = *first - started;
-      frames.screen_ms = screen ? *shown - started : 0;
+      frames.first_ms = first->painted - started;
+      frames.navigation_ms = first->navigation - started;
+      frames.script_ms = first->moment - first->navigation;
+      frames.paint_ms = first->painted - first->moment;
+      frames.screen_ms = screen ? shown->painted - started : 0;
       measured = true;
       break;
     }
@@ -339,56 +353,70 @@ Spread SpreadOf(std::vector<double> values) {
 
 void PrintSpread(std::string_view label, const std::vector<double>& values, int precision) {
   const Spread s = SpreadOf(values);
-  fmt::print("{:<40}{:>9.{}f}{:>9.{}f}-{:<9.{}f}{:>9.{}f}-{:.{}f}\n", label, s.median, precision,
+  fmt::print("{:<44}{:>9.{}f}{:>9.{}f}-{:<9.{}f}{:>9.{}f}-{:.{}f}\n", label, s.median, precision,
              s.p25, precision, s.p75, precision, s.min, precision, s.max, precision);
 }
 
 int MeasureFirstFrames(const std::string& program, const std::string& bare, int pairs) {
-  std::vector<double> program_first, program_screen, bare_first, ratios, program_cpu, bare_cpu,
-      cpu_ratios, loads = {LoadAverage()};
+  std::vector<Frames> ours, floors;
+  std::vector<double> loads = {LoadAverage()};
   for (int i = 0; i < pairs; ++i) {
     // In turn floor first and program first: neither always follows the other.
-    std::optional<Frames> floor, ours;
+    std::optional<Frames> floor, page;
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (i % 2 == 0)) {
         floor = MeasureFramesRetrying(bare, false);
       } else {
-        ours = MeasureFramesRetrying(program, true);
+        page = MeasureFramesRetrying(program, true);
       }
     }
-    if (!floor || !ours) {
+    if (!floor || !page) {
       fmt::print(stderr, "a window could not be measured ({})\n", !floor ? bare : program);
       return 1;
     }
-    program_first.push_back(ours->first_ms);
-    program_screen.push_back(ours->screen_ms);
-    bare_first.push_back(floor->first_ms);
-    ratios.push_back(ours->first_ms / floor->first_ms);
-    program_cpu.push_back(ours->cpu_ms);
-    bare_cpu.push_back(floor->cpu_ms);
-    cpu_ratios.push_back(ours->cpu_ms / floor->cpu_ms);
+    ours.push_back(*page);
+    floors.push_back(*floor);
     loads.push_back(LoadAverage());
     fmt::print(stderr,
                "pair {}: program {:.0f} ms (screen {:.0f} ms, processor {:.0f} ms), bare window "
                "{:.0f} ms (processor {:.0f} ms)\n",
-               i + 1, ours->first_ms, ours->screen_ms, ours->cpu_ms, floor->first_ms,
+               i + 1, page->first_ms, page->screen_ms, page->cpu_ms, floor->first_ms,
                floor->cpu_ms);
   }
+  auto field = [](const std::vector<Frames>& all, double Frames::*member) {
+    std::vector<double> values;
+    for (const Frames& f : all) values.push_back(f.*member);
+    return values;
+  };
+  auto ratios = [&](double Frames::*member) {
+    std::vector<double> values;
+    for (size_t i = 0; i < ours.size(); ++i) values.push_back(ours[i].*member / floors[i].*member);
+    return values;
+  };
   const Spread load = SpreadOf(loads);
   fmt::print(
       "start to first frame: {} alternated pairs; load average (1 min) {:.1f}-{:.1f}, "
       "median {:.1f}, on {} cores\n",
       pairs, load.min, load.max, load.median, std::thread::hardware_concurrency());
-  fmt::print("{:<40}{:>9}{:>19}{:>19}\n", "", "median", "quartiles", "range");
-  PrintSpread("program: start to first frame (ms)", program_first, 0);
-  PrintSpread("bare window: start to first frame (ms)", bare_first, 0);
-  PrintSpread("ratio of each pair", ratios, 2);
-  fmt::print("{:<40}{:>9.2f}\n", "ratio of the medians",
-             SpreadOf(program_first).median / SpreadOf(bare_first).median);
-  PrintSpread("program: start to sign-in screen (ms)", program_screen, 0);
-  PrintSpread("program: processor time to first frame", program_cpu, 0);
-  PrintSpread("bare window: processor time to first frame", bare_cpu, 0);
-  PrintSpread("processor time: ratio of each pair", cpu_ratios, 2);
+  fmt::print("{:<44}{:>9}{:>19}{:>19}\n", "", "median", "quartiles", "range");
+  const struct {
+    const char* what;
+    double Frames::*member;
+  } rows[] = {{"start to first frame (ms)", &Frames::first_ms},
+              {"  start to the page's navigation", &Frames::navigation_ms},
+              {"  navigation to its script running", &Frames::script_ms},
+              {"  script to the frame painted", &Frames::paint_ms},
+              {"processor time to first frame (ms)", &Frames::cpu_ms}};
+  for (const auto& row : rows) {
+    PrintSpread(fmt::format("program: {}", row.what), field(ours, row.member), 0);
+    PrintSpread(fmt::format("bare window: {}", row.what), field(floors, row.member), 0);
+  }
+  PrintSpread("ratio of each pair: first frame", ratios(&Frames::first_ms), 2);
+  fmt::print("{:<44}{:>9.2f}\n", "ratio of the medians: first frame",
+             SpreadOf(field(ours, &Frames::first_ms)).median /
+                 SpreadOf(field(floors, &Frames::first_ms)).median);
+  PrintSpread("ratio of each pair: processor time", ratios(&Frames::cpu_ms), 2);
+  PrintSpread("program: start to sign-in screen (ms)", field(ours, &Frames::screen_ms), 0);
   return 0;
 }
 
