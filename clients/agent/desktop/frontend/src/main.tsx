@@ -3,6 +3,7 @@ import { render } from 'solid-js/web';
 import { framePainted } from './boot/first_frames';
 import { PageState } from './boot/page';
 import { runtime } from './host/runtime';
+import { loadFormulas } from './render/formula';
 import { openLinksThroughHost } from './render/sanitize';
 import { App } from './ui/App';
 import { applyStoredAppearance, installFit } from './ui/appearance';
@@ -15,3 +16,5 @@ openLinksThroughHost(document, (url) => runtime()?.openURL(url));
 render(() => <App page={page} />, document.getElementById('app')!);
 installFit();
 void page.load().then(() => framePainted('screen'));
+// The typesetter follows the first frame.
+requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => void loadFormulas(), 0)));
