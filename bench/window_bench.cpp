@@ -76,23 +76,33 @@ long PssKiB(const std::string& pid) {
   return 0;
 }
 
-// This process and every process below it.
-long TreePssKiB() {
-  const pid_t self = ::getpid();
-  long total = PssKiB(std::to_string(self));
+// Calls `visit` with the id of every process and the fields of its
+// /proc/<pid>/stat after the name: state, ppid, pgrp, session, tty, tpgid,
+// flags, minflt, cminflt, majflt, cmajflt, utime, stime, ...
+template <typename Visit>
+void ForEachProcess(Visit visit) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string line;
     std::getline(stat, line);
-    size_t close = line.rfind(')');
+    const size_t close = line.rfind(')');
     if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == self) total += PssKiB(pid);
+    std::istringstream fields(line.substr(close + 1));
+    visit(pid, fields);
   }
+}
+
+// This process and every process below it.
+long TreePssKiB() {
+  const pid_t self = ::getpid();
+  long total = PssKiB(std::to_string(self));
+  ForEachProcess([&](const std::string& pid, std::istream& fields) {
+    std::string state;
+    long ppid = 0;
+    if (fields >> state >> ppid && ppid == self) total += PssKiB(pid);
+  });
   return total;
 }
 
@@ -224,24 +234,14 @@ struct Frames {
 double GroupCpuMs(pid_t group) {
   const double tick_ms = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   double total = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt,
-    // cminflt, majflt, cmajflt, utime, stime.
-    std::istringstream fields(line.substr(close + 1));
+  ForEachProcess([&](const std::string&, std::istream& fields) {
     std::string state;
     long ppid = 0, pgrp = 0, skip = 0, utime = 0, stime = 0;
     fields >> state >> ppid >> pgrp;
     for (int i = 0; i < 8; ++i) fields >> skip;
     fields >> utime >> stime;
     if (fields && pgrp == group) total += static_cast<double>(utime + stime) * tick_ms;
-  }
+  });
   return total;
 }
 
