@@ -125,7 +125,8 @@ class Application {
   virtual Tray& GetTray() = 0;
   virtual EventEmitter& Events() = 0;
   // Runs `work` on the interface thread and waits for it; inline when called
-  // there.
+  // there. Work handed over before the event loop starts runs once it does;
+  // once the loop has ended it is dropped and the call returns.
   virtual void RunOnUiThreadAndWait(const std::function<void()>& work) = 0;
   // Ends the event loop.
   virtual void Quit() = 0;

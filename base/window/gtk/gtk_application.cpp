@@ -60,6 +60,20 @@ std::optional<std::filesystem::path> AskSavePath(GtkWindow* parent,
   return chosen;
 }
 
+// Runs `work` on the interface thread's loop. Unlike g_main_context_invoke
+// it never runs the work on the calling thread when no loop runs: that would
+// put GTK calls on a second thread and keep the loop from taking its context.
+void PostToLoop(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 }  // namespace
 
 class GtkWebWindow;
@@ -86,6 +100,19 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   bool drain_scheduled = false;
   std::atomic<bool> closing{false};
 
+  // Work handed to the interface thread after its loop has ended never runs:
+  // whoever waits for such work gives up instead of waiting for ever.
+  std::mutex loop_mu;  // guards loop_ended and what waiters wait for
+  std::condition_variable loop_cv;
+  bool loop_ended = false;
+  void EndLoop() {
+    {
+      std::lock_guard lock(loop_mu);
+      loop_ended = true;
+    }
+    loop_cv.notify_all();
+  }
+
   std::mutex calls_mu;  // guards running_calls
   std::condition_variable calls_cv;
   int running_calls = 0;
@@ -111,7 +138,10 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   }
 
   bool OnUiThread() const { return std::this_thread::get_id() == ui_thread; }
-  void RunOnUi(const std::function<void()>& work);
+  // Runs `work` on the interface thread and waits for it; work handed over
+  // before the loop starts runs once it does. False when the loop ended
+  // before the work ran: it never will.
+  bool RunOnUi(const std::function<void()>& work);
   void DrainEvents();
   void HandleMessage(const std::shared_ptr<GtkWebWindow>& window, const std::string& text);
   // Runs `work` with the window on the interface thread, if it still exists.
@@ -252,30 +282,33 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
 
 // ---------- State ----------
 
-void GtkApp::State::RunOnUi(const std::function<void()>& work) {
+bool GtkApp::State::RunOnUi(const std::function<void()>& work) {
   if (OnUiThread()) {
     work();
-    return;
+    return true;
   }
-  struct Job {
-    const std::function<void()>* work;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-  } job{&work, {}, {}, false};
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* j = static_cast<Job*>(data);
-        (*j->work)();
-        std::lock_guard lock(j->mu);
-        j->done = true;
-        j->cv.notify_all();
-        return G_SOURCE_REMOVE;
-      },
-      &job);
-  std::unique_lock lock(job.mu);
-  job.cv.wait(lock, [&] { return job.done; });
+  enum class Stage { kWaiting, kRunning, kDone, kDropped };
+  auto stage = std::make_shared<Stage>(Stage::kWaiting);
+  PostToLoop([self = shared_from_this(), stage, &work] {
+    {
+      std::lock_guard lock(self->loop_mu);
+      // The caller gave up, and `work` went with it.
+      if (*stage == Stage::kDropped) return;
+      *stage = Stage::kRunning;
+    }
+    work();
+    {
+      std::lock_guard lock(self->loop_mu);
+      *stage = Stage::kDone;
+    }
+    self->loop_cv.notify_all();
+  });
+  std::unique_lock lock(loop_mu);
+  loop_cv.wait(lock,
+               [&] { return *stage == Stage::kDone || (loop_ended && *stage == Stage::kWaiting); });
+  if (*stage == Stage::kDone) return true;
+  *stage = Stage::kDropped;
+  return false;
 }
 
 bool GtkApp::State::Emitter::Emit(std::string_view name, std::string_view payload_json) {
@@ -288,15 +321,12 @@ bool GtkApp::State::Emitter::Emit(std::string_view name, std::string_view payloa
     state_->drain_scheduled = true;
   }
   if (schedule) {
-    // The source keeps the state alive until it has run.
-    auto* keep = new std::shared_ptr<State>(state_->shared_from_this());
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::shared_ptr<State>*>(data))->DrainEvents();
-          return G_SOURCE_REMOVE;
-        },
-        keep, [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+    if (state_->OnUiThread()) {
+      state_->DrainEvents();
+    } else {
+      // The source keeps the state alive until it has run.
+      PostToLoop([keep = state_->shared_from_this()] { keep->DrainEvents(); });
+    }
   }
   return true;
 }
@@ -317,19 +347,14 @@ void GtkApp::State::DrainEvents() {
 
 void GtkApp::State::OnUiFor(std::weak_ptr<GtkWebWindow> window,
                             std::function<void(GtkWebWindow&)> work) {
-  struct Pending {
-    std::weak_ptr<GtkWebWindow> window;
-    std::function<void(GtkWebWindow&)> work;
+  auto run = [window = std::move(window), work = std::move(work)] {
+    if (auto w = window.lock()) work(*w);
   };
-  auto* pending = new Pending{std::move(window), std::move(work)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Pending*>(data);
-        if (auto w = p->window.lock()) p->work(*w);
-        return G_SOURCE_REMOVE;
-      },
-      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+  if (OnUiThread()) {
+    run();
+  } else {
+    PostToLoop(std::move(run));
+  }
 }
 
 void GtkApp::State::Reply(std::weak_ptr<GtkWebWindow> window, std::string script) {
@@ -463,14 +488,15 @@ GtkWebWindow::~GtkWebWindow() {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
   }
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(data));
-        g_object_unref(data);
-        return G_SOURCE_REMOVE;
-      },
-      w);
+  auto destroy = [w] {
+    gtk_widget_destroy(w);
+    g_object_unref(w);
+  };
+  if (state_->OnUiThread()) {
+    destroy();
+  } else {
+    PostToLoop(destroy);
+  }
 }
 
 void GtkWebWindow::Build() {
@@ -739,6 +765,8 @@ base::Result<std::unique_ptr<GtkApp>> GtkApp::Create(GtkOptions options) {
   g_signal_connect(state->app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* s = static_cast<State*>(data);
                      s->closing = true;
+                     // The loop has ended: nothing handed to it runs any more.
+                     s->EndLoop();
                      std::function<void()> hook;
                      {
                        std::lock_guard lock(s->hooks_mu);
@@ -781,8 +809,13 @@ base::Result<bool> GtkApp::Register() {
 }
 
 base::Status GtkApp::Run() {
+  {
+    std::lock_guard lock(state_->loop_mu);
+    state_->loop_ended = false;
+  }
   g_application_hold(G_APPLICATION(state_->app));
   int status = g_application_run(G_APPLICATION(state_->app), 0, nullptr);
+  state_->EndLoop();
   if (status != 0) return base::Fail(fmt::format("event loop ended with status {}", status));
   return base::Ok();
 }
@@ -801,45 +834,52 @@ base::Result<std::string> GtkApp::EvaluateForTest(Window& window, const std::str
   auto* w = dynamic_cast<GtkWebWindow*>(&window);
   if (!w) return base::Fail("not a window of this application");
   struct Job {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
+    bool done = false;  // guarded by the state's loop_mu, as is the result
     base::Result<std::string> result = base::Fail("not run");
   };
+  struct Pending {
+    std::shared_ptr<State> state;
+    std::shared_ptr<Job> job;
+  };
+  std::shared_ptr<State> state = state_;
   auto job = std::make_shared<Job>();
-  state_->RunOnUi([&] {
+  const bool ran = state->RunOnUi([&] {
     if (!w->view()) {
-      std::lock_guard lock(job->mu);
+      std::lock_guard lock(state->loop_mu);
       job->result = base::Fail("window is gone");
       job->done = true;
       return;
     }
-    auto* keep = new std::shared_ptr<Job>(job);
     webkit_web_view_evaluate_javascript(
         w->view(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* res, gpointer data) {
-          auto* j = static_cast<std::shared_ptr<Job>*>(data);
+          std::unique_ptr<Pending> p(static_cast<Pending*>(data));
           GError* error = nullptr;
           JSCValue* value =
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
-          std::lock_guard lock((*j)->mu);
+          base::Result<std::string> result = base::Fail("script failed");
           if (!value) {
-            (*j)->result = base::Fail(error ? error->message : "script failed");
-            if (error) g_error_free(error);
+            if (error) result = base::Fail(error->message);
           } else {
             char* json = jsc_value_to_json(value, 0);
-            (*j)->result = std::string(json ? json : "null");
+            result = std::string(json ? json : "null");
             g_free(json);
             g_object_unref(value);
           }
-          (*j)->done = true;
-          (*j)->cv.notify_all();
-          delete j;
+          if (error) g_error_free(error);
+          {
+            std::lock_guard lock(p->state->loop_mu);
+            p->job->result = std::move(result);
+            p->job->done = true;
+          }
+          p->state->loop_cv.notify_all();
         },
-        keep);
+        new Pending{state, job});
   });
-  std::unique_lock lock(job->mu);
-  job->cv.wait(lock, [&] { return job->done; });
+  if (!ran) return base::Fail("the event loop has ended");
+  std::unique_lock lock(state->loop_mu);
+  state->loop_cv.wait(lock, [&] { return job->done || state->loop_ended; });
+  if (!job->done) return base::Fail("the event loop ended before the script's result arrived");
   return job->result;
 }
 

@@ -78,6 +78,7 @@ class GtkApp : public Application {
   bool WaitForCalls(std::chrono::milliseconds limit);
   // Runs a script in the page of `window` (one of ours) and returns its result
   // as JSON text; for tests and measurements. Call it off the interface thread.
+  // Fails, rather than waiting, when the event loop ends first.
   base::Result<std::string> EvaluateForTest(Window& window, const std::string& script);
   // True once the page of `window` has finished loading.
   bool PageLoaded(Window& window);

@@ -34,8 +34,9 @@ export default defineConfig({
       // set of names stays the same from one build to the next.
       output: {
         entryFileNames: 'assets/[name].js',
-        // The code both pages share, with the formula style sheet and fonts.
-        chunkFileNames: 'assets/shared.js',
+        // The code both pages share, with the formula style sheet and fonts;
+        // modules loaded later (the typesetter) by their own names.
+        chunkFileNames: (chunk) => (chunk.isDynamicEntry ? 'assets/[name].js' : 'assets/shared.js'),
         assetFileNames: (asset) => {
           const name = asset.names?.[0] ?? asset.name ?? 'asset';
           if (name.endsWith('.css') && !/^(index|gate)\.css$/.test(name)) return 'assets/shared.css';
@@ -47,6 +48,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    setupFiles: ['src/testing/formulas_loaded.ts'],
     // Only a guard against a hang: a test's time is not what it checks, and
     // the DOM-heavy cases run many times slower on a loaded machine.
     testTimeout: 120_000,

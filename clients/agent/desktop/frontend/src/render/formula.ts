@@ -3,8 +3,12 @@
 // message re-renders whenever its session changes. The cache holds a long
 // answer's formulas whole (one smaller than the formulas a render walks
 // through in order gets no hits at all); bytes bound its memory.
-import katex from 'katex';
-import 'katex/contrib/mhchem';
+//
+// The typesetter is nearly half the page's script: it is a module of its own,
+// loaded after the first frame (loadFormulas), so that the page's first paint
+// does not wait for it. A formula asked for before it is there stands as its
+// source in a placeholder, typeset in place once it has loaded.
+import type Katex from 'katex';
 import { sanitizeFormulaHtml } from './sanitize';
 import { BoundedCache } from './bounded_cache';
 
@@ -13,6 +17,34 @@ export const FORMULA_CACHE_BYTES = 8 * 1024 * 1024;
 export const FORMULA_MAX_LENGTH = 2000;
 
 const cache = new BoundedCache(FORMULA_CACHE_SIZE, FORMULA_CACHE_BYTES);
+
+let katex: typeof Katex | null = null;
+let loading: Promise<void> | null = null;
+const loadedHooks: (() => void)[] = [];
+
+// Loads the typesetter (once) and then typesets the placeholders that stand
+// in the page for formulas asked for before.
+export function loadFormulas(): Promise<void> {
+  loading ??= Promise.all([import('katex'), import('katex/contrib/mhchem')]).then(([module]) => {
+    katex = module.default;
+    for (const hook of loadedHooks) hook();
+    if (typeof document === 'undefined') return;
+    for (const holder of document.querySelectorAll<HTMLElement>('[data-formula-wait]')) {
+      holder.outerHTML = renderFormula(holder.textContent ?? '', holder.dataset.formulaWait === 'display');
+    }
+  });
+  return loading;
+}
+
+export function formulasLoaded(): boolean {
+  return katex !== null;
+}
+
+// Runs `hook` when the typesetter has loaded: HTML kept from before holds
+// placeholders.
+export function onFormulasLoaded(hook: () => void): void {
+  loadedHooks.push(hook);
+}
 
 // Formulas typeset and the milliseconds they took.
 export const formulaStats = { typeset: 0, ms: 0 };
@@ -33,11 +65,11 @@ export function formulaError(source: string, message: string): string {
   return `<code class="katex-error" title="${escapeHtml(message)}">${escapeHtml(source)}</code>`;
 }
 
-function typeset(source: string, display: boolean): string {
+function typeset(typesetter: typeof Katex, source: string, display: boolean): string {
   formulaStats.typeset++;
   const started = performance.now();
   try {
-    const html = katex.renderToString(source, {
+    const html = typesetter.renderToString(source, {
       displayMode: display,
       throwOnError: false,
       strict: 'ignore',
@@ -64,10 +96,16 @@ export function formulaTypeset(source: string, display: boolean): boolean {
 // One formula to sanitised HTML. A hit does not refresh an entry: the oldest one added
 // leaves first.
 export function renderFormula(source: string, display: boolean): string {
+  if (!katex) {
+    void loadFormulas();
+    // A span either way: a block inside a paragraph would end the paragraph.
+    const kind = display ? 'formula-pending formula-pending--display' : 'formula-pending';
+    return `<span class="${kind}" data-formula-wait="${display ? 'display' : 'inline'}">${escapeHtml(source)}</span>`;
+  }
   const key = keyOf(source, display);
   const hit = cache.get(key);
   if (hit !== undefined) return hit;
-  const html = typeset(source, display);
+  const html = typeset(katex, source, display);
   cache.set(key, html);
   return html;
 }

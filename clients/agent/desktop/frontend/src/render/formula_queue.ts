@@ -4,7 +4,7 @@
 // typesetter. Each formula replaces its placeholder in the message's element.
 // The newest request goes first: the rows built last are the ones the user
 // is looking at (the tail, or the rows a scroll just reached).
-import { renderFormula } from './formula';
+import { formulasLoaded, loadFormulas, renderFormula } from './formula';
 import type { PendingFormula } from './markdown';
 
 // Work per slice, in milliseconds; a slice always typesets one formula.
@@ -53,6 +53,14 @@ function schedule(): void {
 
 function slice(): void {
   scheduled = false;
+  if (!formulasLoaded()) {
+    scheduled = true;
+    void loadFormulas().then(() => {
+      scheduled = false;
+      schedule();
+    });
+    return;
+  }
   const end = performance.now() + SLICE_MS;
   do {
     const job = jobs[jobs.length - 1];

@@ -3,7 +3,14 @@
 // footnote lines left as text.
 import { Marked, type TokenizerAndRendererExtension } from 'marked';
 import { BoundedCache } from './bounded_cache';
-import { clearFormulaCache, escapeHtml, FORMULA_MAX_LENGTH, formulaTypeset, renderFormula } from './formula';
+import {
+  clearFormulaCache,
+  escapeHtml,
+  FORMULA_MAX_LENGTH,
+  formulaTypeset,
+  onFormulasLoaded,
+  renderFormula,
+} from './formula';
 import { sanitizeHtml } from './sanitize';
 
 interface MathToken {
@@ -231,6 +238,8 @@ export function clearRenderCaches(): void {
   rendered.clear();
   clearFormulaCache();
 }
+// What was rendered before the typesetter loaded holds placeholders.
+onFormulasLoaded(clearRenderCaches);
 
 // Markdown to HTML that is safe to insert into the page.
 export function renderMarkdown(text: string): string {
