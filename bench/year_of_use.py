@@ -11,7 +11,8 @@ journeys read it. Per run:
     conversation's title; in the empty folder, the list's empty line), and
     that the list counts every stored conversation;
   - the proportional set size of the program's process tree after 10 s,
-    and its anonymous part;
+    its anonymous part, and of that the program's own and its web
+    process's;
   - a click on each of the three longest conversations until its last
     message is painted in the view, as the page measures it from the click
     (it writes the figures to the program's output, where they are read
@@ -51,7 +52,8 @@ LAST_NODES = 300
 def tree_pss_kib(root):
     """The summed PSS of `root` and every process below it, and of that the
     anonymous part: the rest is shared libraries and files, whose share
-    falls as other programs on the machine map the same ones."""
+    falls as other programs on the machine map the same ones. Also the
+    anonymous part of `root` alone and of the web processes below it."""
     parent = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -68,18 +70,25 @@ def tree_pss_kib(root):
             if pid not in keep and ppid in keep:
                 keep.add(pid)
                 grew = True
-    total, anon = 0, 0
+    total, anon, own, web = 0, 0, 0, 0
     for pid in keep:
         try:
+            with open("/proc/%d/comm" % pid) as f:
+                name = f.read().strip()
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
                     if line.startswith("Pss:"):
                         total += int(line.split()[1])
                     elif line.startswith("Pss_Anon:"):
-                        anon += int(line.split()[1])
+                        kib = int(line.split()[1])
+                        anon += kib
+                        if pid == root:
+                            own += kib
+                        elif name.startswith("WebKitWebProces"):
+                            web += kib
         except OSError:
             pass
-    return total, anon
+    return total, anon, own, web
 
 
 class Folder:
@@ -206,8 +215,9 @@ def one_run(program, folder, gateway, out_dir):
             count = app.find(role="push button", contains="历史")
             figures["listed"] = count.label() if count else "?"
         time.sleep(max(0.0, IDLE_SECONDS - (time.monotonic() - started)))
-        pss, anon = tree_pss_kib(app.proc.pid)
+        pss, anon, own, web = tree_pss_kib(app.proc.pid)
         figures["idle pss"], figures["idle anon"] = pss / 1024.0, anon / 1024.0
+        figures["idle anon own"], figures["idle anon web"] = own / 1024.0, web / 1024.0
         for i, conversation in enumerate(folder.longest):
             app.click_on("the row of %r" % conversation["title"], role="push button",
                          contains=conversation["title"])
@@ -295,7 +305,9 @@ def main():
                              ("history list", "start to the history list showing titles", "s"),
                              ("idle pss", "PSS of the process tree after %d s" % IDLE_SECONDS,
                               "MiB"),
-                             ("idle anon", "  of which anonymous", "MiB")):
+                             ("idle anon", "  of which anonymous", "MiB"),
+                             ("idle anon own", "    the program's own", "MiB"),
+                             ("idle anon web", "    its web process's", "MiB")):
         e, y = median(empty, key), median(year, key)
         print("%-46s %12s %12s %7.2fx" % ("%s (%s)" % (label, unit), "%.2f" % e, "%.2f" % y,
                                            y / e))

@@ -130,6 +130,8 @@ Status Connection::AddColumnIfMissing(std::string_view table, std::string_view c
 
 int64_t Connection::Changes() const { return sqlite3_changes64(db_); }
 
+void Connection::ReleaseCache() { sqlite3_db_release_memory(db_); }
+
 int64_t Connection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 Status Connection::Ping() {

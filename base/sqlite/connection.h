@@ -89,6 +89,9 @@ class Connection {
   int64_t LastInsertRowId() const;
   // A trivial query that proves the connection works.
   Status Ping();
+  // Frees the cached pages no statement is using, after a pass over much of
+  // the file whose pages later reads will not want.
+  void ReleaseCache();
 
   sqlite3* handle() const { return db_; }
 

@@ -59,6 +59,7 @@ TEST_F(DatabaseTest, OpenAppliesWalForeignKeysAndBusyTimeout) {
 
 // A scan of a file several times the cache's size keeps no more of it in
 // memory than the cache allows; without a size, SQLite's default holds more.
+// Either is given back when the cache is released.
 TEST_F(DatabaseTest, PageCacheSizeBoundsWhatAScanKeeps) {
   {
     auto db = OpenDb();
@@ -84,6 +85,12 @@ TEST_F(DatabaseTest, PageCacheSizeBoundsWhatAScanKeeps) {
               SQLITE_OK);
     EXPECT_GE(used / 1024, c.at_least_kib);
     EXPECT_LE(used / 1024, c.at_most_kib);
+    // Releasing the cache frees the pages the scan left there.
+    conn->ReleaseCache();
+    int released = 0;
+    ASSERT_EQ(sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_USED, &released, &highest, 0),
+              SQLITE_OK);
+    EXPECT_LT(released, used / 2);
   }
 }
 

@@ -102,13 +102,38 @@ describe('start-up', () => {
     });
   });
 
-  it('lists sessions three times: at boot, after the account, and on the first tick', async () => {
+  it('lists sessions once at start-up', async () => {
     const t = await opened(signedInHost(), true);
     await within(t, async () => {
       await t.page.getByTestId('main').waitFor();
       await t.page.clock.runFor(10_000);
-      await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(3);
       expect(await t.page.getByTestId('session-list').innerText()).toContain('First');
+      expect(t.count('ChatHistoryService.ListSessions')).toBe(1);
+    });
+  });
+
+  it('lists again a conversation born while the first listing was on its way', async () => {
+    const base = signedInHost();
+    const stored = [{ id: 's1', title: 'First', updated_at: '2026-12-14 09:00' }];
+    let answer = () => {};
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    const t = await opened({
+      ...base,
+      'ChatHistoryService.ListSessions': async () => {
+        const rows = [...stored];
+        if (rows.length === 1) await answered;
+        return rows;
+      },
+    });
+    await within(t, async () => {
+      await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(1);
+      stored.unshift({ id: 's9', title: 'Born during start-up', updated_at: '2026-12-14 09:05' });
+      await t.emit('agent:stream:start', { sessionId: 's9' });
+      answer();
+      await t.page.getByTestId('main').waitFor();
+      await t.page.locator('[data-session-id=s9]').waitFor();
+      expect(await t.page.getByTestId('session-list').innerText()).toContain('First');
+      expect(t.count('ChatHistoryService.ListSessions')).toBe(2);
     });
   });
 });

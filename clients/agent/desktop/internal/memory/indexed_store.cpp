@@ -29,6 +29,11 @@ Status IndexedStore::ReindexSealed() {
   Connection& conn = use.conn();
   std::vector<std::pair<int64_t, std::string>> updates;
   {
+    // The pass reads every sealed record; later reads want few of them.
+    struct Release {
+      Connection& conn;
+      ~Release() { conn.ReleaseCache(); }
+    } release{conn};
     ASSIGN_OR_RETURN(Statement stmt, conn.Prepare(tables_.select_sealed));
     while (true) {
       ASSIGN_OR_RETURN(bool row, stmt.Step());

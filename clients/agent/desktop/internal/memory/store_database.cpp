@@ -44,6 +44,8 @@ Result<std::unique_ptr<Database>> OpenStoreDatabase(
   // the file.
   RETURN_IF_ERROR(conn->Exec("PRAGMA secure_delete = ON"), "secure delete");
   RETURN_IF_ERROR(migrate(*conn), "migrate");
+  // Mending at open reads every record; later reads want few of them.
+  conn->ReleaseCache();
   return db;
 }
 

@@ -15,16 +15,9 @@ import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from 
 import { PageBoot } from './page_boot';
 import { UpdateWatcher } from './update_watcher';
 
-export const LIST_POLL_MS = 1_500;
-export const LIST_POLL_STOP_MS = 8_000;
 export const NO_BACKEND_WARNING = '没有后端：这个页面没有运行在桌面端里。';
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
-
-function listRows(rows: unknown): SessionListItem[] {
-  if (!Array.isArray(rows)) return [];
-  return rows.map((r) => ({ id: str(r?.id), title: str(r?.title), updated_at: str(r?.updated_at) }));
-}
 
 // The open follow-up conversation: its host id and the quoted passage.
 export interface FollowupWindowState {
@@ -62,6 +55,12 @@ export class PageState {
   readonly modelMenuOpen = createSignal(false);
   readonly followupWindow = createSignal<FollowupWindowState | null>(null);
   readonly updateOffer = createSignal<UpdateInfo | null>(null);
+  // The session list is asked for once at start-up. Every sign that it
+  // changed counts here, also while no user is signed in to list for; a
+  // listing remembers the count it was asked at, so a change it may have
+  // missed is read after start-up.
+  private listChanges = 0;
+  private listedChanges = -1;
 
   constructor(runtime: Runtime | null = detectRuntime(), private readonly doc: Document = document) {
     setRuntime(runtime);
@@ -78,11 +77,15 @@ export class PageState {
     this.auth = this.transport ? desktopAuth((e, l) => this.transport!.on(e, l)) : noBackendAuth();
     this.boot = new PageBoot({
       applyLanguage: (lang) => applyLanguage(lang, this.doc),
-      sessionsListed: (rows) =>
+      listSessions: async () => {
+        const asked = this.listChanges;
+        const rows = await this.transport!.listSessions();
         batch(() => {
-          this.sessions[1](listRows(rows));
+          this.sessions[1](rows);
           this.listed[1](true);
-        }),
+        });
+        this.listedChanges = asked;
+      },
       hydrateRunning: () => this.chat?.hydrateRunning() ?? Promise.resolve(),
     });
     this.updates = new UpdateWatcher({
@@ -141,30 +144,29 @@ export class PageState {
       if (user) this.user[1]({ ...user, role });
     });
     this.chat!.start();
-    this.pollListDuringBoot();
     await this.boot.start();
     await this.restoreAccount();
-    await this.reloadList();
+    await this.listIfChanged();
     this.ready[1](true);
   }
 
-  private pollListDuringBoot(): void {
-    const ticker = setInterval(() => {
-      const booting = this.boot.phase() === 'booting';
-      void this.reloadList();
-      if (!booting) stop();
-    }, LIST_POLL_MS);
-    const stopper = setTimeout(() => stop(), LIST_POLL_STOP_MS);
-    const stop = () => {
-      clearInterval(ticker);
-      clearTimeout(stopper);
-    };
+  async reloadList(): Promise<void> {
+    this.listChanges++;
+    await this.readList();
   }
 
-  async reloadList(): Promise<void> {
+  // After start-up or a sign-in: the boot's listing stands unless it failed
+  // or the list changed after it was asked for.
+  private async listIfChanged(): Promise<void> {
+    if (this.listedChanges < this.listChanges) await this.readList();
+  }
+
+  private async readList(): Promise<void> {
     if (!this.transport || !this.user[0]()) return;
+    const asked = this.listChanges;
     try {
       this.sessions[1](await this.transport.listSessions());
+      this.listedChanges = asked;
     } catch (e) {
       console.error('list sessions failed:', errorText(e));
     } finally {
@@ -206,7 +208,7 @@ export class PageState {
       });
       return;
     }
-    await this.reloadList();
+    await this.listIfChanged();
   }
 
   async signOut(): Promise<void> {
@@ -220,6 +222,7 @@ export class PageState {
       this.registry.reset();
       this.sessions[1]([]);
       this.listed[1](false);
+      this.listedChanges = -1;
       this.loadError[1]('');
       this.user[1](null);
       this.stopping[1](false);

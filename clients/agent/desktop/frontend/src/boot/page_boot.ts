@@ -1,14 +1,15 @@
 // PageBoot: the page starts the agent stack once it has loaded. The notes it
 // leaves beside the phase are composed in Chinese and never translated.
 import { createSignal } from 'solid-js';
-import { AgentService, ChatHistoryService, ConfigService } from '../host/bindings.gen';
+import { AgentService, ConfigService } from '../host/bindings.gen';
 import { errorText } from '../host/transport';
 
 export type Phase = 'idle' | 'booting' | 'failed' | 'need-login' | 'ready' | 'degraded';
 
 export interface BootHooks {
   applyLanguage(lang: unknown): void;
-  sessionsListed(rows: unknown): void;
+  // Reads the session list into the page.
+  listSessions(): Promise<void>;
   // Hands the running sessions to the chat store.
   hydrateRunning(): Promise<void>;
 }
@@ -68,7 +69,7 @@ export class PageBoot {
     }
     this.modelReadySignal[1](modelReady);
     try {
-      this.hooks.sessionsListed(await ChatHistoryService.ListSessions());
+      await this.hooks.listSessions();
     } catch (e) {
       this.noteSignal[1]('会话列表读取失败：' + errorText(e));
     }
