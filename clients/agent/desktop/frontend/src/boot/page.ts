@@ -235,8 +235,11 @@ export class PageState {
     openClicked(id);
     // The host reads the newest page while the one shown is taken down.
     const loading = this.chat.loadNewest(id, () => openAnswered(id));
-    this.registry.setActive(id);
-    this.registry.ensure(id);
+    // Shown at once with its entry, never as no session in between.
+    batch(() => {
+      this.registry.ensure(id);
+      this.registry.setActive(id);
+    });
     this.loadError[1]('');
     openSwitched(id);
     this.transport!.noteUserPresent();
