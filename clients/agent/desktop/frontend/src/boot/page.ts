@@ -11,6 +11,7 @@ import { apply as applyLanguage, T } from '../i18n/lang';
 import { ChatController, FollowupController, type RefusedSend } from '../store/controller';
 import { SessionRegistry } from '../store/registry';
 import { isStreaming } from '../store/types';
+import { warmMarkdown } from '../render/markdown';
 import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from './open_timing';
 import { PageBoot } from './page_boot';
 import { UpdateWatcher } from './update_watcher';
@@ -146,6 +147,7 @@ export class PageState {
     await this.restoreAccount();
     await this.reloadList();
     this.ready[1](true);
+    setTimeout(warmMarkdown);
   }
 
   private pollListDuringBoot(): void {
