@@ -3,7 +3,7 @@
 // knowledge base and card actions.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
+import { launchBrowser, openSettled, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -136,7 +136,7 @@ describe('transcript', () => {
         new MutationObserver((changes) => {
           for (const c of changes)
             for (const n of c.addedNodes) if (n instanceof HTMLElement && n.matches('.tx-row')) ever.add(n.dataset.rowId!);
-        }).observe(document.querySelector('[data-testid=transcript]')!, { childList: true });
+        }).observe(document.querySelector('[data-testid=transcript]')!, { childList: true, subtree: true });
       });
       await t.page.locator('[data-session-id=s1]').click();
       await t.page.getByText('message 2000').waitFor();
@@ -210,6 +210,40 @@ describe('transcript', () => {
       await expect.poll(() => t.page.getByTestId('load-older').count()).toBe(0);
       const pages = t.calls.filter((c) => c.method === 'ChatHistoryService.LoadSession').map((c) => c.args[2]);
       expect(pages).toEqual([0, ...Array.from({ length: 43 }, (_, i) => 2541 - 60 * i)]);
+    });
+  });
+
+  it("conversations switched quickly end with the last one's rows alone; the rows taken down are freed", async () => {
+    const t = await opened({
+      'ChatHistoryService.ListSessions': () => sessions(3),
+      'ChatHistoryService.LoadSession': (id: string, size: number, before: number) =>
+        storedPages(200, (i) => `${id} message ${i}`)(id, size, before),
+    });
+    await within(t, async () => {
+      await t.page.locator('[data-session-id=s1]').click();
+      await t.page.getByText('s1 message 200', { exact: true }).waitFor();
+      await openSettled(t);
+      const held = await t.page.evaluate(() => {
+        const rows = [...document.querySelectorAll('.tx-row')];
+        (window as any).__taken = rows.map((row) => new WeakRef(row));
+        return rows.length;
+      });
+      expect(held).toBeGreaterThan(5);
+      for (const id of ['s2', 's3', 's1', 's2', 's3']) await t.page.locator(`[data-session-id=${id}]`).click();
+      await t.page.getByText('s3 message 200', { exact: true }).waitFor();
+      await openSettled(t);
+      const shown = await t.page.locator('.tx-row').allInnerTexts();
+      expect(shown.length).toBeGreaterThan(5);
+      expect(shown.filter((text) => !text.includes('s3 message'))).toEqual([]);
+      expect(await t.page.locator('.tx-rows').count()).toBe(1);
+      // Once nothing holds them, the rows taken down are collected.
+      const cdp = await t.page.context().newCDPSession(t.page);
+      await expect
+        .poll(async () => {
+          await cdp.send('HeapProfiler.collectGarbage');
+          return t.page.evaluate(() => (window as any).__taken.filter((ref: WeakRef<Element>) => ref.deref()).length);
+        })
+        .toBe(0);
     });
   });
 

@@ -11,6 +11,7 @@ import { apply as applyLanguage, T } from '../i18n/lang';
 import { ChatController, FollowupController, type RefusedSend } from '../store/controller';
 import { SessionRegistry } from '../store/registry';
 import { isStreaming } from '../store/types';
+import { warmMarkdown } from '../render/markdown';
 import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from './open_timing';
 import { PageBoot } from './page_boot';
 import { UpdateWatcher } from './update_watcher';
@@ -148,6 +149,7 @@ export class PageState {
     await this.restoreAccount();
     await this.listIfChanged();
     this.ready[1](true);
+    setTimeout(warmMarkdown);
   }
 
   async reloadList(): Promise<void> {
@@ -238,8 +240,11 @@ export class PageState {
     openClicked(id);
     // The host reads the newest page while the one shown is taken down.
     const loading = this.chat.loadNewest(id, () => openAnswered(id));
-    this.registry.setActive(id);
-    this.registry.ensure(id);
+    // Shown at once with its entry, never as no session in between.
+    batch(() => {
+      this.registry.ensure(id);
+      this.registry.setActive(id);
+    });
     this.loadError[1]('');
     openSwitched(id);
     this.transport!.noteUserPresent();

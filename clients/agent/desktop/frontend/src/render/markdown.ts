@@ -254,6 +254,21 @@ export function renderMarkdownSoon(text: string): { html: string; pending: Pendi
   return hit !== undefined ? { html: hit, pending: [] } : render(text, true);
 }
 
+// A sample with what answers hold (headings, formulas, a list, a table,
+// code, a quote): the first render of a page compiles the parser's and the
+// sanitiser's code, which costs more than the render itself. Rendered once
+// while the page is idle after start-up, the first conversation opened does
+// not wait for that; it is neither kept nor counted.
+const WARM_SAMPLE =
+  '## 标题\n\n### 第1部分\n\n设 $f(x) = x^2$，则 $f\'(x) = 2x$。\n\n$$\n\\frac{1}{n}\n$$\n\n' +
+  '- **要点**：说明\n- 二\n\n| 概念 | 要点 |\n|---|---|\n| a | b |\n\n```python\nx = 1\n```\n\n> 引用';
+
+export function warmMarkdown(): void {
+  const { parses, ms } = markdownStats;
+  render(WARM_SAMPLE, true);
+  Object.assign(markdownStats, { parses, ms });
+}
+
 function render(text: string, later: boolean): { html: string; pending: PendingFormula[] } {
   markdownStats.parses++;
   const started = performance.now();

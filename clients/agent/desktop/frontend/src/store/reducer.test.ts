@@ -317,6 +317,40 @@ describe('local actions', () => {
     expect(s.run!.buffer).toBe('live');
   });
 
+  it('rows read again keep the objects held for them while unchanged', () => {
+    const held = run([
+      {
+        type: 'load/rows',
+        rows: [
+          { id: 1, role: 'user', text: 'u', at: 0 },
+          { id: 2, role: 'assistant', text: 'a', at: 0 },
+        ],
+        title: '',
+        head: true,
+      },
+    ]);
+    const again = run(
+      [
+        {
+          type: 'load/rows',
+          rows: [
+            { id: 1, role: 'user', text: 'u', at: 0 },
+            { id: 2, role: 'assistant', text: 'a, edited', at: 0 },
+            { id: 3, role: 'user', text: 'new', at: 0 },
+          ],
+          title: '',
+          head: true,
+        },
+      ],
+      held,
+    );
+    expect(again.messages[0]).toBe(held.messages[0]);
+    expect(again.messages.slice(1)).toEqual([
+      { id: 2, role: 'assistant', text: 'a, edited', at: 0 },
+      { id: 3, role: 'user', text: 'new', at: 0 },
+    ]);
+  });
+
   it('new rows take the id above the largest', () => {
     const s = run([
       { type: 'load/rows', rows: [{ id: 40, role: 'user', text: 'u', at: 0 }], title: '', head: true },

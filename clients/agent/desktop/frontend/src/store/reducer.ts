@@ -27,6 +27,17 @@ function addToAnswer(run: RunRecord, more: string): RunRecord {
 
 const isBlank = (s: string) => s.trim() === '';
 
+// Rows read again that the state holds unchanged keep the objects it holds,
+// so that a conversation shown again does not build their views again.
+function keptRows(held: Row[], read: Row[]): Row[] {
+  if (held.length === 0) return read;
+  const byId = new Map(held.map((row) => [row.id, row]));
+  return read.map((row) => {
+    const same = byId.get(row.id);
+    return same && JSON.stringify(same) === JSON.stringify(row) ? same : row;
+  });
+}
+
 // Moves the live answer (with its reasoning) into an assistant row; the run
 // itself stays, with empty texts and its phase kept.
 function settle(state: SessionState, at: number): SessionState {
@@ -195,7 +206,7 @@ export function SessionReducer(state: SessionState, action: Action): SessionStat
     case 'load/rows':
       return {
         ...state,
-        messages: action.rows,
+        messages: keptRows(state.messages, action.rows),
         meta: action.title !== '' ? { ...state.meta, title: action.title } : state.meta,
         loaded: {
           head: action.head,

@@ -5,7 +5,7 @@
 // row, so that showing part of it renders only that part. Older pages keep
 // the first visible row in place; the view follows the tail until the user
 // scrolls away.
-import { batch, createComputed, createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show, untrack } from 'solid-js';
+import { batch, createComputed, createEffect, createMemo, createRoot, createSignal, For, getOwner, on, onCleanup, onMount, Show, untrack } from 'solid-js';
 import type { PageState } from '../boot/page';
 import type { CardAction } from '../cards/model';
 import { errorText } from '../host/transport';
@@ -211,7 +211,8 @@ export function Transcript(props: TranscriptProps) {
     const list = items();
     for (const entry of entries) {
       const node = entry.target as HTMLElement;
-      if (!node.isConnected) continue;
+      // Rows of a hidden box belong to a session shown before.
+      if (!node.isConnected || node.parentElement !== shown?.el) continue;
       const key = node.dataset.key!;
       // The border box in the row's own pixels, fractions kept: rounded
       // heights would add up to a drift over many rows.
@@ -240,6 +241,87 @@ export function Transcript(props: TranscriptProps) {
     onCleanup(() => resize.disconnect());
   });
 
+  // The built rows of one shown session sit in a box of their own. When
+  // another session is shown, the box is hidden and kept as it is, its rows
+  // and their listeners with it: taking thousands of nodes out of the
+  // document costs the web view more than building the new rows, so that
+  // is done once the new session's rows are painted, and only then are the
+  // rows disposed.
+  const owner = getOwner();
+  // The shown box first, then those hidden until they go.
+  const [boxes, setBoxes] = createSignal<HTMLElement[]>([]);
+  let shown: { el: HTMLElement; dispose: () => void } | null = null;
+  const retired: (() => void)[] = [];
+  const disposeRetired = () => {
+    if (retired.length === 0) return;
+    setBoxes(shown ? [shown.el] : []);
+    for (const dispose of retired.splice(0)) dispose();
+  };
+  onCleanup(() => {
+    for (const dispose of retired.splice(0)) dispose();
+    shown?.dispose();
+  });
+  const rowsBox = (id: string | null) =>
+    createRoot((dispose) => {
+      // While this box is shown its rows follow the transcript; after, they
+      // stay as they were until they are disposed.
+      const mine = <T,>(value: () => T) => createMemo<T | undefined>((held) => (sessionId() === id ? value() : held));
+      const list = mine(built);
+      const start = mine(() => range().start);
+      const heldMarks = mine(marks);
+      const markOf = (row: Row) => heldMarks()?.get(row.id) ?? { newDay: false, timeLine: false };
+      const el = (
+        <div class="tx-rows">
+          <For each={list()}>
+            {(item) => {
+              const index = () => (start() ?? 0) + (list() ?? []).indexOf(item);
+              const row = item.row;
+              const marked = () => !item.piece || item.piece.first;
+              return (
+                <div
+                  class="tx-row"
+                  data-row-id={row.id}
+                  data-key={item.key}
+                  data-index={index()}
+                  ref={(node) => {
+                    observer.observe(node);
+                    onCleanup(() => observer.unobserve(node));
+                  }}
+                >
+                  <MessageRow
+                    row={row}
+                    piece={item.piece}
+                    day={marked() && markOf(row).newDay ? daySeparator(row.at) : undefined}
+                    time={marked() && markOf(row).timeLine ? timeOfDay(row.at) : undefined}
+                    timeTitle={marked() && markOf(row).timeLine ? fullTimestamp(row.at) : undefined}
+                    onAnswer={props.onAnswer}
+                    onAction={props.onAction}
+                  />
+                </div>
+              );
+            }}
+          </For>
+        </div>
+      ) as HTMLElement;
+      return { el, dispose };
+    }, owner);
+  const afterPaint = (fn: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn)));
+  const showBox = (id: string | null) => {
+    const old = shown;
+    if (old) {
+      // Hidden without a change to its nodes: its contents are no longer
+      // laid out, painted or read out, and it takes no room.
+      old.el.style.height = '0';
+      old.el.style.overflow = 'hidden';
+      old.el.setAttribute('aria-hidden', 'true');
+      retired.push(old.dispose);
+    }
+    shown = untrack(() => rowsBox(id));
+    setBoxes([shown.el, ...untrack(boxes)]);
+    // A new conversation has no rows to wait for.
+    if (id === null) afterPaint(disposeRetired);
+  };
+
   // Switching sessions: the heights start afresh and the view returns to
   // where it was left. This runs before the rows are built, so the first
   // rows built are the ones at that place. A session shown for the first
@@ -262,13 +344,10 @@ export function Transcript(props: TranscriptProps) {
     fillView();
     // The rest of the margin is built once the view is painted and the
     // frame after it has begun.
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() =>
-        setTimeout(() => {
-          if (sessionId() === p.id) setMargin(BUILD_MARGIN_PX);
-        }),
-      ),
-    );
+    afterPaint(() => {
+      if (sessionId() === p.id) setMargin(BUILD_MARGIN_PX);
+      setTimeout(disposeRetired);
+    });
   };
   createComputed(
     on(sessionId, (id) => {
@@ -283,6 +362,7 @@ export function Transcript(props: TranscriptProps) {
       setMargin(OPEN_MARGIN_PX);
       if (!tail) setScrollTop(view.scrollTop);
       placing = { id, tail, scrollTop: view?.scrollTop ?? 0 };
+      showBox(id);
       queueMicrotask(place);
     }),
   );
@@ -304,11 +384,6 @@ export function Transcript(props: TranscriptProps) {
   createEffect(on([live.buffer, live.thinking, () => run() !== null], () => follow()));
   createEffect(on(() => page.visible[0](), (v) => v && follow()));
   createEffect(on(rows, () => queueMicrotask(placing ? place : fillView), { defer: true }));
-
-  const markOf = (row: Row) => {
-    const m = marks().get(row.id);
-    return m ?? { newDay: false, timeLine: false };
-  };
 
   const empty = () => rows().length === 0 && !run();
 
@@ -336,35 +411,7 @@ export function Transcript(props: TranscriptProps) {
         </button>
       </Show>
       <div style={{ height: `${offsets()[range().start] ?? 0}px` }} data-testid="spacer-top" />
-      <For each={built()}>
-        {(item) => {
-          const index = () => range().start + built().indexOf(item);
-          const row = item.row;
-          const marked = () => !item.piece || item.piece.first;
-          return (
-            <div
-              class="tx-row"
-              data-row-id={row.id}
-              data-key={item.key}
-              data-index={index()}
-              ref={(node) => {
-                observer.observe(node);
-                onCleanup(() => observer.unobserve(node));
-              }}
-            >
-              <MessageRow
-                row={row}
-                piece={item.piece}
-                day={marked() && markOf(row).newDay ? daySeparator(row.at) : undefined}
-                time={marked() && markOf(row).timeLine ? timeOfDay(row.at) : undefined}
-                timeTitle={marked() && markOf(row).timeLine ? fullTimestamp(row.at) : undefined}
-                onAnswer={props.onAnswer}
-                onAction={props.onAction}
-              />
-            </div>
-          );
-        }}
-      </For>
+      {boxes()}
       <div
         style={{ height: `${(offsets()[items().length] ?? 0) - (offsets()[range().end] ?? 0)}px` }}
         data-testid="spacer-bottom"
