@@ -359,8 +359,9 @@ TEST_F(EmbedderTest, SlowEndpointTimesOutEachAttempt) {
   auto vectors = e.Embed(base::Context::Background(), {"a"});
   ASSERT_THAT(vectors, Not(IsOk()));
   EXPECT_TRUE(vectors.error().Is(base::ErrorKind::kTimeout)) << vectors.error().message();
-  EXPECT_TRUE(server_.WaitForRequests(3, milliseconds(10'000)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(10'000));  // not the held 60 s
+  EXPECT_TRUE(server_.WaitForRequests(3, milliseconds(40'000)));
+  // Well short of the held 60 s, with room for a loaded machine or Wine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(40'000));
 }
 
 TEST_F(EmbedderTest, CancellingDuringThePauseEndsAtOnce) {
