@@ -6,12 +6,18 @@
 // run against the floor of setting the final answer once; one long line
 // streamed; and a 60,000-character token against plain text of the same
 // length. The summary after the run prints each figure with its reference
-// and goal.
+// and goal. Opening a conversation is also timed as the user meets it: the
+// whole page over a stand-in host holding a year of use, a click on each of
+// the three longest conversations in the list until its last message is
+// painted, as the page itself reports it ("zk-open"), each shown for the
+// first time and shown again.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, bench, describe } from 'vitest';
-import { launchBrowser, serveDist, type StaticServer } from '../browser/harness';
+import { launchBrowser, PageUnderTest, serveDist, signedInHost, type StaticServer } from '../browser/harness';
+import type { OpenFigures } from '../src/boot/open_timing';
 import { asText, CARD_FIXTURES } from '../src/cards/fixtures';
 import type { Row } from '../src/store/types';
+import { storedPage, yearConversation } from './year_conversations';
 
 let browser: Browser;
 let server: StaticServer;
@@ -97,6 +103,72 @@ const timeTranscript = (rows: Row[], clear: boolean) =>
     [rows, clear] as const,
   );
 
+// The three longest conversations of a year of use, at the places the
+// year's list has them, among 2,000 listed.
+const LONGEST = [
+  { id: 's2', messages: 2600 },
+  { id: 's4', messages: 2200 },
+  { id: 's6', messages: 2100 },
+].map((c) => ({ ...c, stored: yearConversation(c.messages, `last of ${c.id}`) }));
+
+const yearHost = () =>
+  signedInHost({
+    'ChatHistoryService.ListSessions': () =>
+      Array.from({ length: 2000 }, (_, i) => ({ id: `s${i + 1}`, title: `Session ${i + 1}`, updated_at: '2026-12-14 09:00' })),
+    'ChatHistoryService.LoadSession': (id: string, size: number, before: number) => {
+      const c = LONGEST.find((l) => l.id === id);
+      return storedPage(id, c ? c.stored : [{ role: 'user', content: 'short' }], size, before);
+    },
+  });
+
+// Clicks the conversation in the list and waits for the page's figures of
+// that open.
+async function clickOpen(t: PageUnderTest, id: string): Promise<OpenFigures> {
+  const seen = t.console.length;
+  await t.page.locator(`[data-session-id=${id}]`).click();
+  for (;;) {
+    const line = t.console.slice(seen).find((l) => l.includes('zk-open '));
+    if (line) {
+      const figures = JSON.parse(line.slice(line.indexOf('zk-open ') + 8)) as OpenFigures;
+      if (figures.session === id) return figures;
+    }
+    await t.page.waitForTimeout(20);
+  }
+}
+
+// Five rounds, each on a fresh page as after a start: the three opened in
+// turn (each taking down the one before), then the first one again.
+async function openFlow(): Promise<{ first: OpenFigures[][]; again: OpenFigures[] }> {
+  const first: OpenFigures[][] = LONGEST.map(() => []);
+  const again: OpenFigures[] = [];
+  for (let round = 0; round < 5; round++) {
+    const t = await PageUnderTest.open(browser, server, { handlers: yearHost() });
+    try {
+      await t.page.setViewportSize({ width: 1200, height: 900 });
+      await t.page.locator(`[data-session-id=${LONGEST[0].id}]`).waitFor();
+      for (const [i, c] of LONGEST.entries()) first[i].push(await clickOpen(t, c.id));
+      again.push(await clickOpen(t, LONGEST[0].id));
+    } finally {
+      await t.close();
+    }
+  }
+  return { first, again };
+}
+
+function openRows(what: string, runs: OpenFigures[]) {
+  const m = (key: keyof OpenFigures) => f(median(runs.map((r) => r[key] as number)));
+  return [
+    { what: `${what}: click to last painted (ms)`, ours: m('total'), reference: null, goal: '<= 300' },
+    {
+      what: `${what}: taken down / host / rows built (ms after the click)`,
+      ours: `${m('switched')} / ${m('host')} / ${m('applied')}`,
+      reference: null,
+      goal: '',
+    },
+    { what: `${what}: Markdown (ms), messages rendered, frames`, ours: `${m('markdownMs')}, ${m('markdown')}, ${m('frames')}`, reference: null, goal: '' },
+  ];
+}
+
 beforeAll(async () => {
   [browser, server] = await Promise.all([launchBrowser(), serveDist()]);
   page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
@@ -137,7 +209,10 @@ afterAll(async () => {
     () => timeRows([assistant(1, `Before ${'xxxxxxxxx '.repeat(6_000)} after`)], false),
   );
   const sum = (xs: number[]) => xs.reduce((a, b) => a + b, 0);
+  const opens = await openFlow();
   const rows = [
+    ...LONGEST.flatMap((c, i) => openRows(`open ${c.messages.toLocaleString('en')} messages by a click`, opens.first[i])),
+    ...openRows(`open ${LONGEST[0].messages.toLocaleString('en')} messages again`, opens.again),
     { what: '2,000 messages, cold caches (ms; ref. every row built)', ours: f(cold), reference: f(allRows), ratio: f(cold / allRows), goal: '<= 300' },
     { what: '2,000 messages, warm caches (ms; ref. cold)', ours: f(warm), reference: f(cold), ratio: f(warm / cold), goal: '<= 300, below cold' },
     { what: '2,000 messages, Markdown parses', ours: mid.markdown - before.markdown, reference: null, goal: '' },
