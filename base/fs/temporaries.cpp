@@ -1,7 +1,5 @@
 #include "base/fs/temporaries.h"
 
-#include <random>
-
 #include "base/fs/temporary_name_match.h"
 
 namespace base::fs {
@@ -21,15 +19,6 @@ bool MatchesTemporaryName(std::string_view file, const TemporaryName& name) {
     if (!IsAlnum(c)) return false;
   }
   return true;
-}
-
-std::string UniqueNamePart() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 gen{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
-  std::string out;
-  for (int i = 0; i < 6; ++i) out += kChars[pick(gen)];
-  return out;
 }
 
 TemporaryName AtomicWriteTemporary(const std::filesystem::path& target) {

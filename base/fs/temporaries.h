@@ -21,10 +21,6 @@ struct TemporaryName {
   size_t unique_length = 6;
 };
 
-// Six letters or digits at random, as mkstemp puts in place of its Xs (for
-// systems without it).
-std::string UniqueNamePart();
-
 // The temporaries WriteFileAtomic makes for `target`: "." + its name +
 // ".tmp-" and six letters or digits, in the target's folder.
 TemporaryName AtomicWriteTemporary(const std::filesystem::path& target);

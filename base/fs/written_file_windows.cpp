@@ -7,7 +7,6 @@
 
 #include "base/fs/path_error.h"
 #include "base/fs/system_path.h"
-#include "base/fs/temporaries.h"
 #include "base/fs/utf8_path.h"
 #include "base/fs/written_file.h"
 

@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <thread>
 
 #include "base/fs/atomic_write.h"
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/text/rfc3339.h"
@@ -14,11 +15,11 @@ namespace desktop::update {
 namespace {
 
 std::optional<base::json::Value> ReadJson(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  auto v = base::json::Parse(s.str());
+  base::Result<base::fs::ScopedFd> in = base::fs::OpenForReading(path);
+  if (!in.has_value()) return std::nullopt;
+  base::Result<std::string> text = base::fs::ReadAll(in->get());
+  if (!text.has_value()) return std::nullopt;
+  auto v = base::json::Parse(*text);
   if (!v.has_value() || !v->is_object()) return std::nullopt;
   return std::move(v).value();
 }
@@ -78,8 +79,14 @@ void WriteUpdateApplyStatus(const std::filesystem::path& path, UpdateApplyResult
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
   }
   // Intentionally unreported: the helper goes on with the swap whatever
-  // happens to its status file.
-  (void)WriteJsonFile(path, record.ToJson());
+  // happens to its status file. Windows refuses to replace a file while a
+  // reader (the page, a test) has it open: such a reader is waited out for
+  // a moment.
+  const base::json::Value json = record.ToJson();
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (WriteJsonFile(path, json).has_value()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::optional<UpdateApplyResult> ReadUpdateApplyStatus(const std::filesystem::path& path) {
