@@ -66,3 +66,14 @@ if(ZK_WINDOWS_LIBS AND "engine/tools/file" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools
     clients/agent/desktop/internal/tools/mcp)
 endif()
+# The agent's setup and tools: its settings file, the account, the platform's
+# API and tools, the skills, the external tools, the release notes and the
+# agent's prompts; the engine's default tools and its facade (after the
+# tools block above).
+if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/tools" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/config clients/agent/desktop/internal/role
+    clients/agent/desktop/internal/auth clients/agent/desktop/internal/platformapi
+    clients/agent/desktop/internal/tools/platform clients/agent/desktop/internal/skills
+    clients/agent/desktop/internal/deps clients/agent/desktop/internal/releases
+    clients/agent/desktop/internal/agent/prompts engine/tools/defaults engine/facade)
+endif()

@@ -33,6 +33,14 @@ Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenRea
   return ScopedFd(fd);
 }
 
+Result<uint64_t> SizeOfOpenFile(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return Fail(CodeError(EBADF));
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle, &size)) return Fail(CodeError(ErrnoFromWindows(::GetLastError())));
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
 Result<FileType> TypeOfOpenFile(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) return Fail(CodeError(EBADF));
