@@ -66,6 +66,18 @@ if(ZK_WINDOWS_LIBS AND "engine/tools/file" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools
     clients/agent/desktop/internal/tools/mcp)
 endif()
+# The user's stores: chat history and the packages it shares with the page,
+# the memory engine, and the agent's tools over them (after the agent tools'
+# own block above).
+if(ZK_WINDOWS_LIBS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/pkg/uid clients/agent/desktop/pkg/types
+    clients/agent/desktop/pkg/attach clients/agent/desktop/internal/chat
+    clients/agent/desktop/internal/memory/engine clients/agent/desktop/internal/memory/extraction
+    clients/agent/desktop/internal/note clients/agent/desktop/internal/vocab)
+endif()
+if("clients/agent/desktop/internal/tools" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools/memory)
+endif()
 # The agent's setup and tools: its settings file, the account, the platform's
 # API and tools, the skills, the external tools, the release notes and the
 # agent's prompts; the engine's default tools and its facade (after the
@@ -76,4 +88,11 @@ if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/tools" IN_LIST ZK_PACKAGE
     clients/agent/desktop/internal/tools/platform clients/agent/desktop/internal/skills
     clients/agent/desktop/internal/deps clients/agent/desktop/internal/releases
     clients/agent/desktop/internal/agent/prompts engine/tools/defaults engine/facade)
+endif()
+# The note and vocabulary tools ask the platform for chapter names and
+# learning records, so they join once the platform's tools are in this build
+# (this block stays after the one that adds them).
+if("clients/agent/desktop/internal/tools/platform" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools/note
+    clients/agent/desktop/internal/tools/vocab)
 endif()

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -29,16 +28,6 @@ using Step = AtomicWriteFailure::Step;
 Error StepError(Step step, std::string_view op, const std::filesystem::path& path, DWORD code) {
   int err = ErrnoFromWindows(code);
   return PathError(op, path, err).WithDetail(AtomicWriteFailure{step, err});
-}
-
-// Six letters or digits, as mkstemp would put in place of its Xs.
-std::string UniquePart() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 gen{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
-  std::string out;
-  for (int i = 0; i < 6; ++i) out += kChars[pick(gen)];
-  return out;
 }
 
 // Closes the handle and removes the temporary file unless released.
@@ -143,7 +132,7 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
   std::filesystem::path temp_path;
   // A name another writer took meanwhile is tried again with new letters.
   for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temp_path = folder / (name.prefix + UniquePart() + name.suffix);
+    temp_path = folder / (name.prefix + UniqueNamePart() + name.suffix);
     handle = ::CreateFileW(SystemPath(temp_path).c_str(), GENERIC_WRITE, 0,
                            owner_only ? owner_only->attributes() : nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -31,12 +31,12 @@ int64_t ReadSome(int fd, void* to, size_t size) { return ::read(fd, to, size); }
 int64_t WriteSome(int fd, const void* from, size_t size) { return ::write(fd, from, size); }
 #endif
 
-Error FromErrno(int err) {
+}  // namespace
+
+Error SystemCallError(int err) {
   ErrorKind kind = err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kIo;
   return Error(ErrnoText(err), kind).WithDetail(SystemError{err});
 }
-
-}  // namespace
 
 int ErrnoOf(const Error& error) {
   const SystemError* found = error.Find<SystemError>();
@@ -57,7 +57,7 @@ Status WriteAll(int fd, std::string_view data) {
     int64_t n = WriteSome(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(FromErrno(errno));
+      return Fail(SystemCallError(errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -71,7 +71,7 @@ Status ReadInto(int fd, std::string& out, size_t limit) {
     int64_t n = ReadSome(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(FromErrno(errno));
+      return Fail(SystemCallError(errno));
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
@@ -85,7 +85,7 @@ Result<size_t> ReadFull(int fd, char* to, size_t size) {
     int64_t n = ReadSome(fd, to + total, size - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(FromErrno(errno));
+      return Fail(SystemCallError(errno));
     }
     if (n == 0) break;
     total += static_cast<size_t>(n);
@@ -101,7 +101,7 @@ Result<std::string> ReadAll(int fd, size_t limit) {
 
 Status CopyAll(int from, int to) {
   auto fail = [](CopyEnd end, int err) {
-    Error cause = FromErrno(err);
+    Error cause = SystemCallError(err);
     std::string text = cause.message();
     ErrorKind kind = cause.kind();
     return Fail(Error::WithCause(std::move(text), std::move(cause), kind).WithDetail(end));

@@ -22,6 +22,10 @@ struct SystemError {
   int code = 0;
 };
 
+// The error of a failed system call: the system's text for `err`, the value
+// itself as a SystemError, and kind kNotFound for ENOENT (kIo otherwise).
+Error SystemCallError(int err);
+
 // The errno value in the error's chain, or EIO when it has none.
 int ErrnoOf(const Error& error);
 

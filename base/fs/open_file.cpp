@@ -1,5 +1,9 @@
 #include "base/fs/open_file.h"
 
+#include <cerrno>
+
+#include "base/fs/io.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -9,11 +13,11 @@
 namespace base::fs {
 namespace {
 
-void Close(int fd) {
+int CloseFd(int fd) {
 #ifdef _WIN32
-  ::_close(fd);
+  return ::_close(fd);
 #else
-  ::close(fd);
+  return ::close(fd);
 #endif
 }
 
@@ -21,14 +25,20 @@ void Close(int fd) {
 
 ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) Close(fd_);
+    if (fd_ >= 0) CloseFd(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 ScopedFd::~ScopedFd() {
-  if (fd_ >= 0) Close(fd_);
+  if (fd_ >= 0) CloseFd(fd_);
+}
+
+Status ScopedFd::Close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && CloseFd(fd) != 0) return Fail(SystemCallError(errno));
+  return Ok();
 }
 
 }  // namespace base::fs

@@ -29,6 +29,10 @@ class ScopedFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Closes the descriptor now. A failure to close is a failure to write
+  // (the system may report a deferred write error there), with the errno
+  // value as in io.h.
+  Status Close();
 
  private:
   int fd_ = -1;

@@ -22,8 +22,7 @@ namespace {
 Result<struct stat> StatOpenFile(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    const int err = errno;
-    return Fail(Error(ErrnoText(err)).WithDetail(SystemError{err}));
+    return Fail(SystemCallError(errno));
   }
   return info;
 }

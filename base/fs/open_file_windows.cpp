@@ -10,11 +10,6 @@
 #include "base/fs/system_path.h"
 
 namespace base::fs {
-namespace {
-
-Error CodeError(int err) { return Error(ErrnoText(err)).WithDetail(SystemError{err}); }
-
-}  // namespace
 
 Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenReadOptions&) {
   // Backup semantics let a folder be opened as well, as open(2) does.
@@ -43,11 +38,11 @@ Result<uint64_t> SizeOfOpenFile(int fd) {
 
 Result<FileType> TypeOfOpenFile(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE) return Fail(CodeError(EBADF));
+  if (handle == INVALID_HANDLE_VALUE) return Fail(SystemCallError(EBADF));
   if (::GetFileType(handle) != FILE_TYPE_DISK) return FileType::kOther;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) {
-    return Fail(CodeError(ErrnoFromWindows(::GetLastError())));
+    return Fail(SystemCallError(ErrnoFromWindows(::GetLastError())));
   }
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::kDirectory
                                                                  : FileType::kRegular;

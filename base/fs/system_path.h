@@ -19,6 +19,10 @@ std::wstring SystemPath(const std::filesystem::path& path);
 // codes without one.
 int ErrnoFromWindows(unsigned long code);
 
+// Six letters or digits, as mkstemp would put in place of its Xs: the unique
+// part of a temporary file's or folder's name.
+std::string UniqueNamePart();
+
 }  // namespace base::fs
 
 #endif  // BASE_FS_SYSTEM_PATH_H_

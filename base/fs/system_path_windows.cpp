@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 #include "base/fs/system_path.h"
@@ -63,6 +64,15 @@ int ErrnoFromWindows(unsigned long code) {
     default:
       return EIO;
   }
+}
+
+std::string UniqueNamePart() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kChars[pick(gen)];
+  return out;
 }
 
 }  // namespace base::fs

@@ -38,8 +38,10 @@ void Set(const std::string& name, const std::optional<std::string>& value) {
 
 #ifdef _WIN32
 const char* const kTempFolderVariable = "TMP";
+const char* const kHomeFolderVariable = "USERPROFILE";
 #else
 const char* const kTempFolderVariable = "TMPDIR";
+const char* const kHomeFolderVariable = "HOME";
 #endif
 
 ScopedEnv::ScopedEnv(std::initializer_list<std::pair<std::string, const char*>> vars) {

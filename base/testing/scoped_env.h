@@ -14,11 +14,15 @@ namespace base::testing {
 
 // The variable that names the temporary folder: TMPDIR, or TMP on Windows.
 extern const char* const kTempFolderVariable;
+// The variable that names the user's home folder: HOME, or USERPROFILE on
+// Windows.
+extern const char* const kHomeFolderVariable;
 
 class ScopedEnv {
  public:
   // A null value clears the variable.
   ScopedEnv(std::initializer_list<std::pair<std::string, const char*>> vars);
+  ScopedEnv(std::string name, const char* value) : ScopedEnv({{std::move(name), value}}) {}
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -31,8 +31,10 @@ TEST(ResolveHistoryPathTest, BrokenHomeFallsBackUnderTheCurrentDirectory) {
   EXPECT_EQ(got, tmp.path() / "zendro-agent" / "history.db");
   EXPECT_TRUE(got.is_absolute());
   EXPECT_TRUE(stdfs::is_directory(tmp.path() / "zendro-agent"));
+#ifndef _WIN32  // Windows folders have no mode bits; the profile keeps them private
   EXPECT_EQ(stdfs::status(tmp.path() / "zendro-agent").permissions() & stdfs::perms::all,
             stdfs::perms::owner_all);
+#endif
 }
 
 // The process-wide package: initialised once, with a data folder of its own.

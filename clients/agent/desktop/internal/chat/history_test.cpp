@@ -62,7 +62,7 @@ TEST_F(HistoryTest, CreatesTheTranscriptSchema) {
 }
 
 TEST_F(HistoryTest, OldestLayoutIsConvertedOnce) {
-  MakeFile("make_oldest_history.sh");
+  MakeOldestFile();
   Open();
   auto good = history_->Load("s_good");
   ASSERT_THAT(good, IsOk());
@@ -88,7 +88,7 @@ TEST_F(HistoryTest, OldestLayoutIsConvertedOnce) {
 }
 
 TEST_F(HistoryTest, ListsAreEmptiedWhenTheColumnCannotBeDropped) {
-  MakeFile("make_oldest_history.sh");
+  MakeOldestFile();
   // An index on the column makes DROP COLUMN fail.
   Exec("CREATE INDEX old_messages ON sessions(messages)");
   Open();

@@ -2,12 +2,12 @@
 // loopback embeddings endpoint for hybrid retrieval.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
 
 #include "base/testing/result_matchers.h"
+#include "base/testing/scoped_env.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 
 namespace desktop::knowledge {
@@ -174,36 +174,17 @@ TEST(FormatCitationsTest, OneTable) {
             "## References (from your knowledge base)\n[1] Only page, p.7: \"x\"\n");
 }
 
-// The variable that names the home folder, and setting it.
-#ifdef _WIN32
-constexpr char kHomeVariable[] = "USERPROFILE";
-void SetVariable(const char* name, const std::string& value) { ::_putenv_s(name, value.c_str()); }
-void UnsetVariable(const char* name) { ::_putenv_s(name, ""); }
-#else
-constexpr char kHomeVariable[] = "HOME";
-void SetVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-void UnsetVariable(const char* name) { ::unsetenv(name); }
-#endif
-
 // The home folder points into a temporary folder for the test and is put
 // back after, whatever the test's outcome.
 class DefaultServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* home = std::getenv(kHomeVariable);
-    if (home != nullptr) saved_home_ = home;
+  void SetHome(const stdfs::path& home) {
+    home_.reset();  // the variable as it was before the test comes back first
+    home_.emplace(base::testing::kHomeFolderVariable, home.string().c_str());
   }
-  void TearDown() override {
-    if (saved_home_) {
-      SetVariable(kHomeVariable, *saved_home_);
-    } else {
-      UnsetVariable(kHomeVariable);
-    }
-  }
-  void SetHome(const stdfs::path& home) { SetVariable(kHomeVariable, home.string()); }
 
   base::testing::ScopedTempDir dir_{"kb-home"};
-  std::optional<std::string> saved_home_;
+  std::optional<base::testing::ScopedEnv> home_;
 };
 
 TEST_F(DefaultServiceTest, OpensOnceAndReturnsTheSameService) {

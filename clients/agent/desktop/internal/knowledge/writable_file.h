@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
-#include <utility>
 
 #include "base/error/error.h"
+#include "base/fs/open_file.h"
 
 namespace desktop::knowledge {
 
@@ -31,14 +31,8 @@ class WritableFile {
   // PathError("open", path, errno).
   static base::Result<WritableFile> Open(const std::filesystem::path& path, Mode mode);
 
-  WritableFile(WritableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  WritableFile& operator=(WritableFile&& other) noexcept;
-  WritableFile(const WritableFile&) = delete;
-  WritableFile& operator=(const WritableFile&) = delete;
-  ~WritableFile();
-
   // The descriptor, for base::fs::WriteAll and the other calls of io.h.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Up to `size` bytes from `offset`: fewer at the end of the file.
   base::Result<size_t> ReadAt(void* data, size_t size, uint64_t offset) const;
@@ -47,11 +41,11 @@ class WritableFile {
   base::Status Truncate(uint64_t size);
   base::Result<uint64_t> Size() const;
   // Closes the file; a failure to close is a failure to write.
-  base::Status Close();
+  base::Status Close() { return fd_.Close(); }
 
  private:
   explicit WritableFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  base::fs::ScopedFd fd_;  // closed when the file goes
 };
 
 }  // namespace desktop::knowledge

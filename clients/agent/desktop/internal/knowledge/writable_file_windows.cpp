@@ -13,11 +13,9 @@
 namespace desktop::knowledge {
 namespace {
 
-base::Error CodeError(int err) {
-  return base::Error(base::fs::ErrnoText(err)).WithDetail(base::fs::SystemError{err});
+base::Error LastError() {
+  return base::fs::SystemCallError(base::fs::ErrnoFromWindows(::GetLastError()));
 }
-
-base::Error LastError() { return CodeError(base::fs::ErrnoFromWindows(::GetLastError())); }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
@@ -56,18 +54,6 @@ base::Result<WritableFile> WritableFile::Open(const std::filesystem::path& path,
   return WritableFile(fd);
 }
 
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-WritableFile::~WritableFile() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
 base::Result<size_t> WritableFile::ReadAt(void* data, size_t size, uint64_t offset) const {
   auto* p = static_cast<char*>(data);
   size_t done = 0;
@@ -75,7 +61,7 @@ base::Result<size_t> WritableFile::ReadAt(void* data, size_t size, uint64_t offs
     OVERLAPPED at = At(offset + done);
     DWORD n = 0;
     const auto want = static_cast<DWORD>(std::min(size - done, kMaxTransfer));
-    if (!::ReadFile(HandleOf(fd_), p + done, want, &n, &at)) {
+    if (!::ReadFile(HandleOf(fd_.get()), p + done, want, &n, &at)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
       return base::Fail(LastError());
     }
@@ -92,29 +78,23 @@ base::Status WritableFile::WriteAt(const void* data, size_t size, uint64_t offse
     OVERLAPPED at = At(offset + done);
     DWORD n = 0;
     const auto want = static_cast<DWORD>(std::min(size - done, kMaxTransfer));
-    if (!::WriteFile(HandleOf(fd_), p + done, want, &n, &at)) return base::Fail(LastError());
+    if (!::WriteFile(HandleOf(fd_.get()), p + done, want, &n, &at)) return base::Fail(LastError());
     done += n;
   }
   return base::Ok();
 }
 
 base::Status WritableFile::Truncate(uint64_t size) {
-  if (errno_t err = ::_chsize_s(fd_, static_cast<long long>(size)); err != 0) {
-    return base::Fail(CodeError(err));
+  if (errno_t err = ::_chsize_s(fd_.get(), static_cast<long long>(size)); err != 0) {
+    return base::Fail(base::fs::SystemCallError(err));
   }
   return base::Ok();
 }
 
 base::Result<uint64_t> WritableFile::Size() const {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(HandleOf(fd_), &size)) return base::Fail(LastError());
+  if (!::GetFileSizeEx(HandleOf(fd_.get()), &size)) return base::Fail(LastError());
   return static_cast<uint64_t>(size.QuadPart);
-}
-
-base::Status WritableFile::Close() {
-  int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && ::_close(fd) != 0) return base::Fail(CodeError(errno));
-  return base::Ok();
 }
 
 }  // namespace desktop::knowledge

@@ -1,20 +1,17 @@
 #include "clients/agent/desktop/internal/note/note_commit.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "base/fs/directory_entries.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/internal/note/note.h"
 #include "clients/agent/desktop/internal/note/note_files.h"
+#include "clients/agent/desktop/internal/note/note_fs.h"
 #include "clients/agent/desktop/internal/note/service.h"
 
 namespace desktop::note::internal {
@@ -27,52 +24,11 @@ constexpr char kNextPrefix[] = ".next-";  // an update's staging folder, in the 
 constexpr char kCommitted[] = ".next";    // an update's committed files
 constexpr char kGonePrefix[] = ".gone-";  // a deleted note's folder, in the notes folder
 
-// An exclusive hold on a note's folder, shared by every process (flock on
-// the folder itself, so no lock file sits among the note's files): updates of
-// one note, and the repair at open, take turns.
-class FolderLock {
- public:
-  static base::Result<FolderLock> Acquire(const stdfs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return base::Fail(base::fs::PathError("open", folder, errno));
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return base::Fail(base::fs::PathError("lock", folder, err));
-    }
-    return FolderLock(fd);
-  }
-  FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FolderLock& operator=(FolderLock&&) = delete;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-
- private:
-  explicit FolderLock(int fd) : fd_(fd) {}
-  int fd_;
-};
-
-base::Status SyncDir(const stdfs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::fs::PathError("open", dir, errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return base::Fail(base::fs::PathError("sync", dir, err));
-  return base::Ok();
-}
-
 // A new folder (mode 0700) `prefix` + six random characters inside `parent`,
 // holding both files, flushed to disk.
 base::Result<stdfs::path> Stage(const stdfs::path& parent, std::string_view prefix,
                                 const NoteFiles& files) {
-  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return base::Fail(base::fs::PathError("mkdir", parent, errno));
-  }
-  stdfs::path staged(pattern);
+  ASSIGN_OR_RETURN(stdfs::path staged, MakeUniqueFolder(parent, prefix));
   base::Status written = WriteFileAtomic(staged / kBodyFileName, files.body);
   if (written) written = WriteFileAtomic(staged / kMetaFileName, files.meta);
   if (!written) {
@@ -82,44 +38,62 @@ base::Result<stdfs::path> Stage(const stdfs::path& parent, std::string_view pref
   return staged;
 }
 
-base::Status Rename(const stdfs::path& from, const stdfs::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    return base::Fail(base::fs::PathError("rename", to, errno));
-  }
-  return base::Ok();
-}
-
 // Moves what `committed` still holds over the note's files and removes it.
 // Runs again safely after a stop at any point.
 base::Status FinishUpdate(const stdfs::path& folder) {
   const stdfs::path committed = folder / kCommitted;
   for (const char* name : {kBodyFileName, kMetaFileName}) {
-    if (std::rename((committed / name).c_str(), (folder / name).c_str()) != 0 && errno != ENOENT) {
-      return base::Fail(base::fs::PathError("rename", folder / name, errno));
-    }
+    base::Status renamed = Rename(committed / name, folder / name);
+    if (!renamed && !renamed.error().Is(base::ErrorKind::kNotFound)) return renamed;
   }
   RETURN_IF_ERROR(RemoveTree(committed));
-  return SyncDir(folder);
+  return SyncFolder(folder);
 }
 
 bool StartsWith(const std::string& name, std::string_view prefix) {
   return name.compare(0, prefix.size(), prefix) == 0;
 }
 
+// What one listing of a note's folder shows. Read through base/fs, whose
+// Windows form also lists folders past MAX_PATH.
+struct NoteListing {
+  bool listed = false;
+  bool committed = false;  // an update's committed files wait in kCommitted
+  bool meta = false;
+  std::vector<std::string> leftovers;  // staging folders and temporaries
+};
+
+NoteListing ListNote(const stdfs::path& folder) {
+  NoteListing listing;
+  listing.listed =
+      base::fs::ForEachEntry(folder, [&](const base::fs::DirectoryEntry& entry) {
+        const std::string& name = entry.name;
+        if (name == kMetaFileName) {
+          listing.meta = true;
+        } else if (name == kCommitted) {
+          listing.committed = entry.type == base::fs::EntryType::kDirectory;
+        } else if (StartsWith(name, kNextPrefix) || name.find(".tmp-") != std::string::npos) {
+          listing.leftovers.push_back(name);
+        }
+        return true;
+      }).has_value();
+  return listing;
+}
+
 base::Status RepairNote(const stdfs::path& folder) {
   ASSIGN_OR_RETURN(FolderLock lock, FolderLock::Acquire(folder));
-  std::error_code ec;
-  if (stdfs::is_directory(folder / kCommitted, ec)) RETURN_IF_ERROR(FinishUpdate(folder));
-  for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    // Uncommitted staging folders and the temporaries of cut-short writes.
-    if (StartsWith(name, kNextPrefix) || name.find(".tmp-") != std::string::npos) {
-      RETURN_IF_ERROR(RemoveTree(it->path()));
-    }
+  NoteListing listing = ListNote(folder);
+  if (listing.committed) {
+    RETURN_IF_ERROR(FinishUpdate(folder));
+    listing = ListNote(folder);
+  }
+  // Uncommitted staging folders and the temporaries of cut-short writes.
+  for (const std::string& name : listing.leftovers) {
+    RETURN_IF_ERROR(RemoveTree(folder / base::fs::PathFromUtf8(name)));
   }
   // A folder without metadata was never a whole note (older versions made
   // the folder before its files).
-  if (!stdfs::exists(folder / kMetaFileName, ec)) return RemoveTree(folder);
+  if (listing.listed && !listing.meta) return RemoveTree(folder);
   return base::Ok();
 }
 
@@ -127,22 +101,11 @@ base::Status RepairNote(const stdfs::path& folder) {
 // update's committed or staged files, a temporary) or lacks its metadata.
 // Read without the folder's lock, in one listing: at start-up a year of notes
 // is looked over this way, and only a folder that needs it is locked and
-// repaired.
+// repaired. A folder that cannot be read is repaired, which reports what is
+// wrong.
 bool NeedsRepair(const stdfs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return true;  // the repair reports what is wrong
-  bool has_meta = false;
-  bool leftover = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == kMetaFileName) {
-      has_meta = true;
-    } else if (name.starts_with(kCommitted) || name.find(".tmp-") != std::string_view::npos) {
-      leftover = true;  // kCommitted also begins every staging folder's name
-    }
-  }
-  ::closedir(dir);
-  return leftover || !has_meta;
+  const NoteListing listing = ListNote(folder);
+  return !listing.listed || listing.committed || !listing.leftovers.empty() || !listing.meta;
 }
 
 }  // namespace
@@ -159,11 +122,14 @@ base::Status CommitNewNote(const stdfs::path& folder, const NoteFiles& files) {
     (void)RemoveTree(staged);  // the rename's error is the one to report
     return renamed;
   }
-  return SyncDir(folder.parent_path());
+  return SyncFolder(folder.parent_path());
 }
 
 base::Status CommitUpdate(const stdfs::path& folder, const NoteFiles& files) {
   ASSIGN_OR_RETURN(FolderLock lock, FolderLock::Acquire(folder));
+  // An earlier update whose files could not all be moved in place (a file
+  // another program held open on Windows) is finished first.
+  if (ListNote(folder).committed) RETURN_IF_ERROR(FinishUpdate(folder));
   ASSIGN_OR_RETURN(stdfs::path staged, Stage(folder, kNextPrefix, files));
   if (base::Status renamed = Rename(staged, folder / kCommitted); !renamed) {
     (void)RemoveTree(staged);  // the rename's error is the one to report
@@ -177,35 +143,28 @@ base::Status CommitDelete(const stdfs::path& folder) {
   {
     // An update of the note in progress ends first.
     ASSIGN_OR_RETURN(FolderLock lock, FolderLock::Acquire(folder));
-    std::string pattern = (folder.parent_path() / (std::string(kGonePrefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return base::Fail(base::fs::PathError("mkdir", folder.parent_path(), errno));
-    }
-    gone = pattern;
-    // rename(2) replaces the empty folder just made: the name is ours alone.
-    if (base::Status renamed = Rename(folder, gone); !renamed) {
-      std::error_code ignored;
-      stdfs::remove(gone, ignored);
-      return renamed;
-    }
-    RETURN_IF_ERROR(SyncDir(folder.parent_path()));
+    ASSIGN_OR_RETURN(gone, MoveAside(folder, kGonePrefix));
+    RETURN_IF_ERROR(SyncFolder(folder.parent_path()));
   }
   return RemoveTree(gone);
 }
 
 base::Status RepairNotes(const stdfs::path& dir) {
-  std::error_code ec;
-  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
-    if (StartsWith(name, kNewPrefix) || StartsWith(name, kGonePrefix)) {
-      RETURN_IF_ERROR(RemoveTree(it->path()));
-    } else if (IsValidNoteId(name) && NeedsRepair(it->path())) {
-      RETURN_IF_ERROR(RepairNote(it->path()));
+  std::vector<std::string> leftovers;  // set aside or never committed
+  std::vector<std::string> notes;
+  RETURN_IF_ERROR(base::fs::ForEachEntry(dir, [&](const base::fs::DirectoryEntry& entry) {
+    if (entry.type != base::fs::EntryType::kDirectory) return true;
+    if (StartsWith(entry.name, kNewPrefix) || StartsWith(entry.name, kGonePrefix)) {
+      leftovers.push_back(entry.name);
+    } else if (IsValidNoteId(entry.name)) {
+      notes.push_back(entry.name);
     }
+    return true;
+  }));
+  for (const std::string& name : leftovers) RETURN_IF_ERROR(RemoveTree(dir / name));
+  for (const std::string& name : notes) {
+    if (NeedsRepair(dir / name)) RETURN_IF_ERROR(RepairNote(dir / name));
   }
-  if (ec) return base::Fail("read " + dir.string() + ": " + ec.message(), base::ErrorKind::kIo);
   return base::Ok();
 }
 

@@ -1,15 +1,10 @@
 #include "clients/agent/desktop/internal/note/note_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <system_error>
+#include <sys/types.h>
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
 
 namespace desktop::note::internal {
@@ -38,26 +33,12 @@ base::Status WriteFileAtomic(const std::filesystem::path& target, std::string_vi
 }
 
 base::Result<std::string> ReadFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  base::Result<std::string> data = base::fs::ReadAll(fd);
-  ::close(fd);
+  ASSIGN_OR_RETURN(base::fs::ScopedFd fd, base::fs::OpenForReading(path));
+  base::Result<std::string> data = base::fs::ReadAll(fd.get());
   if (!data.has_value()) {
     return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(data.error())));
   }
   return data;
-}
-
-base::Status RemoveTree(const std::filesystem::path& dir) {
-  // remove_all looks at each entry without following links: a link is
-  // unlinked, and what it points to stays as it is.
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  if (ec) {
-    return base::Fail(
-        base::Error("remove " + dir.string() + ": " + ec.message(), base::ErrorKind::kIo));
-  }
-  return base::Ok();
 }
 
 }  // namespace desktop::note::internal

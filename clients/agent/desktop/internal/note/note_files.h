@@ -18,10 +18,6 @@ base::Status WriteFileAtomic(const std::filesystem::path& target, std::string_vi
 // The whole file; a missing file fails with kind kNotFound.
 base::Result<std::string> ReadFile(const std::filesystem::path& path);
 
-// Removes `dir` and everything in it. Symbolic links inside are removed as
-// links, never followed, and `dir` itself when it is a link.
-base::Status RemoveTree(const std::filesystem::path& dir);
-
 }  // namespace desktop::note::internal
 
 #endif  // CLIENTS_AGENT_DESKTOP_INTERNAL_NOTE_NOTE_FILES_H_

@@ -1,14 +1,12 @@
 #include "clients/agent/desktop/internal/note/service.h"
 
 #include <fmt/core.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <system_error>
 
-#include "base/fs/path_error.h"
+#include "base/fs/directories.h"
+#include "base/fs/directory_entries.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
 #include "base/uuid/uuid.h"
@@ -141,27 +139,17 @@ base::Result<Body> Service::Get(std::string_view id) const {
 }
 
 base::Result<std::vector<Note>> Service::List() const {
-  std::error_code ec;
-  stdfs::directory_iterator it(dir_, ec);
-  if (ec) {
-    return base::Fail(base::Error::Wrap(
-        "read notes dir",
-        base::Error("open " + dir_.string() + ": " + ec.message(), base::ErrorKind::kIo)));
-  }
   std::vector<Note> notes;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;
-    std::string name = it->path().filename().string();
-    base::Result<Note> note = GetMeta(name);
-    if (note) notes.push_back(std::move(*note));
-  }
-  if (ec) {
-    return base::Fail(base::Error::Wrap(
-        "read notes dir",
-        base::Error("read " + dir_.string() + ": " + ec.message(), base::ErrorKind::kIo)));
-  }
+  RETURN_IF_ERROR(base::fs::ForEachEntry(dir_,
+                                         [&](const base::fs::DirectoryEntry& entry) {
+                                           if (entry.type != base::fs::EntryType::kDirectory) {
+                                             return true;
+                                           }
+                                           base::Result<Note> note = GetMeta(entry.name);
+                                           if (note) notes.push_back(std::move(*note));
+                                           return true;
+                                         }),
+                  "read notes dir");
   std::stable_sort(notes.begin(), notes.end(),
                    [](const Note& a, const Note& b) { return a.updated_at > b.updated_at; });
   return notes;
@@ -169,13 +157,7 @@ base::Result<std::vector<Note>> Service::List() const {
 
 base::Result<std::shared_ptr<Service>> NewServiceAt(const stdfs::path& dir,
                                                     ServiceOptions options) {
-  std::error_code ec;
-  stdfs::create_directories(dir, ec);
-  if (ec) {
-    return base::Fail(base::Error::Wrap(
-        "mkdir notes",
-        base::Error("mkdir " + dir.string() + ": " + ec.message(), base::ErrorKind::kIo)));
-  }
+  RETURN_IF_ERROR(base::fs::CreateDirectories(dir), "mkdir notes");
   RETURN_IF_ERROR(internal::RepairNotes(dir), "repair notes");
   return std::make_shared<Service>(dir, std::move(options));
 }

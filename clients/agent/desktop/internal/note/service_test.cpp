@@ -2,7 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
+#include "base/fs/utf8_path.h"
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/paths/test_home.h"
 
@@ -25,7 +33,9 @@ using ::base::testing::IsOk;
 using ::testing::Not;
 
 namespace stdfs = std::filesystem;
+#ifndef _WIN32
 using paths::testing::ModeOf;
+#endif
 using paths::testing::ReadFile;
 using paths::testing::TestHome;
 using paths::testing::Tree;
@@ -38,6 +48,7 @@ constexpr char kId1[] = "0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
 constexpr char kId2[] = "1a2b3c4d-0000-4000-8000-00000000000b";
 constexpr char kId3[] = "2b3c4d5e-0000-4000-8000-00000000000c";
 
+#ifndef _WIN32
 // Caps the size of files this process writes while it lives; a write past
 // the cap fails (EFBIG) instead of raising SIGXFSZ.
 class FileSizeLimit {
@@ -58,6 +69,7 @@ class FileSizeLimit {
   rlimit old_{};
   void (*old_handler_)(int) = nullptr;
 };
+#endif
 
 // 2026-03-05T06:07:09Z.
 const base::text::Time kStart{std::chrono::seconds(1772690829)};
@@ -210,8 +222,10 @@ TEST_F(NotesTest, CreateStoresTrimmedFilesAndMetaMatchesTheGoldenFile) {
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(ReadFile(folder / "meta.json"), golden);
   EXPECT_EQ(ReadFile(folder / "note.md"), "# Cells\n\nMitosis.");
+#ifndef _WIN32
   EXPECT_EQ(ModeOf(folder / "meta.json"), 0600u);
   EXPECT_EQ(ModeOf(folder / "note.md"), 0600u);
+#endif
   EXPECT_THAT(Tree(folder), ElementsAre("meta.json", "note.md"));
   EXPECT_EQ(*service->Get(kId1), *updated);
 }
@@ -301,6 +315,7 @@ TEST_F(NotesTest, HookRunsOncePerSuccessfulWriteOnly) {
   EXPECT_FALSE(service->Update(kId2, "", "x").has_value());  // not found
   EXPECT_FALSE(service->Create(NewBody("")).has_value());
 
+#ifndef _WIN32
   {
     // Writes fail half way: files may grow to 64 KiB only.
     FileSizeLimit limit(64 * 1024);
@@ -312,6 +327,7 @@ TEST_F(NotesTest, HookRunsOncePerSuccessfulWriteOnly) {
     ASSERT_THAT(refused, Not(IsOk()));
     EXPECT_THAT(refused.error().message(), StartsWith("write note.md: "));
   }
+#endif
   // No temporary file stays behind, and the failed note left no folder.
   EXPECT_THAT(Tree(notes()),
               ElementsAre(kId1, std::string(kId1) + "/meta.json", std::string(kId1) + "/note.md"));
@@ -413,6 +429,159 @@ TEST_F(NotesTest, OpeningMakesEveryNoteWholeAfterAStopAnywhere) {
   }
 }
 
+// A reader holding a note's body open, as an editor or a viewer would: on
+// Windows with or without delete sharing (a program reading through the C
+// runtime has none), on POSIX an open descriptor.
+class HeldFile {
+ public:
+  HeldFile(const stdfs::path& path, bool share_delete) {
+#ifdef _WIN32
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0);
+    handle_ = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+    auto fd = base::fs::OpenForReading(path);
+    if (fd) fd_ = std::move(*fd);
+#endif
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() { Close(); }
+
+#ifdef _WIN32
+  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // What the handle reads from where it stands.
+  std::string Read() {
+    std::string out;
+    char buf[4096];
+    DWORD n = 0;
+    while (::ReadFile(handle_, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    return out;
+  }
+  void Close() {
+    if (is_open()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+#else
+  bool is_open() const { return fd_.valid(); }
+  std::string Read() { return base::fs::ReadAll(fd_.get()).value_or("<read failed>"); }
+  void Close() { fd_ = base::fs::ScopedFd(); }
+#endif
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  base::fs::ScopedFd fd_;
+#endif
+};
+
+// An update while another handle holds the body open either goes through or
+// fails whole (Windows refuses to replace a file held without delete
+// sharing, and Wine any file held open): the note is never half old, half
+// new, the reader keeps the text it opened, and once the handle is gone the
+// next update goes through.
+TEST_F(NotesTest, UpdateWhileTheBodyIsHeldOpenKeepsTheNoteWhole) {
+  struct Case {
+    const char* name;
+    bool share_delete;
+    bool must_fail;
+  };
+#ifdef _WIN32
+  const Case cases[] = {{"not shared for deletion", false, true},
+                        {"shared for deletion", true, false}};
+#else
+  const Case cases[] = {{"an open descriptor", true, false}};
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(notes());
+    next_id_ = 0;
+    auto service = Open();
+    ASSERT_THAT(service->Create(NewBody("old title", "old\r\nbody")), IsOk());
+    HeldFile held(notes() / kId1 / "note.md", c.share_delete);
+    ASSERT_TRUE(held.is_open());
+
+    auto updated = service->Update(kId1, "new title", "new\r\nbody");
+#ifndef _WIN32
+    ASSERT_THAT(updated, IsOk());
+#endif
+    if (c.must_fail) ASSERT_THAT(updated, Not(IsOk()));
+    EXPECT_EQ(held.Read(), "old\r\nbody");
+    auto body = service->Get(kId1);
+    ASSERT_THAT(body, IsOk());
+    if (updated.has_value()) {
+      EXPECT_EQ(body->note.title, "new title");
+      EXPECT_EQ(body->content, "new\r\nbody");
+    } else {
+      EXPECT_THAT(updated.error().message(), StartsWith("rename "));
+      EXPECT_EQ(body->note.title, "old title");
+      EXPECT_EQ(body->content, "old\r\nbody");
+    }
+
+    held.Close();
+    ASSERT_THAT(service->Update(kId1, "after", "after\r\n\r\nbody"), IsOk());
+    EXPECT_EQ(service->Get(kId1)->content, "after\r\n\r\nbody");
+    EXPECT_EQ(service->Get(kId1)->note.title, "after");
+    EXPECT_THAT(Tree(notes()), ElementsAre(kId1, std::string(kId1) + "/meta.json",
+                                           std::string(kId1) + "/note.md"));
+  }
+}
+
+// The notes folder where Windows users meet trouble: below a profile named
+// beyond ASCII and past the old 260-character limit. Titles differing only
+// in letter case are two notes, and CRLF line ends inside a note's text stay
+// as they were written, on disk too.
+TEST_F(NotesTest, NotesFolderNamedBeyondAsciiAndPastTheOldPathLimit) {
+  struct Case {
+    const char* name;
+    stdfs::path dir;
+  };
+  const stdfs::path root = home_.root();
+  const Case cases[] = {
+      {"plain", root / "plain" / "notes"},
+      {"beyond ASCII", root / base::fs::PathFromUtf8("学生 Ünïcode") / "笔记"},
+      {"past 260 characters", root / std::string(120, 'a') / std::string(120, 'b') / "notes"},
+  };
+  const std::string crlf = "# Cells\r\n\r\nMitosis:\r\n- prophase\r\n- metaphase";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceOptions options;
+    options.new_id = [n = std::make_shared<int>(0)]() -> base::Result<std::string> {
+      return std::string((*n)++ == 0 ? kId1 : kId2);
+    };
+    auto opened = NewServiceAt(c.dir, options);
+    ASSERT_THAT(opened, IsOk());
+    Service& service = **opened;
+    ASSERT_THAT(service.Create(NewBody("Cells", crlf)), IsOk());
+    ASSERT_THAT(service.Create(NewBody("cells", "lower\r\ncase")), IsOk());
+
+    auto listed = service.List();
+    ASSERT_THAT(listed, IsOk());
+    ASSERT_EQ(listed->size(), 2u);
+    std::vector<std::string> titles{(*listed)[0].title, (*listed)[1].title};
+    EXPECT_THAT(titles, ::testing::UnorderedElementsAre("Cells", "cells"));
+    EXPECT_EQ(service.Get(kId1)->content, crlf);
+    EXPECT_EQ(service.Get(kId2)->content, "lower\r\ncase");
+
+    ASSERT_THAT(service.Update(kId1, "", crlf + "\r\n- anaphase"), IsOk());
+    auto file = base::fs::OpenForReading(c.dir / kId1 / "note.md");
+    ASSERT_THAT(file, IsOk());
+    EXPECT_EQ(base::fs::ReadAll(file->get()).value_or(""), crlf + "\r\n- anaphase");
+    *file = base::fs::ScopedFd();
+
+    ASSERT_THAT(service.Delete(kId2), IsOk());
+    auto reopened = NewServiceAt(c.dir);
+    ASSERT_THAT(reopened, IsOk());
+    listed = (*reopened)->List();
+    ASSERT_THAT(listed, IsOk());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].title, "Cells");
+    EXPECT_EQ((*reopened)->Get(kId1)->content, crlf + "\r\n- anaphase");
+  }
+}
+
+#ifndef _WIN32  // the C++ runtime of the Windows build makes no links
 TEST_F(NotesTest, DeleteNeverFollowsALinkOutOfTheNote) {
   auto service = Open();
   ASSERT_THAT(service->Create(NewBody("T")), IsOk());
@@ -427,6 +596,7 @@ TEST_F(NotesTest, DeleteNeverFollowsALinkOutOfTheNote) {
   EXPECT_EQ(ReadFile(outside / "keep.txt"), "precious");
   EXPECT_THAT(Tree(outside), ElementsAre("keep.txt"));
 }
+#endif
 
 }  // namespace
 }  // namespace desktop::note

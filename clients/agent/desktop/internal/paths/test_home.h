@@ -57,13 +57,14 @@ inline mode_t ModeOf(const stdfs::path& path) {
 }
 #endif
 
-// Every entry below `dir`, relative, sorted: a whole tree in one comparison.
+// Every entry below `dir`, relative with "/" between names, sorted: a whole
+// tree in one comparison.
 inline std::vector<std::string> Tree(const stdfs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (auto it = stdfs::recursive_directory_iterator(dir, ec); !ec && it != stdfs::end(it);
        it.increment(ec)) {
-    const std::u8string name = it->path().lexically_relative(dir).u8string();
+    const std::u8string name = it->path().lexically_relative(dir).generic_u8string();
     names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());

@@ -2,8 +2,7 @@
 
 #include <fmt/core.h>
 
-#include <system_error>
-
+#include "base/fs/directories.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 
 namespace desktop::vocab {
@@ -77,13 +76,9 @@ base::Status CreateSchema(base::sqlite::Connection& conn) {
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& path,
                                                  StoreOptions options) {
-  std::error_code ec;
   if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) {
-      return base::Fail(base::Error::Wrap("vocabulary store: mkdir",
-                                          base::Error(ec.message(), base::ErrorKind::kIo)));
-    }
+    // base/fs also makes folders past MAX_PATH on Windows.
+    RETURN_IF_ERROR(base::fs::CreateDirectories(path.parent_path()), "vocabulary store: mkdir");
   }
   ASSIGN_OR_RETURN(auto db, base::sqlite::Database::Open(path), "vocabulary store: open");
   {

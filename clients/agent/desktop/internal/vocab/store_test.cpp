@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "base/context/context.h"
+#include "base/fs/utf8_path.h"
 #include "base/json/writer.h"
-#include "base/process/process.h"
+#include "base/sqlite/database.h"
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/vocab/store_test_util.h"
 
@@ -211,25 +211,27 @@ TEST_F(StoreTest, ClosedStoreRefusesWork) {
 TEST(StoreUpgradeTest, AnOlderFileGainsTheRecordIdColumn) {
   TempDir dir;
   const auto file = dir.path() / "vocab.db";
-  base::process::Options run;
-  run.program = "sqlite3";
-  run.args = {file.string(),
-              "CREATE TABLE vocab_set (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-              "syllabus_id INTEGER NOT NULL DEFAULT 0, chapter_id INTEGER NOT NULL DEFAULT 0, "
-              "title TEXT NOT NULL, lang TEXT NOT NULL DEFAULT 'en', "
-              "source_ref TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);"
-              "CREATE TABLE vocab_check (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-              "set_id INTEGER NOT NULL REFERENCES vocab_set(id) ON DELETE CASCADE, "
-              "mode TEXT NOT NULL, questions TEXT NOT NULL, answers TEXT NOT NULL DEFAULT '', "
-              "verdicts TEXT NOT NULL DEFAULT '', item_count INTEGER NOT NULL DEFAULT 0, "
-              "correct INTEGER NOT NULL DEFAULT 0, score INTEGER NOT NULL DEFAULT 0, "
-              "max_score INTEGER NOT NULL DEFAULT 0, seconds INTEGER NOT NULL DEFAULT 0, "
-              "status TEXT NOT NULL DEFAULT 'open', created_at TEXT NOT NULL);"
-              "INSERT INTO vocab_set (title, created_at) VALUES ('old', '2024-01-01T00:00:00Z');"
-              "INSERT INTO vocab_check (set_id, mode, questions, status, created_at) "
-              "VALUES (1, 'spell', '[]', 'submitted', '2024-01-01T00:00:00Z');"};
-  auto made = base::process::Run(base::Context::Background(), run);
-  ASSERT_TRUE(made.has_value() && made->Success()) << "sqlite3 failed";
+  {
+    auto older = base::sqlite::Database::Open(file);
+    ASSERT_THAT(older, IsOk());
+    ASSERT_THAT(
+        (*older)->Lock()->Exec(
+            "CREATE TABLE vocab_set (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "syllabus_id INTEGER NOT NULL DEFAULT 0, chapter_id INTEGER NOT NULL DEFAULT 0, "
+            "title TEXT NOT NULL, lang TEXT NOT NULL DEFAULT 'en', "
+            "source_ref TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);"
+            "CREATE TABLE vocab_check (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "set_id INTEGER NOT NULL REFERENCES vocab_set(id) ON DELETE CASCADE, "
+            "mode TEXT NOT NULL, questions TEXT NOT NULL, answers TEXT NOT NULL DEFAULT '', "
+            "verdicts TEXT NOT NULL DEFAULT '', item_count INTEGER NOT NULL DEFAULT 0, "
+            "correct INTEGER NOT NULL DEFAULT 0, score INTEGER NOT NULL DEFAULT 0, "
+            "max_score INTEGER NOT NULL DEFAULT 0, seconds INTEGER NOT NULL DEFAULT 0, "
+            "status TEXT NOT NULL DEFAULT 'open', created_at TEXT NOT NULL);"
+            "INSERT INTO vocab_set (title, created_at) VALUES ('old', '2024-01-01T00:00:00Z');"
+            "INSERT INTO vocab_check (set_id, mode, questions, status, created_at) "
+            "VALUES (1, 'spell', '[]', 'submitted', '2024-01-01T00:00:00Z');"),
+        IsOk());
+  }
 
   auto store = Store::Open(file);
   ASSERT_THAT(store, IsOk());
@@ -240,6 +242,43 @@ TEST(StoreUpgradeTest, AnOlderFileGainsTheRecordIdColumn) {
   // Opening again finds the column and adds nothing.
   ASSERT_THAT((*store)->Close(), IsOk());
   EXPECT_THAT(Store::Open(file), IsOk());
+}
+
+// The data folder where Windows users meet trouble: below a profile named
+// beyond ASCII and past the old 260-character limit, with the file held open
+// by a second store (another process of the program) while the first writes.
+TEST(StoreOpenTest, OpensBelowFoldersWindowsUsersHave) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+  };
+  const Case cases[] = {
+      {"plain", dir.path() / "plain" / "vocab.db"},
+      {"beyond ASCII", dir.path() / base::fs::PathFromUtf8("学生 Ünïcode") / "vocab.db"},
+      {"past 260 characters",
+       dir.path() / std::string(120, 'a') / std::string(120, 'b') / "vocab.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = Store::Open(c.file);
+    ASSERT_THAT(first, IsOk());
+    auto second = Store::Open(c.file);
+    ASSERT_THAT(second, IsOk());
+    auto built = (*first)->Build("Cells", 0, 0, "", "", Words({{"naïve", "天真"}}));
+    ASSERT_THAT(built, IsOk());
+    auto more = (*second)->Build("Cells", 0, 0, "", "", Words({{"osmosis", "渗透"}}));
+    ASSERT_THAT(more, IsOk());
+    EXPECT_EQ(more->set_id, built->set_id);
+    EXPECT_EQ(more->total, 2);
+    ASSERT_THAT((*first)->Close(), IsOk());
+    ASSERT_THAT((*second)->Close(), IsOk());
+    auto reopened = Store::Open(c.file);
+    ASSERT_THAT(reopened, IsOk());
+    auto again = (*reopened)->Build("Cells", 0, 0, "", "", Words({{"Naïve", "x"}}));
+    ASSERT_THAT(again, IsOk());
+    EXPECT_EQ(again->total, 2) << "the word was kept under the other store's handle";
+  }
 }
 
 TEST(StoreOpenTest, FailsWithTheStoreContext) {

@@ -5,10 +5,12 @@
 
 #include <set>
 
+#include "base/testing/regex_matchers.h"
+
 namespace desktop::uid {
 namespace {
 
-using ::testing::MatchesRegex;
+using ::base::testing::MatchesFullRegex;
 
 std::chrono::system_clock::time_point At(int64_t nanos) {
   return std::chrono::system_clock::time_point(
@@ -44,14 +46,14 @@ TEST(UidTest, SameNanosecondSharesAllButTheRandomDigits) {
 
 TEST(UidTest, FailingRandomSourceStillGivesAnId) {
   Generator g([] { return At(7); }, [](std::span<uint8_t>) { return false; });
-  EXPECT_THAT(g.New("x"), MatchesRegex("x7-[0-9a-f]{8}"));
+  EXPECT_THAT(g.New("x"), MatchesFullRegex("x7-[0-9a-f]{8}"));
 }
 
 TEST(UidTest, SystemIdsAreDistinct) {
   std::set<std::string> ids;
   for (int i = 0; i < 1000; ++i) ids.insert(New("batch-"));
   EXPECT_EQ(ids.size(), 1000u);
-  EXPECT_THAT(*ids.begin(), MatchesRegex("batch-[0-9]+-[0-9a-f]{8}"));
+  EXPECT_THAT(*ids.begin(), MatchesFullRegex("batch-[0-9]+-[0-9a-f]{8}"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/json/reader.h"
 #include "base/testing/result_matchers.h"
+#include "base/testing/scoped_env.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
 namespace desktop::memory {
@@ -336,7 +337,7 @@ TEST(NewEngineTest, MkdirFailureIsReported) {
 
 TEST(DefaultEngineTest, OneEngineForTheProcess) {
   testing::TempFolder home;
-  setenv("HOME", home.path().c_str(), 1);
+  base::testing::ScopedEnv env(base::testing::kHomeFolderVariable, home.path().string().c_str());
   auto first = DefaultEngine();
   ASSERT_THAT(first, IsOk());
   auto second = DefaultEngine();

@@ -4,11 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <thread>
 
 #include "base/log/log.h"
+#include "base/sqlite/database.h"
 #include "base/testing/process_counts.h"
+#include "base/testing/regex_matchers.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/memory/extraction/provider_client_test_util.h"
@@ -18,6 +19,7 @@ namespace desktop::memory {
 namespace {
 
 using ::base::testing::IsOk;
+using ::base::testing::MatchesFullRegex;
 using namespace std::chrono_literals;
 using base::testing::Reply;
 using base::testing::TestServer;
@@ -25,7 +27,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 constexpr char kChatPath[] = "/v1/chat/completions";
@@ -147,7 +148,7 @@ TEST_F(WorkerTest, NoFactsButAnEpisode) {
   worker->Stop();
   std::vector<std::string> lines = capture.lines();
   EXPECT_THAT(lines, Contains("info: memory extraction returned no facts for session s1"));
-  EXPECT_THAT(lines, Contains(MatchesRegex(
+  EXPECT_THAT(lines, Contains(MatchesFullRegex(
                          "info: memory worker processed session s1 in [0-9.]+(ns|µs|ms|s) "
                          "\\(facts=0 episode=true\\)")));
   MemoryExport e = Exported();
@@ -216,17 +217,6 @@ TEST_F(WorkerTest, FailedBatchStillRecordsTheEpisode) {
   EXPECT_EQ(episodes->size(), 1u);
 }
 
-std::string RunSqlite(const std::filesystem::path& db, const std::string& sql) {
-  std::string cmd = "sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "<popen failed>";
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
-
 TEST_F(WorkerTest, FinishedExchangeBecomesAnEncryptedFact) {
   ASSERT_THAT(engine_->SetCryptoKey("memory secret"), IsOk());
   server_.On(
@@ -246,8 +236,9 @@ TEST_F(WorkerTest, FinishedExchangeBecomesAnEncryptedFact) {
   EXPECT_EQ((*e.facts)[0].tier, "identity");
   EXPECT_EQ((*e.facts)[0].source, "llm:s1:2");
   ASSERT_THAT(engine_->Close(), IsOk());
-  EXPECT_THAT(RunSqlite(folder_.path() / "memory" / "facts.db",
-                        "SELECT object FROM facts WHERE predicate = 'works_as'"),
+  auto db = base::sqlite::Database::Open(folder_.path() / "memory" / "facts.db");
+  ASSERT_THAT(db, IsOk());
+  EXPECT_THAT(testing::QueryText(**db, "SELECT object FROM facts WHERE predicate = 'works_as'"),
               StartsWith("enc:"));
 }
 

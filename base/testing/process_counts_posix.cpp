@@ -1,7 +1,7 @@
-#include "base/testing/process_counts.h"
-
 #include <filesystem>
 #include <system_error>
+
+#include "base/testing/process_counts.h"
 
 namespace base::testing {
 namespace {
