@@ -30,9 +30,10 @@ Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenRea
 
 Result<uint64_t> SizeOfOpenFile(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE) return Fail(CodeError(EBADF));
+  if (handle == INVALID_HANDLE_VALUE) return Fail(SystemCallError(EBADF));
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(handle, &size)) return Fail(CodeError(ErrnoFromWindows(::GetLastError())));
+  if (!::GetFileSizeEx(handle, &size))
+    return Fail(SystemCallError(ErrnoFromWindows(::GetLastError())));
   return static_cast<uint64_t>(size.QuadPart);
 }
 
