@@ -18,13 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const Dependency& Find(const std::string& id) {
-  for (const Dependency& d : Dependencies()) {
-    if (d.id == id) return d;
-  }
-  static Dependency none;
-  return none;
-}
+const Dependency& Find(const std::string& id) { return *FindDependency(Dependencies(), id); }
 
 // A private search path holding links to real programs and small scripts.
 class DetectTest : public ::testing::Test {

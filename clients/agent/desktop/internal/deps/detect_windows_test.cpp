@@ -21,13 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Dependency& Find(const std::string& id) {
-  for (const Dependency& d : Dependencies()) {
-    if (d.id == id) return d;
-  }
-  static Dependency none;
-  return none;
-}
+const Dependency& Find(const std::string& id) { return *FindDependency(Dependencies(), id); }
 
 class DetectWindowsTest : public ::testing::Test {
  protected:

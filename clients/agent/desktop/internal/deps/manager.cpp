@@ -143,10 +143,7 @@ std::optional<std::string> Manager::RunMethod(const base::Context& ctx, const De
 }
 
 base::Result<InstallResult> Manager::Install(const base::Context& ctx, std::string_view id) {
-  const Dependency* dep = nullptr;
-  for (const Dependency& d : options_.table) {
-    if (d.id == id) dep = &d;
-  }
+  const Dependency* dep = FindDependency(options_.table, id);
   if (dep == nullptr) {
     return base::Fail(fmt::format("unknown dependency: {}", id), base::ErrorKind::kNotFound);
   }
