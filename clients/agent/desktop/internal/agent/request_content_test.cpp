@@ -128,6 +128,12 @@ TEST_F(RequestContentTest, TextAndStagedPngGiveThreeParts) {
               StartsWith("data:image/png;base64,iVBORw0KGgo"));
 }
 
+// The JSON of a marker sent as the text that says the picture is unavailable.
+std::string Unavailable(const std::string& path) {
+  return R"([{"type":"text","text":)" + base::json::Quote("[image unavailable: " + path + "]") +
+         "}]";
+}
+
 TEST_F(RequestContentTest, MarkerRows) {
   const std::string missing = (attachments_ / "gone.png").string();
   const std::string text_png = (attachments_ / "notes.png").string();
@@ -139,12 +145,12 @@ TEST_F(RequestContentTest, MarkerRows) {
   };
   const std::vector<Row> rows = {
       {"no marker", "plain words", R"("plain words")"},
-      {"viewed", "[image: " + png_ + " | viewed]", "\"[image: " + png_ + " | viewed]\""},
-      {"missing", "[image: " + missing + "]",
-       R"([{"type":"text","text":"[image unavailable: )" + missing + R"(]"}])"},
-      {"in a sentence", "see [image: " + png_ + "] here", "\"see [image: " + png_ + "] here\""},
-      {"text named .png", "[image: " + text_png + "]",
-       R"([{"type":"text","text":"[image unavailable: )" + text_png + R"(]"}])"},
+      {"viewed", "[image: " + png_ + " | viewed]",
+       base::json::Quote("[image: " + png_ + " | viewed]")},
+      {"missing", "[image: " + missing + "]", Unavailable(missing)},
+      {"in a sentence", "see [image: " + png_ + "] here",
+       base::json::Quote("see [image: " + png_ + "] here")},
+      {"text named .png", "[image: " + text_png + "]", Unavailable(text_png)},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Json(SentOne("user", row.content)), row.sent) << row.name;
@@ -161,8 +167,7 @@ TEST_F(RequestContentTest, TenMebibytesAreTheLimit) {
   Value inlined = SentOne("user", "[image: " + exact + "]");
   ASSERT_TRUE(inlined.is_array());
   EXPECT_EQ(inlined.AsArray().size(), 2u);
-  EXPECT_EQ(Json(SentOne("user", "[image: " + over + "]")),
-            R"([{"type":"text","text":"[image unavailable: )" + over + R"(]"}])");
+  EXPECT_EQ(Json(SentOne("user", "[image: " + over + "]")), Unavailable(over));
 }
 
 // Markers the program did not write itself go out as text.
@@ -227,7 +232,7 @@ TEST_F(RequestContentTest, AFifoNeverBlocks) {
                          [&] { return Json(SentOne("user", "[image: " + fifo + "]")); });
   ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "reading a FIFO marker blocked";
-  EXPECT_EQ(sent.get(), R"([{"type":"text","text":"[image unavailable: )" + fifo + R"(]"}])");
+  EXPECT_EQ(sent.get(), Unavailable(fifo));
 }
 #endif
 
