@@ -78,6 +78,21 @@ endif()
 if("clients/agent/desktop/internal/tools" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/tools/memory)
 endif()
+# The agent's setup and tools: its settings file, the account, the platform's
+# API and tools, the skills, the external tools, the release notes and the
+# agent's prompts; the engine's default tools and its facade (after the
+# tools block above).
+if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/tools" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/config clients/agent/desktop/internal/role
+    clients/agent/desktop/internal/auth clients/agent/desktop/internal/platformapi
+    clients/agent/desktop/internal/tools/platform clients/agent/desktop/internal/skills
+    clients/agent/desktop/internal/deps clients/agent/desktop/internal/releases
+    clients/agent/desktop/internal/agent/prompts engine/tools/defaults engine/facade)
+  # The session agent needs the memory engine and the shared message types.
+  if("clients/agent/desktop/internal/memory/engine" IN_LIST ZK_PACKAGE_DIRS)
+    list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/internal/agent)
+  endif()
+endif()
 # The note and vocabulary tools ask the platform for chapter names and
 # learning records, so they join once the platform's tools are in this build
 # (this block stays after the one that adds them).

@@ -2,12 +2,19 @@
 // beside the target and moved over it with MoveFileExW. The move fails while
 // another handle holds the target open without FILE_SHARE_DELETE (a reader
 // through the C runtime, an editor); such a write fails whole, with the old
-// file and no temporary left. Permission bits do not exist here: `mode`
-// only decides the read-only attribute (no owner write bit).
+// file and no temporary left. Permission bits do not exist here: a `mode`
+// without group and other bits gives the file an access list naming the
+// current user alone (as 0600 leaves a POSIX file to its owner, whatever the
+// folder grants); any other mode inherits the folder's list. The owner write
+// bit decides the read-only attribute.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/path_error.h"
@@ -51,6 +58,59 @@ class TempFile {
   std::filesystem::path path_;
 };
 
+// A security descriptor whose protected access list lets the current user
+// alone in (nothing inherited from the folder).
+class OwnerOnlySecurity {
+ public:
+  // Null when the user's identity could not be read (GetLastError says why).
+  static std::unique_ptr<OwnerOnlySecurity> Make() {
+    auto made = std::unique_ptr<OwnerOnlySecurity>(new OwnerOnlySecurity());
+    if (!made->Build()) return nullptr;
+    return made;
+  }
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+  // Sets the list on a file made with attributes(): Windows keeps the list a
+  // file is made with, Wine only one set afterwards.
+  DWORD ApplyTo(const std::wstring& path) {
+    return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, reinterpret_cast<ACL*>(acl_.data()), nullptr);
+  }
+
+ private:
+  OwnerOnlySecurity() = default;
+
+  bool Build() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool got =
+        size != 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(token);
+    if (!got) {
+      ::SetLastError(code);
+      return false;
+    }
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
+    auto* acl = reinterpret_cast<ACL*>(acl_.data());
+    return ::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
+           ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+           ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+           ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+           ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  }
+
+  std::vector<unsigned char> user_;
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+};
+
 }  // namespace
 
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
@@ -61,12 +121,20 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
     return Fail(
         StepError(Step::kCreate, "create temporary file for", path, ERROR_INVALID_PARAMETER));
   }
+  std::unique_ptr<OwnerOnlySecurity> owner_only;
+  if ((options.mode & 077) == 0) {
+    owner_only = OwnerOnlySecurity::Make();
+    if (!owner_only) {
+      return Fail(StepError(Step::kCreate, "create temporary file for", path, ::GetLastError()));
+    }
+  }
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::filesystem::path temp_path;
   // A name another writer took meanwhile is tried again with new letters.
   for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
     temp_path = folder / (name.prefix + UniqueNamePart() + name.suffix);
-    handle = ::CreateFileW(SystemPath(temp_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    handle = ::CreateFileW(SystemPath(temp_path).c_str(), GENERIC_WRITE, 0,
+                           owner_only ? owner_only->attributes() : nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
@@ -74,6 +142,11 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
     return Fail(StepError(Step::kCreate, "create temporary file for", path, ::GetLastError()));
   }
   TempFile temp(handle, temp_path);
+  if (owner_only) {
+    if (DWORD code = owner_only->ApplyTo(SystemPath(temp_path)); code != ERROR_SUCCESS) {
+      return Fail(StepError(Step::kChmod, "chmod", temp_path, code));
+    }
+  }
 
   while (!data.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));

@@ -12,6 +12,7 @@
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/temporaries.h"
+#include "base/testing/owner_only.h"
 #include "base/testing/temp_dir.h"
 
 namespace base::fs {
@@ -91,6 +92,20 @@ TEST_F(AtomicWriteWindowsTest, TargetHeldOpenByAnotherHandleKeepsOneWholeFile) {
     ASSERT_TRUE(WriteFileAtomic(target, "after"));
     EXPECT_EQ(Read(target), "after");
   }
+}
+
+// A secret written owner-only stays the user's alone, whatever the folder
+// lets others do, as mode 0600 does on POSIX; other modes take the folder's.
+TEST_F(AtomicWriteWindowsTest, OwnerOnlyModeLetsTheUserAloneIn) {
+  if (!base::testing::AccessListsAreKept()) GTEST_SKIP() << "Wine keeps no access lists";
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "config.json", "{\"secret_key\": \"k\"}"));
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(dir_ / "config.json"));
+  // Rewriting keeps it so.
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "config.json", "{}"));
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(dir_ / "config.json"));
+
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "notes.md", "shared", 0644));
+  EXPECT_FALSE(base::testing::IsOwnerOnlyFile(dir_ / "notes.md"));
 }
 
 TEST_F(AtomicWriteWindowsTest, NamesDifferingOnlyInCaseAreOneFile) {

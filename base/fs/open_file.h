@@ -8,6 +8,7 @@
 #ifndef BASE_FS_OPEN_FILE_H_
 #define BASE_FS_OPEN_FILE_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -54,6 +55,9 @@ enum class FileType { kRegular, kDirectory, kOther };
 // What the open descriptor is: a regular file, a folder, or something else
 // (a pipe, socket or device). Fails with the errno value as in io.h.
 Result<FileType> TypeOfOpenFile(int fd);
+
+// The size in bytes of the open regular file. Fails as TypeOfOpenFile does.
+Result<uint64_t> SizeOfOpenFile(int fd);
 
 }  // namespace base::fs
 

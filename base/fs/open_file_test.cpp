@@ -56,6 +56,7 @@ TEST(OpenForReadingTest, ReadsEveryByteOfFilesByAnyName) {
     Result<ScopedFd> fd = OpenForReading(path);
     ASSERT_THAT(fd, IsOk()) << c.name;
     EXPECT_EQ(TypeOfOpenFile(fd->get()), FileType::kRegular) << c.name;
+    EXPECT_EQ(SizeOfOpenFile(fd->get()), c.data.size()) << c.name;
   }
 }
 

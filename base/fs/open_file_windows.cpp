@@ -28,6 +28,15 @@ Result<ScopedFd> OpenForReading(const std::filesystem::path& path, const OpenRea
   return ScopedFd(fd);
 }
 
+Result<uint64_t> SizeOfOpenFile(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return Fail(SystemCallError(EBADF));
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle, &size))
+    return Fail(SystemCallError(ErrnoFromWindows(::GetLastError())));
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
 Result<FileType> TypeOfOpenFile(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) return Fail(SystemCallError(EBADF));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/fs/utf8_path.h"
 #include "base/process/environment.h"
 
 namespace base::process {
@@ -21,15 +22,9 @@ constexpr char kListSeparator = ';';
 constexpr char kListSeparator = ':';
 #endif
 
-// Names are UTF-8: a path made from narrow text reads it in Windows' ANSI
-// code page, where other names would change.
-fs::path Path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string Text(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
+// Names and folders are UTF-8 text: a folder such as a user's npm folder may
+// hold any letters, which a path made from narrow text would read in the
+// ANSI code page on Windows.
 bool IsExecutableFile(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
@@ -44,7 +39,7 @@ std::vector<std::string> Candidates(std::string_view name) {
   std::vector<std::string> out{std::string(name)};
 #ifdef _WIN32
   // A name without an extension gets each of PATHEXT's, in order.
-  if (Path(name).extension().empty()) {
+  if (base::fs::PathFromUtf8(name).extension().empty()) {
     std::string exts = GetEnv("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
     out.clear();
     size_t start = 0;
@@ -73,7 +68,7 @@ std::optional<std::string> LookPath(std::string_view name, std::string_view sear
   if (name.empty()) return std::nullopt;
   if (HasSeparator(name)) {
     for (const std::string& c : Candidates(name)) {
-      if (IsExecutableFile(Path(c))) return c;
+      if (IsExecutableFile(base::fs::PathFromUtf8(c))) return c;
     }
     return std::nullopt;
   }
@@ -83,10 +78,10 @@ std::optional<std::string> LookPath(std::string_view name, std::string_view sear
     if (end == std::string_view::npos) end = search_path.size();
     std::string_view dir = search_path.substr(start, end - start);
     start = end + 1;
-    if (dir.empty() || !Path(dir).is_absolute()) continue;
+    if (dir.empty() || !base::fs::PathFromUtf8(dir).is_absolute()) continue;
     for (const std::string& c : Candidates(name)) {
-      fs::path full = Path(dir) / Path(c);
-      if (IsExecutableFile(full)) return Text(full);
+      fs::path full = base::fs::PathFromUtf8(dir) / base::fs::PathFromUtf8(c);
+      if (IsExecutableFile(full)) return base::fs::Utf8FromPath(full);
     }
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
 
 namespace base::process {
@@ -53,6 +54,17 @@ TEST_F(LookPathTest, FirstExecutableInOrderWins) {
   EXPECT_EQ(LookPath("tool", path), b.string());
   EXPECT_EQ(LookPath("missing", path), std::nullopt);
   EXPECT_EQ(LookPath("", path), std::nullopt);
+}
+
+// A folder in any script, such as the npm folder below a user's profile;
+// on Windows the file ".exe" matches PATHEXT's ".EXE".
+TEST_F(LookPathTest, FolderNamedInAnyScript) {
+  const fs::path folder = root_.path() / base::fs::PathFromUtf8("李雷 Zoë") / "npm";
+  fs::create_directories(folder);
+  fs::path program = Make(fs::relative(folder, root_.path()) / "anydoc", true);
+  const std::string path =
+      base::fs::Utf8FromPath(root_.path() / "a") + kSep + base::fs::Utf8FromPath(folder);
+  EXPECT_EQ(LookPath("anydoc", path), base::fs::Utf8FromPath(program));
 }
 
 TEST_F(LookPathTest, EmptyAndRelativeFoldersAreSkipped) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scoped_time_zone.h"
 #include "base/text/utf8.h"
 
 namespace base::text {
@@ -48,33 +49,7 @@ TEST(FormatRfc3339Test, Table) {
   EXPECT_EQ(FormatRfc3339Utc(kBase + 250ms, true), "2024-03-05T06:07:09.25Z");
 }
 
-#ifdef _WIN32
-void setenv(const char* name, const char* value, int) { _putenv_s(name, value); }
-// An empty value removes the variable.
-void unsetenv(const char* name) { _putenv_s(name, ""); }
-void tzset() { _tzset(); }
-#endif
-
-// Sets TZ for one test and restores it.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using ::base::testing::ScopedTimeZone;
 
 TEST(FormatRfc3339Test, LocalUsesTheZoneOffset) {
   {

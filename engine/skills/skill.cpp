@@ -12,6 +12,7 @@
 #include "base/fs/io.h"
 #include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
@@ -26,11 +27,12 @@ namespace fs = std::filesystem;
 using base::text::TrimSpace;
 
 base::Result<std::string> ReadWholeFile(const std::string& path) {
-  base::Result<base::fs::ScopedFd> fd = base::fs::OpenForReading(path);
+  base::Result<base::fs::ScopedFd> fd = base::fs::OpenForReading(base::fs::PathFromUtf8(path));
   if (!fd.has_value()) return base::Fail(fd.error());
   base::Result<std::string> data = base::fs::ReadAll(fd->get());
   if (!data.has_value()) {
-    return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(data.error())));
+    return base::Fail(
+        base::fs::PathError("read", base::fs::PathFromUtf8(path), base::fs::ErrnoOf(data.error())));
   }
   return data;
 }
@@ -74,7 +76,7 @@ void Walk(const fs::path& dir, int depth, std::set<fs::path>& seen, const Visito
   for (const fs::path& entry : entries) {
     fs::file_status st = fs::status(entry, ec);  // follows links
     if (ec || !fs::exists(st)) continue;
-    const std::string name = entry.filename().string();
+    const std::string name = base::fs::Utf8FromPath(entry.filename());
     if (fs::is_directory(st)) {
       if (!name.starts_with(".")) Walk(entry, depth + 1, seen, visit);
     } else if (name == kSkillFileName) {
@@ -99,16 +101,16 @@ base::Result<Skill> ParseSKILL(const std::string& path) {
                       base::ErrorKind::kInvalidArgument);
   }
   // One separator throughout ("\\" on Windows), whichever the root was given with.
-  const fs::path file = fs::path(path).make_preferred();
+  const fs::path file = base::fs::PathFromUtf8(path).make_preferred();
   fs::path dir = file.parent_path();
-  skill.dir = dir.empty() ? "." : dir.string();
+  skill.dir = dir.empty() ? "." : base::fs::Utf8FromPath(dir);
   skill.name = std::string(get("name"));
-  if (skill.name.empty()) skill.name = fs::path(skill.dir).filename().string();
+  if (skill.name.empty()) skill.name = base::fs::Utf8FromPath(dir.filename());
   skill.disable_model_invocation =
       base::text::EqualFoldAscii(get("disable-model-invocation"), "true");
   skill.description =
       std::string(base::text::TruncateToBytes(skill.description, kMaxDescriptionBytes));
-  skill.path = file.string();
+  skill.path = base::fs::Utf8FromPath(file);
   return skill;
 }
 
@@ -118,19 +120,20 @@ Discovery Discover(const std::vector<std::string>& roots) {
   for (const std::string& root : roots) {
     if (root.empty()) continue;
     std::error_code ec;
-    (void)fs::status(root, ec);
+    const fs::path root_path = base::fs::PathFromUtf8(root);
+    (void)fs::status(root_path, ec);
     if (ec == std::errc::no_such_file_or_directory) continue;  // a missing root is no error
     if (ec) {
       if (!out.error) {
         const int err = ec.default_error_condition().value();
         out.error = base::Error::Wrap(fmt::format("skills: stat {}", root),
-                                      base::fs::PathError("stat", root, err));
+                                      base::fs::PathError("stat", root_path, err));
       }
       continue;
     }
     std::set<fs::path> seen;
-    Walk(root, 0, seen, [&](const fs::path& file) {
-      auto skill = ParseSKILL(file.string());
+    Walk(root_path, 0, seen, [&](const fs::path& file) {
+      auto skill = ParseSKILL(base::fs::Utf8FromPath(file));
       if (!skill || taken.contains(skill->name)) return;
       taken.insert(skill->name);
       out.skills.push_back(std::move(*skill));

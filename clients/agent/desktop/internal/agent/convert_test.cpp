@@ -1,36 +1,17 @@
 #include "clients/agent/desktop/internal/agent/convert.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <chrono>
+
+#include "base/testing/scoped_time_zone.h"
 
 namespace desktop::agent {
 namespace {
 
 using namespace std::chrono;
 
-// Sets TZ for one test and restores it.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using ::base::testing::ScopedTimeZone;
 
 TEST(ConvertTest, RoundTripKeepsContentAndDropsTranscriptFacts) {
   types::Message d;

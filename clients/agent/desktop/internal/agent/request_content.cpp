@@ -1,14 +1,12 @@
 #include "clients/agent/desktop/internal/agent/request_content.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 #include <vector>
 
 #include "base/fs/io.h"
+#include "base/fs/open_file.h"
+#include "base/fs/utf8_path.h"
 #include "base/text/base64.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/pkg/attach/markers.h"
@@ -53,7 +51,7 @@ std::optional<fs::path> ResolvedInside(const std::string& path, const fs::path& 
   std::error_code ec;
   fs::path root = fs::weakly_canonical(folder, ec);
   if (ec) return std::nullopt;
-  fs::path target = fs::weakly_canonical(fs::path(path), ec);
+  fs::path target = fs::weakly_canonical(base::fs::PathFromUtf8(path), ec);
   if (ec) return std::nullopt;
   auto r = root.begin();
   auto t = target.begin();
@@ -71,7 +69,7 @@ std::optional<std::string> HonouredPath(const std::string& path, const std::stri
   if (role == engine::types::kRoleUser) {
     auto inside = ResolvedInside(path, rules.attachments_dir);
     if (!inside) return std::nullopt;
-    return inside->string();
+    return base::fs::Utf8FromPath(*inside);
   }
   if (role == engine::types::kRoleTool) {
     if (rules.grants && rules.grants->Contains(path)) return path;
@@ -86,31 +84,18 @@ Value TextPart(std::string text) {
   return Value(std::move(part));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // At most `limit` + 1 bytes of a regular file; none for anything else.
 std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t limit) {
   // Non-blocking, so opening a FIFO without a writer returns at once.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > limit) return std::nullopt;
-  base::Result<std::string> data = base::fs::ReadAll(fd.get(), static_cast<size_t>(st.st_size) + 1);
+  base::Result<base::fs::ScopedFd> fd =
+      base::fs::OpenForReading(base::fs::PathFromUtf8(path), {.nonblocking = true});
+  if (!fd) return std::nullopt;
+  if (base::fs::TypeOfOpenFile(fd->get()) != base::fs::FileType::kRegular) return std::nullopt;
+  base::Result<uint64_t> size = base::fs::SizeOfOpenFile(fd->get());
+  if (!size || *size == 0 || *size > limit) return std::nullopt;
+  base::Result<std::string> data = base::fs::ReadAll(fd->get(), static_cast<size_t>(*size) + 1);
   if (!data.has_value()) return std::nullopt;
-  // The file may have grown or shrunk since fstat.
+  // The file may have grown or shrunk since it was measured.
   if (data->empty() || data->size() > limit) return std::nullopt;
   return std::move(*data);
 }
@@ -206,7 +191,8 @@ Value BuildRequestContent(const std::string& content, const std::string& role,
     flush();
     std::string path = *UnviewedMarker(lines[i]);
     if (std::optional<Value> image = ImageContentPart(*files[i])) {
-      parts.push_back(TextPart("[image: " + fs::path(path).filename().string() + "]"));
+      parts.push_back(TextPart(
+          "[image: " + base::fs::Utf8FromPath(base::fs::PathFromUtf8(path).filename()) + "]"));
       parts.push_back(std::move(*image));
     } else {
       parts.push_back(TextPart("[image unavailable: " + path + "]"));

@@ -2,10 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +41,16 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
+#ifdef _WIN32
+// A 3 by 2 red PNG, as ImageMagick makes it elsewhere.
+const std::string kRedPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00"
+    "\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c"
+    "\x63\xf8\xcf\xc0\x00\x41\x0c\x70\x16\x00\x41\xd2\x05\xfb\x87\xf0\xb9\x48\x00\x00\x00\x00"
+    "\x49\x45\x4e\x44\xae\x42\x60\x82",
+    73);
+#endif
+
 // The session's data folder with a staged PNG (made by ImageMagick), a text
 // file named like a picture and a folder outside the attachments.
 class RequestContentTest : public ::testing::Test {
@@ -49,8 +61,12 @@ class RequestContentTest : public ::testing::Test {
     fs::create_directories(attachments_);
     fs::create_directories(outside_);
     png_ = (attachments_ / "photo.png").string();
+#ifdef _WIN32
+    WriteFile(png_, kRedPng);
+#else
     std::string command = "convert -size 3x2 xc:red '" + png_ + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick's convert is needed: " << command;
+#endif
     fs::copy_file(png_, outside_ / "photo.png");
     grants_ = std::make_shared<ImageGrants>();
     server_.On("/v1/chat/completions", base::testing::Reply::Json(kReply));
@@ -112,6 +128,12 @@ TEST_F(RequestContentTest, TextAndStagedPngGiveThreeParts) {
               StartsWith("data:image/png;base64,iVBORw0KGgo"));
 }
 
+// The JSON of a marker sent as the text that says the picture is unavailable.
+std::string Unavailable(const std::string& path) {
+  return R"([{"type":"text","text":)" + base::json::Quote("[image unavailable: " + path + "]") +
+         "}]";
+}
+
 TEST_F(RequestContentTest, MarkerRows) {
   const std::string missing = (attachments_ / "gone.png").string();
   const std::string text_png = (attachments_ / "notes.png").string();
@@ -123,12 +145,12 @@ TEST_F(RequestContentTest, MarkerRows) {
   };
   const std::vector<Row> rows = {
       {"no marker", "plain words", R"("plain words")"},
-      {"viewed", "[image: " + png_ + " | viewed]", "\"[image: " + png_ + " | viewed]\""},
-      {"missing", "[image: " + missing + "]",
-       R"([{"type":"text","text":"[image unavailable: )" + missing + R"(]"}])"},
-      {"in a sentence", "see [image: " + png_ + "] here", "\"see [image: " + png_ + "] here\""},
-      {"text named .png", "[image: " + text_png + "]",
-       R"([{"type":"text","text":"[image unavailable: )" + text_png + R"(]"}])"},
+      {"viewed", "[image: " + png_ + " | viewed]",
+       base::json::Quote("[image: " + png_ + " | viewed]")},
+      {"missing", "[image: " + missing + "]", Unavailable(missing)},
+      {"in a sentence", "see [image: " + png_ + "] here",
+       base::json::Quote("see [image: " + png_ + "] here")},
+      {"text named .png", "[image: " + text_png + "]", Unavailable(text_png)},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Json(SentOne("user", row.content)), row.sent) << row.name;
@@ -145,14 +167,15 @@ TEST_F(RequestContentTest, TenMebibytesAreTheLimit) {
   Value inlined = SentOne("user", "[image: " + exact + "]");
   ASSERT_TRUE(inlined.is_array());
   EXPECT_EQ(inlined.AsArray().size(), 2u);
-  EXPECT_EQ(Json(SentOne("user", "[image: " + over + "]")),
-            R"([{"type":"text","text":"[image unavailable: )" + over + R"(]"}])");
+  EXPECT_EQ(Json(SentOne("user", "[image: " + over + "]")), Unavailable(over));
 }
 
 // Markers the program did not write itself go out as text.
 TEST_F(RequestContentTest, MarkersOutsideTheProgramsOwnPlacesStayText) {
   const std::string link = (attachments_ / "link.png").string();
-  fs::create_symlink(outside_ / "photo.png", link);
+  // Windows lets few users make links (and Wine none).
+  std::error_code link_error;
+  fs::create_symlink(outside_ / "photo.png", link, link_error);
   const std::string outside_png = (outside_ / "photo.png").string();
   struct Row {
     std::string name;
@@ -164,7 +187,7 @@ TEST_F(RequestContentTest, MarkersOutsideTheProgramsOwnPlacesStayText) {
       {"tool result not from read", "tool", "[image: " + png_ + "]"},
       {"system message", "system", "[image: " + png_ + "]"},
       {"user outside attachments", "user", "[image: " + outside_png + "]"},
-      {"link inside pointing out", "user", "[image: " + link + "]"},
+      {"link inside pointing out", "user", "[image: " + (link_error ? outside_png : link) + "]"},
       {"attachments folder prefix only", "user",
        "[image: " + dir_.path().string() + "/attachments-other/x.png]"},
   };
@@ -192,6 +215,16 @@ TEST_F(RequestContentTest, ReadToolNoticeIsHonouredOnceRecorded) {
                         "ask the user to re-send it in a message if it matters]"));
 }
 
+#ifdef _WIN32
+// A staged picture named with either separator is the same file.
+TEST_F(RequestContentTest, MarkersWithEitherSeparatorAreHonoured) {
+  std::string slashes = png_;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  Value sent = SentOne("user", "[image: " + slashes + "]");
+  ASSERT_TRUE(sent.is_array()) << Json(sent);
+  EXPECT_EQ(sent.AsArray().size(), 2u);
+}
+#else
 TEST_F(RequestContentTest, AFifoNeverBlocks) {
   const std::string fifo = (attachments_ / "x.png").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -199,8 +232,9 @@ TEST_F(RequestContentTest, AFifoNeverBlocks) {
                          [&] { return Json(SentOne("user", "[image: " + fifo + "]")); });
   ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "reading a FIFO marker blocked";
-  EXPECT_EQ(sent.get(), R"([{"type":"text","text":"[image unavailable: )" + fifo + R"(]"}])");
+  EXPECT_EQ(sent.get(), Unavailable(fifo));
 }
+#endif
 
 TEST(MarkerHelpersTest, TrimAndPlaceholders) {
   EXPECT_EQ(TrimImageMarker("[image:  /a b.png ]"), "/a b.png");

@@ -1,11 +1,7 @@
 #include "clients/agent/desktop/internal/auth/client.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -36,8 +32,6 @@ ClientOptions Quick(std::chrono::milliseconds timeout = 2000ms) {
   options.timeout = timeout;
   return options;
 }
-
-// A loopback port with nothing listening on it.
 
 TEST(APIBaseURLTest, AddsApiOnceAndDropsOneSlash) {
   struct Case {

@@ -1,9 +1,6 @@
 #include "clients/agent/desktop/internal/config/config.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include "base/fs/directories.h"
 #include "base/fs/file_lock.h"
 #include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
 #include "base/fs/temporaries.h"
 #include "base/text/ascii.h"
@@ -31,13 +29,12 @@ constexpr char kCompatibleProvider[] = "openai_compatible";
 
 // The file's bytes; an empty optional when there is no file.
 base::Result<std::optional<std::string>> ReadFile(const stdfs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return base::Fail(base::fs::PathError("open", path, errno));
+  base::Result<base::fs::ScopedFd> fd = base::fs::OpenForReading(path);
+  if (!fd) {
+    if (base::fs::ErrnoOf(fd.error()) == ENOENT) return std::optional<std::string>();
+    return base::Fail(std::move(fd).error());
   }
-  base::Result<std::string> bytes = base::fs::ReadAll(fd);
-  ::close(fd);
+  base::Result<std::string> bytes = base::fs::ReadAll(fd->get());
   if (!bytes)
     return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(bytes.error())));
   return std::optional<std::string>(std::move(*bytes));

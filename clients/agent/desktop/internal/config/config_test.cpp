@@ -1,13 +1,15 @@
 #include "clients/agent/desktop/internal/config/config.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,12 +18,18 @@
 #include <sstream>
 #include <thread>
 
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
+#include "base/testing/owner_only.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "pkg/apipath/rest_url.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace desktop::config {
 namespace {
@@ -60,11 +68,6 @@ class ConfigTest : public ::testing::Test {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-  }
-  mode_t FileMode() const {
-    struct stat st {};
-    EXPECT_EQ(::stat(file().c_str(), &st), 0);
-    return st.st_mode & 07777;
   }
 
   // Removed after the members below it, which may hold its files open.
@@ -174,7 +177,7 @@ Config FullRecord() {
 TEST_F(ConfigTest, SavedFileIsByteExactAndOwnerOnly) {
   ASSERT_TRUE(FullRecord().Save(env_));
   EXPECT_EQ(ReadRaw(), kGoldenFull);
-  EXPECT_EQ(FileMode(), 0600u);
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(file()));
   base::Result<Config> loaded = Load(env_);
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(*loaded, FullRecord());
@@ -307,9 +310,70 @@ TEST_F(ConfigTest, NudgeEnabledHasThreeStates) {
 
 TEST_F(ConfigTest, SaveMakesAnExistingFileOwnerOnly) {
   WriteRaw("{}");
+#ifndef _WIN32
   ::chmod(file().c_str(), 0644);
+#endif
+  if (base::testing::AccessListsAreKept()) ASSERT_FALSE(base::testing::IsOwnerOnlyFile(file()));
   ASSERT_TRUE(Config().Save(env_));
-  EXPECT_EQ(FileMode(), 0600u);
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(file()));
+}
+
+// The data folder below a user folder named in any script.
+TEST_F(ConfigTest, NonAsciiDataFolder) {
+  const stdfs::path folder = dir_ / base::fs::PathFromUtf8("Zoë 李雷") / "zendro-agent";
+  env_.data_dir = [&]() -> base::Result<stdfs::path> { return folder; };
+  Config config;
+  config.username = "李雷";
+  ASSERT_THAT(config.Save(env_), IsOk());
+  EXPECT_TRUE(stdfs::exists(folder / "config.json"));
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(folder / "config.json"));
+  base::Result<Config> loaded = Load(env_);
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_EQ(loaded->username, "李雷");
+}
+
+// A save while another handle holds the file (a reader of another copy of
+// the program, a backup tool) replaces it whole or not at all: POSIX and
+// Windows with POSIX rename semantics replace it, older Windows (and Wine)
+// refuse, and then the error names the step and the old file stays, with no
+// temporary left. The reader keeps the bytes it opened; once it is gone the
+// save goes through.
+TEST_F(ConfigTest, SaveWhileAnotherHandleHoldsTheFileIsWholeOrNothing) {
+  Config config;
+  config.lang = "en";
+  ASSERT_THAT(config.Save(env_), IsOk());
+  const std::string before = ReadRaw();
+  auto set_lang = [&](const char* lang) {
+    return Update(
+        [lang](Config& c) {
+          c.lang = lang;
+          return base::Ok();
+        },
+        env_);
+  };
+  base::Result<base::fs::ScopedFd> reader = base::fs::OpenForReading(file());
+  ASSERT_THAT(reader, IsOk());
+  base::Result<Config> held = set_lang("zh");
+#ifndef _WIN32
+  ASSERT_THAT(held, IsOk());
+#endif
+  EXPECT_EQ(base::fs::ReadAll(reader->get()), before);
+  if (held) {
+    EXPECT_EQ(Load(env_).value().lang, "zh");
+  } else {
+    EXPECT_THAT(held.error().message(), StartsWith("failed to write config: "));
+    EXPECT_EQ(ReadRaw(), before);
+  }
+  *reader = base::fs::ScopedFd();
+  ASSERT_THAT(set_lang("fr"), IsOk());
+  EXPECT_EQ(Load(env_).value().lang, "fr");
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(file()));
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(dir_)) {
+    names.push_back(base::fs::Utf8FromPath(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre(".config.json.lock", "config.json"));
 }
 
 TEST_F(ConfigTest, SaveCreatesAMissingFolder) {
@@ -360,7 +424,7 @@ TEST_F(ConfigTest, EnsureSecretKeyGeneratesOnlyWithoutAnySecret) {
   ASSERT_TRUE(fresh.EnsureSecretKey(env_));
   EXPECT_EQ(fresh.secret_key, "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf");
   EXPECT_EQ(Load(env_).value().secret_key, fresh.secret_key);
-  EXPECT_EQ(FileMode(), 0600u);
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(file()));
 
   ASSERT_TRUE(fresh.EnsureSecretKey(env_));
   EXPECT_EQ(random_calls_, 1);
@@ -479,7 +543,7 @@ TEST_F(ConfigTest, ConcurrentUpdatesKeepEveryWritersChange) {
   base::Result<Config> loaded = Load(env_);
   ASSERT_THAT(loaded, IsOk());
   EXPECT_EQ(loaded->disabled_tools.size(), 16u);
-  EXPECT_EQ(FileMode(), 0600);
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(file()));
 }
 
 // Temporaries of writes cut short may hold the memory secret or keys: loading
@@ -498,7 +562,11 @@ TEST_F(ConfigTest, LeftoverTemporariesAreRemovedOnLoadAndBeforeEachSave) {
   plant();
   std::ofstream(dir_ / ".config.json.tmp-short") << "kept";
   std::ofstream(dir_ / ".other.json.tmp-AbC123") << "kept";
-  stdfs::create_symlink(target, dir_ / ".config.json.tmp-LiNk00");
+  // Windows lets few users make links (and Wine none): the link's part of
+  // the test runs where one can be made.
+  std::error_code link_error;
+  stdfs::create_symlink(target, dir_ / ".config.json.tmp-LiNk00", link_error);
+  const bool linked = !link_error;
   auto names = [&] {
     std::vector<std::string> out;
     for (const auto& e : stdfs::directory_iterator(dir_)) {
@@ -508,8 +576,8 @@ TEST_F(ConfigTest, LeftoverTemporariesAreRemovedOnLoadAndBeforeEachSave) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  const std::vector<std::string> kept = {".config.json.tmp-LiNk00", ".config.json.tmp-short",
-                                         ".other.json.tmp-AbC123"};
+  std::vector<std::string> kept = {".config.json.tmp-short", ".other.json.tmp-AbC123"};
+  if (linked) kept.insert(kept.begin(), ".config.json.tmp-LiNk00");
 
   ASSERT_THAT(Load(env_), IsOk());
   EXPECT_EQ(names(), kept);
@@ -520,9 +588,10 @@ TEST_F(ConfigTest, LeftoverTemporariesAreRemovedOnLoadAndBeforeEachSave) {
   ASSERT_THAT(Update([](Config&) { return base::Ok(); }, env_), IsOk());
   EXPECT_EQ(names(), kept);
   EXPECT_EQ(outside.Read("target"), "secret elsewhere");
-  EXPECT_TRUE(stdfs::is_symlink(dir_ / ".config.json.tmp-LiNk00"));
+  if (linked) EXPECT_TRUE(stdfs::is_symlink(dir_ / ".config.json.tmp-LiNk00"));
 }
 
+#ifndef _WIN32
 constexpr char kChildFolderVariable[] = "ZK_DESKTOP_CONFIG_CHILD_FOLDER";
 
 // Run as a child process by the test below: saves a new memory secret into
@@ -581,6 +650,7 @@ TEST_F(ConfigTest, KilledSaveLeavesNoTemporaryForTheNextLoad) {
   ASSERT_THAT(Load(env_), IsOk());
   EXPECT_EQ(temporaries(), 0u);
 }
+#endif
 
 TEST_F(ConfigTest, FailedUpdateWritesNothing) {
   WriteRaw("{\"lang\": \"en\"}");

@@ -32,11 +32,13 @@ CommandOutput ProcessRunner::Run(const base::Context& ctx, const std::vector<std
   }
   if (done->context_error) {
     out.failure = done->context_error->message();
+#ifndef _WIN32
   } else if (done->term_signal != 0) {
     std::string name = strsignal(done->term_signal);
     if (!name.empty())
       name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
     out.failure = "signal: " + name;
+#endif
   } else if (done->exit_code != 0) {
     out.failure = fmt::format("exit status {}", done->exit_code);
   } else if (done->io_incomplete) {

@@ -151,6 +151,13 @@ const std::vector<Dependency>& Dependencies() {
   return table;
 }
 
+const Dependency* FindDependency(const std::vector<Dependency>& table, std::string_view id) {
+  for (const Dependency& d : table) {
+    if (d.id == id) return &d;
+  }
+  return nullptr;
+}
+
 std::string CurrentOs() {
 #if defined(_WIN32)
   return "windows";

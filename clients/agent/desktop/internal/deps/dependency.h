@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace desktop::deps {
@@ -42,6 +43,9 @@ struct Dependency {
 
 // The eight tools, in display order.
 const std::vector<Dependency>& Dependencies();
+
+// The tool of `table` whose id is `id` exactly; null when there is none.
+const Dependency* FindDependency(const std::vector<Dependency>& table, std::string_view id);
 
 // The running system's name: "windows", "darwin" or "linux".
 std::string CurrentOs();

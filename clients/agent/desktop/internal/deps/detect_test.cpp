@@ -18,13 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const Dependency& FindDependency(const std::string& id) {
-  for (const Dependency& d : Dependencies()) {
-    if (d.id == id) return d;
-  }
-  static Dependency none;
-  return none;
-}
+// A dependency of the table by its id.
+const Dependency& Known(const std::string& id) { return *FindDependency(Dependencies(), id); }
 
 // A private search path holding links to real programs and small scripts.
 class DetectTest : public ::testing::Test {
@@ -55,32 +50,32 @@ TEST_F(DetectTest, RealPrograms) {
   ASSERT_TRUE(Link("fd", "/usr/bin/fdfind")) << "install fd-find (scripts/deps)";
   bool have_node = Link("node", "/usr/bin/node");
 
-  Detection python = Run(FindDependency("python"));  // "python" is absent, "python3" is found
+  Detection python = Run(Known("python"));  // "python" is absent, "python3" is found
   EXPECT_TRUE(python.installed);
   EXPECT_TRUE(std::regex_match(python.version, std::regex(R"(3\.\d+\.\d+)"))) << python.version;
 
-  Detection rg = Run(FindDependency("ripgrep"));
+  Detection rg = Run(Known("ripgrep"));
   EXPECT_TRUE(rg.installed);
   EXPECT_TRUE(rg.version.starts_with("ripgrep ")) << rg.version;
 
-  Detection fd = Run(FindDependency("fd"));
+  Detection fd = Run(Known("fd"));
   EXPECT_TRUE(fd.installed);
   EXPECT_TRUE(std::regex_match(fd.version, std::regex(R"(fd(find)? \d+\.\d+\.\d+)"))) << fd.version;
 
   if (have_node) {
-    Detection node = Run(FindDependency("node"));
+    Detection node = Run(Known("node"));
     EXPECT_TRUE(node.installed);
     EXPECT_TRUE(node.version.starts_with("v")) << node.version;
   }
 
-  EXPECT_FALSE(Run(FindDependency("typst")).installed);
-  EXPECT_FALSE(Run(FindDependency("anydoc")).installed);
+  EXPECT_FALSE(Run(Known("typst")).installed);
+  EXPECT_FALSE(Run(Known("anydoc")).installed);
 }
 
 TEST_F(DetectTest, FailingCheckMeansNotInstalledAndNoLaterNameIsTried) {
   ASSERT_TRUE(Link("python3", "/usr/bin/python3"));
   Script("python", "echo 'broken interpreter'; exit 1");
-  EXPECT_EQ(Run(FindDependency("python")).installed, false);
+  EXPECT_EQ(Run(Known("python")).installed, false);
 }
 
 TEST_F(DetectTest, VersionProbeOutcomes) {
@@ -97,7 +92,7 @@ TEST_F(DetectTest, VersionProbeOutcomes) {
   };
   for (const Case& c : cases) {
     Script("typst", c.body);
-    Detection d = Run(FindDependency("typst"));
+    Detection d = Run(Known("typst"));
     EXPECT_EQ(d.installed, c.installed) << c.body;
     EXPECT_EQ(d.version, c.version) << c.body;
     fs::remove(bin_.path() / "typst");
@@ -106,24 +101,24 @@ TEST_F(DetectTest, VersionProbeOutcomes) {
 
 TEST_F(DetectTest, PdfcpuIsProbedWithVersionWithoutDashes) {
   Script("pdfcpu", "echo \"args: $*\"");
-  EXPECT_EQ(Run(FindDependency("pdfcpu")).version, "args: version");
+  EXPECT_EQ(Run(Known("pdfcpu")).version, "args: version");
 }
 
 TEST_F(DetectTest, SlowProbesAreCutOffByTheTimeout) {
   Script("typst", "sleep 30");
   auto start = std::chrono::steady_clock::now();
-  Detection d = Run(FindDependency("typst"), 200ms);
+  Detection d = Run(Known("typst"), 200ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(d.installed);  // a version probe that failed silently
   EXPECT_EQ(d.version, "");
 
   Script("python", "sleep 30");
-  EXPECT_FALSE(Run(FindDependency("python"), 200ms).installed);  // a strict check that failed
+  EXPECT_FALSE(Run(Known("python"), 200ms).installed);  // a strict check that failed
 }
 
 TEST_F(DetectTest, LongLineVersionIsCutAtACharacterBoundary) {
   Script("rg", "i=0; while [ $i -lt 3000 ]; do printf '版'; i=$((i+1)); done; echo");
-  Detection d = Run(FindDependency("ripgrep"));
+  Detection d = Run(Known("ripgrep"));
   EXPECT_TRUE(d.installed);
   EXPECT_EQ(d.version.size(), 78u);  // 26 three-byte characters
   EXPECT_TRUE(base::text::IsValidUtf8(d.version));

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/crypto/sha256.h"
+#include "base/fs/utf8_path.h"
 #include "base/process/look_path.h"
 #include "clients/agent/desktop/internal/deps/private_file.h"
 
@@ -126,7 +127,7 @@ std::optional<std::string> Manager::RunScript(const base::Context& ctx, const De
   base::Result<PrivateFile> file = PrivateFile::Create(options_.temp_dir, script.file_name, *body);
   if (!file) return file.error().message();
   std::vector<std::string> command = method.command;
-  command.push_back(file->path().string());
+  command.push_back(base::fs::Utf8FromPath(file->path()));
   CommandOutput out = options_.runner->Run(ctx, command, options_.install_timeout);
   log += out.output;
   return out.failure;
@@ -142,10 +143,7 @@ std::optional<std::string> Manager::RunMethod(const base::Context& ctx, const De
 }
 
 base::Result<InstallResult> Manager::Install(const base::Context& ctx, std::string_view id) {
-  const Dependency* dep = nullptr;
-  for (const Dependency& d : options_.table) {
-    if (d.id == id) dep = &d;
-  }
+  const Dependency* dep = FindDependency(options_.table, id);
   if (dep == nullptr) {
     return base::Fail(fmt::format("unknown dependency: {}", id), base::ErrorKind::kNotFound);
   }

@@ -1,8 +1,10 @@
 #include "clients/agent/desktop/internal/deps/manager.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -34,8 +36,10 @@ class ScriptedRunner : public CommandRunner {
 
   CommandOutput Run(const base::Context&, const std::vector<std::string>& command,
                     std::chrono::milliseconds) override {
-    std::string base = fs::path(command[0]).filename().string();
-    if (command[0].find('/') != std::string::npos) return {versions[base], std::nullopt};
+    std::string base = fs::path(command[0]).stem().string();
+    if (command[0].find_first_of("/\\") != std::string::npos) {
+      return {versions[base], std::nullopt};
+    }
     installs.push_back(command);
     if (handler) return handler(command);
     return {"", "exec: \"" + command[0] + "\": executable file not found in $PATH"};
@@ -69,8 +73,13 @@ class ManagerTest : public ::testing::Test {
   // Puts a program into the search path (as an installer would).
   void Provide(const std::string& name) {
     fs::path p = bin_.path() / name;
+#ifdef _WIN32
+    p += ".exe";
+    std::ofstream(p) << "MZ";
+#else
     std::ofstream(p) << "#!/bin/sh\n";
     ::chmod(p.c_str(), 0755);
+#endif
   }
 
   Manager Make(std::string os, std::vector<Dependency> table = Dependencies()) {
@@ -252,9 +261,11 @@ TEST_F(ManagerTest, ScriptRunsFromAPrivateCopyOnlyWhenTheDigestMatches) {
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), fetcher_->body);
+#ifndef _WIN32
     struct stat st;
     EXPECT_EQ(::stat(ran.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
     Provide("officecli");
     return {"installing officecli\n", std::nullopt};
   };

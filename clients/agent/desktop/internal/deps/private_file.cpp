@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/fs/io.h"
+#include "base/fs/utf8_path.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -58,10 +59,10 @@ base::Result<PrivateFile> PrivateFile::Create(const fs::path& parent, std::strin
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
-    if (!out) return base::Fail("write " + path.string(), base::ErrorKind::kIo);
+    if (!out) return base::Fail("write " + base::fs::Utf8FromPath(path), base::ErrorKind::kIo);
     return file;
   }
-  return base::Fail("create folder in " + parent.string(), base::ErrorKind::kIo);
+  return base::Fail("create folder in " + base::fs::Utf8FromPath(parent), base::ErrorKind::kIo);
 #endif
 }
 

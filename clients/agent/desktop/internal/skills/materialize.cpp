@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -12,6 +9,7 @@
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/internal/skills/skills.h"
 
 namespace desktop::skills {
@@ -34,7 +32,7 @@ std::mutex& MaterializeMutex() {
 }
 
 Error FsError(std::string_view op, const stdfs::path& path, const std::error_code& ec) {
-  return base::fs::PathError(op, path, ec.value());
+  return base::fs::PathError(op, path, base::fs::ErrnoOfCode(ec));
 }
 
 // Makes `dir` a real folder: created when missing (0755); a link or a file
@@ -98,7 +96,8 @@ void Clean(const stdfs::path& root, const stdfs::path& dir,
       Clean(root, entry.path(), embedded);
       continue;
     }
-    std::string rel = entry.path().lexically_relative(root).generic_string();
+    const std::u8string generic = entry.path().lexically_relative(root).generic_u8string();
+    const std::string rel(generic.begin(), generic.end());
     if (!embedded.contains(rel)) stdfs::remove(entry.path(), ec);
   }
 }
@@ -116,7 +115,7 @@ Status Materialize(const base::embed::FileSet& files, const stdfs::path& target)
 
   std::lock_guard lock(MaterializeMutex());
   for (const auto& [rel, data] : embedded) {
-    stdfs::path rel_path = stdfs::path(rel).make_preferred();
+    stdfs::path rel_path = base::fs::PathFromUtf8(rel).make_preferred();
     stdfs::path dest = target / rel_path;
     if (HoldsExactly(dest, data)) continue;
     RETURN_IF_ERROR(EnsureParents(target, rel_path), fmt::format("skills: mkdir for {}", rel));

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 #include "engine/skills/skill.h"
 
@@ -51,7 +52,7 @@ void Folders::Warn(std::string_view line) const {
 std::string Folders::UserDir() const {
   auto data = DataDir();
   if (!data) return "";
-  return (*data / kUserFolderName).string();
+  return base::fs::Utf8FromPath(*data / kUserFolderName);
 }
 
 base::Result<std::vector<std::string>> Folders::Roots() const {
@@ -66,14 +67,14 @@ base::Result<std::vector<std::string>> Folders::Roots() const {
     stdfs::create_directories(user, mkdir_ec);
     if (mkdir_ec) {
       return Fail(Error::Wrap("skills: create user dir",
-                              base::fs::PathError("mkdir", user, mkdir_ec.value())));
+                              base::fs::PathError("mkdir", user, base::fs::ErrnoOfCode(mkdir_ec))));
     }
   }
   stdfs::path builtin = data / kBuiltinFolderName;
   if (base::Status written = Materialize(options_.builtin, builtin); !written) {
     Warn(fmt::format("warning: builtin skills not materialized: {}\n", written.error().message()));
   }
-  return std::vector<std::string>{user.string(), builtin.string()};
+  return std::vector<std::string>{base::fs::Utf8FromPath(user), base::fs::Utf8FromPath(builtin)};
 }
 
 std::vector<SkillInfo> Folders::List() const {
@@ -81,11 +82,11 @@ std::vector<SkillInfo> Folders::List() const {
   if (!roots) return {};
   engine::skills::Discovery found = engine::skills::Discover(*roots);
   if (found.error && found.skills.empty()) return {};
-  const stdfs::path builtin_root = roots->back();
+  const stdfs::path builtin_root = base::fs::PathFromUtf8(roots->back());
   std::vector<SkillInfo> infos;
   infos.reserve(found.skills.size());
   for (engine::skills::Skill& skill : found.skills) {
-    bool builtin = IsUnder(skill.path, builtin_root);
+    bool builtin = IsUnder(base::fs::PathFromUtf8(skill.path), builtin_root);
     infos.push_back(SkillInfo{.name = std::move(skill.name),
                               .description = std::move(skill.description),
                               .path = std::move(skill.path),

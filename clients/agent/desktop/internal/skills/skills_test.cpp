@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
@@ -111,10 +110,12 @@ TEST_F(SkillFoldersTest, FirstCallCreatesBothFoldersAndWritesTheBuiltinSkills) {
     std::string rel(f.Path().substr(std::string_view("builtin/").size()));
     stdfs::path written = builtin() / rel;
     EXPECT_EQ(ReadFile(written), f.Data()) << rel;
+#ifndef _WIN32
     EXPECT_EQ(stdfs::status(written).permissions() & stdfs::perms::all,
               stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read |
                   stdfs::perms::others_read)
         << rel;
+#endif
     ++files;
   }
   EXPECT_GE(files, 14u);
@@ -176,7 +177,10 @@ TEST_F(SkillFoldersTest, LinksAreNeverFollowed) {
   WriteFile(root_ / "bashrc", "also keep me");
 
   // A link where no built-in file belongs: left alone, and not walked into.
-  stdfs::create_directory_symlink(outside, builtin() / "my-link");
+  // Windows lets few users make links (and Wine none).
+  std::error_code link_error;
+  stdfs::create_directory_symlink(outside, builtin() / "my-link", link_error);
+  if (link_error) GTEST_SKIP() << "no links here: " << link_error.message();
   // A link where a built-in folder belongs.
   stdfs::remove_all(builtin() / "typst");
   stdfs::create_directory_symlink(outside, builtin() / "typst");
@@ -200,11 +204,34 @@ TEST_F(SkillFoldersTest, LinksAreNeverFollowed) {
 TEST_F(SkillFoldersTest, BuiltinFolderItselfALinkIsReplacedNotFollowed) {
   stdfs::path outside = root_ / "elsewhere";
   WriteFile(outside / "keep.txt", "mine");
-  stdfs::create_directory_symlink(outside, builtin());
+  std::error_code link_error;
+  stdfs::create_directory_symlink(outside, builtin(), link_error);
+  if (link_error) GTEST_SKIP() << "no links here: " << link_error.message();
   ASSERT_THAT(Make().Roots(), IsOk());
   EXPECT_EQ(ReadFile(outside / "keep.txt"), "mine");
   EXPECT_FALSE(stdfs::exists(outside / "typst"));
   EXPECT_TRUE(stdfs::is_regular_file(builtin() / "typst/SKILL.md"));
+}
+
+// A data folder below a user folder named in any script: the roots and the
+// skills' paths are UTF-8 text of the real folders.
+TEST_F(SkillFoldersTest, NonAsciiDataFolder) {
+  data_ = root_ / base::fs::PathFromUtf8("Zoë 李雷") / "zendro-agent";
+  stdfs::create_directories(data_);
+  WriteFile(user() / "mine/SKILL.md", "---\nname: mine\ndescription: Notes of my own.\n---\n");
+  auto roots = Make().Roots();
+  ASSERT_THAT(roots, IsOk());
+  EXPECT_THAT(*roots,
+              ElementsAre(base::fs::Utf8FromPath(user()), base::fs::Utf8FromPath(builtin())));
+  std::vector<SkillInfo> list = Make().List();
+  ASSERT_EQ(list.size(), kBuiltinNames.size() + 1);
+  for (const SkillInfo& info : list) {
+    const stdfs::path root = info.name == "mine" ? user() : builtin();
+    EXPECT_EQ(info.source, info.name == "mine" ? "user" : "builtin") << info.name;
+    EXPECT_THAT(info.path, StartsWith(base::fs::Utf8FromPath(root))) << info.name;
+    EXPECT_TRUE(stdfs::exists(base::fs::PathFromUtf8(info.path))) << info.path;
+  }
+  EXPECT_THAT(warnings(), IsEmpty());
 }
 
 TEST_F(SkillFoldersTest, UserSkillOfTheSameNameWins) {

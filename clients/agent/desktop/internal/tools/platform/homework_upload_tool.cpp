@@ -1,16 +1,16 @@
 #include "clients/agent/desktop/internal/tools/platform/homework_upload_tool.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
 
+#include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "base/http/url.h"
 #include "base/json/writer.h"
 #include "base/text/ascii.h"
@@ -53,17 +53,6 @@ struct Page {
   std::string name_hint;
 };
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 base::Error PageTooLarge(std::optional<uint64_t> size) {
   if (!size) return base::Error("the page exceeds the 20MB limit", base::ErrorKind::kTooLarge);
   return base::Error(fmt::format("the page exceeds the 20MB limit ({} bytes)", *size),
@@ -75,30 +64,30 @@ base::Error PageTooLarge(std::optional<uint64_t> size) {
 // pipe) at most one buffer past the limit is read. Errors carry the system's
 // text: "open <path>: no such file or directory".
 base::Result<std::string> ReadPageFile(const std::string& path, size_t limit) {
+  const std::filesystem::path file = base::fs::PathFromUtf8(path);
   // The system would open the path cut at the first NUL: another file.
   if (path.find('\0') != std::string::npos) {
-    return base::Fail(base::fs::PathError("open", path, EINVAL));
+    return base::Fail(base::fs::PathError("open", file, EINVAL));
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  FileCloser closer(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return base::Fail(base::fs::PathError("stat", path, errno));
-  const bool regular = S_ISREG(st.st_mode);
-  if (regular && static_cast<uint64_t>(st.st_size) > limit) {
-    return base::Fail(PageTooLarge(static_cast<uint64_t>(st.st_size)));
+  ASSIGN_OR_RETURN(base::fs::ScopedFd fd, base::fs::OpenForReading(file, {.nonblocking = true}));
+  base::Result<base::fs::FileType> type = base::fs::TypeOfOpenFile(fd.get());
+  if (!type) return base::Fail(base::fs::PathError("stat", file, base::fs::ErrnoOf(type.error())));
+  if (*type == base::fs::FileType::kDirectory) {
+    return base::Fail(base::fs::PathError("read", file, EISDIR));
+  }
+  if (*type == base::fs::FileType::kRegular) {
+    base::Result<uint64_t> size = base::fs::SizeOfOpenFile(fd.get());
+    if (!size) {
+      return base::Fail(base::fs::PathError("stat", file, base::fs::ErrnoOf(size.error())));
+    }
+    if (*size > limit) return base::Fail(PageTooLarge(*size));
   }
   std::string bytes;
-  char buffer[64 * 1024];
-  while (bytes.size() <= limit) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;  // a pipe with nothing in it
-      return base::Fail(base::fs::PathError("read", path, errno));
+  if (base::Status read = base::fs::ReadInto(fd.get(), bytes, limit + 1); !read) {
+    // A pipe with nothing in it ends the page.
+    if (base::fs::ErrnoOf(read.error()) != EAGAIN) {
+      return base::Fail(base::fs::PathError("read", file, base::fs::ErrnoOf(read.error())));
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
   }
   // Grown since it was measured, or not a regular file: no count to give.
   if (bytes.size() > limit) return base::Fail(PageTooLarge(std::nullopt));

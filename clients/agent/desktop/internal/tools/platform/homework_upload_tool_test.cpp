@@ -314,10 +314,12 @@ TEST_F(HomeworkUploadToolTest, PageSizeLimitIsInclusive) {
   auto big = Upload(Source(server.Url("/big.jpg")));
   ASSERT_THAT(big, Not(IsOk()));
   EXPECT_EQ(big.error().message(), "the page exceeds the 20MB limit");
+#ifndef _WIN32
   // So does a local file whose size is not known in advance.
   auto endless = Upload(Source("/dev/zero"));
   ASSERT_THAT(endless, Not(IsOk()));
   EXPECT_EQ(endless.error().message(), "the page exceeds the 20MB limit");
+#endif
   EXPECT_EQ(Uploads().size(), 2u);
 }
 

@@ -1,16 +1,15 @@
 #include "clients/agent/desktop/internal/tools/platform/image_upload_tool.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <utility>
 
 #include "base/fs/io.h"
+#include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 #include "base/http/url.h"
 #include "base/json/typed_read.h"
 #include "base/json/writer.h"
@@ -55,41 +54,29 @@ base::Error TooLarge(uint64_t size) {
                      base::ErrorKind::kTooLarge);
 }
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
 // A local picture: only a regular file, refused by its size before its
 // content is read, and never more than one byte past the limit read (a file
 // growing meanwhile cannot make the read run on). A FIFO or a device is
 // refused at once: opening does not wait for a writer, and nothing is read.
 base::Result<std::string> ReadImageFile(const std::string& path) {
+  const std::filesystem::path file = base::fs::PathFromUtf8(path);
   // The system would open the path cut at the first NUL: another file.
   if (path.find('\0') != std::string::npos) {
-    return base::Fail(base::fs::PathError("open", path, EINVAL));
+    return base::Fail(base::fs::PathError("open", file, EINVAL));
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return base::Fail(base::fs::PathError("open", path, errno));
-  FileCloser closer(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return base::Fail(base::fs::PathError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) {
+  ASSIGN_OR_RETURN(base::fs::ScopedFd fd, base::fs::OpenForReading(file, {.nonblocking = true}));
+  base::Result<base::fs::FileType> type = base::fs::TypeOfOpenFile(fd.get());
+  if (!type) return base::Fail(base::fs::PathError("stat", file, base::fs::ErrnoOf(type.error())));
+  if (*type != base::fs::FileType::kRegular) {
     return base::Fail(fmt::format("read {}: not a regular file", path));
   }
-  if (static_cast<uint64_t>(st.st_size) > kImageLimit) {
-    return base::Fail(TooLarge(static_cast<uint64_t>(st.st_size)));
-  }
+  base::Result<uint64_t> size = base::fs::SizeOfOpenFile(fd.get());
+  if (!size) return base::Fail(base::fs::PathError("stat", file, base::fs::ErrnoOf(size.error())));
+  if (*size > kImageLimit) return base::Fail(TooLarge(*size));
   // One byte past the measured size shows a file that grew meanwhile.
-  base::Result<std::string> bytes = base::fs::ReadAll(fd, static_cast<size_t>(st.st_size) + 1);
+  base::Result<std::string> bytes = base::fs::ReadAll(fd.get(), static_cast<size_t>(*size) + 1);
   if (!bytes.has_value()) {
-    return base::Fail(base::fs::PathError("read", path, base::fs::ErrnoOf(bytes.error())));
+    return base::Fail(base::fs::PathError("read", file, base::fs::ErrnoOf(bytes.error())));
   }
   if (bytes->size() > kImageLimit) return base::Fail(TooLarge(bytes->size()));
   return bytes;

@@ -3,18 +3,24 @@
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
+#include "base/text/ascii.h"
 #include "base/text/base64.h"
 #include "clients/agent/desktop/internal/tools/platform/fake_platform_test.h"
 #include "clients/agent/desktop/internal/tools/platform/private_host.h"
@@ -200,10 +206,17 @@ TEST_F(ImageSizeLimitTest, Download) {
 }
 
 TEST_F(ImageUploadToolTest, OnlyRegularLocalFilesAreRead) {
+  std::vector<std::string> refused = {base::fs::Utf8FromPath(dir_)};
+#ifdef _WIN32
+  refused.push_back("NUL");
+#else
   std::string fifo = (dir_ / "pipe.png").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  refused.push_back(fifo);
+  refused.push_back("/dev/zero");
+#endif
   // Neither waits for a writer nor reads on without end.
-  for (const std::string& path : {fifo, std::string("/dev/zero"), dir_.string()}) {
+  for (const std::string& path : refused) {
     SCOPED_TRACE(path);
     auto result = Upload(Source(path));
     ASSERT_THAT(result, Not(IsOk()));
@@ -219,6 +232,38 @@ TEST_F(ImageUploadToolTest, OnlyRegularLocalFilesAreRead) {
   ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_THAT(missing.error().message(), StartsWith("open "));
   EXPECT_TRUE(Uploads().empty());
+}
+
+// A local picture as a user names it: in a folder named in any script and,
+// on Windows, with either separator, the drive letter and the name in
+// another letter case.
+TEST_F(ImageUploadToolTest, LocalPathsInTheFormsAUserGivesThem) {
+  const fs::path folder = dir_ / base::fs::PathFromUtf8("照片 Zoë");
+  fs::create_directories(folder);
+  std::ofstream(folder / "fig.png", std::ios::binary) << kPng;
+  const std::string native = base::fs::Utf8FromPath(folder / "fig.png");
+  struct Case {
+    std::string source, sent;
+  };
+  std::vector<Case> cases = {{native, "fig.png"}};
+#ifdef _WIN32
+  std::string slashes = native;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  std::string lower_drive = native;
+  lower_drive[0] = base::text::ToLowerAscii(native.substr(0, 1))[0];
+  cases.push_back({slashes, "fig.png"});
+  cases.push_back({lower_drive, "fig.png"});
+  cases.push_back({base::text::ToUpperAscii(native), "FIG.PNG"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    ASSERT_THAT(Upload(Source(c.source)), IsOk());
+    const RecordedRequest sent = Uploads().back();
+    const base::testing::RecordedPart* part = sent.Part("file");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->content, kPng);
+    EXPECT_EQ(part->filename, c.sent);
+  }
 }
 
 TEST_F(ImageUploadToolTest, WhatIsNoPictureIsNeverSent) {

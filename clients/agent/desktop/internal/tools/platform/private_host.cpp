@@ -1,12 +1,19 @@
 #include "clients/agent/desktop/internal/tools/platform/private_host.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <netinet/in.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
@@ -36,6 +43,49 @@ bool IsPrivateV6(const std::array<uint8_t, 16>& a) {
          (a[0] == 0xff && (a[1] & 0x0f) == 0x02);              // multicast of link-local scope
 }
 
+// The forms inet_aton reads (and getaddrinfo with it) besides the dotted
+// quad: one to four parts, each decimal, octal after "0" or hexadecimal
+// after "0x", the last filling the bytes left. Written out because Windows
+// has no inet_aton.
+std::optional<std::array<uint8_t, 4>> ParseLooseV4(std::string_view text) {
+  std::vector<uint64_t> parts;
+  while (true) {
+    size_t dot = text.find('.');
+    std::string_view part = text.substr(0, dot);
+    int base = 10;
+    if (part.size() > 1 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+      base = 16;
+      part.remove_prefix(2);
+    } else if (part.size() > 1 && part[0] == '0') {
+      base = 8;
+      part.remove_prefix(1);
+    }
+    uint64_t value = 0;
+    // "0x" alone reads as zero, as inet_aton has it.
+    if (!part.empty()) {
+      auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value, base);
+      if (error != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    } else if (base != 16) {
+      return std::nullopt;
+    }
+    parts.push_back(value);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+    if (parts.size() == 4) return std::nullopt;
+  }
+  // Every part but the last is one byte; the last fills what is left.
+  const size_t leading = parts.size() - 1;
+  for (size_t i = 0; i < leading; ++i) {
+    if (parts[i] > 0xff) return std::nullopt;
+  }
+  if (parts.back() >= (uint64_t{1} << (8 * (4 - leading)))) return std::nullopt;
+  uint32_t address = static_cast<uint32_t>(parts.back());
+  for (size_t i = 0; i < leading; ++i) address |= static_cast<uint32_t>(parts[i]) << (24 - 8 * i);
+  return std::array<uint8_t, 4>{static_cast<uint8_t>(address >> 24),
+                                static_cast<uint8_t>(address >> 16),
+                                static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+}
+
 }  // namespace
 
 bool IsPrivateHost(std::string_view host) {
@@ -56,11 +106,10 @@ bool IsPrivateHost(std::string_view host) {
   if (inet_pton(AF_INET, literal.c_str(), v4.data()) == 1) return IsPrivateV4(v4);
   // The shorthand and octal or hexadecimal forms that getaddrinfo reads as
   // IPv4 addresses reach the same machines.
-  in_addr loose{};
-  if (literal.find_first_not_of("0123456789abcdefx.") == std::string::npos &&
-      inet_aton(literal.c_str(), &loose) == 1) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&loose.s_addr);
-    return IsPrivateV4({b[0], b[1], b[2], b[3]});
+  if (literal.find_first_not_of("0123456789abcdefx.") == std::string::npos) {
+    if (std::optional<std::array<uint8_t, 4>> loose = ParseLooseV4(literal)) {
+      return IsPrivateV4(*loose);
+    }
   }
   return false;
 }
