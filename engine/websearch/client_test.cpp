@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -355,17 +357,42 @@ TEST(SearchTest, CancelledWhileQueriesRun) {
 }
 
 // Counts provider requests in flight on the fixture server.
+// Counts the provider calls in flight. The first `gather` calls wait for one
+// another (up to a generous bound), so the peak does not depend on how
+// quickly a loaded machine starts the calls.
 struct InFlight {
-  std::atomic<int> now{0};
-  std::atomic<int> peak{0};
+  std::mutex mu;
+  std::condition_variable changed;
+  int now = 0;
+  int peak = 0;
+  int arrived = 0;
+  int gather = 3;
+
   Reply Serve(const RecordedRequest& r) {
-    int n = ++now;
-    int p = peak.load();
-    while (n > p && !peak.compare_exchange_weak(p, n)) {
+    {
+      std::unique_lock lock(mu);
+      peak = std::max(peak, ++now);
+      ++arrived;
+      changed.notify_all();
+      changed.wait_for(lock, 20s, [&] { return arrived >= gather; });
     }
-    std::this_thread::sleep_for(150ms);
-    --now;
+    // Long enough for a call beyond the limit to show in the peak.
+    std::this_thread::sleep_for(100ms);
+    {
+      std::lock_guard lock(mu);
+      --now;
+    }
     return Reply::Json(TavilyReply(QueryOf(r), 1));
+  }
+  int Peak() {
+    std::lock_guard lock(mu);
+    return peak;
+  }
+  void Reset(int gather_calls) {
+    std::lock_guard lock(mu);
+    peak = 0;
+    arrived = 0;
+    gather = gather_calls;
   }
 };
 
@@ -379,18 +406,19 @@ TEST(SearchTest, AtMostThreeProviderCallsPerSearch) {
   auto client = f.Make({Tavily(server)});
   auto one = client->Search(ClientBg(), SearchRequest{.queries = {"a", "b", "c", "d"}});
   ASSERT_THAT(one, IsOk());
-  EXPECT_EQ(counter.peak.load(), 3);
+  EXPECT_EQ(counter.Peak(), 3);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(one->queries[i].results.size(), 1u);
   EXPECT_THAT(one->providers, ElementsAre("tavily"));
 
-  counter.peak = 0;
+  // Two searches at once each have their own three.
+  counter.Reset(4);
   std::thread other([&] {
     EXPECT_THAT(client->Search(ClientBg(), SearchRequest{.queries = {"e", "f", "g", "h"}}), IsOk());
   });
   EXPECT_THAT(client->Search(ClientBg(), SearchRequest{.queries = {"i", "j", "k", "l"}}), IsOk());
   other.join();
-  EXPECT_LE(counter.peak.load(), 6);
-  EXPECT_GE(counter.peak.load(), 4);
+  EXPECT_LE(counter.Peak(), 6);
+  EXPECT_GE(counter.Peak(), 4);
 }
 
 TEST(DefaultClientTest, OneClientForEveryCaller) {
