@@ -112,5 +112,8 @@ endif()
 # the window interfaces, and the hub that holds them (after the agent's and
 # the self-update's blocks above).
 if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/agent" IN_LIST ZK_PACKAGE_DIRS)
-  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/chat)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/chat
+    clients/agent/desktop/services/knowledge clients/agent/desktop/services/account
+    clients/agent/desktop/services/settings clients/agent/desktop/services/app
+    clients/agent/desktop/services/study)
 endif()
