@@ -115,5 +115,6 @@ if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/agent" IN_LIST ZK_PACKAGE
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/chat
     clients/agent/desktop/services/knowledge clients/agent/desktop/services/account
     clients/agent/desktop/services/settings clients/agent/desktop/services/app
-    clients/agent/desktop/services/study)
+    clients/agent/desktop/services/study clients/agent/desktop/services/app/shell
+    clients/agent/desktop/services/hub)
 endif()
