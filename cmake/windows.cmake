@@ -107,3 +107,14 @@ if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/app/update base/window
     clients/agent/desktop/services/app/autostart clients/agent/desktop/services/app/appmenu)
 endif()
+# The page's services: chat, what the user keeps, the account, the settings,
+# the study features, the program's own plumbing and the desktop shell over
+# the window interfaces, and the hub that holds them (after the agent's and
+# the self-update's blocks above).
+if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/agent" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/chat
+    clients/agent/desktop/services/knowledge clients/agent/desktop/services/account
+    clients/agent/desktop/services/settings clients/agent/desktop/services/app
+    clients/agent/desktop/services/study clients/agent/desktop/services/app/shell
+    clients/agent/desktop/services/hub)
+endif()

@@ -207,6 +207,9 @@ deps::Dependency StandIn(const fs::path& script) {
 }
 
 TEST_F(DiscoveryTest, InstallDependencyRunsTheInstaller) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the installer is a /bin/sh script, which Wine cannot run";
+#endif
   fs::path bin = data_.Path("bin");
   fs::path script = data_.Write(
       "install.sh", "#!/bin/sh\necho installing\nprintf '#!/bin/sh\\necho standin 2.1\\n' > '" +
@@ -234,6 +237,9 @@ TEST_F(DiscoveryTest, InstallDependencyRunsTheInstaller) {
 }
 
 TEST_F(DiscoveryTest, InstallDependencyPastItsDeadlineFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the installer is a /bin/sh script, which Wine cannot run";
+#endif
   fs::path marker = data_.Path("finished");
   fs::path script =
       data_.Write("install.sh", "#!/bin/sh\nsleep 30\ntouch '" + marker.string() + "'\n");
@@ -245,6 +251,9 @@ TEST_F(DiscoveryTest, InstallDependencyPastItsDeadlineFails) {
 }
 
 TEST_F(DiscoveryTest, RunShellCommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the command is bash syntax, and Wine has no Git Bash";
+#endif
   auto blank = service_->RunShellCommand(" \t\n", "", 0);
   ASSERT_FALSE(blank.has_value());
   EXPECT_EQ(blank.error().message(), "command is required");

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +17,7 @@
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/owner_only.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
@@ -586,9 +586,7 @@ TEST(SignInTest, SwitchesDuringASignInAreAllKept) {
   EXPECT_EQ(file.Find("secret_key")->AsString(), secret);
   EXPECT_EQ(file.Find("auth_token")->AsString(), "tok-z");
   EXPECT_THAT(f.hub_->DisabledSnapshot().first, ::testing::UnorderedElementsAreArray(names));
-  struct stat st {};
-  ASSERT_EQ(::stat(f.data_.Path("config.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(f.data_.Path("config.json")));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_test_server.h"
 #include "clients/agent/desktop/internal/tools/mcp/mcp_tool.h"
+#ifndef _WIN32
 #include "clients/agent/desktop/internal/tools/mcp/node_server_process.h"
+#endif
 #include "clients/agent/desktop/internal/tools/schema_guard.h"
 #include "clients/agent/desktop/services/bridge/dispatcher.h"
 #include "clients/agent/desktop/services/chat/agent_service.h"
@@ -240,6 +242,9 @@ TEST_F(ToolRegistrationTest, ToolListShowsSwitchedOffToolsAsFalseText) {
 }
 
 TEST_F(ToolRegistrationTest, RunShellCommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the command is bash syntax, and Wine has no Git Bash";
+#endif
   auto blank = tools_->RunShellCommand(" \t ", "", 5);
   ASSERT_THAT(blank, Not(IsOk()));
   EXPECT_EQ(blank.error().message(), "command is required");
@@ -253,7 +258,9 @@ TEST_F(ToolRegistrationTest, RunShellCommand) {
   EXPECT_EQ(refreshes_.load(), 1);
 }
 
-// The npm reference server as the external server, beside the local tools.
+#ifndef _WIN32
+// The npm reference server as the external server, beside the local tools
+// (node does not run in the Windows build's tests).
 class ReferenceServerTest : public ToolRegistrationTest {
  protected:
   static void SetUpTestSuite() {
@@ -299,6 +306,7 @@ TEST_F(ReferenceServerTest, ConnectListAndDisconnect) {
   EXPECT_EQ(Names(), local);
   EXPECT_FALSE(tools_->GetExternalMCPStatus().connected);
 }
+#endif
 
 }  // namespace
 }  // namespace desktop::services

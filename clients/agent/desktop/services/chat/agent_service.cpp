@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <system_error>
 
+#include "base/fs/io.h"
+#include "base/fs/utf8_path.h"
+#include "base/fs/written_file.h"
 #include "base/log/log.h"
 #include "base/text/base64.h"
 #include "base/text/quote.h"
@@ -16,6 +18,7 @@
 #include "base/text/utf8.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/agent/convert.h"
+#include "clients/agent/desktop/internal/paths/file_ops.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 #include "clients/agent/desktop/internal/tools/platform/secret_args.h"
 #include "clients/agent/desktop/pkg/uid/uid.h"
@@ -119,7 +122,6 @@ AgentService::~AgentService() {
     closers = std::move(closers_);
   }
   for (auto& t : closers) t.join();
-  if (log_file_ != nullptr) std::fclose(log_file_);
 }
 
 base::Result<fs::path> AgentService::DataDir() const {
@@ -260,18 +262,19 @@ engine::transcript::Store* AgentService::MustMainTranscript() {
 
 void AgentService::HistoryLogf(const std::string& line) {
   std::lock_guard lock(log_mu_);
-  if (log_file_ == nullptr) {
+  if (!log_file_.valid()) {
     auto dir = DataDir();
     fs::path base = dir.has_value() ? *dir : fs::path("zendro-agent");
     std::error_code ec;
     fs::create_directories(base / "logs", ec);  // a failure shows at the open below
-    log_file_ = std::fopen((base / "logs" / "history.log").c_str(), "a");
-    if (log_file_ == nullptr) return;
+    auto file = base::fs::OpenForWriting(base / "logs" / "history.log",
+                                         {.how = base::fs::CreateMode::kAppend});
+    if (!file.has_value()) return;
+    log_file_ = std::move(*file);
   }
   std::string text =
       base::text::FormatRfc3339Local(std::chrono::system_clock::now()) + " " + line + "\n";
-  std::fwrite(text.data(), 1, text.size(), log_file_);
-  std::fflush(log_file_);
+  (void)base::fs::WriteAll(log_file_.get(), text);  // the log is best effort
 }
 
 // ---- The agent table -------------------------------------------------------
@@ -634,16 +637,17 @@ base::Result<std::vector<StagedAttachment>> AgentService::StageAttachments(
     std::string head;   // the first bytes, for sniffing
     bool from_path = !in.path.empty();
     int64_t size = 0;
+    const fs::path source = base::fs::PathFromUtf8(in.path);
     if (from_path) {
-      name = in.name.empty() ? fs::path(in.path).filename().string() : in.name;
-      std::ifstream file(in.path, std::ios::binary);
+      name = in.name.empty() ? base::fs::Utf8FromPath(source.filename()) : in.name;
+      std::ifstream file(source, std::ios::binary);
       auto read_fail = [&](std::string why) {
         return base::Fail(
             base::Error::Wrap(fmt::format("read attachment {}", base::text::Quote(in.name)),
                               base::Error(std::move(why))));
       };
       if (!file) return read_fail(std::strerror(errno));
-      size = static_cast<int64_t>(fs::file_size(in.path, ec));
+      size = static_cast<int64_t>(fs::file_size(source, ec));
       if (ec) return read_fail(ec.message());
       head.resize(engine::tools::kSniffLength);
       file.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -682,12 +686,12 @@ base::Result<std::vector<StagedAttachment>> AgentService::StageAttachments(
     };
     bool inline_it = out.kind == "file" && size <= kInlineFileCap && Inlinable(type);
     if (from_path && (out.kind == "image" || inline_it)) {
-      std::ifstream file(in.path, std::ios::binary);
+      std::ifstream file(source, std::ios::binary);
       bytes.assign(std::istreambuf_iterator<char>(file), {});
     }
     if (from_path && bytes.empty() && size > 0) {
       // Large files are copied without being held in memory.
-      fs::copy_file(in.path, target, fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
       if (ec) return stage_fail(ec.message());
       fs::permissions(target, fs::perms(0600), ec);
     } else {
@@ -698,7 +702,7 @@ base::Result<std::vector<StagedAttachment>> AgentService::StageAttachments(
       if (!file) return stage_fail("write failed");
     }
     out.name = file_name;
-    out.path = target.string();
+    out.path = base::fs::Utf8FromPath(target);
     if (inline_it) out.inline_text = bytes;
     staged.push_back(std::move(out));
   }
@@ -788,10 +792,9 @@ base::Result<std::string> AgentService::GetAttachmentPreview(const std::string& 
   // Resolved paths, so a link inside the folder cannot lead out of it.
   fs::path root = fs::weakly_canonical(data / kAttachmentsFolderName, ec);
   if (ec) return base::Fail("preview path is outside the attachments dir");
-  fs::path target = fs::weakly_canonical(fs::path(path), ec);
+  fs::path target = fs::weakly_canonical(base::fs::PathFromUtf8(path), ec);
   if (ec) return base::Fail("preview path is outside the attachments dir");
-  std::string r = root.string(), t = target.string();
-  if (!(t == r || t.starts_with(r + "/")))
+  if (!paths::internal::IsUnder(target, root))
     return base::Fail("preview path is outside the attachments dir");
   auto status = fs::status(target, ec);
   if (ec) return base::Fail(base::Error::Wrap("read attachment", base::Error(ec.message())));

@@ -30,6 +30,7 @@
 
 #include "base/context/context.h"
 #include "base/error/error.h"
+#include "base/fs/open_file.h"
 #include "base/json/value.h"
 #include "clients/agent/desktop/internal/agent/agent.h"
 #include "clients/agent/desktop/internal/role/role.h"
@@ -284,7 +285,7 @@ class AgentService {
   std::unique_ptr<engine::transcript::Store> transcript_;
 
   std::mutex log_mu_;  // guards log_file_
-  std::FILE* log_file_ = nullptr;
+  base::fs::ScopedFd log_file_;
 
   std::mutex closers_mu_;  // guards closers_
   std::vector<std::thread> closers_;

@@ -12,6 +12,7 @@
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/process_counts.h"
+#include "base/testing/regex_matchers.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
@@ -270,7 +271,7 @@ TEST_F(HubTest, NoUsageStoresNothingAndFollowupsWriteNothing) {
   server_.On("/v1/chat/completions", Answer("side", 50, 5));
   auto id = hub_->FollowupStart("  a passage  ");
   ASSERT_THAT(id, IsOk());
-  EXPECT_THAT(*id, ::testing::MatchesRegex(
+  EXPECT_THAT(*id, base::testing::MatchesFullRegex(
                        "fu_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
   emitter_->Clear();
   ASSERT_THAT(hub_->FollowupSend(*id, "explain"), IsOk());
@@ -635,7 +636,10 @@ TEST_F(StagingTest, ComposesMarkersAndInlinesSmallText) {
             "look\n\n[image: " + (*staged)[0].path + "]");
   EXPECT_EQ(ComposeUserContent("", {(*staged)[1]}),
             "\n\n[file: " + (*staged)[1].path + "]\n[inline: begin]\nhello\n[inline: end]");
+#ifndef _WIN32
+  // Windows has no permission bits; the data folder's access list covers the file.
   EXPECT_EQ(fs::status((*staged)[1].path).permissions() & fs::perms::all, fs::perms(0600));
+#endif
 }
 
 TEST_F(StagingTest, LimitsAndBadInputs) {
@@ -700,10 +704,14 @@ TEST_F(StagingTest, PreviewStaysInsideTheAttachmentsFolder) {
   fs::create_directories(dir_.path() / "attachments2");
   std::ofstream(dir_.path() / "attachments2" / "x") << "x";
   std::ofstream(dir_.path() / "secret") << "secret";
+  std::vector<fs::path> outside = {dir_.path() / "secret", dir_.path() / "attachments2" / "x",
+                                   dir_.path() / "attachments" / ".." / "secret"};
+#ifndef _WIN32
+  // Windows links need a privilege a user rarely holds.
   fs::create_symlink(dir_.path() / "secret", dir_.path() / "attachments" / "link");
-  for (fs::path p :
-       {dir_.path() / "secret", dir_.path() / "attachments2" / "x",
-        dir_.path() / "attachments" / "link", dir_.path() / "attachments" / ".." / "secret"}) {
+  outside.push_back(dir_.path() / "attachments" / "link");
+#endif
+  for (const fs::path& p : outside) {
     auto r = hub_->GetAttachmentPreview(p.string());
     ASSERT_THAT(r, Not(IsOk())) << p;
     EXPECT_EQ(r.error().message(), "preview path is outside the attachments dir") << p;
@@ -720,7 +728,7 @@ TEST_F(HubTest, HistoryItemsAndDetailsAsJson) {
   auto created = history.CreateSession("Fresh");
   ASSERT_THAT(created, IsOk());
   EXPECT_THAT(created->created_at,
-              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
+              base::testing::MatchesFullRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
   EXPECT_TRUE(history.ListSessions()->empty()) << "no message yet";
   HistoryItem item{"sess_1", "T", "2026-12-14 19:05", "2026-12-14 19:06"};
   EXPECT_EQ(

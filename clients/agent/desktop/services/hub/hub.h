@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/window/autostart.h"
 #include "clients/agent/desktop/internal/config/environment.h"
 #include "clients/agent/desktop/services/account/discovery_service.h"
 #include "clients/agent/desktop/services/account/role_service.h"
 #include "clients/agent/desktop/services/account/tool_registration.h"
-#include "clients/agent/desktop/services/app/autostart/xdg_autostart.h"
 #include "clients/agent/desktop/services/app/autostart_service.h"
 #include "clients/agent/desktop/services/app/release_history.h"
 #include "clients/agent/desktop/services/app/shell/hub.h"
@@ -100,7 +100,7 @@ class Hub final : public shell::Dispatcher, public shell::HubHooks {
   std::unique_ptr<KnowledgeBaseCalls> knowledge_;
   std::unique_ptr<NotesCalls> notes_;
   std::unique_ptr<Notifier> notifier_;
-  std::unique_ptr<autostart::XdgAutostart> autostart_manager_;
+  std::unique_ptr<base::window::Autostart> autostart_manager_;
   std::unique_ptr<AutostartService> autostart_;
   std::unique_ptr<StudyCoach> coach_;
   std::unique_ptr<StudyTasks> tasks_;

@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/owner_only.h"
 #include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 #include "clients/agent/desktop/services/account/masked_token.h"
@@ -99,9 +99,7 @@ TEST_F(ConfigServiceTest, SecretsNeverReachThePageAndSurviveItsWriteBack) {
   EXPECT_EQ(FileJson().Find("auth_token")->AsString(), "");
   EXPECT_EQ(FileJson()["secret_key"].AsString(), kSecret);
   EXPECT_THAT(Call("GetConfig"), HasSubstr(R"("auth_token":"")"));
-  struct stat st {};
-  ASSERT_EQ(::stat(data_.Path("config.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(data_.Path("config.json")));
 }
 
 TEST_F(ConfigServiceTest, UnknownKeysPassThroughARoundTrip) {
@@ -147,7 +145,8 @@ TEST_F(ConfigServiceTest, WorkingFolders) {
 
   // Relative folders are taken inside the home folder and entered.
   Call("SaveConfig", R"([{"working_directory":"projects/maths"}])");
-  EXPECT_EQ(Call("GetWorkingDir"), base::json::Quote(home_.Path("projects/maths").string()));
+  EXPECT_EQ(Call("GetWorkingDir"),
+            base::json::Quote(home_.Path("projects/maths").make_preferred().string()));
   // Blank means the data folder's workspace, below the home folder here.
   Call("SaveConfig", R"([{"working_directory":""}])");
   EXPECT_EQ(fs::current_path(), home_.Path(".zendro-agent/workspace"));

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
+#include "base/testing/owner_only.h"
 #include "base/testing/process_counts.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
@@ -179,7 +180,7 @@ class BootstrapTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir_.Path("memory"))) {
       if (ReadFile(e.path()).find(word) != std::string::npos) {
-        out.push_back(e.path().filename());
+        out.push_back(base::fs::Utf8FromPath(e.path().filename()));
       }
     }
     return out;
@@ -239,8 +240,8 @@ TEST_F(BootstrapTest, FirstBootstrapMakesTheStackReady) {
 TEST_F(BootstrapTest, ImportsEmbedThroughTheGatewayAndReportProgress) {
   ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
   fs::path doc = dir_.Write("in/notes.md", "# Cells\n\nMitochondria make energy for the cell.\n");
-  knowledge::ImportOutcome imported =
-      boot_->KnowledgeService()->ImportDocument(base::Context::Background(), doc, "", "");
+  knowledge::ImportOutcome imported = boot_->KnowledgeService()->ImportDocument(
+      base::Context::Background(), base::fs::Utf8FromPath(doc), "", "");
   ASSERT_THAT(imported.status, IsOk());
 
   auto embeds = server_.requests("/v1/embeddings");
@@ -268,7 +269,7 @@ std::string LeaveUnfinishedImport(const fs::path& data, const fs::path& source) 
   EXPECT_THAT(kb, IsOk());
   if (!kb) return "";
   knowledge::ImportOutcome imported =
-      (*kb)->ImportDocument(base::Context::Background(), source, "", "");
+      (*kb)->ImportDocument(base::Context::Background(), base::fs::Utf8FromPath(source), "", "");
   EXPECT_THAT(imported.status, IsOk());
   const std::string id = imported.document.id;
   EXPECT_THAT((*kb)->store()->UpdateDocumentStatus(id, "parsing", ""), IsOk());
@@ -438,8 +439,8 @@ TEST_F(BootstrapTest, ClosingTheStoresMergesEveryWriteAheadFile) {
   ASSERT_THAT(boot_->BootstrapLLM(), IsOk());
   NoteAFact();
   fs::path doc = dir_.Write("in/notes.md", "# Cells\n\nMitochondria make energy.\n");
-  knowledge::ImportOutcome imported =
-      boot_->KnowledgeService()->ImportDocument(base::Context::Background(), doc, "", "");
+  knowledge::ImportOutcome imported = boot_->KnowledgeService()->ImportDocument(
+      base::Context::Background(), base::fs::Utf8FromPath(doc), "", "");
   ASSERT_THAT(imported.status, IsOk());
   auto unmerged = [this] {
     std::vector<std::string> out;
@@ -552,9 +553,7 @@ TEST_F(BootstrapTest, ConcurrentSettingsWritersKeepEveryChange) {
   ASSERT_THAT(cfg, IsOk());
   EXPECT_EQ(cfg->disabled_tools.size(), static_cast<size_t>(kWriters));
   EXPECT_EQ(cfg->secret_key.size(), 64u);
-  struct stat st {};
-  ASSERT_EQ(::stat(dir_.Path("config.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(base::testing::IsOwnerOnlyFile(dir_.Path("config.json")));
 }
 
 }  // namespace

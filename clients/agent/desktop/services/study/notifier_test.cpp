@@ -160,7 +160,11 @@ TEST_F(NotifierTest, PermissionStatusTexts) {
     notifier_->AttachNotifier(c.attach ? &service_ : nullptr, &app_, window_);
     EXPECT_EQ(base::json::Write(ToJson(notifier_->NotificationStatus())), c.want) << c.label;
   }
+#ifdef _WIN32
+  EXPECT_EQ(platform, "windows");
+#else
   EXPECT_EQ(platform, "linux");
+#endif
 
   notifier_->AttachNotifier(nullptr, &app_, window_);
   auto refused = notifier_->RequestNotificationPermission();

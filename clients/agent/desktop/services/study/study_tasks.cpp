@@ -2,9 +2,9 @@
 
 #include <fmt/core.h>
 
-#include <ctime>
 #include <utility>
 
+#include "base/text/rfc3339.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/config/config.h"
 #include "clients/agent/desktop/services/bridge/dispatcher.h"
@@ -63,11 +63,8 @@ std::string AcceptKeyForNudge(std::string_view nudge_id) {
 }
 
 std::string AcceptKeyForTask(uint64_t task_id, CoachTime now) {
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return fmt::format("task:{}:{:04d}-{:02d}-{:02d}", task_id, local.tm_year + 1900,
-                     local.tm_mon + 1, local.tm_mday);
+  // The local date: the first ten characters of the local RFC 3339 time.
+  return fmt::format("task:{}:{}", task_id, base::text::FormatRfc3339Local(now).substr(0, 10));
 }
 
 StudyTasks::StudyTasks(AgentService& hub, StudyCoach& coach, StudyTasksOptions options)

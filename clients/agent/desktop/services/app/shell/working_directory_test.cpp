@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/testing/temp_dir.h"
+#include "base/text/quote.h"
 
 namespace desktop::services::shell {
 namespace {
@@ -56,7 +57,8 @@ TEST_F(WorkingDirectoryTest, FailingFolderFallsBackToTheDefault) {
   std::string bad = (root.path() / "file" / "sub").string();
   auto lines = Run(bad, root.path() / "default");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("warning: working directory \"" + bad + "\" failed (", 0), 0u)
+  EXPECT_EQ(lines[0].rfind("warning: working directory " + base::text::Quote(bad) + " failed (", 0),
+            0u)
       << lines[0];
   EXPECT_NE(lines[0].find("), falling back to default\n"), std::string::npos);
   EXPECT_EQ(fs::current_path(), root.path() / "default");
