@@ -2,14 +2,12 @@
 
 #include <charconv>
 
+#include "base/json/token_bytes.h"
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
 namespace base::json {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -25,25 +23,25 @@ size_t NumberLength(std::string_view text, bool* integer) {
   size_t i = 0;
   const size_t n = text.size();
   if (i < n && text[i] == '-') ++i;
-  if (i >= n || !IsDigit(text[i])) return 0;
+  if (i >= n || !internal::IsJsonDigit(text[i])) return 0;
   if (text[i] == '0') {
     ++i;
   } else {
-    while (i < n && IsDigit(text[i])) ++i;
+    while (i < n && internal::IsJsonDigit(text[i])) ++i;
   }
   *integer = true;
   if (i < n && text[i] == '.') {
     *integer = false;
     ++i;
-    if (i >= n || !IsDigit(text[i])) return 0;
-    while (i < n && IsDigit(text[i])) ++i;
+    if (i >= n || !internal::IsJsonDigit(text[i])) return 0;
+    while (i < n && internal::IsJsonDigit(text[i])) ++i;
   }
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     *integer = false;
     ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    if (i >= n || !IsDigit(text[i])) return 0;
-    while (i < n && IsDigit(text[i])) ++i;
+    if (i >= n || !internal::IsJsonDigit(text[i])) return 0;
+    while (i < n && internal::IsJsonDigit(text[i])) ++i;
   }
   return i;
 }
@@ -51,7 +49,7 @@ size_t NumberLength(std::string_view text, bool* integer) {
 }  // namespace
 
 void Cursor::SkipSpace() {
-  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && internal::IsJsonSpace(text_[pos_])) ++pos_;
 }
 
 bool Cursor::Expect(char c) {
@@ -84,7 +82,8 @@ Cursor::Kind Cursor::Peek() {
     case '{':
       return Kind::kObject;
     default:
-      return text_[pos_] == '-' || IsDigit(text_[pos_]) ? Kind::kNumber : Kind::kInvalid;
+      return text_[pos_] == '-' || internal::IsJsonDigit(text_[pos_]) ? Kind::kNumber
+                                                                      : Kind::kInvalid;
   }
 }
 

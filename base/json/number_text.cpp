@@ -4,12 +4,9 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/json/token_bytes.h"
+
 namespace base::json::internal {
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 bool IsNumberText(std::string_view t) {
   size_t i = 0;
@@ -19,20 +16,20 @@ bool IsNumberText(std::string_view t) {
   if (t[i] == '0') {
     ++i;
   } else if (t[i] >= '1' && t[i] <= '9') {
-    while (i < n && IsDigit(t[i])) ++i;
+    while (i < n && IsJsonDigit(t[i])) ++i;
   } else {
     return false;
   }
   if (i < n && t[i] == '.') {
     ++i;
-    if (i >= n || !IsDigit(t[i])) return false;
-    while (i < n && IsDigit(t[i])) ++i;
+    if (i >= n || !IsJsonDigit(t[i])) return false;
+    while (i < n && IsJsonDigit(t[i])) ++i;
   }
   if (i < n && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    if (i >= n || !IsDigit(t[i])) return false;
-    while (i < n && IsDigit(t[i])) ++i;
+    if (i >= n || !IsJsonDigit(t[i])) return false;
+    while (i < n && IsJsonDigit(t[i])) ++i;
   }
   return i == n;
 }

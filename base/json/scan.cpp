@@ -1,13 +1,12 @@
 #include "base/json/scan.h"
 
+#include "base/json/token_bytes.h"
+
 namespace base::json {
 namespace {
 
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 size_t SkipSpace(std::string_view s, size_t i) {
-  while (i < s.size() && IsJsonSpace(s[i])) ++i;
+  while (i < s.size() && internal::IsJsonSpace(s[i])) ++i;
   return i;
 }
 
@@ -26,7 +25,7 @@ size_t StringEnd(std::string_view s, size_t i) {
 }
 
 size_t DigitsEnd(std::string_view s, size_t i) {
-  while (i < s.size() && IsDigit(s[i])) ++i;
+  while (i < s.size() && internal::IsJsonDigit(s[i])) ++i;
   return i;
 }
 
@@ -67,13 +66,14 @@ size_t ValueEnd(std::string_view s, size_t i) {
   const char c = s[i];
   if (c == '"') return StringEnd(s, i + 1);
   if (c == '{' || c == '[') return ContainerEnd(s, i);
-  if (c == '-' || IsDigit(c)) return NumberEnd(s, i);
+  if (c == '-' || internal::IsJsonDigit(c)) return NumberEnd(s, i);
   for (std::string_view literal : {"true", "false", "null"}) {
     if (s.substr(i).starts_with(literal)) return i + literal.size();
   }
   // Not a JSON token: the whole word, which the reader then refuses.
   size_t j = i + 1;
-  while (j < s.size() && !IsJsonSpace(s[j]) && s[j] != ',' && s[j] != ']' && s[j] != '}') ++j;
+  while (j < s.size() && !internal::IsJsonSpace(s[j]) && s[j] != ',' && s[j] != ']' && s[j] != '}')
+    ++j;
   return j;
 }
 

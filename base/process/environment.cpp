@@ -11,7 +11,8 @@
 
 #include "base/process/win_text.h"
 #else
-extern char** environ;
+// C linkage, as <unistd.h> gives it where that header declares it too.
+extern "C" char** environ;
 #endif
 
 namespace base::process {

@@ -10,14 +10,14 @@ namespace {
 
 constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr uint8_t kInvalid = 0xFF;
+constexpr uint8_t kNotInAlphabet = 0xFF;
 
 bool IsUrl(Base64 e) { return e == Base64::kUrl || e == Base64::kRawUrl; }
 bool IsPadded(Base64 e) { return e == Base64::kStd || e == Base64::kUrl; }
 
 constexpr std::array<uint8_t, 256> MakeDecodeMap(const char* alphabet) {
   std::array<uint8_t, 256> map{};
-  for (auto& v : map) v = kInvalid;
+  for (auto& v : map) v = kNotInAlphabet;
   for (uint8_t i = 0; i < 64; ++i) map[static_cast<unsigned char>(alphabet[i])] = i;
   return map;
 }
@@ -77,7 +77,7 @@ Result<std::string> DecodeBase64(std::string_view src, Base64 encoding) {
       }
       const char in = src[si++];
       const uint8_t v = decode[static_cast<unsigned char>(in)];
-      if (v != kInvalid) {
+      if (v != kNotInAlphabet) {
         quantum[j] = v;
         continue;
       }

@@ -3,6 +3,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <gdk/gdkx.h>
+// Xlib's macro of this name would rewrite base::Status in the code compiled
+// after it; this file uses neither.
+#undef Status
 
 #include <array>
 #include <string>
