@@ -71,6 +71,8 @@ int64_t FirstUserMessage(std::span<const types::Message> rest) {
   return -1;
 }
 
+int64_t OrDefault(int64_t value, int64_t fallback) { return value < 1 ? fallback : value; }
+
 int64_t Watermark(int64_t max_tokens, int64_t percent) {
   return max_tokens > 0 ? max_tokens * percent / 100 : 0;
 }

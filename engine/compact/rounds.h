@@ -40,6 +40,10 @@ int64_t KeepWindow(std::span<const types::Message> rest, const std::vector<Round
 // Index of the first user message, or -1.
 int64_t FirstUserMessage(std::span<const types::Message> rest);
 
+// `value`, or `fallback` when `value` is below 1: the settings' way of
+// asking for their default.
+int64_t OrDefault(int64_t value, int64_t fallback);
+
 // max_tokens * percent / 100, or 0 when max_tokens is 0 or less.
 int64_t Watermark(int64_t max_tokens, int64_t percent);
 

@@ -8,14 +8,9 @@
 #include "engine/types/estimate.h"
 
 namespace engine::compact {
-namespace {
-
-int64_t OrDefault(int64_t v, int64_t fallback) { return v < 1 ? fallback : v; }
-
-}  // namespace
 
 int64_t Summarize::LowWatermarkPercent() const {
-  return OrDefault(options_.low_watermark_percent, kDefaultLowWatermarkPercent);
+  return internal::OrDefault(options_.low_watermark_percent, kDefaultLowWatermarkPercent);
 }
 
 bool Summarize::ShouldCompact(const types::Conversation* conv) const {
@@ -25,10 +20,10 @@ bool Summarize::ShouldCompact(const types::Conversation* conv) const {
   std::span<const types::Message> all = conv->GetMessages();
   std::span<const types::Message> rest = all.subspan(internal::SystemPrefix(all));
   std::vector<Round> rounds = SplitRounds(rest);
-  int64_t keep =
-      internal::KeepWindow(rest, rounds, OrDefault(options_.keep_rounds, kDefaultKeepRounds),
-                           OrDefault(options_.keep_recent_tokens, kDefaultKeepRecentTokens),
-                           internal::Watermark(conv->max_tokens(), low));
+  int64_t keep = internal::KeepWindow(
+      rest, rounds, internal::OrDefault(options_.keep_rounds, kDefaultKeepRounds),
+      internal::OrDefault(options_.keep_recent_tokens, kDefaultKeepRecentTokens),
+      internal::Watermark(conv->max_tokens(), low));
   return keep > 0 && keep < static_cast<int64_t>(rounds.size());
 }
 
@@ -37,8 +32,8 @@ base::Result<std::string> Summarize::Summary(const base::Context& ctx,
   std::string input =
       base::text::TrimSpace(options_.prompt).empty() ? kDefaultSummarizerPrompt : options_.prompt;
   input += "\n";
-  input += RenderTranscript(messages,
-                            OrDefault(options_.max_transcript_tokens, kDefaultMaxTranscriptTokens));
+  input += RenderTranscript(
+      messages, internal::OrDefault(options_.max_transcript_tokens, kDefaultMaxTranscriptTokens));
   auto timeout =
       options_.timeout.count() <= 0
           ? std::chrono::duration_cast<std::chrono::milliseconds>(kDefaultSummarizeTimeout)
@@ -49,8 +44,8 @@ base::Result<std::string> Summarize::Summary(const base::Context& ctx,
   if (!answer) return base::Fail(base::Error::Wrap("compact: summarizer failed", answer.error()));
   std::string_view summary = base::text::TrimSpace(*answer);
   if (summary.empty()) return base::Fail("compact: summarizer returned an empty summary");
-  return TruncateToTokenBudget(summary,
-                               OrDefault(options_.max_summary_tokens, kDefaultMaxSummaryTokens));
+  return TruncateToTokenBudget(
+      summary, internal::OrDefault(options_.max_summary_tokens, kDefaultMaxSummaryTokens));
 }
 
 base::Result<Result> Summarize::Compact(const base::Context& ctx, types::Conversation* conv) {
@@ -61,10 +56,10 @@ base::Result<Result> Summarize::Compact(const base::Context& ctx, types::Convers
   const int64_t sys = internal::SystemPrefix(all);
   std::span<const types::Message> rest = std::span(all).subspan(sys);
   std::vector<Round> rounds = SplitRounds(rest);
-  const int64_t keep =
-      internal::KeepWindow(rest, rounds, OrDefault(options_.keep_rounds, kDefaultKeepRounds),
-                           OrDefault(options_.keep_recent_tokens, kDefaultKeepRecentTokens),
-                           internal::Watermark(conv->max_tokens(), LowWatermarkPercent()));
+  const int64_t keep = internal::KeepWindow(
+      rest, rounds, internal::OrDefault(options_.keep_rounds, kDefaultKeepRounds),
+      internal::OrDefault(options_.keep_recent_tokens, kDefaultKeepRecentTokens),
+      internal::Watermark(conv->max_tokens(), LowWatermarkPercent()));
   const int64_t n = static_cast<int64_t>(rounds.size());
   if (keep == 0 || keep >= n) return Result{};
 

@@ -7,18 +7,13 @@
 #include "engine/compact/texts.h"
 
 namespace engine::compact {
-namespace {
-
-int64_t OrDefault(int64_t v, int64_t fallback) { return v < 1 ? fallback : v; }
-
-}  // namespace
 
 int64_t Trim::LowWatermarkPercent() const {
-  return OrDefault(options_.low_watermark_percent, kDefaultLowWatermarkPercent);
+  return internal::OrDefault(options_.low_watermark_percent, kDefaultLowWatermarkPercent);
 }
 
 int64_t Trim::HighWatermarkPercent() const {
-  return OrDefault(options_.high_watermark_percent, kDefaultHighWatermarkPercent);
+  return internal::OrDefault(options_.high_watermark_percent, kDefaultHighWatermarkPercent);
 }
 
 std::optional<Trim::Plan> Trim::PlanDrop(const types::Conversation& conv) const {
@@ -27,9 +22,9 @@ std::optional<Trim::Plan> Trim::PlanDrop(const types::Conversation& conv) const 
   std::span<const types::Message> rest = all.subspan(sys);
   std::vector<Round> rounds = SplitRounds(rest);
   const int64_t low = internal::Watermark(conv.max_tokens(), LowWatermarkPercent());
-  const int64_t keep =
-      internal::KeepWindow(rest, rounds, OrDefault(options_.keep_rounds, kDefaultKeepRounds),
-                           OrDefault(options_.keep_recent_tokens, kDefaultKeepRecentTokens), low);
+  const int64_t keep = internal::KeepWindow(
+      rest, rounds, internal::OrDefault(options_.keep_rounds, kDefaultKeepRounds),
+      internal::OrDefault(options_.keep_recent_tokens, kDefaultKeepRecentTokens), low);
   const int64_t n = static_cast<int64_t>(rounds.size());
   if (keep == 0 || keep >= n) return std::nullopt;
 

@@ -11,8 +11,6 @@
 namespace engine::types {
 namespace {
 
-bool IsFreeSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Byte offsets of the code points of `text`, each invalid byte standing alone,
 // with text.size() appended.
 std::vector<size_t> CodePointStarts(std::string_view text) {
@@ -27,7 +25,7 @@ std::vector<size_t> CodePointStarts(std::string_view text) {
 
 // Counts every code point but the four free white-space characters as one.
 bool CountsAsToken(std::string_view text, size_t start) {
-  return !IsFreeSpace(static_cast<unsigned char>(text[start]));
+  return !internal::IsFreeSpace(static_cast<unsigned char>(text[start]));
 }
 
 // The longest prefix with at most `keep` counted code points.

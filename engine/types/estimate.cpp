@@ -9,9 +9,13 @@ namespace {
 
 std::atomic<EstimatorFunc> g_estimator{nullptr};
 
+}  // namespace
+
+namespace internal {
+
 bool IsFreeSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-}  // namespace
+}  // namespace internal
 
 int64_t HeuristicEstimator(std::string_view text) {
   int64_t total = 0;
@@ -20,7 +24,7 @@ int64_t HeuristicEstimator(std::string_view text) {
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      if (IsFreeSpace(c)) {
+      if (internal::IsFreeSpace(c)) {
         total += (run + 2) / 3;
         run = 0;
       } else {

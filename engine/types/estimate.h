@@ -27,6 +27,13 @@ int64_t EstimateTokens(std::string_view text);
 // name and input. The call id, offered tools, tool choice and time are free.
 int64_t MessageTokens(const Message& message);
 
+namespace internal {
+
+// Space, tab, line feed and carriage return: the white space that costs nothing.
+bool IsFreeSpace(unsigned char c);
+
+}  // namespace internal
+
 }  // namespace engine::types
 
 #endif  // ENGINE_TYPES_ESTIMATE_H_

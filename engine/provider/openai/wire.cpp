@@ -19,7 +19,7 @@ using base::json::ReadObject;
 using base::json::ReadString;
 using base::json::Value;
 
-bool ReadUsage(const Value& root, TokenUsage* usage) {
+bool ReadUsageMember(const Value& root, TokenUsage* usage) {
   const Value* u = nullptr;
   if (!ReadObject(root, "usage", &u)) return false;
   if (u == nullptr) return true;
@@ -37,7 +37,7 @@ bool ReadEnvelope(const Value& root) {
           ReadInt(root, "created", &created) && ReadString(root, "model", &text));
 }
 
-bool ReadFunction(const Value& call, std::string* name, std::string* arguments) {
+bool ReadFunctionMember(const Value& call, std::string* name, std::string* arguments) {
   const Value* fn = nullptr;
   if (!ReadObject(call, "function", &fn)) return false;
   if (fn == nullptr) return true;
@@ -202,7 +202,8 @@ base::Result<MessageResponse> DecodeResponse(std::string_view body) {
   const Value& root = *parsed;
   if (!ReadEnvelope(root)) return std::unexpected(ParseError("unexpected response shape"));
   MessageResponse out;
-  if (!ReadUsage(root, &out.usage)) return std::unexpected(ParseError("unexpected usage shape"));
+  if (!ReadUsageMember(root, &out.usage))
+    return std::unexpected(ParseError("unexpected usage shape"));
   const Array* choices = nullptr;
   if (!ReadArray(root, "choices", &choices)) {
     return std::unexpected(ParseError("unexpected choices shape"));
@@ -237,7 +238,7 @@ base::Result<MessageResponse> DecodeResponse(std::string_view body) {
         ToolCall tc;
         std::string type;
         ok = ReadString(call, "id", &tc.id) && ReadString(call, "type", &type) &&
-             ReadFunction(call, &tc.name, &tc.input);
+             ReadFunctionMember(call, &tc.name, &tc.input);
         converted.tool_calls.push_back(std::move(tc));
       }
     }
@@ -278,7 +279,7 @@ bool DecodeStreamEventDocument(std::string_view payload, StreamEvent* event) {
   const Value& root = *parsed;
   if (!ReadEnvelope(root)) return false;
   StreamEvent out;
-  if (!ReadUsage(root, &out.usage)) return false;
+  if (!ReadUsageMember(root, &out.usage)) return false;
   const Array* choices = nullptr;
   if (!ReadArray(root, "choices", &choices)) return false;
   for (size_t i = 0; choices != nullptr && i < choices->size(); ++i) {
@@ -306,7 +307,7 @@ bool DecodeStreamEventDocument(std::string_view payload, StreamEvent* event) {
         ToolCallDelta d;
         std::string type;
         if (!ReadInt(call, "index", &d.index) || !ReadString(call, "id", &d.id) ||
-            !ReadString(call, "type", &type) || !ReadFunction(call, &d.name, &d.arguments)) {
+            !ReadString(call, "type", &type) || !ReadFunctionMember(call, &d.name, &d.arguments)) {
           return false;
         }
         calls.push_back(std::move(d));
