@@ -15,7 +15,7 @@ struct Unref {
 template <typename T>
 using GPtr = std::unique_ptr<T, Unref>;
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kStreamReadChunk = 64 * 1024;
 
 }  // namespace
 
@@ -60,7 +60,7 @@ base::Result<std::optional<std::string>> CompoundFile::ReadStream(const std::str
   out.resize(static_cast<size_t>(size));
   size_t done = 0;
   while (done < out.size()) {
-    size_t n = std::min(kChunk, out.size() - done);
+    size_t n = std::min(kStreamReadChunk, out.size() - done);
     if (gsf_input_read(stream.get(), n, reinterpret_cast<guint8*>(out.data() + done)) == nullptr) {
       return base::Fail(fmt::format("stream \"{}\": read failed at byte {}", name, done),
                         base::ErrorKind::kIo);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/text/ascii.h"
+
 namespace engine::docparse::internal {
 namespace {
 
@@ -29,14 +31,9 @@ struct Token {
   char digit = 0;    // '0', '#' or '?'
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() &&
+         base::text::ToLowerAscii(s.substr(0, prefix.size())) == prefix;
 }
 
 std::vector<std::string_view> SplitSections(std::string_view format) {
@@ -93,7 +90,7 @@ std::vector<Token> Tokenize(std::string_view s) {
     } else if (c == '[') {
       size_t end = s.find(']', i);
       if (end == std::string_view::npos) end = s.size();
-      std::string inner = Lower(s.substr(i + 1, end - i - 1));
+      std::string inner = base::text::ToLowerAscii(s.substr(i + 1, end - i - 1));
       if (!inner.empty() && (inner.find_first_not_of('h') == std::string::npos ||
                              inner.find_first_not_of('m') == std::string::npos ||
                              inner.find_first_not_of('s') == std::string::npos)) {
@@ -786,7 +783,7 @@ std::string FormatGeneral(double value) {
 
 std::string FormatNumber(double value, std::string_view format, bool date1904) {
   if (std::isnan(value) || std::isinf(value)) return FormatGeneral(value);
-  if (format.empty() || Lower(format) == "general") return FormatGeneral(value);
+  if (format.empty() || base::text::ToLowerAscii(format) == "general") return FormatGeneral(value);
   std::vector<std::string_view> sections = SplitSections(format);
   // Text sections (the fourth, or one holding '@' alone) never format numbers.
   std::string_view section = sections[0];

@@ -21,7 +21,7 @@ namespace {
 constexpr uint16_t kMainMaster = 0x03F8;     // master slides: placeholder prompts only
 constexpr uint16_t kTextCharsAtom = 0x0FA0;  // UTF-16LE
 constexpr uint16_t kTextBytesAtom = 0x0FA8;  // Latin-1
-constexpr int kMaxDepth = 32;
+constexpr int kMaxRecordDepth = 32;
 
 class AtomText {
  public:
@@ -37,7 +37,7 @@ class AtomText {
       size_t n = std::min<size_t>(len, records.size() - body);
       std::string_view data = records.substr(body, n);
       if ((ver_instance & 0x000F) == 0x000F) {
-        if (type != kMainMaster && depth < kMaxDepth) Walk(data, depth + 1);
+        if (type != kMainMaster && depth < kMaxRecordDepth) Walk(data, depth + 1);
       } else if (type == kTextCharsAtom || type == kTextBytesAtom) {
         Add(data, type == kTextCharsAtom);
       }

@@ -19,7 +19,7 @@ namespace engine::docparse::internal {
 namespace {
 
 // Deeper nesting than this is no document any program writes.
-constexpr size_t kMaxDepth = 4096;
+constexpr size_t kMaxGroupDepth = 4096;
 
 // Destinations whose content is not body text.
 bool IsSkippedDestination(std::string_view word) {
@@ -158,8 +158,8 @@ class Stripper {
       if (c == '{') {
         ++pos_;
         Flush();
-        if (groups_.size() >= kMaxDepth) {
-          return base::Fail(fmt::format("groups nested deeper than {}", kMaxDepth),
+        if (groups_.size() >= kMaxGroupDepth) {
+          return base::Fail(fmt::format("groups nested deeper than {}", kMaxGroupDepth),
                             base::ErrorKind::kParse);
         }
         groups_.push_back(groups_.back());

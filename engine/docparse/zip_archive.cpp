@@ -6,7 +6,7 @@
 namespace engine::docparse::internal {
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kMemberReadChunk = 64 * 1024;
 
 struct FileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
@@ -80,7 +80,7 @@ base::Status ZipArchive::Stream(size_t index, Budget& budget,
                       base::ErrorKind::kIo);
   }
   uint64_t member_total = 0;
-  std::string buf(kChunk, '\0');
+  std::string buf(kMemberReadChunk, '\0');
   for (;;) {
     zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
     if (n < 0) {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "base/text/ascii.h"
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
 #include "base/text/utf8.h"
@@ -18,15 +18,8 @@ constexpr size_t kMimetypeBytes = 256;
 constexpr size_t kListedMembers = 200;
 constexpr size_t kListedNameBytes = 200;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool IsEpubChapter(std::string_view name) {
-  std::string lower = Lower(name);
+  std::string lower = base::text::ToLowerAscii(name);
   if (lower.starts_with("meta-inf/")) return false;
   return lower.ends_with(".xhtml") || lower.ends_with(".html") || lower.ends_with(".htm");
 }

@@ -22,10 +22,6 @@ constexpr int kDefaultNumResults = 5;
 constexpr int kStoredSnippetRunes = 20'000;
 constexpr char kEllipsis[] = " \xe2\x80\xa6";
 
-base::Error Invalid(std::string message) {
-  return base::Error(std::move(message), base::ErrorKind::kInvalidArgument);
-}
-
 std::string ContextErrorText(const base::Context& ctx) {
   std::optional<base::Error> err = ctx.Err();
   return err ? err->message() : "context canceled";
@@ -127,8 +123,8 @@ base::Result<std::vector<std::string>> NormalizeDomains(const std::vector<std::s
     if (d.find("://") != std::string_view::npos) {
       auto parts = SplitUrl(d);
       if (!parts.has_value() || parts->hostname.empty()) {
-        return base::Fail(
-            Invalid(fmt::format("invalid domainFilter entry {}", base::text::Quote(entry))));
+        return base::Fail(fmt::format("invalid domainFilter entry {}", base::text::Quote(entry)),
+                          base::ErrorKind::kInvalidArgument);
       }
       host = parts->hostname;
     } else {
@@ -137,8 +133,9 @@ base::Result<std::vector<std::string>> NormalizeDomains(const std::vector<std::s
     if (host.ends_with('.')) host.pop_back();
     host = ToLowerSimple(host);
     if (host.empty()) {
-      return base::Fail(Invalid(fmt::format("invalid domainFilter entry {}: a domain is required",
-                                            base::text::Quote(entry))));
+      return base::Fail(fmt::format("invalid domainFilter entry {}: a domain is required",
+                                    base::text::Quote(entry)),
+                        base::ErrorKind::kInvalidArgument);
     }
     if (exclude) host = "-" + host;
     if (std::find(out.begin(), out.end(), host) == out.end()) out.push_back(std::move(host));
@@ -196,14 +193,18 @@ base::Result<Client::Normalized> Client::Normalize(const SearchRequest& request)
   add(request.query);
   for (const std::string& q : request.queries) add(q);
   if (texts.empty()) {
-    return base::Fail(Invalid("a query is required (pass query or a non-empty queries list)"));
+    return base::Fail("a query is required (pass query or a non-empty queries list)",
+                      base::ErrorKind::kInvalidArgument);
   }
   if (static_cast<int>(texts.size()) > settings_.max_queries) {
     return base::Fail(
-        Invalid(fmt::format("too many queries: {} (max {} \xe2\x80\x94 merge the angles instead)",
-                            texts.size(), settings_.max_queries)));
+        fmt::format("too many queries: {} (max {} \xe2\x80\x94 merge the angles instead)",
+                    texts.size(), settings_.max_queries),
+        base::ErrorKind::kInvalidArgument);
   }
-  if (request.num_results < 0) return base::Fail(Invalid("numResults must be at least 1"));
+  if (request.num_results < 0) {
+    return base::Fail("numResults must be at least 1", base::ErrorKind::kInvalidArgument);
+  }
   int num = request.num_results == 0
                 ? kDefaultNumResults
                 : static_cast<int>(std::min<int64_t>(request.num_results, settings_.max_results));
@@ -211,8 +212,9 @@ base::Result<Client::Normalized> Client::Normalize(const SearchRequest& request)
   if (recency == "all" || recency == "any" || recency == "none") recency.clear();
   if (!recency.empty() && recency != "day" && recency != "week" && recency != "month" &&
       recency != "year") {
-    return base::Fail(Invalid(fmt::format("recencyFilter must be day, week, month or year (got {})",
-                                          base::text::Quote(request.recency))));
+    return base::Fail(fmt::format("recencyFilter must be day, week, month or year (got {})",
+                                  base::text::Quote(request.recency)),
+                      base::ErrorKind::kInvalidArgument);
   }
   ASSIGN_OR_RETURN(std::vector<std::string> domains, NormalizeDomains(request.domains));
   Normalized out;
@@ -242,8 +244,9 @@ base::Result<std::vector<std::shared_ptr<Provider>>> Client::ChainFor(std::strin
         if (i > 0) list += ", ";
         list += configured[i];
       }
-      return base::Fail(Invalid(fmt::format("provider {} is not available (configured: {})",
-                                            base::text::Quote(r), list)));
+      return base::Fail(
+          fmt::format("provider {} is not available (configured: {})", base::text::Quote(r), list),
+          base::ErrorKind::kInvalidArgument);
     }
   }
   std::vector<std::shared_ptr<Provider>> chain;

@@ -13,6 +13,7 @@
 #include "base/charset/decode_text.h"
 #include "base/fs/io.h"
 #include "base/sync/semaphore.h"
+#include "base/text/ascii.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
 #include "base/text/utf8.h"
@@ -26,14 +27,6 @@ namespace engine::websearch {
 namespace json = base::json;
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 bool Contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
@@ -123,7 +116,7 @@ void ExtractHTML(StoredURL& out, std::string_view body) {
 }
 
 void ExtractDoc(StoredURL& out, std::string_view body) {
-  std::string type = Lower(out.mime_type);
+  std::string type = base::text::ToLowerAscii(out.mime_type);
   if (body.starts_with("%PDF") || Contains(type, "application/pdf")) {
     auto text = ParseThroughTempFile(body, ".pdf", "pdf: ");
     if (!text.has_value()) {
@@ -221,7 +214,7 @@ base::Result<std::vector<std::string>> NormalizeFetchURLs(std::string_view url,
 }
 
 base::Result<std::string> NormalizeFetchMode(std::string_view mode) {
-  std::string m = Lower(base::text::TrimSpace(mode));
+  std::string m = base::text::ToLowerAscii(base::text::TrimSpace(mode));
   if (m.empty()) return std::string("readable");
   if (m == "readable" || m == "raw") return m;
   return base::Fail(
@@ -232,7 +225,7 @@ base::Result<std::string> NormalizeFetchMode(std::string_view mode) {
 std::string DescribeFetchError(const base::Error& error) {
   const std::string& text = error.message();
   if (IsBlockedAddress(error) || Contains(text, "refusing")) return text;
-  std::string lower = Lower(text);
+  std::string lower = base::text::ToLowerAscii(text);
   if (Contains(lower, "no such host") || Contains(lower, "could not resolve host") ||
       Contains(lower, "couldn't resolve host")) {
     return fmt::format("host not found ({}) — check the URL", text);
@@ -401,10 +394,10 @@ std::string FirstPDFTitle(std::string_view text) {
 }
 
 bool IsHTML(std::string_view content_type, std::string_view body) {
-  std::string type = Lower(content_type);
+  std::string type = base::text::ToLowerAscii(content_type);
   if (Contains(type, "html")) return true;
   if (!type.empty() && !type.starts_with("text/")) return false;
-  std::string head = Lower(body.substr(0, kHTMLSniffBytes));
+  std::string head = base::text::ToLowerAscii(body.substr(0, kHTMLSniffBytes));
   return Contains(head, "<html") || Contains(head, "<!doctype") || Contains(head, "<body");
 }
 

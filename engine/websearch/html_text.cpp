@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/html/document.h"
+#include "base/text/ascii.h"
 #include "base/text/trim.h"
-#include "base/text/utf8.h"
 #include "engine/websearch/types.h"
 
 namespace engine::websearch {
@@ -21,12 +21,6 @@ namespace {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 // Find `needle` (lower case) in `hay` from `from`, ignoring ASCII case.
 size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0) {
@@ -171,7 +165,7 @@ bool MatchesAny(const std::string& s, const std::string_view (&words)[N]) {
 }
 
 std::string ClassAndId(const Node* n) {
-  return LowerAscii(std::string(Attr(n, "class")) + " " + std::string(Attr(n, "id")));
+  return base::text::ToLowerAscii(std::string(Attr(n, "class")) + " " + std::string(Attr(n, "id")));
 }
 
 bool IsJunk(const Node* n) {
@@ -208,8 +202,8 @@ bool IsJunk(const Node* n) {
 }
 
 double ClassWeight(const Node* n) {
-  std::string cls = LowerAscii(Attr(n, "class"));
-  std::string id = LowerAscii(Attr(n, "id"));
+  std::string cls = base::text::ToLowerAscii(Attr(n, "class"));
+  std::string id = base::text::ToLowerAscii(Attr(n, "id"));
   double w = 0;
   for (const std::string* s : {&cls, &id}) {
     if (s->empty()) continue;
@@ -299,8 +293,6 @@ bool HasBlockChild(const Node* n) {
   return false;
 }
 
-size_t Runes(std::string_view s) { return base::text::RuneCount(s); }
-
 double LinkDensity(const Node* n) {
   std::string all = Collapse(TextOf(n));
   if (all.empty()) return 0;
@@ -309,13 +301,13 @@ double LinkDensity(const Node* n) {
       n,
       [&](const Node* c) {
         if (TagOf(c) == Tag::kA) {
-          links += Runes(Collapse(TextOf(c)));
+          links += Utf8RuneCount(Collapse(TextOf(c)));
           return false;
         }
         return IsElementNode(c) || IsDocument(c);
       },
       [](const Node*) {});
-  return static_cast<double>(links) / static_cast<double>(Runes(all));
+  return static_cast<double>(links) / static_cast<double>(Utf8RuneCount(all));
 }
 
 int Commas(std::string_view s) {
@@ -423,8 +415,6 @@ void AppendCollapsed(std::string& buf, std::string_view text) {
     }
   }
 }
-
-std::string Trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
 
 void AppendBlock(std::string& buf, std::string_view block) {
   if (block.empty()) return;
@@ -606,7 +596,7 @@ std::string MarkdownOf(const Node* root, std::string_view page_url) {
         std::string text = Collapse(f.buf);
         std::string href = Trimmed(Attr(n, "href"));
         std::string target;
-        if (!href.empty() && !LowerAscii(href).starts_with("javascript:")) {
+        if (!href.empty() && !base::text::ToLowerAscii(href).starts_with("javascript:")) {
           target = href.starts_with('#') ? "" : ResolveLink(page_url, href);
         }
         if (text.empty()) return;
@@ -755,7 +745,7 @@ std::string CapNesting(std::string_view html, int max_depth) {
            html[name_end] != '>') {
       ++name_end;
     }
-    std::string name = LowerAscii(html.substr(name_start, name_end - name_start));
+    std::string name = base::text::ToLowerAscii(html.substr(name_start, name_end - name_start));
     size_t gt = html.find('>', name_end);
     size_t tag_end = gt == std::string_view::npos ? html.size() : gt + 1;
     std::string_view tag = html.substr(i, tag_end - i);
@@ -882,7 +872,7 @@ base::Result<Article> ExtractArticle(std::string_view html, std::string_view pag
       [](const Node*) {});
   for (const Node* n : scorable) {
     std::string text = Collapse(TextOf(n));
-    size_t len = Runes(text);
+    size_t len = Utf8RuneCount(text);
     if (len < 25) continue;
     double score = 1 + Commas(text) + std::min<double>(static_cast<double>(len) / 100.0, 3.0);
     const Node* a = n->parent;
@@ -925,7 +915,7 @@ base::Result<Article> ExtractArticle(std::string_view html, std::string_view pag
       }
       if (!take && TagOf(s) == Tag::kP) {
         std::string text = Collapse(TextOf(s));
-        size_t len = Runes(text);
+        size_t len = Utf8RuneCount(text);
         double density = LinkDensity(s);
         if (len > 80 && density < 0.25) take = true;
         if (len > 0 && len <= 80 && density == 0 &&
@@ -940,7 +930,7 @@ base::Result<Article> ExtractArticle(std::string_view html, std::string_view pag
 
   // Too little text means the page is no article (a list, a form, a stub).
   auto check = base::html::Parse(article);
-  if (!check.has_value() || Runes(Collapse(TextOf(&check->root()))) < 250) {
+  if (!check.has_value() || Utf8RuneCount(Collapse(TextOf(&check->root()))) < 250) {
     return base::Fail("readability: too little text in the page's main content");
   }
 

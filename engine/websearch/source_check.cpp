@@ -17,12 +17,6 @@ namespace json = base::json;
 
 namespace {
 
-base::Error Invalid(std::string message) {
-  return base::Error(std::move(message), base::ErrorKind::kInvalidArgument);
-}
-
-std::string Trimmed(std::string_view s) { return std::string(base::text::TrimSpace(s)); }
-
 // The sources of the outcomes in order of first appearance, 20 listed and
 // the further new addresses counted.
 std::pair<std::vector<ResearchSource>, int64_t> CollectSources(
@@ -149,15 +143,16 @@ base::Result<std::vector<Query>> Client::CheckQueries(std::string_view claim,
   }
   if (texts.empty()) texts.emplace_back(claim);
   if (texts.size() > static_cast<size_t>(kMaxCheckQueries)) {
-    return base::Fail(
-        Invalid(fmt::format("too many queries: {} (max {})", texts.size(), kMaxCheckQueries)));
+    return base::Fail(fmt::format("too many queries: {} (max {})", texts.size(), kMaxCheckQueries),
+                      base::ErrorKind::kInvalidArgument);
   }
   std::string recency = ToLowerSimple(base::text::TrimSpace(request.recency_filter));
   if (recency == "all" || recency == "any" || recency == "none") recency.clear();
   if (!recency.empty() && recency != "day" && recency != "week" && recency != "month" &&
       recency != "year") {
-    return base::Fail(Invalid(fmt::format("recencyFilter must be day, week, month or year (got {})",
-                                          base::text::Quote(request.recency_filter))));
+    return base::Fail(fmt::format("recencyFilter must be day, week, month or year (got {})",
+                                  base::text::Quote(request.recency_filter)),
+                      base::ErrorKind::kInvalidArgument);
   }
   ASSIGN_OR_RETURN(std::vector<std::string> domains, NormalizeDomains(request.domain_filter));
   const int num =
@@ -201,7 +196,8 @@ base::Result<Artifact> Client::SourceCheck(const base::Context& ctx,
   Artifact a;
   a.claim = Trimmed(request.claim);
   if (a.claim.empty()) {
-    return base::Fail(Invalid("a claim is required (the statement to gather evidence about)"));
+    return base::Fail("a claim is required (the statement to gather evidence about)",
+                      base::ErrorKind::kInvalidArgument);
   }
   ASSIGN_OR_RETURN(std::vector<Query> queries, CheckQueries(a.claim, request));
   ASSIGN_OR_RETURN(auto chain, ChainFor(""));

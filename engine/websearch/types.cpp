@@ -49,6 +49,8 @@ std::string Collapse(std::string_view text) {
   return out;
 }
 
+std::string Trimmed(std::string_view text) { return std::string(base::text::TrimSpace(text)); }
+
 std::pair<std::string, bool> TruncateRunes(std::string_view text, int64_t n) {
   if (n < 1) return {"", !text.empty()};
   size_t pos = 0;

@@ -59,6 +59,9 @@ inline constexpr std::chrono::seconds kDefaultRequestTimeout{20};
 // made one blank.
 std::string Collapse(std::string_view text);
 
+// The text without leading and trailing Unicode white space.
+std::string Trimmed(std::string_view text);
+
 // The first n code points and whether anything was cut; n below 1 gives ""
 // (cut when the text was not empty).
 std::pair<std::string, bool> TruncateRunes(std::string_view text, int64_t n);

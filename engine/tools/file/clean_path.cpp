@@ -1,15 +1,6 @@
 #include "engine/tools/file/clean_path.h"
 
 namespace engine::tools {
-namespace {
-
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
-}  // namespace
 
 #ifdef _WIN32
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
@@ -40,7 +31,7 @@ std::string CleanPath(std::string_view original) {
   // out[0, dotdot) cannot be backed over by "..": the root, or leading "..".
   size_t dotdot = 0;
   if (rooted) {
-    out.push_back(kSeparator);
+    out.push_back(kPathSeparator);
     r = 1;
     dotdot = 1;
   }
@@ -54,15 +45,15 @@ std::string CleanPath(std::string_view original) {
       r += 2;
       if (out.size() > dotdot) {
         size_t w = out.size() - 1;
-        while (w > dotdot && out[w] != kSeparator) --w;
+        while (w > dotdot && out[w] != kPathSeparator) --w;
         out.resize(w);
       } else if (!rooted) {
-        if (!out.empty()) out.push_back(kSeparator);
+        if (!out.empty()) out.push_back(kPathSeparator);
         out += "..";
         dotdot = out.size();
       }
     } else {
-      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back(kSeparator);
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back(kPathSeparator);
       for (; r < n && !IsPathSeparator(path[r]); ++r) out.push_back(path[r]);
     }
   }
@@ -73,7 +64,7 @@ std::string CleanPath(std::string_view original) {
 std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return CleanPath(name);
   std::string joined(dir);
-  joined.push_back(kSeparator);
+  joined.push_back(kPathSeparator);
   joined.append(name);
   return CleanPath(joined);
 }

@@ -16,6 +16,13 @@ namespace engine::tools {
 // "\", keeping a drive prefix such as "C:".
 std::string CleanPath(std::string_view path);
 
+// The separator that cleaned and joined paths use: "\" on Windows, else "/".
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // "/" on every system, and "\" too on Windows.
 bool IsPathSeparator(char c);
 

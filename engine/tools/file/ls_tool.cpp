@@ -16,12 +16,12 @@ namespace {
 
 using base::ErrorKind;
 
-constexpr char kDescription[] =
+constexpr char kLsDescription[] =
     "List the files and directories at the specified path, with names, types and sizes. Use it "
     "to explore a directory. To find files by name pattern anywhere below a directory, use glob; "
     "to search file contents, use grep.";
 
-constexpr char kSchema[] =
+constexpr char kLsSchema[] =
     R"({"type":"object","properties":{)"
     R"("path":{"type":"string","description":"The directory path to list"}},)"
     R"("required":["path"]})";
@@ -53,7 +53,7 @@ base::Result<DirListing> ListFilesUpTo(const std::string& path, size_t limit) {
   return listing;
 }
 
-LsTool::LsTool() : BaseTool(kLsToolName, kDescription, kSchema) {}
+LsTool::LsTool() : BaseTool(kLsToolName, kLsDescription, kLsSchema) {}
 
 base::Result<std::string> LsTool::Execute(const base::Context&, std::string_view input) {
   LsInput in;

@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "base/text/utf8.h"
+#include "engine/tools/file/clean_path.h"
 
 namespace engine::tools {
 namespace {
 
 #ifdef _WIN32
-constexpr char kSeparator = '\\';
 constexpr bool kBackslashEscapes = false;
 #else
-constexpr char kSeparator = '/';
 constexpr bool kBackslashEscapes = true;
 #endif
 
@@ -94,7 +93,7 @@ size_t MatchOne(const Token& t, std::string_view s) {
     case Token::kByte:
       return s[0] == t.byte ? 1 : 0;
     case Token::kAny:
-      if (s[0] == kSeparator) return 0;
+      if (s[0] == kPathSeparator) return 0;
       return base::text::DecodeRune(s).size;
     case Token::kClass: {
       base::text::DecodedRune r = base::text::DecodeRune(s);
@@ -138,7 +137,7 @@ bool MatchName(std::string_view pattern, std::string_view name) {
       }
     }
     // The last star takes one more byte, never a separator.
-    if (star_ti && star_si < name.size() && name[star_si] != kSeparator) {
+    if (star_ti && star_si < name.size() && name[star_si] != kPathSeparator) {
       ti = *star_ti + 1;
       si = ++star_si;
       continue;

@@ -41,7 +41,7 @@ std::string ReadDescription() {
          "Do not use run (cat/head/tail) to read files.";
 }
 
-constexpr char kSchema[] =
+constexpr char kReadSchema[] =
     R"({"type":"object","properties":{)"
     R"("path":{"type":"string","description":"The path of the file to read. Supports ~ (home), )"
     R"(relative, and absolute paths."},)"
@@ -155,7 +155,7 @@ std::string ExpandPath(std::string_view path, const HomeDirFunc& home_dir) {
 }
 
 ReadFileTool::ReadFileTool(HomeDirFunc home_dir)
-    : BaseTool(kReadToolName, ReadDescription(), kSchema), home_dir_(std::move(home_dir)) {}
+    : BaseTool(kReadToolName, ReadDescription(), kReadSchema), home_dir_(std::move(home_dir)) {}
 
 base::Result<std::string> ReadFileTool::Execute(const base::Context&, std::string_view input) {
   ReadFileInput in;

@@ -15,13 +15,13 @@ namespace {
 
 using base::ErrorKind;
 
-constexpr char kDescription[] =
+constexpr char kEditDescription[] =
     "Replace content in a file by exact string match. search must match the file EXACTLY, "
     "including whitespace and indentation \xe2\x80\x94 read the file first and copy-paste the "
     "text to replace. Supports a single block or an array of replacements for multiple edits in "
     "one call. Use it for targeted modifications; use write for new files or full rewrites.";
 
-constexpr char kSchema[] =
+constexpr char kEditSchema[] =
     R"({"type":"object","properties":{)"
     R"("path":{"type":"string","description":"The path of the file to modify"},)"
     R"("search":{"type":"string","description":"The exact content to search for (single block )"
@@ -158,7 +158,7 @@ std::string ComputeDiff(std::string_view before, std::string_view after) {
   return out;
 }
 
-ReplaceInFileTool::ReplaceInFileTool() : BaseTool(kEditToolName, kDescription, kSchema) {}
+ReplaceInFileTool::ReplaceInFileTool() : BaseTool(kEditToolName, kEditDescription, kEditSchema) {}
 
 base::Result<std::string> ReplaceInFileTool::Execute(const base::Context&, std::string_view input) {
   ReplaceInFileInput in;

@@ -10,20 +10,21 @@
 namespace engine::tools {
 namespace {
 
-constexpr char kDescription[] =
+constexpr char kWriteDescription[] =
     "Write content to a file at the specified path. If the file exists, it will be overwritten. "
     "Use this when creating new files or completely rewriting existing files. For small targeted "
     "changes to an existing file, use edit instead \xe2\x80\x94 a full overwrite risks losing "
     "content you have not read.";
 
-constexpr char kSchema[] = R"({"type":"object","properties":{)"
-                           R"("path":{"type":"string","description":"The path of the file"},)"
-                           R"("content":{"type":"string","description":"The content to write"}},)"
-                           R"("required":["path","content"]})";
+constexpr char kWriteSchema[] =
+    R"({"type":"object","properties":{)"
+    R"("path":{"type":"string","description":"The path of the file"},)"
+    R"("content":{"type":"string","description":"The content to write"}},)"
+    R"("required":["path","content"]})";
 
 }  // namespace
 
-WriteFileTool::WriteFileTool() : BaseTool(kWriteToolName, kDescription, kSchema) {}
+WriteFileTool::WriteFileTool() : BaseTool(kWriteToolName, kWriteDescription, kWriteSchema) {}
 
 base::Result<std::string> WriteFileTool::Execute(const base::Context&, std::string_view input) {
   WriteFileInput in;
