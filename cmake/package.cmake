@@ -315,7 +315,11 @@ function(zk_fuzz)
       endif()
     endif()
   endforeach()
-  target_link_libraries(${target} PRIVATE ${cover_objects} ${F_DEPS} ${ZK_LIBFUZZER})
+  # The libFuzzer runtime is built elsewhere and leaves the standard library's
+  # template instances to libstdc++. Linked right after it, libstdc++ answers
+  # them; otherwise the next library archive that has a copy would, pulling in
+  # a unit whose cover already stands in for it (duplicate definitions).
+  target_link_libraries(${target} PRIVATE ${cover_objects} ${F_DEPS} ${ZK_LIBFUZZER} stdc++)
   # A file of a package whose folder is read later has no unit yet: its cover
   # joins once every folder is read.
   if(late_files)
