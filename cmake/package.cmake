@@ -91,8 +91,10 @@ endfunction()
 # standard library, fmt, spdlog and nlohmann json again. Each unit is a file in
 # the build folder that includes the sources by their path from the source
 # root, as the tests' unit does, so ccache reuses its object across work trees.
-# Several units per package, not one, keep a two-core build's cores busy on the
-# few large packages near the end of the build, and bound a compile's memory.
+# Eight files to a unit take about a third of the CPU time of compiling them
+# alone; a larger unit saves little more, while an edit recompiles every file
+# of its unit and a unit's memory grows with it (under half a gigabyte at
+# eight, with sanitizers).
 # A unit of one file compiles the file itself. C files, generated files and
 # files with source properties of their own (per-file definitions: name them
 # in SEPARATE, since zk_package runs before they are set) compile alone.
