@@ -2,6 +2,7 @@
 #
 #   zk_package(
 #     SOURCES a.cpp b.cpp        # empty: a header-only (INTERFACE) library
+#     SEPARATE stamps.cpp        # sources compiled on their own (per-file properties)
 #     DEPS PUBLIC base_error     # what the package's headers expose to users
 #          PRIVATE fmt::fmt      # what only its sources use; keep both to what it uses
 #     TESTS a_test.cpp           # built into one test binary per package
@@ -85,9 +86,121 @@ function(zk_test_unity_source out name)
   set(${out} ${unity} ${ARGN} PARENT_SCOPE)
 endfunction()
 
+# A package's library sources compile in units of at most ZK_LIB_UNITY_SIZE
+# files, for the same reason as the tests: most of a compile is parsing the
+# standard library, fmt, spdlog and nlohmann json again. Each unit is a file in
+# the build folder that includes the sources by their path from the source
+# root, as the tests' unit does, so ccache reuses its object across work trees.
+# Eight files to a unit take about a third of the CPU time of compiling them
+# alone; a larger unit saves little more, while an edit recompiles every file
+# of its unit and a unit's memory grows with it (under half a gigabyte at
+# eight, with sanitizers).
+# A unit of one file compiles the file itself. C files, generated files and
+# files with source properties of their own (per-file definitions: name them
+# in SEPARATE, since zk_package runs before they are set) compile alone.
+# ZK_LIB_UNITY=OFF compiles each file on its own: a quicker rebuild after
+# editing one file, and it catches a file that leaves out an #include an
+# earlier file of its unit made.
+option(ZK_LIB_UNITY "Compile each package's library sources in a few units" ON)
+set(ZK_LIB_UNITY_SIZE 8 CACHE STRING "Most library sources in one unit (ZK_LIB_UNITY)")
+
+# Whether `file` (absolute) may share a unit with other files.
+function(zk_unit_candidate out file)
+  get_filename_component(ext ${file} LAST_EXT)
+  set(candidate FALSE)
+  if(ext STREQUAL ".cpp" AND NOT file MATCHES "^${PROJECT_BINARY_DIR}/")
+    set(candidate TRUE)
+    foreach(property GENERATED COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS
+                     INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS)
+      get_source_file_property(value ${file} ${property})
+      if(value)
+        set(candidate FALSE)
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${candidate} PARENT_SCOPE)
+endfunction()
+
+# The files the library `name` compiles for `sources` (absolute paths), into
+# `out`: its units and the files that compile alone, each file recorded with
+# the unit that holds it (zk_unit_of) for the fuzz targets' covers. The
+# sources in a unit stay listed in the target, for editors, without a compile
+# of their own.
+function(zk_lib_unity_sources out name)
+  set(grouped "")
+  set(alone "")
+  foreach(f ${ARGN})
+    zk_unit_candidate(candidate ${f})
+    if(ZK_LIB_UNITY AND candidate)
+      list(APPEND grouped ${f})
+    else()
+      list(APPEND alone ${f})
+    endif()
+  endforeach()
+  list(LENGTH grouped count)
+  if(count LESS 2)
+    list(APPEND alone ${grouped})
+    set(grouped "")
+    set(count 0)
+  endif()
+  foreach(f ${alone})
+    zk_record_unit(${f} ${f} ${name})
+  endforeach()
+  set(compiled ${alone})
+  if(count GREATER 0)
+    # Units of even size: nine files at a size of eight make units of five
+    # and four, not eight and one.
+    math(EXPR units "(${count} + ${ZK_LIB_UNITY_SIZE} - 1) / ${ZK_LIB_UNITY_SIZE}")
+    math(EXPR base "${count} / ${units}")
+    math(EXPR larger "${count} % ${units}")
+    set(index 0)
+    set(unit 1)
+    while(index LESS count)
+      set(size ${base})
+      if(unit LESS_EQUAL larger)
+        math(EXPR size "${size} + 1")
+      endif()
+      math(EXPR last "${index} + ${size} - 1")
+      set(path ${CMAKE_CURRENT_BINARY_DIR}/${name}_unit_${unit}.cpp)
+      set(content "// Library sources of ${name}, compiled as one unit (cmake/package.cmake).\n")
+      foreach(i RANGE ${index} ${last})
+        list(GET grouped ${i} f)
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+        string(APPEND content "#include \"${rel}\"\n")
+        zk_record_unit(${f} ${path} ${name})
+      endforeach()
+      file(GENERATE OUTPUT ${path} CONTENT "${content}")
+      list(APPEND compiled ${path})
+      math(EXPR index "${last} + 1")
+      math(EXPR unit "${unit} + 1")
+    endwhile()
+    set_source_files_properties(${grouped} PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
+  set(${out} ${compiled} ${grouped} PARENT_SCOPE)
+endfunction()
+
+# Records that the library `package` compiles `file` in `unit` (the file
+# itself when it compiles alone).
+function(zk_record_unit file unit package)
+  string(MAKE_C_IDENTIFIER "${file}" id)
+  set_property(GLOBAL PROPERTY ZK_UNIT_OF_${id} ${unit})
+  string(MAKE_C_IDENTIFIER "${unit}" unit_id)
+  set_property(GLOBAL PROPERTY ZK_UNIT_PACKAGE_${unit_id} ${package})
+endfunction()
+
+# The unit that compiles `file` (absolute) into `out`, empty while its
+# package is not defined yet.
+function(zk_unit_of out file)
+  string(MAKE_C_IDENTIFIER "${file}" id)
+  get_property(unit GLOBAL PROPERTY ZK_UNIT_OF_${id})
+  set(${out} "${unit}" PARENT_SCOPE)
+endfunction()
+
 function(zk_package)
-  cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(P "" "NAME" "SOURCES;SEPARATE;DEPS;TESTS;TEST_DEPS;TEST_LABELS;TEST_ENV"
+                        ${ARGN})
   zk_existing_files(P_SOURCES ${P_SOURCES})
+  zk_existing_files(P_SEPARATE ${P_SEPARATE})
   zk_existing_files(P_TESTS ${P_TESTS})
   if(P_NAME)
     set(name ${P_NAME})
@@ -103,8 +216,20 @@ function(zk_package)
     message(STATUS "${name}: tests not built, they need ${missing_for_tests}")
     set(P_TESTS "")
   endif()
-  if(P_SOURCES)
-    add_library(${name} STATIC ${P_SOURCES})
+  if(P_SOURCES OR P_SEPARATE)
+    set(sources "")
+    foreach(f ${P_SOURCES})
+      get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND sources ${abs})
+    endforeach()
+    set(separate "")
+    foreach(f ${P_SEPARATE})
+      get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND separate ${abs})
+      zk_record_unit(${abs} ${abs} ${name})
+    endforeach()
+    zk_lib_unity_sources(sources ${name} ${sources})
+    add_library(${name} STATIC ${sources} ${separate})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${P_DEPS})
     target_compile_options(${name} PRIVATE ${ZK_WARNINGS})
@@ -144,36 +269,41 @@ endfunction()
 #           COVER reader.cpp value.cpp)
 #
 # COVER names the sources whose branches guide the fuzzer (relative to this
-# directory, or absolute), or object libraries of zk_fuzz_cover. The files are
-# compiled again with coverage, apart from the libraries; their objects come
-# before the libraries on the link line, so they stand in for the libraries'
-# own copies. Each file must belong to a package in DEPS, whose private
-# dependencies are linked in for its headers. A file that several targets
-# cover is compiled once for all of them (zk_fuzz_cover_file).
+# directory, or absolute), or object libraries of zk_fuzz_cover. Each file's
+# library unit (zk_lib_unity_sources) is compiled again with coverage, apart
+# from the library; its object is linked whole, so it stands in for the
+# library's own copy of the unit, which the linker then never pulls in. (A
+# cover of the file alone would not: the library's unit, pulled in for
+# another file of it, would define the file's symbols a second time.) Each
+# file must belong to a package in DEPS, whose private dependencies are linked
+# in for its headers. A unit that several targets cover is compiled once for
+# all of them (zk_fuzz_cover_file).
 function(zk_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;DEPS;COVER" ${ARGN})
   if(NOT ZK_FUZZ)
     return()
   endif()
   zk_existing_files(F_SOURCES ${F_SOURCES})
-  set(cover_files "")
+  zk_package_name(pkg ${CMAKE_CURRENT_SOURCE_DIR})
+  set(target ${pkg}_${F_NAME}_fuzz)
   set(cover_objects "")
+  set(late_files "")
   foreach(item ${F_COVER})
     if(TARGET ${item})
       list(APPEND cover_objects ${item})
       continue()
     endif()
     zk_existing_files(item ${item})
-    zk_fuzz_cover_file(objects ${item})
+    get_filename_component(abs ${item} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    zk_fuzz_cover_file(objects ${abs})
     if(objects)
       list(APPEND cover_objects ${objects})
     else()
-      list(APPEND cover_files ${item})
+      list(APPEND late_files ${abs})
     endif()
   endforeach()
-  zk_package_name(pkg ${CMAKE_CURRENT_SOURCE_DIR})
-  set(target ${pkg}_${F_NAME}_fuzz)
-  add_executable(${target} ${F_SOURCES} ${cover_files} ${PROJECT_SOURCE_DIR}/cmake/fuzz_runtime.c)
+  list(REMOVE_DUPLICATES cover_objects)
+  add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_runtime.c)
   target_compile_options(${target} PRIVATE ${ZK_WARNINGS} ${ZK_FUZZ_COVERAGE})
   foreach(dep ${F_DEPS})
     if(TARGET ${dep})
@@ -187,7 +317,18 @@ function(zk_fuzz)
       endif()
     endif()
   endforeach()
-  target_link_libraries(${target} PRIVATE ${cover_objects} ${F_DEPS} ${ZK_LIBFUZZER})
+  # The libFuzzer runtime is built elsewhere and leaves the standard library's
+  # template instances to libstdc++. Linked right after it, libstdc++ answers
+  # them; otherwise the next library archive that has a copy would, pulling in
+  # a unit whose cover already stands in for it (duplicate definitions).
+  target_link_libraries(${target} PRIVATE ${cover_objects} ${F_DEPS} ${ZK_LIBFUZZER} stdc++)
+  # A file of a package whose folder is read later has no unit yet: its cover
+  # joins once every folder is read.
+  if(late_files)
+    set_property(TARGET ${target} PROPERTY ZK_LATE_COVER ${late_files})
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL zk_fuzz_cover_late [[${target}]])")
+  endif()
   # libFuzzer calls the target through cmake/fuzz_runtime.c, which resets the
   # edge tracking before each input.
   target_link_options(${target} PRIVATE -Wl,--wrap=LLVMFuzzerTestOneInput ${ZK_FUZZ_LINK_OPTIONS})
@@ -207,9 +348,25 @@ function(zk_fuzz)
   set_property(GLOBAL APPEND PROPERTY ZK_FUZZ_CORPORA "${target}=${seeds}")
 endfunction()
 
+# The covers of the fuzz target `target` in packages read after it, once
+# every folder is read (a deferred call of zk_fuzz).
+function(zk_fuzz_cover_late target)
+  get_property(files TARGET ${target} PROPERTY ZK_LATE_COVER)
+  set(cover_objects "")
+  foreach(f ${files})
+    zk_fuzz_cover_file(objects ${f})
+    if(NOT objects)
+      message(FATAL_ERROR "${target} covers ${f}, which no library of this build compiles")
+    endif()
+    list(APPEND cover_objects ${objects})
+  endforeach()
+  list(REMOVE_DUPLICATES cover_objects)
+  target_link_libraries(${target} PRIVATE ${cover_objects})
+endfunction()
+
 # A package's sources compiled once with coverage, for the fuzz targets that
-# drive most of the package: the object library <PACKAGE>_cover, which those
-# targets name in COVER.
+# drive most of the package: the object library <PACKAGE>_cover of the units
+# that hold them, which those targets name in COVER.
 #
 #   zk_fuzz_cover(PACKAGE engine_docparse SOURCES a.cpp b.cpp)
 function(zk_fuzz_cover)
@@ -218,7 +375,17 @@ function(zk_fuzz_cover)
     return()
   endif()
   zk_existing_files(C_SOURCES ${C_SOURCES})
-  zk_fuzz_cover_objects(${C_PACKAGE}_cover ${C_PACKAGE} ${C_SOURCES})
+  set(units "")
+  foreach(f ${C_SOURCES})
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    zk_unit_of(unit ${abs})
+    if(NOT unit)
+      message(FATAL_ERROR "${C_PACKAGE}_cover: ${f} is not a source of a library defined before it")
+    endif()
+    list(APPEND units ${unit})
+  endforeach()
+  list(REMOVE_DUPLICATES units)
+  zk_fuzz_cover_objects(${C_PACKAGE}_cover ${C_PACKAGE} ${units})
 endfunction()
 
 # The object library `target` of `sources` compiled with coverage, with the
@@ -234,25 +401,30 @@ function(zk_fuzz_cover_objects target package)
   target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${package},COMPILE_DEFINITIONS>)
 endfunction()
 
-# One coverage compile of a package's source for every fuzz target that covers
-# it: `out` is its object library, made on first use, or empty while the
-# package is not defined yet (a folder read later), when the target compiles
-# the file itself.
+# One coverage compile of the library unit that holds `file` (absolute) for
+# every fuzz target that covers a file of it: `out` is its object library,
+# made on first use, or empty while the file's package is not defined yet.
 function(zk_fuzz_cover_file out file)
-  get_filename_component(abs ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-  get_filename_component(dir ${abs} DIRECTORY)
-  zk_package_name(package ${dir})
-  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
-  string(MAKE_C_IDENTIFIER "${rel}" id)
-  set(target zk_cover_${id})
-  if(NOT TARGET ${target} AND TARGET ${package})
-    zk_fuzz_cover_objects(${target} ${package} ${abs})
-  endif()
-  if(TARGET ${target})
-    set(${out} ${target} PARENT_SCOPE)
-  else()
+  zk_unit_of(unit ${file})
+  if(NOT unit)
     set(${out} "" PARENT_SCOPE)
+    return()
   endif()
+  string(MAKE_C_IDENTIFIER "${unit}" unit_id)
+  get_property(package GLOBAL PROPERTY ZK_UNIT_PACKAGE_${unit_id})
+  # A unit's name holds its package's; a file compiled alone is named by its
+  # path.
+  if(unit MATCHES "^${PROJECT_BINARY_DIR}/")
+    get_filename_component(id ${unit} NAME_WE)
+  else()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${unit})
+    string(MAKE_C_IDENTIFIER "${rel}" id)
+  endif()
+  set(target zk_cover_${id})
+  if(NOT TARGET ${target})
+    zk_fuzz_cover_objects(${target} ${package} ${unit})
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
 endfunction()
 
 # A build for a platform where only some packages' libraries exist (the
