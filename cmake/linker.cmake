@@ -21,3 +21,17 @@ if(ZK_LINKER STREQUAL "lld" AND NOT WIN32 AND NOT ZK_RELEASE)
     message(STATUS "lld not found: the programs link with the compiler's own linker")
   endif()
 endif()
+
+# The same builds make thin archives, each with its symbol index written by ar
+# itself: a package's library names its objects instead of holding a copy of
+# them, and ranlib does not read them all a second time for an index ar has
+# already made. Under the sanitizers an object is several megabytes, so in a
+# build whose objects all come from ccache, making the archives cost more than
+# a CPU-second each.
+if(NOT WIN32 AND NOT ZK_RELEASE)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> --thin qcs <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> --thin qs <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_FINISH "")
+  endforeach()
+endif()

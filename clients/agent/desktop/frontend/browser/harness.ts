@@ -50,7 +50,10 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
-export async function serveDist(dir = join(import.meta.dirname, '..', 'dist')): Promise<StaticServer> {
+// The built page: ZK_PAGE_DIST names another build of it (scripts/test-page).
+export const DIST = process.env.ZK_PAGE_DIST || join(import.meta.dirname, '..', 'dist');
+
+export async function serveDist(dir = DIST): Promise<StaticServer> {
   const server: Server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     try {
