@@ -15,6 +15,8 @@
 #include "clients/agent/desktop/internal/memory/crypto.h"
 #include "clients/agent/desktop/internal/memory/episode_store.h"
 #include "clients/agent/desktop/internal/memory/fact_store.h"
+#include "clients/agent/desktop/internal/memory/fts_index.h"
+#include "clients/agent/desktop/internal/memory/store_marks.h"
 
 namespace desktop::crashloop {
 namespace {
@@ -40,16 +42,45 @@ base::Result<std::string> QueryText(base::sqlite::Connection& conn, Sql sql) {
   return stmt.Text(0);
 }
 
-// The file passes SQLite's own check and `count_strays` (records and
-// full-text rows without their partner) finds none.
-base::Status CheckIndexes(const stdfs::path& path, Sql count_strays) {
+// A store's statements over its file for the checks below.
+struct IndexQueries {
+  // Records and full-text rows without their partner.
+  Sql count_strays;
+  // The full-text column of every value stored sealed.
+  Sql sealed_columns;
+};
+
+// What a mark the store keeps in its file claims holds: with "mended" no
+// record or full-text row lacks its partner, with "digested" no sealed
+// value's full-text column holds words in the clear.
+base::Status CheckMarks(base::sqlite::Connection& conn, const IndexQueries& queries) {
+  if (memory::HasMark(conn, memory::StoreMark::kMended)) {
+    ASSIGN_OR_RETURN(std::string strays, QueryText(conn, queries.count_strays));
+    if (strays != "0") return base::Fail("marked mended with " + strays + " strays");
+  }
+  if (memory::HasMark(conn, memory::StoreMark::kDigested)) {
+    ASSIGN_OR_RETURN(base::sqlite::Statement stmt, conn.Prepare(queries.sealed_columns));
+    while (true) {
+      ASSIGN_OR_RETURN(bool row, stmt.Step());
+      if (!row) break;
+      if (!memory::LooksDigested(stmt.Text(0))) {
+        return base::Fail("marked digested with a sealed value indexed in the clear");
+      }
+    }
+  }
+  return base::Ok();
+}
+
+// The file passes SQLite's own check, `count_strays` finds none, and the
+// store's marks hold.
+base::Status CheckIndexes(const stdfs::path& path, Sql count_strays, const IndexQueries& queries) {
   ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db, base::sqlite::Database::Open(path));
   auto conn = db->Lock();
   ASSIGN_OR_RETURN(std::string check, QueryText(*conn, "PRAGMA integrity_check"));
   if (check != "ok") return base::Fail("integrity check: " + check);
   ASSIGN_OR_RETURN(std::string strays, QueryText(*conn, count_strays));
   if (strays != "0") return base::Fail(strays + " records and full-text rows without partner");
-  return base::Ok();
+  return CheckMarks(*conn, queries);
 }
 
 // Records and full-text rows without their partner.
@@ -63,6 +94,18 @@ constexpr Sql kEpisodeStrays =
     " (SELECT 1 FROM episodes_fts t WHERE t.episode_id = e.id))"
     " + (SELECT COUNT(*) FROM episodes_fts t WHERE NOT EXISTS"
     " (SELECT 1 FROM episodes e WHERE e.id = t.episode_id))";
+constexpr IndexQueries kFactQueries = {
+    .count_strays = kFactStrays,
+    .sealed_columns =
+        "SELECT t.object FROM facts f JOIN facts_fts t ON t.rowid = f.rowid"
+        " WHERE f.object LIKE 'enc:%'",
+};
+constexpr IndexQueries kEpisodeQueries = {
+    .count_strays = kEpisodeStrays,
+    .sealed_columns =
+        "SELECT t.content FROM episodes e JOIN episodes_fts t"
+        " ON t.episode_id = e.id WHERE e.content LIKE 'enc:%'",
+};
 
 }  // namespace
 
@@ -127,7 +170,7 @@ base::Status VerifyFacts(const stdfs::path& data, const AckLines& acks) {
   const stdfs::path path = MemoryDir(data) / memory::kFactsFileName;
   // Every write of facts is one transaction, so the file agrees with its
   // full-text table at any kill, before opening mends anything.
-  RETURN_IF_ERROR(CheckIndexes(path, kFactStrays), "as the kill left it");
+  RETURN_IF_ERROR(CheckIndexes(path, kFactStrays, kFactQueries), "as the kill left it");
   {
     ASSIGN_OR_RETURN(std::unique_ptr<memory::FactStore> facts, memory::NewFactStore(path));
     RETURN_IF_ERROR(Encrypt(*facts));
@@ -165,7 +208,7 @@ base::Status VerifyFacts(const stdfs::path& data, const AckLines& acks) {
     }
     RETURN_IF_ERROR(facts->Close());
   }
-  return CheckIndexes(path, kFactStrays);
+  return CheckIndexes(path, kFactStrays, kFactQueries);
 }
 
 base::Status RunEpisodes(const stdfs::path& data, std::mt19937_64& rng) {
@@ -196,12 +239,13 @@ base::Status RunEpisodes(const stdfs::path& data, std::mt19937_64& rng) {
 
 base::Status VerifyEpisodes(const stdfs::path& data, const AckLines& acks) {
   const stdfs::path path = MemoryDir(data) / memory::kEpisodesFileName;
-  // An episode may lack its full-text row as the kill left it (the row is
-  // written after the record, which stands alone when that fails); a
-  // full-text row never lacks its episode.
+  // An episode may lack its full-text row as the kill left it (the record
+  // stands alone when its row's write fails on its own, and the file then
+  // loses its mark); a full-text row never lacks its episode.
   RETURN_IF_ERROR(CheckIndexes(path,
                                "SELECT COUNT(*) FROM episodes_fts t WHERE NOT EXISTS"
-                               " (SELECT 1 FROM episodes e WHERE e.id = t.episode_id)"),
+                               " (SELECT 1 FROM episodes e WHERE e.id = t.episode_id)",
+                               kEpisodeQueries),
                   "as the kill left it");
   {
     ASSIGN_OR_RETURN(std::unique_ptr<memory::EpisodicStore> episodes,
@@ -221,7 +265,7 @@ base::Status VerifyEpisodes(const stdfs::path& data, const AckLines& acks) {
   }
   // Opening has given an episode that the kill left without its full-text
   // row a new one, so now both tables agree.
-  return CheckIndexes(path, kEpisodeStrays);
+  return CheckIndexes(path, kEpisodeStrays, kEpisodeQueries);
 }
 
 }  // namespace desktop::crashloop

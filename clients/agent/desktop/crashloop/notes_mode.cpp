@@ -40,6 +40,28 @@ struct Known {
   int version = 0;
 };
 
+// What the repair's mark claims of the folder as the kill left it: every
+// note folder without an update marker holds its two files and nothing else.
+base::Status CheckWholeMark(const stdfs::path& dir) {
+  std::error_code ec;
+  if (!stdfs::exists(dir / note::kWholeMarkName, ec)) return base::Ok();
+  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string id = it->path().filename().string();
+    if (!it->is_directory() || !note::IsValidNoteId(id)) continue;
+    if (stdfs::exists(dir / (note::kUpdatingPrefix + id), ec)) continue;
+    std::set<std::string> names;
+    for (stdfs::directory_iterator f(it->path(), ec), end; !ec && f != end; f.increment(ec)) {
+      names.insert(f->path().filename().string());
+    }
+    if (names != std::set<std::string>{note::kMetaFileName, note::kBodyFileName}) {
+      return base::Fail(
+          fmt::format("marked whole, but note {} holds {} entries unannounced", id, names.size()));
+    }
+  }
+  if (ec) return base::Fail("list notes: " + ec.message());
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Status RunNotes(const stdfs::path& /*data*/, std::mt19937_64& rng) {
@@ -86,6 +108,7 @@ base::Status RunNotes(const stdfs::path& /*data*/, std::mt19937_64& rng) {
 }
 
 base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
+  RETURN_IF_ERROR(CheckWholeMark(data / note::kNotesFolderName), "as the kill left it");
   // Opening the store is what clears what cut-short writes left.
   ASSIGN_OR_RETURN(std::shared_ptr<note::Service> notes, note::NewService());
   std::map<std::string, int> acked;  // id -> version; -1 once deleted
@@ -127,7 +150,8 @@ base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
     ASSIGN_OR_RETURN(note::Body body, notes->Get(n.id));
     RETURN_IF_ERROR(WholeVersion(body));
   }
-  // Every folder is a listed note holding its two files and nothing else.
+  // Every folder is a listed note holding its two files and nothing else;
+  // beside them only the repair's mark, and no update left announced.
   const stdfs::path dir = data / note::kNotesFolderName;
   size_t folders = 0;
   std::error_code ec;
@@ -137,6 +161,7 @@ base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
       ++folders;
       continue;
     }
+    if (it.depth() == 0 && name == note::kWholeMarkName) continue;
     if (it.depth() == 1 && (name == note::kMetaFileName || name == note::kBodyFileName)) continue;
     return base::Fail("leftover in the notes folder: " + it->path().string());
   }

@@ -11,6 +11,7 @@
 #include "base/text/base64.h"
 #include "clients/agent/desktop/internal/memory/episode_store.h"
 #include "clients/agent/desktop/internal/memory/fact_store.h"
+#include "clients/agent/desktop/internal/memory/fts_index.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
 
 namespace desktop::memory {
@@ -161,10 +162,12 @@ TEST_F(AtRestTest, PlainRowsOfOlderFilesAreRewrittenOnKeying) {
     auto facts = testing::OpenRaw(facts_path());
     ASSERT_NE(facts, nullptr);
     testing::Exec(*facts, "UPDATE facts_fts SET object = 'a quokkasaurus diary'");
+    testing::ForgetMarks(*facts);
     auto episodes = testing::OpenRaw(episodes_path());
     ASSERT_NE(episodes, nullptr);
     testing::Exec(*episodes,
                   "UPDATE episodes_fts SET content = 'talked about the zanzibarine notebook'");
+    testing::ForgetMarks(*episodes);
   }
   ASSERT_THAT(FilesHolding(facts_path(), "quokkasaurus"), ElementsAre("facts.db"));
 
@@ -179,6 +182,53 @@ TEST_F(AtRestTest, PlainRowsOfOlderFilesAreRewrittenOnKeying) {
   Close();
   EXPECT_THAT(FilesHolding(facts_path(), "quokkasaurus"), IsEmpty());
   EXPECT_THAT(FilesHolding(episodes_path(), "zanzibarine"), IsEmpty());
+}
+
+// Keying reads every sealed value unless the file is marked digested. Words
+// put back in the clear behind the stores' backs, with the marks in place,
+// show whether it did; once the marks go, the next keying digests them.
+TEST_F(AtRestTest, KeyingGoesOverSealedValuesOnlyWhenTheFileIsNotMarkedDigested) {
+  ASSERT_THAT(facts_->Add(ctx_, SealedFact()), IsOk());
+  Close();
+  auto raw = testing::OpenRaw(facts_path());
+  ASSERT_NE(raw, nullptr);
+  testing::Exec(*raw, "UPDATE facts_fts SET object = 'a quokkasaurus diary'");
+
+  Open();
+  EXPECT_EQ(testing::QueryText(*raw, "SELECT object FROM facts_fts"), "a quokkasaurus diary")
+      << "keying a file marked digested went over its sealed values";
+  Close();
+  testing::ForgetMarks(*raw);
+  Open();
+  EXPECT_TRUE(LooksDigested(testing::QueryText(*raw, "SELECT object FROM facts_fts")));
+  EXPECT_THAT(FoundFacts("quokkasaurus"), ElementsAre("a quokkasaurus diary"));
+}
+
+// A value given already in its sealed form (one carried over that did not
+// open under this secret) is indexed as it is: the write takes the file's
+// mark away, so the next keying turns the row into digests as it does for
+// older files.
+TEST_F(AtRestTest, AValueWrittenInItsSealedFormIsDigestedAtTheNextKeying) {
+  auto other = NewCrypto("another secret");
+  ASSERT_THAT(other, IsOk());
+  auto sealed = (*other)->Encrypt("words of another key");
+  ASSERT_THAT(sealed, IsOk());
+  Fact fact = SealedFact();
+  fact.object = *sealed;
+  ASSERT_THAT(facts_->Add(ctx_, fact), IsOk());
+  Episode episode = SealedEpisode();
+  episode.content = *sealed;
+  ASSERT_THAT(episodes_->Record(ctx_, episode), IsOk());
+  Close();
+  auto facts = testing::OpenRaw(facts_path());
+  auto episodes = testing::OpenRaw(episodes_path());
+  ASSERT_TRUE(facts && episodes);
+  ASSERT_FALSE(LooksDigested(testing::QueryText(*facts, "SELECT object FROM facts_fts")));
+  ASSERT_FALSE(LooksDigested(testing::QueryText(*episodes, "SELECT content FROM episodes_fts")));
+
+  Open();
+  EXPECT_TRUE(LooksDigested(testing::QueryText(*facts, "SELECT object FROM facts_fts")));
+  EXPECT_TRUE(LooksDigested(testing::QueryText(*episodes, "SELECT content FROM episodes_fts")));
 }
 
 TEST_F(AtRestTest, SealedValuesOpenWithAStandardAesGcm) {

@@ -10,6 +10,7 @@
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/memory/fts_index.h"
 #include "clients/agent/desktop/internal/memory/search_text.h"
+#include "clients/agent/desktop/internal/memory/store_marks.h"
 
 namespace desktop::memory {
 
@@ -106,16 +107,36 @@ Status Migrate(Connection& conn) {
   RETURN_IF_ERROR(AddColumnIfNotExists(conn, "episodes", "expires_at", "DATETIME"), "schema");
   for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
   RETURN_IF_ERROR(conn.Exec(kCreateFts), "schema");
-  // Mends what a kill between Record's two inserts, or an older writer's
-  // removal, left: each episode has one full-text row and each row its
-  // episode. A sealed content is indexed as stored until keying the store
-  // turns it into digests. Mending is no reason to refuse the file: a
-  // damaged one still opens, and its reads say what is wrong.
-  for (Sql mend : {kDeleteStrayFts, kIndexUnindexedEpisodes}) {
-    if (Status mended = conn.Exec(mend); !mended) {
+  RETURN_IF_ERROR(CreateMarkTable(conn), "schema");
+  // The passes read every episode; every write keeps what they mend or takes
+  // the mark away, so a file marked mended has nothing for them.
+  if (HasMark(conn, StoreMark::kMended)) return Ok();
+  // Mends what an older writer's kill between Record's two inserts, or its
+  // removal, left, or an index write that failed on its own: each episode
+  // has one full-text row and each row its episode. A sealed content is
+  // indexed as stored until keying the store turns it into digests. Mending
+  // is no reason to refuse the file: a damaged one still opens, and its
+  // reads say what is wrong; the mark then waits for an open that mends it
+  // whole. In one transaction with the mark, so that no episode indexed
+  // after the passes looked is covered by it unseen.
+  Result<base::sqlite::Transaction> tx = conn.Begin();
+  bool whole = tx.has_value();
+  auto mend = [&conn, &whole](Sql sql) {
+    Status mended = conn.Exec(sql);
+    if (!mended) {
       base::log::Warnf("memory: mend episodes' full-text rows: {}", mended.error().message());
+      whole = false;
     }
-  }
+  };
+  mend(kDeleteStrayFts);
+  mend(kIndexUnindexedEpisodes);
+  if (!whole) return Ok();
+  Status marked = Ok();
+  // The rows just made hold a sealed content as stored, in the clear.
+  if (conn.Changes() > 0) marked = ClearMark(conn, StoreMark::kDigested);
+  if (marked) marked = SetMark(conn, StoreMark::kMended);
+  if (marked) marked = tx->Commit();
+  if (!marked) base::log::Warnf("memory: mark episodes mended: {}", marked.error().message());
   return Ok();
 }
 
@@ -188,6 +209,26 @@ Result<std::vector<Episode>> ScanEpisodes(Statement& stmt, const Crypto* crypto,
   return episodes;
 }
 
+// Writes the episode's full-text row inside the savepoint "index_episode",
+// which a failure leaves open for the caller to roll back to.
+Status IndexEpisode(Connection& conn, const Crypto* crypto, const Episode& e,
+                    const std::string& stored_content) {
+  RETURN_IF_ERROR(conn.Exec("SAVEPOINT index_episode"));
+  std::string index_text = e.content;
+  if (crypto != nullptr && stored_content != e.content) {
+    ASSIGN_OR_RETURN(std::string digests, DigestIndexText(conn, *crypto, e.content),
+                     "index content");
+    index_text = std::move(digests);
+  }
+  RETURN_IF_ERROR(conn.Run(kInsertFts, e.title, index_text, e.id));
+  // A content given already sealed is indexed as it is: the next keying
+  // turns it into digests.
+  if (StoredAsSealed(stored_content) && !LooksDigested(index_text)) {
+    RETURN_IF_ERROR(ClearMark(conn, StoreMark::kDigested));
+  }
+  return conn.Exec("RELEASE index_episode");
+}
+
 }  // namespace
 
 Result<std::unique_ptr<EpisodicStore>> NewEpisodicStore(const std::filesystem::path& path,
@@ -213,6 +254,9 @@ Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
                    "encrypt metadata");
 
   Connection& conn = use.conn();
+  // One transaction, so that a kill never leaves the episode without its
+  // full-text row.
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
   RETURN_IF_ERROR(
       conn.Run(kInsert, e.id, e.session_id, e.title, e.event_type, content, metadata, e.privacy,
                FormatStoredTime(*e.created_at),
@@ -220,15 +264,18 @@ Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
                             : std::nullopt),
       "insert episode");
   RETURN_IF_ERROR(use.Check());
-  // A separate statement: when it fails, the episode stays without a
-  // full-text row and is still found among the newest.
-  std::string index_text = e.content;
-  if (use.crypto() != nullptr && content != e.content) {
-    ASSIGN_OR_RETURN(std::string digests, DigestIndexText(conn, *use.crypto(), e.content),
-                     "index content");
-    index_text = std::move(digests);
+  Status indexed = IndexEpisode(conn, use.crypto(), e, content);
+  if (!indexed) {
+    // The episode stays without a full-text row and is still found among
+    // the newest; the next open gives it one. When SQLite has rolled the
+    // whole transaction back, the episode goes too and the index error says
+    // why.
+    Status kept = conn.Exec("ROLLBACK TO index_episode");
+    if (kept) kept = ClearMark(conn, StoreMark::kMended);
+    if (!kept) return indexed;
   }
-  return conn.Run(kInsertFts, e.title, index_text, e.id);
+  RETURN_IF_ERROR(tx.Commit());
+  return indexed;
 }
 
 Result<std::vector<Episode>> EpisodicStore::Search(const Context& ctx, std::string_view query,

@@ -17,6 +17,7 @@ namespace {
 using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using testing::Exec;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::QueryText;
@@ -301,14 +302,15 @@ TEST_F(EpisodicStoreTest, APurgeThatFailsPartWayChangesNothing) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "1");
 }
 
-// An episode whose full-text row a kill cut off, and a full-text row of an
-// episode that is gone: opening mends both.
+// An episode whose full-text row an earlier writer's kill cut off, and a
+// full-text row of an episode that is gone: opening mends both.
 TEST_F(EpisodicStoreTest, OpeningMendsEpisodesAndFullTextRowsThatLostTheirPartner) {
   Record(MakeEpisode("Kept", "photosynthesis chapter done"));
   Record(MakeEpisode("Orphaned", "mitosis drill"));
   Record(MakeEpisode("Gone", "meiosis notes"));
   Exec(Raw(), "DELETE FROM episodes_fts WHERE title = 'Kept'");
   Exec(Raw(), "DELETE FROM episodes WHERE title = 'Gone'");
+  testing::ForgetMarks(Raw());
   ASSERT_THAT(store_->Close(), IsOk());
   Open();
 
@@ -318,6 +320,32 @@ TEST_F(EpisodicStoreTest, OpeningMendsEpisodesAndFullTextRowsThatLostTheirPartne
   // Found by its words, not only among the newest.
   EXPECT_THAT(Titles(Search("chapter photosynthesis", {.top_k = 1, .privacy = {}})),
               ElementsAre("Kept"));
+}
+
+// A full-text row whose write fails on its own (a trigger refuses it here)
+// leaves the episode stored without it, still among the newest, and takes
+// the file's mark away in the same transaction, so the next opening gives
+// the episode its row.
+TEST_F(EpisodicStoreTest, AnIndexWriteThatFailsKeepsTheEpisodeForTheNextOpeningToIndex) {
+  Exec(Raw(),
+       "CREATE TRIGGER refuse BEFORE INSERT ON episodes_fts_content BEGIN"
+       " SELECT RAISE(ABORT, 'refused'); END");
+  clock_.Advance(std::chrono::seconds(1));
+  base::Status recorded = store_->Record(ctx_, MakeEpisode("Lone", "photosynthesis chapter done"));
+  ASSERT_THAT(recorded, Not(IsOk()));
+  EXPECT_THAT(recorded.error().message(), HasSubstr("constraint"));
+  auto recent = store_->Recent(ctx_, "", "", 0, {});
+  ASSERT_THAT(recent, IsOk());
+  EXPECT_THAT(Titles(*recent), ElementsAre("Lone"));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM store_marks WHERE name = 'mended'"), "0")
+      << "the file stayed marked mended with an episode left unindexed";
+
+  Exec(Raw(), "DROP TRIGGER refuse");
+  ASSERT_THAT(store_->Close(), IsOk());
+  Open();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM episodes_fts"), "1");
+  EXPECT_THAT(Titles(Search("chapter photosynthesis", {.top_k = 1, .privacy = {}})),
+              ElementsAre("Lone"));
 }
 
 TEST_F(EpisodicStoreTest, AnUnreadableRowFailsTheRead) {

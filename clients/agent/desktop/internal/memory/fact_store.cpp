@@ -13,6 +13,7 @@
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/memory/fts_index.h"
 #include "clients/agent/desktop/internal/memory/search_text.h"
+#include "clients/agent/desktop/internal/memory/store_marks.h"
 
 namespace desktop::memory {
 
@@ -170,8 +171,28 @@ Status KeyFtsRows(Connection& conn) {
   RETURN_IF_ERROR(conn.Exec(kTables.delete_index), kContext);
   RETURN_IF_ERROR(conn.Exec(kRefillFts), kContext);
   RETURN_IF_ERROR(conn.Exec(kDropFtsCopy), kContext);
+  // Facts now meet other rows than those the keying pass last looked at.
+  RETURN_IF_ERROR(ClearMark(conn, StoreMark::kDigested), kContext);
   RETURN_IF_ERROR(tx.Commit(), kContext);
   return Ok();
+}
+
+// Gives facts without a full-text row one and marks the file mended, in one
+// transaction. Mending is no reason to refuse the file: a damaged one still
+// opens, and its reads say what is wrong; the mark then waits for an open
+// that mends it whole.
+void IndexUnindexedFacts(Connection& conn) {
+  Status mended = [&conn]() -> Status {
+    ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
+    RETURN_IF_ERROR(conn.Exec(kIndexUnindexedFacts));
+    // The rows just made hold a sealed object as stored, in the clear.
+    if (conn.Changes() > 0) RETURN_IF_ERROR(ClearMark(conn, StoreMark::kDigested));
+    RETURN_IF_ERROR(SetMark(conn, StoreMark::kMended));
+    return tx.Commit();
+  }();
+  if (!mended) {
+    base::log::Warnf("memory: index facts without full-text row: {}", mended.error().message());
+  }
 }
 
 // Deletes the fact and its full-text row; Changes() then counts the facts
@@ -188,12 +209,12 @@ Status Migrate(Connection& conn) {
   RETURN_IF_ERROR(AddColumnIfNotExists(conn, "facts", "expires_at", "DATETIME"), "schema");
   for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
   RETURN_IF_ERROR(conn.Exec(kCreateFts), "schema");
+  RETURN_IF_ERROR(CreateMarkTable(conn), "schema");
+  // Both passes read every fact; every write keeps what they mend, so a
+  // file marked mended has nothing for them.
+  if (HasMark(conn, StoreMark::kMended)) return Ok();
   RETURN_IF_ERROR(KeyFtsRows(conn));
-  // Mending is no reason to refuse the file: a damaged one still opens, and
-  // its reads say what is wrong.
-  if (Status mended = conn.Exec(kIndexUnindexedFacts); !mended) {
-    base::log::Warnf("memory: index facts without full-text row: {}", mended.error().message());
-  }
+  IndexUnindexedFacts(conn);
   return Ok();
 }
 
@@ -394,6 +415,11 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
   RETURN_IF_ERROR(conn.Run(kDeleteFtsById, fact.id), "upsert fts");
   RETURN_IF_ERROR(conn.Run(kInsertFts, fact.subject, fact.predicate, index_text, fact.id),
                   "upsert fts");
+  // An object given already sealed (or without a cipher, in the sealed form)
+  // is indexed as it is: the next keying turns it into digests.
+  if (StoredAsSealed(stored) && !LooksDigested(index_text)) {
+    RETURN_IF_ERROR(ClearMark(conn, StoreMark::kDigested), "upsert fts");
+  }
   return Ok();
 }
 

@@ -521,9 +521,9 @@ TEST_F(FactStoreTest, ARemovalThatFailsPartWayChangesNothing) {
   Exec(Raw(), "DROP TRIGGER refuse");
 }
 
-// A file a kill left half-written: a fact without its full-text row, and a
-// full-text row without its fact. Opening mends both, also for a sealed
-// object, which is indexed under the cipher once it is set.
+// A file an earlier writer's kill left half-written: a fact without its
+// full-text row, and a full-text row without its fact. Opening mends both,
+// also for a sealed object, which is indexed under the cipher once it is set.
 TEST_F(FactStoreTest, OpeningMendsFactsAndFullTextRowsThatLostTheirPartner) {
   auto crypto = NewCrypto("memory secret");
   ASSERT_THAT(crypto, IsOk());
@@ -533,6 +533,7 @@ TEST_F(FactStoreTest, OpeningMendsFactsAndFullTextRowsThatLostTheirPartner) {
   Add(MakeFact("User", "owns", "a cat"));
   Exec(Raw(), "DELETE FROM facts_fts WHERE predicate IN ('drinks', 'reads')");
   Exec(Raw(), "DELETE FROM facts WHERE predicate = 'owns'");
+  testing::ForgetMarks(Raw());
   ASSERT_THAT(store_->Close(), IsOk());
   Open();
   store_->SetCrypto(*crypto);
@@ -546,6 +547,41 @@ TEST_F(FactStoreTest, OpeningMendsFactsAndFullTextRowsThatLostTheirPartner) {
   EXPECT_THAT(Objects(Search("morning oolong")), ElementsAre("oolong every morning"));
   EXPECT_THAT(Objects(Search("night poems")), ElementsAre("poems at night"));
   EXPECT_THAT(Search("cat"), IsEmpty());
+}
+
+// The passes at opening read every fact; a file marked mended is not gone
+// over. A fact whose full-text row went behind the store's back, with the
+// mark in place, shows whether they ran; each way the mark goes makes the
+// next opening mend the fact.
+TEST_F(FactStoreTest, OpeningGoesOverTheFactsOnlyWhenTheFileIsNotMarkedMended) {
+  struct Case {
+    const char* name;
+    base::sqlite::Sql unmark;
+  };
+  const Case cases[] = {
+      {"a file an earlier version wrote", "DELETE FROM store_marks"},
+      {"a change of the schema", "CREATE INDEX idx_facts_source ON facts(source)"},
+      {"a VACUUM, which may renumber the facts", "VACUUM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec(Raw(), "DROP INDEX IF EXISTS idx_facts_source");
+    ASSERT_THAT(store_->Close(), IsOk());
+    Open();  // marks the file under its schema as it is now
+    ASSERT_THAT(store_->DeleteAll(ctx_), IsOk());
+    Add(MakeFact("User", "drinks", "oolong every morning"));
+    Exec(Raw(), "DELETE FROM facts_fts");
+    ASSERT_THAT(store_->Close(), IsOk());
+    Open();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "0")
+        << "opening a file marked mended went over its facts";
+
+    ASSERT_THAT(store_->Close(), IsOk());
+    Exec(Raw(), c.unmark);
+    Open();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM facts_fts"), "1");
+    EXPECT_THAT(Objects(Search("morning oolong")), ElementsAre("oolong every morning"));
+  }
 }
 
 TEST_F(FactStoreTest, TouchAndDecay) {
@@ -600,6 +636,7 @@ TEST_F(FactStoreTest, OpeningKeysFullTextRowsByTheirFactsRowid) {
   Exec(Raw(),
        "INSERT INTO facts_fts (subject, predicate, object, fact_id) "
        "VALUES ('User', 'hates', 'ghost', 'gone')");
+  testing::ForgetMarks(Raw());
   ASSERT_NE(Count("SELECT COUNT(*) FROM facts_fts t JOIN facts f ON f.id = t.fact_id "
                   "WHERE f.rowid != t.rowid"),
             "0");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clients/agent/desktop/internal/memory/fts_index.h"
+#include "clients/agent/desktop/internal/memory/store_marks.h"
 
 namespace desktop::memory {
 
@@ -27,6 +28,12 @@ Status IndexedStore::ReindexSealed() {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use());
   if (use.crypto() == nullptr) return Ok();
   Connection& conn = use.conn();
+  // A row in digest form is left as it is whatever the cipher, so a file
+  // marked digested has nothing for the pass under any key.
+  if (HasMark(conn, StoreMark::kDigested)) return Ok();
+  // The pass reads and writes in one transaction, so that no writer in
+  // between indexes a sealed value in the clear that the mark would cover.
+  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
   std::vector<std::pair<int64_t, std::string>> updates;
   {
     // The pass reads every sealed record; later reads want few of them.
@@ -47,12 +54,11 @@ Status IndexedStore::ReindexSealed() {
       if (target != stmt.Text(2)) updates.emplace_back(stmt.Int64(0), std::move(target));
     }
   }
-  if (updates.empty()) return Ok();
-  ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin());
   for (const auto& [rowid, text] : updates) {
     RETURN_IF_ERROR(conn.Run(tables_.update_indexed, text, rowid));
   }
-  RETURN_IF_ERROR(conn.Exec(tables_.optimize_index));
+  if (!updates.empty()) RETURN_IF_ERROR(conn.Exec(tables_.optimize_index));
+  RETURN_IF_ERROR(SetMark(conn, StoreMark::kDigested));
   return tx.Commit();
 }
 

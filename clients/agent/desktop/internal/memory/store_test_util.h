@@ -88,6 +88,11 @@ void Exec(base::sqlite::Database& db, base::sqlite::Sql sql, const Args&... args
   ASSERT_TRUE(done.has_value()) << done.error().message();
 }
 
+// Takes away the marks a store keeps in its file (store_marks.h), as a file
+// an earlier version wrote lacks them: the next open and keying go over every
+// record again.
+inline void ForgetMarks(base::sqlite::Database& db) { Exec(db, "DELETE FROM store_marks"); }
+
 // A store of type Store on its file in the "memory" folder of a fresh
 // temporary folder, opened with the test clock before each test, and a second
 // connection to the same file.

@@ -9,6 +9,7 @@
 #include "base/fs/directory_entries.h"
 #include "base/fs/path_error.h"
 #include "base/fs/utf8_path.h"
+#include "base/fs/written_file.h"
 #include "clients/agent/desktop/internal/note/note.h"
 #include "clients/agent/desktop/internal/note/note_files.h"
 #include "clients/agent/desktop/internal/note/note_fs.h"
@@ -23,6 +24,12 @@ constexpr char kNewPrefix[] = ".new-";    // a new note's staging folder, in the
 constexpr char kNextPrefix[] = ".next-";  // an update's staging folder, in the note's folder
 constexpr char kCommitted[] = ".next";    // an update's committed files
 constexpr char kGonePrefix[] = ".gone-";  // a deleted note's folder, in the notes folder
+// In the notes folder, kUpdatingPrefix + a note's id marks an update in
+// flight: made and flushed before the update touches the note's folder,
+// removed once the folder is whole again, both under the note's lock.
+// kWholeMarkName says the repair found every note folder whole; as every
+// update since announces itself that way, a start that finds no update in
+// flight need not look into the note folders.
 
 // A new folder (mode 0700) `prefix` + six random characters inside `parent`,
 // holding both files, flushed to disk.
@@ -80,8 +87,22 @@ NoteListing ListNote(const stdfs::path& folder) {
   return listing;
 }
 
-base::Status RepairNote(const stdfs::path& folder) {
-  ASSIGN_OR_RETURN(FolderLock lock, FolderLock::Acquire(folder));
+// Creates the empty file `path` and flushes its folder, so that the file is
+// on disk before anything that relies on it.
+base::Status WriteMarker(const stdfs::path& path) {
+  ASSIGN_OR_RETURN(
+      base::fs::ScopedFd file,
+      base::fs::OpenForWriting(path, {.how = base::fs::CreateMode::kTruncate, .mode = 0600}));
+  RETURN_IF_ERROR(base::fs::CloseWritten(std::move(file), path));
+  return SyncFolder(path.parent_path());
+}
+
+stdfs::path UpdatingMarker(const stdfs::path& folder) {
+  return folder.parent_path() / (kUpdatingPrefix + folder.filename().string());
+}
+
+// Brings the note's folder to a whole state; the caller holds its lock.
+base::Status RepairNoteLocked(const stdfs::path& folder) {
   NoteListing listing = ListNote(folder);
   if (listing.committed) {
     RETURN_IF_ERROR(FinishUpdate(folder));
@@ -94,6 +115,30 @@ base::Status RepairNote(const stdfs::path& folder) {
   // A folder without metadata was never a whole note (older versions made
   // the folder before its files).
   if (listing.listed && !listing.meta) return RemoveTree(folder);
+  return base::Ok();
+}
+
+base::Status RepairNote(const stdfs::path& folder) {
+  ASSIGN_OR_RETURN(FolderLock lock, FolderLock::Acquire(folder));
+  return RepairNoteLocked(folder);
+}
+
+// Repairs the note whose update `marker` announced and removes the marker,
+// under the note's lock: an update still running in another process ends
+// first, and a later update's marker is never taken for this one.
+base::Status RepairAnnounced(const stdfs::path& folder, const stdfs::path& marker) {
+  base::Result<FolderLock> lock = FolderLock::Acquire(folder);
+  if (!lock) {
+    // The note was deleted since: the delete took the lock after the update.
+    if (lock.error().Is(base::ErrorKind::kNotFound)) {
+      (void)RemoveTree(marker);
+      return base::Ok();
+    }
+    return base::Fail(std::move(lock).error());
+  }
+  RETURN_IF_ERROR(RepairNoteLocked(folder));
+  // A marker that stays costs the next start this note's repair again.
+  (void)RemoveTree(marker);
   return base::Ok();
 }
 
@@ -127,15 +172,24 @@ base::Status CommitNewNote(const stdfs::path& folder, const NoteFiles& files) {
 
 base::Status CommitUpdate(const stdfs::path& folder, const NoteFiles& files) {
   ASSIGN_OR_RETURN(FolderLock lock, FolderLock::Acquire(folder));
-  // An earlier update whose files could not all be moved in place (a file
-  // another program held open on Windows) is finished first.
-  if (ListNote(folder).committed) RETURN_IF_ERROR(FinishUpdate(folder));
-  ASSIGN_OR_RETURN(stdfs::path staged, Stage(folder, kNextPrefix, files));
-  if (base::Status renamed = Rename(staged, folder / kCommitted); !renamed) {
-    (void)RemoveTree(staged);  // the rename's error is the one to report
-    return renamed;
-  }
-  return FinishUpdate(folder);
+  const stdfs::path marker = UpdatingMarker(folder);
+  RETURN_IF_ERROR(WriteMarker(marker), "mark update");
+  base::Status updated = [&]() -> base::Status {
+    // An earlier update whose files could not all be moved in place (a file
+    // another program held open on Windows) is finished first.
+    if (ListNote(folder).committed) RETURN_IF_ERROR(FinishUpdate(folder));
+    ASSIGN_OR_RETURN(stdfs::path staged, Stage(folder, kNextPrefix, files));
+    if (base::Status renamed = Rename(staged, folder / kCommitted); !renamed) {
+      (void)RemoveTree(staged);  // the rename's error is the one to report
+      return renamed;
+    }
+    return FinishUpdate(folder);
+  }();
+  // A failure that left files behind keeps the marker, so that the next
+  // start finishes or clears them; a marker that stays otherwise costs the
+  // next start one note's repair.
+  if (updated || !NeedsRepair(folder)) (void)RemoveTree(marker);
+  return updated;
 }
 
 base::Status CommitDelete(const stdfs::path& folder) {
@@ -152,7 +206,18 @@ base::Status CommitDelete(const stdfs::path& folder) {
 base::Status RepairNotes(const stdfs::path& dir) {
   std::vector<std::string> leftovers;  // set aside or never committed
   std::vector<std::string> notes;
+  std::vector<std::string> updating;  // notes whose update announced itself
+  bool whole = false;
   RETURN_IF_ERROR(base::fs::ForEachEntry(dir, [&](const base::fs::DirectoryEntry& entry) {
+    if (entry.type == base::fs::EntryType::kFile) {
+      if (entry.name == kWholeMarkName) {
+        whole = true;
+      } else if (StartsWith(entry.name, kUpdatingPrefix) &&
+                 IsValidNoteId(std::string_view(entry.name).substr(sizeof kUpdatingPrefix - 1))) {
+        updating.push_back(entry.name.substr(sizeof kUpdatingPrefix - 1));
+      }
+      return true;
+    }
     if (entry.type != base::fs::EntryType::kDirectory) return true;
     if (StartsWith(entry.name, kNewPrefix) || StartsWith(entry.name, kGonePrefix)) {
       leftovers.push_back(entry.name);
@@ -162,9 +227,18 @@ base::Status RepairNotes(const stdfs::path& dir) {
     return true;
   }));
   for (const std::string& name : leftovers) RETURN_IF_ERROR(RemoveTree(dir / name));
+  for (const std::string& id : updating) {
+    RETURN_IF_ERROR(RepairAnnounced(dir / id, UpdatingMarker(dir / id)));
+  }
+  // Creating and deleting leave their traces in the notes folder itself; an
+  // update announces itself; so a marked folder has nothing more to repair.
+  if (whole) return base::Ok();
+  // A folder that an earlier version wrote without announcing its updates.
   for (const std::string& name : notes) {
     if (NeedsRepair(dir / name)) RETURN_IF_ERROR(RepairNote(dir / name));
   }
+  // Without the mark the next start only looks over every folder again.
+  (void)WriteMarker(dir / kWholeMarkName);
   return base::Ok();
 }
 

@@ -8,6 +8,12 @@
 // old or all new. A delete sets the note's folder aside under a ".gone"
 // name in one rename before removing it, so a stop part-way never leaves a
 // note with one of its files; opening removes what was set aside.
+//
+// What creating and deleting leave lies in the notes folder itself; an
+// update leaves a marker file there, named after its note, for as long as
+// it works in the note's folder. Once a repair has gone over every note
+// folder it marks the notes folder (".whole"); later openings repair only
+// the notes with a marker, so a start with a year of notes lists one folder.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_NOTE_NOTE_COMMIT_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_NOTE_NOTE_COMMIT_H_
 
@@ -29,7 +35,8 @@ base::Status CommitNewNote(const std::filesystem::path& folder, const NoteFiles&
 base::Status CommitUpdate(const std::filesystem::path& folder, const NoteFiles& files);
 // Removes the note folder `folder`: gone at once, then emptied.
 base::Status CommitDelete(const std::filesystem::path& folder);
-// Brings every note folder under `dir` to a whole state (see above).
+// Brings every note folder under `dir` to a whole state (see above): the
+// notes with an update marker, and every note while the folder is unmarked.
 base::Status RepairNotes(const std::filesystem::path& dir);
 
 }  // namespace desktop::note::internal

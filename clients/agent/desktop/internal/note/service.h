@@ -30,6 +30,11 @@ namespace desktop::note {
 inline constexpr char kNotesFolderName[] = "notes";
 inline constexpr char kMetaFileName[] = "meta.json";
 inline constexpr char kBodyFileName[] = "note.md";
+// Empty files in the notes folder (note_commit.h): the mark of a repair that
+// found every note whole, and the marker of an update in flight, followed by
+// its note's id.
+inline constexpr char kWholeMarkName[] = ".whole";
+inline constexpr char kUpdatingPrefix[] = ".updating-";
 
 using ChangeHook = std::function<void(std::string_view action, std::string_view id)>;
 

@@ -328,9 +328,10 @@ TEST_F(NotesTest, HookRunsOncePerSuccessfulWriteOnly) {
     EXPECT_THAT(refused.error().message(), StartsWith("write note.md: "));
   }
 #endif
-  // No temporary file stays behind, and the failed note left no folder.
-  EXPECT_THAT(Tree(notes()),
-              ElementsAre(kId1, std::string(kId1) + "/meta.json", std::string(kId1) + "/note.md"));
+  // No temporary file or update marker stays behind, and the failed note
+  // left no folder.
+  EXPECT_THAT(Tree(notes()), ElementsAre(kWholeMarkName, kId1, std::string(kId1) + "/meta.json",
+                                         std::string(kId1) + "/note.md"));
   EXPECT_EQ(service->Get(kId1)->content, "x");
 
   auto deleted = service->Delete(kId1);
@@ -376,7 +377,9 @@ TEST_F(NotesTest, ConcurrentUpdatesLeaveOneWritersFilesWhole) {
 }
 
 // What a stop at each point of a write leaves on disk, built by hand: opening
-// the store must leave every note all old or all new, and nothing else.
+// the store must leave every note all old or all new, and nothing else. A
+// stop inside a note's folder is one of an update, which announced itself
+// in the notes folder before it began.
 TEST_F(NotesTest, OpeningMakesEveryNoteWholeAfterAStopAnywhere) {
   struct Case {
     const char* name;
@@ -416,17 +419,45 @@ TEST_F(NotesTest, OpeningMakesEveryNoteWholeAfterAStopAnywhere) {
     next.content = "new body";
     for (const auto& [path, which] : c.left) {
       WriteFile(notes() / kId1 / path, which == "body" ? next.content : EncodeMeta(next.note));
+      if (!path.starts_with("../")) WriteFile(notes() / (kUpdatingPrefix + std::string(kId1)), "");
     }
-    stdfs::create_directories(notes() / kId2);  // a note folder Create never filled
 
     auto reopened = Open();
     auto body = reopened->Get(kId1);
     ASSERT_THAT(body, IsOk());
     EXPECT_EQ(body->note.title, c.expect_new ? "new title" : "old title");
     EXPECT_EQ(body->content, c.expect_new ? "new body" : "old body");
-    EXPECT_THAT(Tree(notes()), ElementsAre(kId1, std::string(kId1) + "/meta.json",
+    EXPECT_THAT(Tree(notes()), ElementsAre(kWholeMarkName, kId1, std::string(kId1) + "/meta.json",
                                            std::string(kId1) + "/note.md"));
   }
+}
+
+// A start reads the notes folder alone once a repair has marked it: what no
+// write of this version leaves unannounced (a note folder Create never
+// filled, an update's staging folder) stays until the mark goes, as in a
+// folder an earlier version wrote; then one opening clears it and marks the
+// folder again.
+TEST_F(NotesTest, OnlyAnUnmarkedNotesFolderIsGoneOverNoteByNote) {
+  auto service = Open();
+  ASSERT_THAT(service->Create(NewBody("title", "body")), IsOk());
+  stdfs::create_directories(notes() / kId2);
+  WriteFile(notes() / kId1 / ".next-a1B2c3" / "note.md", "unfinished");
+  const std::vector<std::string> left = {kWholeMarkName,
+                                         kId1,
+                                         std::string(kId1) + "/.next-a1B2c3",
+                                         std::string(kId1) + "/.next-a1B2c3/note.md",
+                                         std::string(kId1) + "/meta.json",
+                                         std::string(kId1) + "/note.md",
+                                         kId2};
+
+  Open();
+  EXPECT_EQ(Tree(notes()), left) << "a start went into the note folders of a marked folder";
+
+  stdfs::remove(notes() / kWholeMarkName);
+  Open();
+  EXPECT_THAT(Tree(notes()), ElementsAre(kWholeMarkName, kId1, std::string(kId1) + "/meta.json",
+                                         std::string(kId1) + "/note.md"));
+  EXPECT_EQ(Open()->Get(kId1)->content, "body");
 }
 
 // A reader holding a note's body open, as an editor or a viewer would: on
@@ -523,7 +554,7 @@ TEST_F(NotesTest, UpdateWhileTheBodyIsHeldOpenKeepsTheNoteWhole) {
     ASSERT_THAT(service->Update(kId1, "after", "after\r\n\r\nbody"), IsOk());
     EXPECT_EQ(service->Get(kId1)->content, "after\r\n\r\nbody");
     EXPECT_EQ(service->Get(kId1)->note.title, "after");
-    EXPECT_THAT(Tree(notes()), ElementsAre(kId1, std::string(kId1) + "/meta.json",
+    EXPECT_THAT(Tree(notes()), ElementsAre(kWholeMarkName, kId1, std::string(kId1) + "/meta.json",
                                            std::string(kId1) + "/note.md"));
   }
 }
