@@ -16,9 +16,9 @@ constexpr std::string_view kStudentId =
     R"p("userId": {"type": "number", "description": "Student user ID (Required)"})p";
 constexpr std::string_view kRequestId =
     R"p("requestId": {"type": "number", "description": "Join request ID (Required)"})p";
-constexpr std::string_view kPageIndex =
+constexpr std::string_view kClassPageIndex =
     R"p("pageIndex": {"type": "number", "description": "Page index (optional; 1-based, at least 1, default 1)"})p";
-constexpr std::string_view kPageSize =
+constexpr std::string_view kClassPageSize =
     R"p("pageSize": {"type": "number", "description": "Page size (optional; 1-100, default 20)"})p";
 
 }  // namespace
@@ -37,7 +37,7 @@ std::vector<Tool> ClassTools() {
        "inviteCode, adminUserId, syllabusId. Non-administrators see only the classes they own or "
        "teach. This is the way to show a teacher an existing class password again.",
        {R"p("classType": {"type": "number", "description": "1 teaching class, 2 administrative class (optional; 0 or omitted = all)"})p",
-        kPageIndex, kPageSize,
+        kClassPageIndex, kClassPageSize,
         R"p("fields": {"type": "array", "items": {"type": "string"}, "description": "Fields to return (optional; default id, name, classType, inviteCode, adminUserId, syllabusId; a field outside the allowed list is an error). Available fields: id, name, classType, inviteCode, adminUserId, syllabusId, createdAt, updatedAt, students, adminUser, teachers"})p"},
        {}},
       {"class_create",
@@ -67,7 +67,7 @@ std::vector<Tool> ClassTools() {
        "List a class's students with their enrollment status (班级学生列表): studentStatus 1 "
        "studying (在读), 2 graduated (结业), 3 transferred (转走), 4 dropped (弃科). Returns "
        "{list, total}.",
-       {kClassId, kPageIndex, kPageSize,
+       {kClassId, kClassPageIndex, kClassPageSize,
         R"p("fields": {"type": "array", "items": {"type": "string"}, "description": "Fields to return (optional; default id, username, realname, nickname, studentStatus; a field outside the allowed list is an error). Available fields: id, username, realname, nickname, engname, email, mobile, avatar, sex, status, isActive, studentStatus, createdAt, updatedAt, lastLoginId"})p"},
        {"classId"}},
       {"class_remove_student",
@@ -99,7 +99,7 @@ std::vector<Tool> ClassTools() {
         R"p("chapterId": {"type": "number", "description": "Restrict to one chapter (optional)"})p",
         R"p("dateFrom": {"type": "string", "description": "ISO date lower bound, inclusive; a bare date covers the whole day (optional)"})p",
         R"p("dateTo": {"type": "string", "description": "ISO date upper bound, inclusive; a bare date covers the whole day (optional)"})p",
-        kPageIndex, kPageSize},
+        kClassPageIndex, kClassPageSize},
        {"classId", "userId"}},
       {"class_bind_syllabus",
        "Bind a syllabus to a teaching class (绑定教学大纲), replacing any earlier binding. Only "
@@ -130,7 +130,7 @@ std::vector<Tool> ClassTools() {
        "class-manage standing.",
        {kClassId,
         R"p("status": {"type": "number", "description": "0 pending (default), 1 approved, 2 rejected (optional)"})p",
-        kPageIndex, kPageSize,
+        kClassPageIndex, kClassPageSize,
         R"p("fields": {"type": "array", "items": {"type": "string"}, "description": "Fields to return (optional; default id, classId, userId, status, message, createdAt; a field outside the allowed list is an error). Available fields: id, classId, userId, status, message, createdAt, updatedAt, user"})p"},
        {"classId"}},
       {"class_join_request_approve",

@@ -7,12 +7,12 @@
 namespace tooldesc {
 namespace {
 
-const Prop kPageIndex{"pageIndex", "number", "Page index (default: 1)"};
-const Prop kPageSize{"pageSize", "number", "Page size (default: 20)"};
+const Prop kListPageIndex{"pageIndex", "number", "Page index (default: 1)"};
+const Prop kListPageSize{"pageSize", "number", "Page size (default: 20)"};
 
 std::string ListSchema(const CRUDFamily& f) {
   std::vector<Prop> props;
-  if (f.list_paging) props = {kPageIndex, kPageSize};
+  if (f.list_paging) props = {kListPageIndex, kListPageSize};
   props.insert(props.end(), f.list_props.begin(), f.list_props.end());
   props.push_back(FieldsProp(f.fields_desc));
   std::optional<std::vector<std::string>> required;

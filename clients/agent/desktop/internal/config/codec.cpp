@@ -21,7 +21,7 @@ using Strings = std::vector<std::string>;
 
 enum class Written { kAlways, kNonEmpty, kPresent, kTrue };
 
-struct Field {
+struct ConfigField {
   std::string_view key;
   std::variant<std::string Config::*, bool Config::*, std::optional<bool> Config::*,
                Strings Config::*, StringMap Config::*>
@@ -30,7 +30,7 @@ struct Field {
 };
 
 // The file's keys in the order they are written.
-const std::array<Field, 33> kFields = {{
+const std::array<ConfigField, 33> kFields = {{
     {"server_url", &Config::server_url, Written::kAlways},
     {"auth_token", &Config::auth_token, Written::kAlways},
     {"username", &Config::username, Written::kAlways},
@@ -66,11 +66,11 @@ const std::array<Field, 33> kFields = {{
     {"close_hint_shown", &Config::close_hint_shown, Written::kTrue},
 }};
 
-const Field* FindField(std::string_view key) {
-  for (const Field& f : kFields) {
+const ConfigField* FindConfigField(std::string_view key) {
+  for (const ConfigField& f : kFields) {
     if (f.key == key) return &f;
   }
-  for (const Field& f : kFields) {
+  for (const ConfigField& f : kFields) {
     if (base::text::EqualFoldAscii(f.key, key)) return &f;
   }
   return nullptr;
@@ -102,7 +102,7 @@ base::Error TypeError(std::string_view key, std::string_view want, const Value& 
       base::ErrorKind::kParse);
 }
 
-base::Status Assign(Config& config, const Field& field, const Value& value) {
+base::Status Assign(Config& config, const ConfigField& field, const Value& value) {
   return std::visit(
       [&](auto member) -> base::Status {
         using T = std::remove_reference_t<decltype(config.*member)>;
@@ -150,7 +150,7 @@ base::Status Assign(Config& config, const Field& field, const Value& value) {
 }
 
 // The field's JSON value, or nothing when it is left out of the file.
-std::optional<Value> FieldValue(const Config& config, const Field& field) {
+std::optional<Value> FieldValue(const Config& config, const ConfigField& field) {
   return std::visit(
       [&](auto member) -> std::optional<Value> {
         const auto& v = config.*member;
@@ -182,12 +182,12 @@ std::optional<Value> FieldValue(const Config& config, const Field& field) {
 
 std::string Encode(const Config& config) {
   base::json::Object root;
-  for (const Field& field : kFields) {
+  for (const ConfigField& field : kFields) {
     if (std::optional<Value> value = FieldValue(config, field))
       root.Set(std::string(field.key), *value);
   }
   for (const auto& [key, value] : config.other_keys) {
-    if (FindField(key) == nullptr) root.Set(key, value);
+    if (FindConfigField(key) == nullptr) root.Set(key, value);
   }
   return base::json::Write(Value(std::move(root)), base::json::kIndented);
 }
@@ -201,7 +201,7 @@ base::Result<Config> Decode(std::string_view text) {
                       base::ErrorKind::kParse);
   }
   for (auto& [key, value] : root.AsObject()) {
-    if (const Field* field = FindField(key)) {
+    if (const ConfigField* field = FindConfigField(key)) {
       RETURN_IF_ERROR(Assign(config, *field, value));
     } else {
       config.other_keys.Set(key, std::move(value));

@@ -13,7 +13,7 @@ using base::json::Value;
 
 // How one key is read into a record; false when the value has the wrong type.
 template <typename Record>
-struct Field {
+struct LegacyField {
   std::string_view key;
   bool (*read)(const Value& value, Record& record);
 };
@@ -43,11 +43,12 @@ bool IsTextMap(const Value& value) {
 }
 
 template <typename Record>
-const Field<Record>* FindField(std::string_view key, std::span<const Field<Record>> fields) {
-  for (const Field<Record>& f : fields) {
+const LegacyField<Record>* FindLegacyField(std::string_view key,
+                                           std::span<const LegacyField<Record>> fields) {
+  for (const LegacyField<Record>& f : fields) {
     if (f.key == key) return &f;
   }
-  for (const Field<Record>& f : fields) {
+  for (const LegacyField<Record>& f : fields) {
     if (base::text::EqualFoldAscii(f.key, key)) return &f;
   }
   return nullptr;
@@ -56,17 +57,17 @@ const Field<Record>* FindField(std::string_view key, std::span<const Field<Recor
 // Reads the members of an object that the fields name, in the object's order
 // (so of two keys for one field, the later wins). A null is no members.
 template <typename Record>
-bool ReadObject(const Value& value, std::span<const Field<Record>> fields, Record& record) {
+bool ReadObject(const Value& value, std::span<const LegacyField<Record>> fields, Record& record) {
   if (value.is_null()) return true;
   if (!value.is_object()) return false;
   for (const auto& [key, item] : value.AsObject()) {
-    const Field<Record>* field = FindField(key, fields);
+    const LegacyField<Record>* field = FindLegacyField(key, fields);
     if (field != nullptr && !field->read(item, record)) return false;
   }
   return true;
 }
 
-const Field<LegacyProvider> kProviderFields[] = {
+const LegacyField<LegacyProvider> kProviderFields[] = {
     {"name", [](const Value& v, LegacyProvider& p) { return ReadText(v, p.name); }},
     {"base_url", [](const Value& v, LegacyProvider& p) { return ReadText(v, p.base_url); }},
     {"api_key", [](const Value& v, LegacyProvider& p) { return ReadText(v, p.api_key); }},
@@ -94,7 +95,7 @@ bool ReadProviders(const Value& value, std::vector<LegacyProvider>& out) {
   return true;
 }
 
-const Field<LegacySettings> kSettingsFields[] = {
+const LegacyField<LegacySettings> kSettingsFields[] = {
     {"llm_provider", [](const Value& v, LegacySettings& s) { return ReadText(v, s.provider); }},
     {"llm_api_key", [](const Value& v, LegacySettings& s) { return ReadText(v, s.api_key); }},
     {"llm_model", [](const Value& v, LegacySettings& s) { return ReadText(v, s.model); }},

@@ -1,7 +1,5 @@
 #include "clients/agent/desktop/internal/memory/episode_store.h"
 
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -9,6 +7,7 @@
 #include "base/log/log.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/memory/fts_index.h"
+#include "clients/agent/desktop/internal/memory/scan_error.h"
 #include "clients/agent/desktop/internal/memory/search_text.h"
 #include "clients/agent/desktop/internal/memory/store_marks.h"
 
@@ -26,7 +25,7 @@ using base::sqlite::Statement;
 
 namespace {
 
-constexpr Sql kCreateTable = R"sql(
+constexpr Sql kCreateEpisodesTable = R"sql(
 CREATE TABLE IF NOT EXISTS episodes (
   id TEXT PRIMARY KEY,
   session_id TEXT NOT NULL,
@@ -41,14 +40,14 @@ CREATE TABLE IF NOT EXISTS episodes (
   expires_at DATETIME
 ))sql";
 
-constexpr Sql kCreateIndexes[] = {
+constexpr Sql kCreateEpisodesIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_episodes_session ON episodes(session_id)",
     "CREATE INDEX IF NOT EXISTS idx_episodes_type ON episodes(event_type)",
     "CREATE INDEX IF NOT EXISTS idx_episodes_created ON episodes(created_at)",
     "CREATE INDEX IF NOT EXISTS idx_episodes_expires ON episodes(expires_at)",
 };
 
-constexpr Sql kCreateFts =
+constexpr Sql kCreateEpisodesFts =
     "CREATE VIRTUAL TABLE IF NOT EXISTS episodes_fts USING fts5("
     "title, content, episode_id UNINDEXED)";
 
@@ -57,20 +56,22 @@ constexpr Sql kCreateFts =
   "e.id, e.session_id, e.title, e.event_type, e.content, e.metadata, e.privacy, " \
   "e.created_at, e.access_count, e.last_access, e.expires_at"
 
-constexpr Sql kSelectMatch = "SELECT " EPISODE_COLUMNS
-                             " FROM episodes_fts JOIN episodes e ON e.id = episodes_fts.episode_id"
-                             " WHERE episodes_fts MATCH ? ORDER BY episodes_fts.rank LIMIT ?";
-constexpr Sql kSelectRecent = "SELECT " EPISODE_COLUMNS
-                              " FROM episodes e WHERE (? = '' OR e.session_id = ?)"
-                              " AND (? = '' OR e.event_type = ?)"
-                              " ORDER BY e.created_at DESC LIMIT ?";
-constexpr Sql kSelectAll = "SELECT " EPISODE_COLUMNS " FROM episodes e ORDER BY e.rowid";
+constexpr Sql kSelectMatchingEpisodes =
+    "SELECT " EPISODE_COLUMNS
+    " FROM episodes_fts JOIN episodes e ON e.id = episodes_fts.episode_id"
+    " WHERE episodes_fts MATCH ? ORDER BY episodes_fts.rank LIMIT ?";
+constexpr Sql kSelectRecentEpisodes = "SELECT " EPISODE_COLUMNS
+                                      " FROM episodes e WHERE (? = '' OR e.session_id = ?)"
+                                      " AND (? = '' OR e.event_type = ?)"
+                                      " ORDER BY e.created_at DESC LIMIT ?";
+constexpr Sql kSelectAllEpisodes = "SELECT " EPISODE_COLUMNS " FROM episodes e ORDER BY e.rowid";
 #undef EPISODE_COLUMNS
 
 constexpr Sql kInsert =
     "INSERT INTO episodes (id, session_id, title, event_type, content, metadata, privacy,"
     " created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr Sql kInsertFts = "INSERT INTO episodes_fts (title, content, episode_id) VALUES (?, ?, ?)";
+constexpr Sql kInsertEpisodeFts =
+    "INSERT INTO episodes_fts (title, content, episode_id) VALUES (?, ?, ?)";
 constexpr Sql kDeleteStrayFts =
     "DELETE FROM episodes_fts WHERE episode_id IS NULL"
     " OR episode_id NOT IN (SELECT id FROM episodes)";
@@ -78,9 +79,9 @@ constexpr Sql kIndexUnindexedEpisodes =
     "INSERT INTO episodes_fts (title, content, episode_id)"
     " SELECT title, content, id FROM episodes"
     " WHERE id NOT IN (SELECT episode_id FROM episodes_fts WHERE episode_id IS NOT NULL)";
-constexpr Sql kTouch =
+constexpr Sql kTouchEpisode =
     "UPDATE episodes SET access_count = access_count + 1, last_access = ? WHERE id = ?";
-constexpr IndexedTables kTables = {
+constexpr IndexedTables kEpisodeTables = {
     // Sealed contents with their full-text rows, for re-indexing on keying.
     .select_sealed =
         "SELECT t.rowid, e.content, t.content FROM episodes e"
@@ -95,18 +96,18 @@ constexpr IndexedTables kTables = {
     .delete_index = "DELETE FROM episodes_fts",
 };
 
-constexpr int kSearchLimit = 5;
-constexpr int kRecentLimit = 10;
+constexpr int kEpisodeSearchLimit = 5;
+constexpr int kRecentEpisodesLimit = 10;
 
-constexpr const char* kColumnNames[] = {"id",           "session_id",  "title",     "event_type",
-                                        "content",      "metadata",    "privacy",   "created_at",
-                                        "access_count", "last_access", "expires_at"};
+constexpr const char* kEpisodeColumnNames[] = {
+    "id",      "session_id", "title",        "event_type",  "content",   "metadata",
+    "privacy", "created_at", "access_count", "last_access", "expires_at"};
 
-Status Migrate(Connection& conn) {
-  RETURN_IF_ERROR(conn.Exec(kCreateTable), "schema");
+Status MigrateEpisodes(Connection& conn) {
+  RETURN_IF_ERROR(conn.Exec(kCreateEpisodesTable), "schema");
   RETURN_IF_ERROR(AddColumnIfNotExists(conn, "episodes", "expires_at", "DATETIME"), "schema");
-  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
-  RETURN_IF_ERROR(conn.Exec(kCreateFts), "schema");
+  for (Sql index : kCreateEpisodesIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
+  RETURN_IF_ERROR(conn.Exec(kCreateEpisodesFts), "schema");
   RETURN_IF_ERROR(CreateMarkTable(conn), "schema");
   // The passes read every episode; every write keeps what they mend or takes
   // the mark away, so a file marked mended has nothing for them.
@@ -140,18 +141,14 @@ Status Migrate(Connection& conn) {
   return Ok();
 }
 
-Error ScanError(int column, std::string_view why) {
-  return Error(fmt::format("sql: Scan error on column index {}, name {:?}: {}", column,
-                           std::string_view(kColumnNames[column]), why));
-}
-
 Result<std::optional<Time>> ReadTime(const Statement& s, int column, bool nullable) {
   if (s.IsNull(column)) {
     if (nullable) return std::optional<Time>();
-    return Fail(ScanError(column, "converting NULL to time is unsupported"));
+    return Fail(
+        internal::ScanError(kEpisodeColumnNames, column, "converting NULL to time is unsupported"));
   }
   Result<Time> t = ParseStoredTime(s.Text(column));
-  if (!t) return Fail(ScanError(column, t.error().message()));
+  if (!t) return Fail(internal::ScanError(kEpisodeColumnNames, column, t.error().message()));
   return std::optional<Time>(*t);
 }
 
@@ -160,10 +157,15 @@ Result<std::optional<Time>> ReadTime(const Statement& s, int column, bool nullab
 // another form) is an error.
 Result<Episode> ReadEpisodeRow(const Statement& s, const Crypto* crypto) {
   for (int column = 0; column <= 6; ++column) {
-    if (s.IsNull(column))
-      return Fail(ScanError(column, "converting NULL to string is unsupported"));
+    if (s.IsNull(column)) {
+      return Fail(internal::ScanError(kEpisodeColumnNames, column,
+                                      "converting NULL to string is unsupported"));
+    }
   }
-  if (s.IsNull(8)) return Fail(ScanError(8, "converting NULL to int64 is unsupported"));
+  if (s.IsNull(8)) {
+    return Fail(
+        internal::ScanError(kEpisodeColumnNames, 8, "converting NULL to int64 is unsupported"));
+  }
   Episode e;
   e.id = s.Text(0);
   e.session_id = s.Text(1);
@@ -233,11 +235,11 @@ Status IndexEpisode(Connection& conn, const Crypto* crypto, const Episode& e,
 
 Result<std::unique_ptr<EpisodicStore>> NewEpisodicStore(const std::filesystem::path& path,
                                                         StoreOptions options) {
-  return StoreOpener::Open<EpisodicStore>(path, std::move(options), Migrate);
+  return StoreOpener::Open<EpisodicStore>(path, std::move(options), MigrateEpisodes);
 }
 
 EpisodicStore::EpisodicStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
-    : IndexedStore(std::move(db), std::move(options), kTables) {}
+    : IndexedStore(std::move(db), std::move(options), kEpisodeTables) {}
 
 Status EpisodicStore::Record(const Context& ctx, const Episode& episode) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
@@ -288,14 +290,14 @@ Result<std::vector<Episode>> EpisodicStore::SearchWithOptions(const Context& ctx
                                                               const EpisodeSearchOptions& options) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
   const std::vector<std::string> tokens = SplitTokens(query);
-  const int limit = options.top_k > 0 ? options.top_k : kSearchLimit;
+  const int limit = options.top_k > 0 ? options.top_k : kEpisodeSearchLimit;
   const Time now = options_.now();
   for (std::string_view op : {"AND", "OR"}) {
     if (tokens.empty() || (op == "OR" && tokens.size() < 2)) break;
     RETURN_IF_ERROR(use.Check());
     Result<std::string> fts_query = IndexQuery(use.conn(), use.crypto(), tokens, op);
     if (!fts_query) continue;
-    Result<Statement> stmt = use.conn().Prepare(kSelectMatch);
+    Result<Statement> stmt = use.conn().Prepare(kSelectMatchingEpisodes);
     if (!stmt) continue;
     stmt->BindAll(*fts_query, limit);
     // A failed full-text stage is only a stage without result.
@@ -317,8 +319,8 @@ Result<std::vector<Episode>> EpisodicStore::RecentIn(const StoreUse& use,
                                                      std::string_view event_type, int limit,
                                                      const std::vector<PrivacyLevel>& privacy) {
   RETURN_IF_ERROR(use.Check());
-  if (limit <= 0) limit = kRecentLimit;
-  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectRecent), "recent episodes");
+  if (limit <= 0) limit = kRecentEpisodesLimit;
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectRecentEpisodes), "recent episodes");
   stmt.BindAll(session_id, session_id, event_type, event_type, limit);
   return ScanEpisodes(stmt, use.crypto(), options_.now(), privacy, "recent episodes");
 }
@@ -326,7 +328,7 @@ Result<std::vector<Episode>> EpisodicStore::RecentIn(const StoreUse& use,
 Status EpisodicStore::Touch(const Context& ctx, const std::vector<std::string>& ids) {
   if (ids.empty()) return Ok();
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kTouch));
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kTouchEpisode));
   const std::string now = FormatStoredTime(options_.now());
   for (const std::string& id : ids) {
     RETURN_IF_ERROR(use.Check());
@@ -339,7 +341,7 @@ Status EpisodicStore::Touch(const Context& ctx, const std::vector<std::string>& 
 
 Result<std::vector<Episode>> EpisodicStore::ExportAll(const Context& ctx) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectAll));
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectAllEpisodes));
   return ScanEpisodes(stmt, use.crypto(), options_.now(), {});
 }
 

@@ -29,7 +29,7 @@ using base::sqlite::Statement;
 
 namespace {
 
-constexpr Sql kCreateTable = R"sql(
+constexpr Sql kCreateFactsTable = R"sql(
 CREATE TABLE IF NOT EXISTS facts (
   id TEXT PRIMARY KEY,
   category TEXT NOT NULL,
@@ -47,7 +47,7 @@ CREATE TABLE IF NOT EXISTS facts (
   expires_at DATETIME
 ))sql";
 
-constexpr Sql kCreateIndexes[] = {
+constexpr Sql kCreateFactsIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_facts_subject ON facts(subject)",
     "CREATE INDEX IF NOT EXISTS idx_facts_category ON facts(category)",
     "CREATE INDEX IF NOT EXISTS idx_facts_confidence ON facts(confidence)",
@@ -59,7 +59,7 @@ constexpr Sql kCreateIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_facts_subject_predicate ON facts(subject, predicate)",
 };
 
-constexpr Sql kCreateFts =
+constexpr Sql kCreateFactsFts =
     "CREATE VIRTUAL TABLE IF NOT EXISTS facts_fts USING fts5("
     "subject, predicate, object, fact_id UNINDEXED)";
 
@@ -68,11 +68,11 @@ constexpr Sql kCreateFts =
   "f.id, f.category, f.tier, f.subject, f.predicate, f.object, f.confidence, f.source, " \
   "f.privacy, f.created_at, f.updated_at, f.access_count, f.last_access, f.expires_at"
 
-constexpr Sql kSelectRecent =
+constexpr Sql kSelectRecentFacts =
     "SELECT " FACT_COLUMNS " FROM facts f ORDER BY f.last_access DESC LIMIT ?";
-constexpr Sql kSelectMatch = "SELECT " FACT_COLUMNS
-                             " FROM facts_fts JOIN facts f ON f.rowid = facts_fts.rowid"
-                             " WHERE facts_fts MATCH ? ORDER BY facts_fts.rank LIMIT ?";
+constexpr Sql kSelectMatchingFacts = "SELECT " FACT_COLUMNS
+                                     " FROM facts_fts JOIN facts f ON f.rowid = facts_fts.rowid"
+                                     " WHERE facts_fts MATCH ? ORDER BY facts_fts.rank LIMIT ?";
 constexpr Sql kSelectLike = "SELECT " FACT_COLUMNS
                             " FROM facts f WHERE f.subject LIKE ? OR f.predicate LIKE ?"
                             " OR f.object LIKE ?"
@@ -81,7 +81,7 @@ constexpr Sql kSelectBySubject =
     "SELECT " FACT_COLUMNS " FROM facts f WHERE f.subject = ? ORDER BY f.confidence DESC";
 constexpr Sql kSelectByCategory =
     "SELECT " FACT_COLUMNS " FROM facts f WHERE f.category = ? ORDER BY f.confidence DESC";
-constexpr Sql kSelectAll = "SELECT " FACT_COLUMNS " FROM facts f ORDER BY f.rowid";
+constexpr Sql kSelectAllFacts = "SELECT " FACT_COLUMNS " FROM facts f ORDER BY f.rowid";
 #undef FACT_COLUMNS
 
 constexpr Sql kFindByPair =
@@ -100,7 +100,7 @@ ON CONFLICT(id) DO UPDATE SET
 // fact's own row is deleted.
 constexpr Sql kDeleteFtsById =
     "DELETE FROM facts_fts WHERE rowid = (SELECT rowid FROM facts WHERE id = ?)";
-constexpr Sql kInsertFts =
+constexpr Sql kInsertFactFts =
     "INSERT INTO facts_fts (rowid, subject, predicate, object, fact_id)"
     " SELECT rowid, ?, ?, ?, id FROM facts WHERE id = ?";
 // Full-text rows whose rowid is not their fact's (files written before the
@@ -125,7 +125,7 @@ constexpr Sql kIndexUnindexedFacts =
     " SELECT rowid, subject, predicate, object, id FROM facts"
     " WHERE rowid NOT IN (SELECT rowid FROM facts_fts)";
 constexpr Sql kDeleteById = "DELETE FROM facts WHERE id = ?";
-constexpr Sql kTouch =
+constexpr Sql kTouchFact =
     "UPDATE facts SET access_count = access_count + 1, last_access = ? WHERE id = ?";
 constexpr Sql kDecay =
     "UPDATE facts SET confidence = confidence * 0.95"
@@ -135,7 +135,7 @@ SELECT id, subject, predicate, object, confidence FROM facts
 WHERE (subject, predicate) IN
   (SELECT subject, predicate FROM facts GROUP BY subject, predicate HAVING COUNT(*) > 1)
 ORDER BY subject, predicate, confidence DESC, updated_at DESC)sql";
-constexpr IndexedTables kTables = {
+constexpr IndexedTables kFactTables = {
     // Sealed objects with their full-text rows, for re-indexing on keying.
     .select_sealed =
         "SELECT t.rowid, f.object, t.object FROM facts f JOIN facts_fts t ON t.rowid = f.rowid"
@@ -150,8 +150,8 @@ constexpr IndexedTables kTables = {
     .delete_index = "DELETE FROM facts_fts",
 };
 
-constexpr int kRecentLimit = 50;
-constexpr int kSearchLimit = 10;
+constexpr int kRecentFactsLimit = 50;
+constexpr int kFactSearchLimit = 10;
 constexpr double kDefaultConfidence = 0.7;
 constexpr int kDecayAfterDays = 30;
 
@@ -168,7 +168,7 @@ Status KeyFtsRows(Connection& conn) {
   if (miskeyed == 0) return Ok();
   ASSIGN_OR_RETURN(base::sqlite::Transaction tx, conn.Begin(), kContext);
   RETURN_IF_ERROR(conn.Exec(kCopyFtsKeyed), kContext);
-  RETURN_IF_ERROR(conn.Exec(kTables.delete_index), kContext);
+  RETURN_IF_ERROR(conn.Exec(kFactTables.delete_index), kContext);
   RETURN_IF_ERROR(conn.Exec(kRefillFts), kContext);
   RETURN_IF_ERROR(conn.Exec(kDropFtsCopy), kContext);
   // Facts now meet other rows than those the keying pass last looked at.
@@ -203,12 +203,12 @@ Status DeleteFact(Connection& conn, std::string_view id) {
   return conn.Run(kDeleteById, id);
 }
 
-Status Migrate(Connection& conn) {
-  RETURN_IF_ERROR(conn.Exec(kCreateTable), "schema");
+Status MigrateFacts(Connection& conn) {
+  RETURN_IF_ERROR(conn.Exec(kCreateFactsTable), "schema");
   RETURN_IF_ERROR(AddColumnIfNotExists(conn, "facts", "tier", "TEXT DEFAULT 'task'"), "schema");
   RETURN_IF_ERROR(AddColumnIfNotExists(conn, "facts", "expires_at", "DATETIME"), "schema");
-  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
-  RETURN_IF_ERROR(conn.Exec(kCreateFts), "schema");
+  for (Sql index : kCreateFactsIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
+  RETURN_IF_ERROR(conn.Exec(kCreateFactsFts), "schema");
   RETURN_IF_ERROR(CreateMarkTable(conn), "schema");
   // Both passes read every fact; every write keeps what they mend, so a
   // file marked mended has nothing for them.
@@ -335,11 +335,11 @@ std::chrono::system_clock::time_point SystemTime(Time t) {
 
 Result<std::unique_ptr<FactStore>> NewFactStore(const std::filesystem::path& path,
                                                 StoreOptions options) {
-  return StoreOpener::Open<FactStore>(path, std::move(options), Migrate);
+  return StoreOpener::Open<FactStore>(path, std::move(options), MigrateFacts);
 }
 
 FactStore::FactStore(std::unique_ptr<base::sqlite::Database> db, StoreOptions options)
-    : IndexedStore(std::move(db), std::move(options), kTables) {}
+    : IndexedStore(std::move(db), std::move(options), kFactTables) {}
 
 Status FactStore::Apply(const Context& ctx, const std::vector<FactChange>& changes) {
   if (changes.empty()) return Ok();
@@ -413,7 +413,7 @@ Status FactStore::Upsert(const StoreUse& use, Fact fact, bool update) {
     index_text = std::move(digests);
   }
   RETURN_IF_ERROR(conn.Run(kDeleteFtsById, fact.id), "upsert fts");
-  RETURN_IF_ERROR(conn.Run(kInsertFts, fact.subject, fact.predicate, index_text, fact.id),
+  RETURN_IF_ERROR(conn.Run(kInsertFactFts, fact.subject, fact.predicate, index_text, fact.id),
                   "upsert fts");
   // An object given already sealed (or without a cipher, in the sealed form)
   // is indexed as it is: the next keying turns it into digests.
@@ -447,10 +447,10 @@ Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
   const Time now = options_.now();
   if (query.empty() && options.categories.empty() && options.entities.empty()) {
-    int limit = options.top_k > 0 ? options.top_k : kRecentLimit;
-    return QueryFacts(use, kSelectRecent, now, FactSearchOptions{}, BadRows::kWarn, limit);
+    int limit = options.top_k > 0 ? options.top_k : kRecentFactsLimit;
+    return QueryFacts(use, kSelectRecentFacts, now, FactSearchOptions{}, BadRows::kWarn, limit);
   }
-  const int limit = options.top_k > 0 ? options.top_k : kSearchLimit;
+  const int limit = options.top_k > 0 ? options.top_k : kFactSearchLimit;
   const std::vector<std::string> tokens = SplitTokens(query);
   if (!tokens.empty()) {
     for (std::string_view op : {"AND", "OR"}) {
@@ -458,7 +458,7 @@ Result<std::vector<Fact>> FactStore::Search(const Context& ctx, std::string_view
       Result<std::string> fts_query = IndexQuery(use.conn(), use.crypto(), tokens, op);
       if (!fts_query) continue;
       Result<std::vector<Fact>> stage =
-          QueryFacts(use, kSelectMatch, now, options, BadRows::kWarn, *fts_query, limit);
+          QueryFacts(use, kSelectMatchingFacts, now, options, BadRows::kWarn, *fts_query, limit);
       // A failed full-text stage is only a stage without result.
       if (stage && !stage->empty()) return stage;
     }
@@ -486,7 +486,7 @@ Status FactStore::Touch(const Context& ctx, const std::vector<std::string>& ids)
   const std::string now = FormatStoredTime(options_.now());
   for (const std::string& id : ids) {
     if (!use->Check()) break;
-    (void)use->conn().Run(kTouch, now, id);
+    (void)use->conn().Run(kTouchFact, now, id);
   }
   return Ok();
 }
@@ -507,7 +507,7 @@ Status FactStore::Delete(const Context& ctx, std::string_view id) {
 
 Result<std::vector<Fact>> FactStore::ExportAll(const Context& ctx) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  return QueryFacts(use, kSelectAll, options_.now(), FactSearchOptions{}, BadRows::kFail);
+  return QueryFacts(use, kSelectAllFacts, options_.now(), FactSearchOptions{}, BadRows::kFail);
 }
 
 Result<int64_t> FactStore::MergeDuplicates(const Context& ctx) {

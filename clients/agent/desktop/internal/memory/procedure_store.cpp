@@ -4,6 +4,7 @@
 
 #include "base/json/writer.h"
 #include "base/uuid/uuid.h"
+#include "clients/agent/desktop/internal/memory/scan_error.h"
 
 namespace desktop::memory {
 
@@ -19,7 +20,7 @@ using base::sqlite::Statement;
 
 namespace {
 
-constexpr Sql kCreateTable = R"sql(
+constexpr Sql kCreateProceduresTable = R"sql(
 CREATE TABLE IF NOT EXISTS procedures (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -33,7 +34,7 @@ CREATE TABLE IF NOT EXISTS procedures (
   updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
 ))sql";
 
-constexpr Sql kCreateIndexes[] = {
+constexpr Sql kCreateProceduresIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_procedures_name ON procedures(name)",
     "CREATE INDEX IF NOT EXISTS idx_procedures_tags ON procedures(tags)",
 };
@@ -58,7 +59,7 @@ constexpr Sql kFind = "SELECT " PROCEDURE_COLUMNS
                       "   WHERE procedures.tags LIKE '%' || t.value || '%'))"
                       " AND (? = '' OR name LIKE ? OR description LIKE ? OR template LIKE ?)"
                       " ORDER BY success_rate DESC, usage_count DESC LIMIT ?";
-constexpr Sql kSelectAll = "SELECT " PROCEDURE_COLUMNS " FROM procedures ORDER BY rowid";
+constexpr Sql kSelectAllProcedures = "SELECT " PROCEDURE_COLUMNS " FROM procedures ORDER BY rowid";
 #undef PROCEDURE_COLUMNS
 
 constexpr Sql kRecordUsage =
@@ -69,19 +70,14 @@ constexpr Sql kDeleteAll = "DELETE FROM procedures";
 
 constexpr int kFindLimit = 5;
 
-constexpr const char* kColumnNames[] = {"id",         "name",        "description",  "template",
-                                        "few_shots",  "usage_count", "success_rate", "tags",
-                                        "created_at", "updated_at"};
+constexpr const char* kProcedureColumnNames[] = {
+    "id",          "name",         "description", "template",   "few_shots",
+    "usage_count", "success_rate", "tags",        "created_at", "updated_at"};
 
-Status Migrate(Connection& conn) {
-  RETURN_IF_ERROR(conn.Exec(kCreateTable), "schema");
-  for (Sql index : kCreateIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
+Status MigrateProcedures(Connection& conn) {
+  RETURN_IF_ERROR(conn.Exec(kCreateProceduresTable), "schema");
+  for (Sql index : kCreateProceduresIndexes) RETURN_IF_ERROR(conn.Exec(index), "schema");
   return Ok();
-}
-
-Error ScanError(int column, std::string_view why) {
-  return Error(fmt::format("sql: Scan error on column index {}, name {:?}: {}", column,
-                           std::string_view(kColumnNames[column]), why));
 }
 
 std::string TextArray(const std::vector<std::string>& items) {
@@ -101,9 +97,12 @@ std::vector<std::string> SplitTags(std::string_view text) {
 }
 
 Result<Time> ReadTime(const Statement& s, int column) {
-  if (s.IsNull(column)) return Fail(ScanError(column, "converting NULL to time is unsupported"));
+  if (s.IsNull(column)) {
+    return Fail(internal::ScanError(kProcedureColumnNames, column,
+                                    "converting NULL to time is unsupported"));
+  }
   Result<Time> t = ParseStoredTime(s.Text(column));
-  if (!t) return Fail(ScanError(column, t.error().message()));
+  if (!t) return Fail(internal::ScanError(kProcedureColumnNames, column, t.error().message()));
   return *t;
 }
 
@@ -111,7 +110,8 @@ Result<Procedure> ReadProcedureRow(const Statement& s) {
   for (int column = 0; column <= 7; ++column) {
     if (s.IsNull(column)) {
       std::string_view type = column == 5 ? "int64" : column == 6 ? "float64" : "string";
-      return Fail(ScanError(column, fmt::format("converting NULL to {} is unsupported", type)));
+      return Fail(internal::ScanError(kProcedureColumnNames, column,
+                                      fmt::format("converting NULL to {} is unsupported", type)));
     }
   }
   Procedure p;
@@ -149,7 +149,7 @@ Result<std::vector<Procedure>> ScanProcedures(Statement& stmt, std::string_view 
 
 Result<std::unique_ptr<ProcedureStore>> NewProcedureStore(const std::filesystem::path& path,
                                                           StoreOptions options) {
-  return StoreOpener::Open<ProcedureStore>(path, std::move(options), Migrate);
+  return StoreOpener::Open<ProcedureStore>(path, std::move(options), MigrateProcedures);
 }
 
 Status ProcedureStore::Save(const Context& ctx, const Procedure& procedure) {
@@ -195,7 +195,7 @@ Status ProcedureStore::RecordUsage(const Context& ctx, std::string_view id, bool
 
 Result<std::vector<Procedure>> ProcedureStore::ExportAll(const Context& ctx) {
   ASSIGN_OR_RETURN(StoreUse use, db_.Use(ctx));
-  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectAll));
+  ASSIGN_OR_RETURN(Statement stmt, use.conn().Prepare(kSelectAllProcedures));
   return ScanProcedures(stmt);
 }
 

@@ -9,10 +9,10 @@
 namespace desktop::tools {
 namespace {
 
-constexpr char kDescription[] =
+constexpr char kAskFollowupQuestionDescription[] =
     "Ask the user a question to gather clarifying information or make a decision.";
 
-constexpr char kSchema[] =
+constexpr char kAskFollowupQuestionSchema[] =
     R"({"type":"object","properties":{)"
     R"("question":{"type":"string","description":"The question to ask the user"},)"
     R"("options":{"type":"array","items":{"type":"string"},)"
@@ -32,7 +32,7 @@ struct AskInput {
 }  // namespace
 
 AskFollowupQuestionTool::AskFollowupQuestionTool()
-    : BaseTool(kAskFollowupQuestion, kDescription, kSchema) {}
+    : BaseTool(kAskFollowupQuestion, kAskFollowupQuestionDescription, kAskFollowupQuestionSchema) {}
 
 void AskFollowupQuestionTool::SetHandler(AskHandler handler) {
   std::lock_guard<std::mutex> lock(mu_);

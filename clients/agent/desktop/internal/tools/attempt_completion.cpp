@@ -7,9 +7,10 @@
 namespace desktop::tools {
 namespace {
 
-constexpr char kDescription[] = "Indicate that you have completed the task and provide a summary.";
+constexpr char kAttemptCompletionDescription[] =
+    "Indicate that you have completed the task and provide a summary.";
 
-constexpr char kSchema[] =
+constexpr char kAttemptCompletionSchema[] =
     R"({"type":"object","properties":{)"
     R"("result":{"type":"string","description":"Summary of what was accomplished"},)"
     R"("command":{"type":"string","description":"Optional command to showcase result"}},)"
@@ -18,7 +19,7 @@ constexpr char kSchema[] =
 }  // namespace
 
 AttemptCompletionTool::AttemptCompletionTool()
-    : BaseTool(kAttemptCompletion, kDescription, kSchema) {}
+    : BaseTool(kAttemptCompletion, kAttemptCompletionDescription, kAttemptCompletionSchema) {}
 
 base::Result<std::string> AttemptCompletionTool::Execute(const base::Context&,
                                                          std::string_view input) {

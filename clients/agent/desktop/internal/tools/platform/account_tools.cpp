@@ -15,12 +15,6 @@ using base::json::Value;
 
 constexpr const char* kTextFields[] = {"realname", "nickname", "engname", "mobile"};
 
-// The profile's text member, or "" when it is anything else.
-std::string TextOf(const Value& profile, std::string_view key) {
-  const Value* value = profile.Find(key);
-  return value != nullptr && value->is_string() ? value->AsString() : std::string();
-}
-
 base::Result<std::string> RunUserGet(const base::Context& ctx, const QuestionClient& client,
                                      std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
@@ -56,7 +50,7 @@ base::Result<std::string> RunAccountUpdate(const base::Context& ctx, const Quest
   ASSIGN_OR_RETURN(std::string data, client.Get(ctx, "/v1/user"));
   ASSIGN_OR_RETURN(Value profile, DecodeRecord(data));
   base::json::Object body;
-  for (const char* key : kTextFields) body.Set(key, TextOf(profile, key));
+  for (const char* key : kTextFields) body.Set(key, RecordText(profile, key));
   body.Set("sex", ProfileUint(profile.Find("sex")));
   for (const auto& [key, value] : supplied) body.Set(key, value);
 

@@ -5,6 +5,7 @@
 #include "base/text/rfc3339.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/platform/account_args.h"
+#include "clients/agent/desktop/internal/tools/platform/id_body.h"
 #include "clients/agent/desktop/internal/tools/platform/record_reply.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_json.h"
@@ -21,9 +22,6 @@ const std::vector<std::string> kQueryDefaultFields = {"id",     "username", "rea
 constexpr const char* kEditTextFields[] = {"realname", "nickname", "engname"};
 constexpr const char* kRoleIDKeys[] = {"adminRoleId", "teacherRoleId", "userRoleId"};
 
-constexpr char kNoIDMessage[] =
-    "create succeeded but response carried no id (server contract changed?)";
-
 // The user id of a call, after "id is required" for a missing, null, 0 or
 // empty one.
 base::Result<int64_t> UserIDArg(const Args& args) {
@@ -31,15 +29,8 @@ base::Result<int64_t> UserIDArg(const Args& args) {
   return NumberToInt(args.Find("id")).value_or(0);
 }
 
-Value IDBody(int64_t id) { return Value::MakeObject({{"id", id}}); }
-
-std::string TextOf(const Value& record, std::string_view key) {
-  const Value* value = record.Find(key);
-  return value != nullptr && value->is_string() ? value->AsString() : std::string();
-}
-
-base::Result<std::string> RunQuery(const base::Context& ctx, const QuestionClient& client,
-                                   std::string_view input) {
+base::Result<std::string> RunUserQuery(const base::Context& ctx, const QuestionClient& client,
+                                       std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   ASSIGN_OR_RETURN(std::vector<std::string> fields, FieldsArg(args, tooldesc::UserFields()));
   args.Erase("fields");
@@ -61,8 +52,8 @@ base::Result<std::string> RunQuery(const base::Context& ctx, const QuestionClien
       Value::MakeObject({{"records", Value(std::move(records))}, {"total", reply.total}}));
 }
 
-base::Result<std::string> RunCreate(const base::Context& ctx, const QuestionClient& client,
-                                    std::string_view input) {
+base::Result<std::string> RunUserCreate(const base::Context& ctx, const QuestionClient& client,
+                                        std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   const Value* mobile = args.Find("mobile");
   if (mobile == nullptr || !mobile->is_string() || mobile->AsString().empty()) {
@@ -81,8 +72,8 @@ base::Result<std::string> RunCreate(const base::Context& ctx, const QuestionClie
   return fmt::format("User created successfully with ID: {}", *id);
 }
 
-base::Result<std::string> RunEdit(const base::Context& ctx, const QuestionClient& client,
-                                  std::string_view input) {
+base::Result<std::string> RunUserEdit(const base::Context& ctx, const QuestionClient& client,
+                                      std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   ASSIGN_OR_RETURN(int64_t id, UserIDArg(args));
   base::json::Object supplied;
@@ -112,7 +103,7 @@ base::Result<std::string> RunEdit(const base::Context& ctx, const QuestionClient
   // Mobile, user name, e-mail, password and VIP are never sent from here.
   base::json::Object body;
   body.Set("id", id);
-  for (const char* key : kEditTextFields) body.Set(key, TextOf(stored, key));
+  for (const char* key : kEditTextFields) body.Set(key, RecordText(stored, key));
   body.Set("sex", ProfileUint(stored.Find("sex")));
   for (const auto& [key, value] : supplied) body.Set(key, value);
   if (status != 0) body.Set("status", status);
@@ -156,7 +147,7 @@ base::Result<std::string> RunGrantVip(const base::Context& ctx, const QuestionCl
   // The month is granted now; a failed read-back is still this call's error.
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, "/v1/user/byId", IDBody(id)));
   ASSIGN_OR_RETURN(Value user, DecodeRecord(data));
-  std::string expiry = TextOf(user, "vipExpireAt");
+  std::string expiry = RecordText(user, "vipExpireAt");
   if (!expiry.empty() && base::text::ParseRfc3339(expiry)) {
     // The date as written, which is the date at the text's own offset.
     return fmt::format("User {} granted VIP for 1 month (VIP expires {})", id,
@@ -170,9 +161,9 @@ base::Result<std::string> RunGrantVip(const base::Context& ctx, const QuestionCl
 ToolMap NewAdminUserTools(CredentialsFunc creds, QuestionClientOptions options) {
   RestToolBuilder builder(tooldesc::AdminUserTools(), NewQuestionClient(std::move(creds), options));
   ToolMap tools;
-  builder.Add(tools, "admin_user_query", RunQuery);
-  builder.Add(tools, "admin_user_create", RunCreate);
-  builder.Add(tools, "admin_user_edit", RunEdit);
+  builder.Add(tools, "admin_user_query", RunUserQuery);
+  builder.Add(tools, "admin_user_create", RunUserCreate);
+  builder.Add(tools, "admin_user_edit", RunUserEdit);
   builder.Add(tools, "admin_user_delete",
               IDAction("/v1/user/delete", "User {} deleted successfully"));
   builder.Add(tools, "admin_user_reset_password", RunResetPassword);

@@ -5,6 +5,8 @@
 #include "base/json/value.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/platform/normalize_date.h"
+#include "clients/agent/desktop/internal/tools/platform/pass_through_run.h"
+#include "clients/agent/desktop/internal/tools/platform/scalar_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_json.h"
 #include "pkg/tooldesc/catalogue.h"
@@ -15,31 +17,12 @@ namespace {
 using base::json::Object;
 using base::json::Value;
 
-// The id under `key` where the platform always gets one: a missing, non-numeric
-// or negative value goes out as 0 and the platform refuses it.
-uint64_t IdArg(const Args& args, std::string_view key) {
-  return NumberToUint(args.Find(key)).value_or(0);
-}
-
-// The text under `key` when it is a non-empty JSON text, untrimmed.
-const std::string* NonEmptyText(const Args& args, std::string_view key) {
-  const Value* v = args.Find(key);
-  if (v == nullptr || !v->is_string() || v->AsString().empty()) return nullptr;
-  return &v->AsString();
-}
-
-base::Result<std::string> PostForReply(const base::Context& ctx, const QuestionClient& client,
-                                       std::string_view path, Object body) {
-  ASSIGN_OR_RETURN(std::string data, client.Post(ctx, path, Value(std::move(body))));
-  return PrettyUnescaped(data);
-}
-
 // Posts {"assignmentId": id} and answers with the reply's data.
 base::Result<std::string> PostAssignmentId(const base::Context& ctx, const QuestionClient& client,
                                            std::string_view path, std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   return PostForReply(ctx, client, path,
-                      Object{{"assignmentId", Value(IdArg(args, "assignmentId"))}});
+                      Object{{"assignmentId", Value(UintArg(args, "assignmentId"))}});
 }
 
 base::Result<std::string> RunAssignmentCreate(const base::Context& ctx,
@@ -54,10 +37,10 @@ base::Result<std::string> RunAssignmentCreate(const base::Context& ctx,
   // An empty title is left out, so the platform names the assignment after
   // its paper.
   for (std::string_view key : {"paperType", "title"}) {
-    if (const std::string* text = NonEmptyText(args, key)) body.Set(std::string(key), *text);
+    if (const std::string* text = NonEmptyTextArg(args, key)) body.Set(std::string(key), *text);
   }
   // A bare date means the end of that day.
-  if (const std::string* deadline = NonEmptyText(args, "deadline")) {
+  if (const std::string* deadline = NonEmptyTextArg(args, "deadline")) {
     ASSIGN_OR_RETURN(auto normalized, NormalizeDate(*deadline, /*end_of_day=*/true),
                      "invalid deadline");
     body.Set("deadline", std::move(normalized));
@@ -71,7 +54,7 @@ base::Result<std::string> RunAssignmentList(const base::Context& ctx, const Ques
   ASSIGN_OR_RETURN(tooldesc::Paging page, PageArgs(args));
   Object body;
   // Without a class the platform lists every assignment the caller can see.
-  if (uint64_t class_id = IdArg(args, "classId"); class_id > 0) {
+  if (uint64_t class_id = UintArg(args, "classId"); class_id > 0) {
     body.Set("classId", Value(class_id));
   }
   body.Set("pageIndex", Value(page.page_index));
@@ -88,7 +71,7 @@ base::Result<std::string> RunAssignmentSubmit(const base::Context& ctx,
                                               const QuestionClient& client,
                                               std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
-  Object body{{"assignmentId", Value(IdArg(args, "assignmentId"))}};
+  Object body{{"assignmentId", Value(UintArg(args, "assignmentId"))}};
   // The submissions block goes out exactly as the model wrote it (numbers
   // keep their text); the platform grades it and keeps the snapshot.
   if (const Value* submissions = args.Find("submissions");
@@ -104,7 +87,7 @@ base::Result<std::string> RunAssignmentFlagOp(const base::Context& ctx,
                                               const QuestionClient& client, std::string_view input,
                                               std::string_view path, std::string_view word) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
-  uint64_t id = IdArg(args, "assignmentId");
+  uint64_t id = UintArg(args, "assignmentId");
   RETURN_IF_ERROR(client.Post(ctx, path, Value(Object{{"assignmentId", Value(id)}})));
   return StatusObject({{"status", Value(word)}, {"assignmentId", Value(id)}});
 }
@@ -130,8 +113,8 @@ base::Result<std::string> RunAssignmentSubmissionDetail(const base::Context& ctx
                                                         const QuestionClient& client,
                                                         std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
-  Object body{{"assignmentId", Value(IdArg(args, "assignmentId"))},
-              {"userId", Value(IdArg(args, "userId"))}};
+  Object body{{"assignmentId", Value(UintArg(args, "assignmentId"))},
+              {"userId", Value(UintArg(args, "userId"))}};
   return PostForReply(ctx, client, "/v1/classAssignment/submissionDetail", std::move(body));
 }
 

@@ -13,6 +13,8 @@
 #include "clients/agent/desktop/internal/tools/platform/attempt_list_payload.h"
 #include "clients/agent/desktop/internal/tools/platform/class_results.h"
 #include "clients/agent/desktop/internal/tools/platform/normalize_date.h"
+#include "clients/agent/desktop/internal/tools/platform/pass_through_run.h"
+#include "clients/agent/desktop/internal/tools/platform/scalar_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_json.h"
 #include "pkg/tooldesc/catalogue.h"
@@ -54,14 +56,9 @@ constexpr std::array<AnalyticsView, 5> kAnalyticsViews = {{
     {"earlyWarning", "/v1/analytics/class/earlyWarning"},
 }};
 
-// Ids read 0 when missing, no number or negative; a fraction is cut off.
-uint64_t IdArg(const Args& args, std::string_view key) {
-  return NumberToUint(args.Find(key)).value_or(0);
-}
-
 // The id under `key`, failing with "<key> is required" when it reads 0.
 base::Result<uint64_t> RequiredId(const Args& args, std::string_view key) {
-  uint64_t id = IdArg(args, key);
+  uint64_t id = UintArg(args, key);
   if (id == 0) return base::Fail(fmt::format("{} is required", key));
   return id;
 }
@@ -69,27 +66,10 @@ base::Result<uint64_t> RequiredId(const Args& args, std::string_view key) {
 // Every tool that takes a class checks it first.
 base::Result<uint64_t> RequireClassID(const Args& args) { return RequiredId(args, "classId"); }
 
-// The text under `key` when it is a JSON text (never trimmed).
-const std::string* TextArg(const Args& args, std::string_view key) {
-  const Value* v = args.Find(key);
-  return v != nullptr && v->is_string() ? &v->AsString() : nullptr;
-}
-
-const std::string* NonEmptyText(const Args& args, std::string_view key) {
-  const std::string* text = TextArg(args, key);
-  return text != nullptr && !text->empty() ? text : nullptr;
-}
-
 base::Result<std::string> RequiredInviteCode(const Args& args) {
-  const std::string* code = NonEmptyText(args, "inviteCode");
+  const std::string* code = NonEmptyTextArg(args, "inviteCode");
   if (code == nullptr) return base::Fail("inviteCode is required");
   return *code;
-}
-
-base::Result<std::string> PostForReply(const base::Context& ctx, const QuestionClient& client,
-                                       std::string_view path, Object body) {
-  ASSIGN_OR_RETURN(std::string data, client.Post(ctx, path, Value(std::move(body))));
-  return PrettyUnescaped(data);
 }
 
 // Posts `body` and confirms with {"status": word} and the members of `echo`,
@@ -128,7 +108,7 @@ base::Result<std::string> RunClassCreate(const base::Context& ctx, const Questio
                                          std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   Object body;
-  if (const std::string* name = NonEmptyText(args, "name")) body.Set("name", *name);
+  if (const std::string* name = NonEmptyTextArg(args, "name")) body.Set("name", *name);
   if (int64_t class_type = ArgsNumber(args, "classType"); class_type != 0) {
     body.Set("classType", Value(class_type));
   }
@@ -140,7 +120,7 @@ base::Result<std::string> RunClassEdit(const base::Context& ctx, const QuestionC
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   ASSIGN_OR_RETURN(uint64_t id, RequiredId(args, "id"));
   Object body{{"id", Value(id)}};
-  if (const std::string* name = NonEmptyText(args, "name")) body.Set("name", *name);
+  if (const std::string* name = NonEmptyTextArg(args, "name")) body.Set("name", *name);
   return PostForStatus(ctx, client, "/v1/school/class/edit", std::move(body), "updated", {"id"});
 }
 
@@ -215,7 +195,7 @@ base::Result<std::string> RunClassUpdateStudentStatus(const base::Context& ctx,
 // A non-empty text date under `key` for the trends view, normalised into
 // `body`.
 base::Status AddTrendsDate(const Args& args, std::string_view key, bool end_of_day, Object& body) {
-  const std::string* text = NonEmptyText(args, key);
+  const std::string* text = NonEmptyTextArg(args, key);
   if (text == nullptr) return base::Ok();
   ASSIGN_OR_RETURN(auto normalized, NormalizeDate(*text, end_of_day),
                    fmt::format("invalid {}", key));
@@ -227,7 +207,7 @@ base::Result<std::string> RunClassAnalytics(const base::Context& ctx, const Ques
                                             std::string_view input) {
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   ASSIGN_OR_RETURN(uint64_t class_id, RequireClassID(args));
-  const std::string* view = NonEmptyText(args, "view");
+  const std::string* view = NonEmptyTextArg(args, "view");
   if (view == nullptr) return base::Fail("view is required");
   const AnalyticsView* chosen = nullptr;
   for (const AnalyticsView& v : kAnalyticsViews) {
@@ -282,7 +262,7 @@ base::Result<std::string> RunClassApply(const base::Context& ctx, const Question
   ASSIGN_OR_RETURN(Args args, DecodeInput(input));
   ASSIGN_OR_RETURN(std::string code, RequiredInviteCode(args));
   Object body{{"inviteCode", Value(code)}};
-  if (const std::string* message = NonEmptyText(args, "message")) body.Set("message", *message);
+  if (const std::string* message = NonEmptyTextArg(args, "message")) body.Set("message", *message);
   ASSIGN_OR_RETURN(std::string data,
                    client.Post(ctx, "/v1/school/class/apply", Value(std::move(body))));
   return internal::ApplicationResult(data);

@@ -5,6 +5,7 @@
 #include "base/json/reader.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
+#include "clients/agent/desktop/internal/tools/platform/id_body.h"
 #include "clients/agent/desktop/internal/tools/platform/record_reply.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_json.h"
@@ -16,9 +17,6 @@ namespace {
 using base::json::Value;
 
 const std::vector<std::string> kDefaultFields = {"id", "name"};
-
-constexpr char kNoIDMessage[] =
-    "create succeeded but response carried no id (server contract changed?)";
 
 CrudFamily Family(std::string prefix, std::string label, std::string fields, std::string base,
                   std::string by_id, bool wants_id) {
@@ -49,8 +47,6 @@ base::Result<Args> DecodeRequired(std::string_view input,
   for (const std::string& name : required) RETURN_IF_ERROR(RequireArg(args, name));
   return args;
 }
-
-Value IDBody(int64_t id) { return Value::MakeObject({{"id", id}}); }
 
 base::Result<std::string> RunList(const base::Context& ctx, const QuestionClient& client,
                                   std::string_view input, const CrudFamily& family,

@@ -26,7 +26,7 @@
 namespace desktop::tools {
 namespace {
 
-constexpr char kDescription[] =
+constexpr char kHomeworkUploadDescription[] =
     "Upload ONE page of a paper homework (a photo/scan image, or a PDF) and return {url, name, "
     "kind, size, width, height} (上传一页作业). Call it once per page, then put the returned "
     "objects into homework_create's `pages`. For a SCAN, upload the page images you actually "
@@ -126,7 +126,8 @@ std::string HomeworkFileName(std::string_view name, std::string_view hint, std::
 }  // namespace internal
 
 HomeworkUploadTool::HomeworkUploadTool(CredentialsFunc creds, HomeworkUploadOptions options)
-    : BaseTool(kHomeworkUploadName, kDescription, std::string(tooldesc::HomeworkUploadSchema())),
+    : BaseTool(kHomeworkUploadName, kHomeworkUploadDescription,
+               std::string(tooldesc::HomeworkUploadSchema())),
       creds_(std::move(creds)),
       page_limit_(options.page_limit),
       refuse_host_(options.refuse_host ? std::move(options.refuse_host)

@@ -26,7 +26,7 @@
 namespace desktop::tools {
 namespace {
 
-constexpr char kDescription[] =
+constexpr char kImageUploadDescription[] =
     "Upload an image from a local file path, an http(s) URL, or a data:URI and return its public "
     "URL (上传图片并返回可直接嵌入题目的 URL). Call this BEFORE creating or editing questions "
     "that contain pictures, then embed the returned url in the question HTML as <img "
@@ -120,7 +120,7 @@ HomeworkUploadOptions FetcherOptions(const ImageUploadOptions& options) {
 }  // namespace
 
 ImageUploadTool::ImageUploadTool(CredentialsFunc creds, ImageUploadOptions options)
-    : BaseTool(kImageUploadName, kDescription, kSchema),
+    : BaseTool(kImageUploadName, kImageUploadDescription, kSchema),
       creds_(std::move(creds)),
       // The fetcher never uploads: it is given no credentials.
       fetcher_(NewHomeworkUploadTool(CredentialsFunc(), FetcherOptions(options))),

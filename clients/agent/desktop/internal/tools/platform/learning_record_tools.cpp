@@ -8,9 +8,9 @@
 
 #include "base/context/context.h"
 #include "clients/agent/desktop/internal/tools/platform/normalize_date.h"
+#include "clients/agent/desktop/internal/tools/platform/pass_through_run.h"
 #include "clients/agent/desktop/internal/tools/platform/scalar_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_args.h"
-#include "clients/agent/desktop/internal/tools/platform/tool_json.h"
 #include "pkg/tooldesc/catalogue.h"
 
 namespace desktop::tools {
@@ -43,12 +43,6 @@ base::Status SetDates(Object& body, const Args& args,
     body.Set(key, Value(std::move(date)));
   }
   return base::Ok();
-}
-
-base::Result<std::string> PostForReply(const base::Context& ctx, const QuestionClient& client,
-                                       std::string_view path, Object body) {
-  ASSIGN_OR_RETURN(std::string data, client.Post(ctx, path, Value(std::move(body))));
-  return PrettyUnescaped(data);
 }
 
 base::Result<std::string> RunLearningRecordCreate(const base::Context& ctx,

@@ -11,6 +11,7 @@
 #include "clients/agent/desktop/internal/tools/decode_input.h"
 #include "clients/agent/desktop/internal/tools/platform/attempt_list_payload.h"
 #include "clients/agent/desktop/internal/tools/platform/normalize_date.h"
+#include "clients/agent/desktop/internal/tools/platform/pass_through_run.h"
 #include "clients/agent/desktop/internal/tools/platform/scalar_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_json.h"
@@ -32,17 +33,11 @@ constexpr std::string_view kGoalFieldsDesc =
 
 std::vector<std::string> GoalFields() { return tooldesc::FieldListFromDesc(kGoalFieldsDesc); }
 
-base::Result<std::string> PostForReply(const base::Context& ctx, const QuestionClient& client,
-                                       std::string_view path, Object body) {
-  ASSIGN_OR_RETURN(std::string data, client.Post(ctx, path, Value(std::move(body))));
-  return PrettyUnescaped(data);
-}
-
 base::Error Unexpected(base::Error cause) {
   return base::Error::Wrap("unexpected response", std::move(cause));
 }
 
-base::Error ShapeError(std::string_view what) {
+base::Error ReplyDataShapeError(std::string_view what) {
   return base::Error(fmt::format("cannot read the reply's data as {}", what),
                      base::ErrorKind::kParse);
 }
@@ -71,7 +66,7 @@ base::Result<std::string> RunGoalList(const base::Context& ctx, const QuestionCl
   // No goals at all may come as null: answered as an empty page, like the
   // other list tools, so there is always an object to hold the list.
   if (reply->is_null()) *reply = Value(Object{});
-  if (!reply->is_object()) return base::Fail(Unexpected(ShapeError("an object")));
+  if (!reply->is_object()) return base::Fail(Unexpected(ReplyDataShapeError("an object")));
   Object& page_reply = reply->AsObject();
   Value list(Array{});
   if (const Value* rows = page_reply.Find("list"); rows != nullptr && rows->is_array()) {
@@ -88,7 +83,7 @@ base::Result<std::string> RunGoalActive(const base::Context& ctx, const Question
   ASSIGN_OR_RETURN(std::string data, client.Post(ctx, "/v1/goal/active", Value(Object{})));
   if (base::text::TrimSpace(data) == "null") return std::string("[]");
   base::Result<Value> goals = DecodeJSON(data);
-  if (goals.has_value() && !goals->is_array()) goals = base::Fail(ShapeError("a list"));
+  if (goals.has_value() && !goals->is_array()) goals = base::Fail(ReplyDataShapeError("a list"));
   if (!goals) return base::Fail(Unexpected(std::move(goals).error()));
   return MarshalToolJSON(FieldFilter(*goals, fields, GoalDefaultFields()));
 }

@@ -22,7 +22,7 @@ using base::json::Array;
 using base::json::Object;
 using base::json::Value;
 
-base::Error ShapeError(std::string_view what) {
+base::Error ReplyShapeError(std::string_view what) {
   return base::Error(fmt::format("cannot read the reply's {}", what), base::ErrorKind::kParse);
 }
 
@@ -32,13 +32,14 @@ base::Result<std::vector<uint64_t>> DecodeSelection(std::string_view data) {
   ASSIGN_OR_RETURN(Value root, DecodeJSON(data));
   std::vector<uint64_t> ids;
   if (root.is_null()) return ids;
-  if (!root.is_object()) return base::Fail(ShapeError("data as an object"));
+  if (!root.is_object()) return base::Fail(ReplyShapeError("data as an object"));
   int64_t total = 0;
   if (!base::json::ReadInt(root, "total", &total)) {
-    return base::Fail(ShapeError("total as an integer"));
+    return base::Fail(ReplyShapeError("total as an integer"));
   }
   const Array* list = nullptr;
-  if (!base::json::ReadArray(root, "list", &list)) return base::Fail(ShapeError("list as a list"));
+  if (!base::json::ReadArray(root, "list", &list))
+    return base::Fail(ReplyShapeError("list as a list"));
   if (list == nullptr) return ids;
   for (const Value& item : *list) {
     if (item.is_null()) {
@@ -46,7 +47,7 @@ base::Result<std::vector<uint64_t>> DecodeSelection(std::string_view data) {
       continue;
     }
     std::optional<uint64_t> id = item.GetUint64();
-    if (!id) return base::Fail(ShapeError("list as unsigned integers"));
+    if (!id) return base::Fail(ReplyShapeError("list as unsigned integers"));
     ids.push_back(*id);
   }
   return ids;
@@ -64,7 +65,7 @@ base::Result<std::string> FetchPracticeCard(const base::Context& ctx, const Ques
                      client.Post(ctx, "/v1/question/byId", Value(Object{{"id", Value(id)}})));
     base::Result<Value> record = DecodeJSON(data);
     if (record.has_value() && !record->is_null() && !record->is_object()) {
-      record = base::Fail(ShapeError("question as an object"));
+      record = base::Fail(ReplyShapeError("question as an object"));
     }
     if (!record) {
       return base::Fail(

@@ -308,10 +308,6 @@ struct DocSaveReply {
   int64_t bindings_dropped = 0;
 };
 
-base::Error CannotRead(std::string_view what, std::string_view as) {
-  return base::Error(fmt::format("cannot read {} as {}", what, as), base::ErrorKind::kParse);
-}
-
 // Read as strictly as a typed record: a member of the wrong kind fails.
 base::Result<DocSaveReply> DecodeDocSaveReply(std::string_view data) {
   ASSIGN_OR_RETURN(Value value, DecodeJSON(data));

@@ -6,15 +6,8 @@
 #include "clients/agent/desktop/internal/tools/decode_input.h"
 
 namespace desktop::tools {
-namespace {
 
 using base::json::Value;
-
-base::Error CannotRead(std::string_view what, std::string_view as) {
-  return base::Error(fmt::format("cannot read {} as {}", what, as), base::ErrorKind::kParse);
-}
-
-}  // namespace
 
 base::Result<Value> DecodeRecord(std::string_view data) {
   ASSIGN_OR_RETURN(Value value, DecodeJSON(data));
@@ -55,6 +48,15 @@ base::Result<uint64_t> DecodeIDReply(std::string_view data) {
   std::optional<uint64_t> n = id->GetUint64();
   if (!n) return base::Fail(CannotRead("id", "an unsigned integer"));
   return *n;
+}
+
+std::string RecordText(const Value& record, std::string_view key) {
+  const Value* value = record.Find(key);
+  return value != nullptr && value->is_string() ? value->AsString() : std::string();
+}
+
+base::Error CannotRead(std::string_view what, std::string_view as) {
+  return base::Error(fmt::format("cannot read {} as {}", what, as), base::ErrorKind::kParse);
 }
 
 }  // namespace desktop::tools

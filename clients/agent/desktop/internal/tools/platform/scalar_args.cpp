@@ -10,6 +10,12 @@ uint64_t UintArg(const Args& args, std::string_view key) {
   return NumberToUint(args.Find(key)).value_or(0);
 }
 
+const std::string* NonEmptyTextArg(const Args& args, std::string_view key) {
+  const base::json::Value* value = args.Find(key);
+  if (value == nullptr || !value->is_string() || value->AsString().empty()) return nullptr;
+  return &value->AsString();
+}
+
 bool TrueFlagArg(const Args& args, std::string_view key) {
   const base::json::Value* value = args.Find(key);
   return value != nullptr && value->is_bool() && value->AsBool();

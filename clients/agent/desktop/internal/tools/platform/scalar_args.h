@@ -4,6 +4,7 @@
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_TOOLS_PLATFORM_SCALAR_ARGS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/error/error.h"
@@ -18,6 +19,10 @@ int64_t IntArg(const Args& args, std::string_view key);
 // The argument as an id: NumberToUint, 0 when it is missing, no number or
 // negative (a fraction truncated toward zero).
 uint64_t UintArg(const Args& args, std::string_view key);
+
+// The argument's text when it is a JSON text that is not empty (never
+// trimmed); nullptr otherwise.
+const std::string* NonEmptyTextArg(const Args& args, std::string_view key);
 
 // True only for the JSON literal true: false, the text "true" and the number
 // 1 all leave a flag unset.

@@ -9,6 +9,7 @@
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/platformapi/envelope.h"
 #include "clients/agent/desktop/internal/tools/decode_input.h"
+#include "clients/agent/desktop/internal/tools/platform/pass_through_run.h"
 #include "clients/agent/desktop/internal/tools/platform/scalar_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_args.h"
 #include "clients/agent/desktop/internal/tools/platform/tool_json.h"
@@ -22,12 +23,6 @@ using base::json::Value;
 
 std::string TrimmedText(const Args& args, std::string_view key) {
   return std::string(base::text::TrimSpace(StringArg(args, key)));
-}
-
-base::Result<std::string> PostForReply(const base::Context& ctx, const QuestionClient& client,
-                                       std::string_view path, Object body) {
-  ASSIGN_OR_RETURN(std::string data, client.Post(ctx, path, Value(std::move(body))));
-  return PrettyUnescaped(data);
 }
 
 base::Result<std::string> RunTeacherApply(const base::Context&, const QuestionClient& client,

@@ -6,15 +6,13 @@
 #include "base/json/reader.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
+#include "clients/agent/desktop/services/app/update/json_string.h"
 
 namespace desktop::update {
-namespace {
 
-std::string StringAt(const base::json::Value& v, std::string_view key) {
-  const base::json::Value* m = v.Find(key);
-  if (m == nullptr) return "";
-  return std::string(m->GetString().value_or(""));
-}
+using internal::StringAt;
+
+namespace {
 
 bool IsLoopbackHost(std::string_view host) {
   if (base::text::EqualFoldAscii(host, "localhost") || host == "::1") return true;

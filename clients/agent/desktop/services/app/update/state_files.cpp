@@ -10,8 +10,12 @@
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/text/rfc3339.h"
+#include "clients/agent/desktop/services/app/update/json_string.h"
 
 namespace desktop::update {
+
+using internal::StringAt;
+
 namespace {
 
 std::optional<base::json::Value> ReadJson(const std::filesystem::path& path) {
@@ -22,11 +26,6 @@ std::optional<base::json::Value> ReadJson(const std::filesystem::path& path) {
   auto v = base::json::Parse(*text);
   if (!v.has_value() || !v->is_object()) return std::nullopt;
   return std::move(v).value();
-}
-
-std::string StringAt(const base::json::Value& v, std::string_view key) {
-  const base::json::Value* m = v.Find(key);
-  return m == nullptr ? "" : std::string(m->GetString().value_or(""));
 }
 
 }  // namespace
