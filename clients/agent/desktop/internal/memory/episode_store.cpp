@@ -222,7 +222,7 @@ Status IndexEpisode(Connection& conn, const Crypto* crypto, const Episode& e,
                      "index content");
     index_text = std::move(digests);
   }
-  RETURN_IF_ERROR(conn.Run(kInsertFts, e.title, index_text, e.id));
+  RETURN_IF_ERROR(conn.Run(kInsertEpisodeFts, e.title, index_text, e.id));
   // A content given already sealed is indexed as it is: the next keying
   // turns it into digests.
   if (StoredAsSealed(stored_content) && !LooksDigested(index_text)) {
