@@ -263,7 +263,6 @@ export function renderMarkdownSoon(text: string, allLater = false): { html: stri
   return render(text, allLater ? 'all' : 'new');
 }
 
-
 // A sample with what answers hold (headings, formulas, a list, a table,
 // code, a quote): the first render of a page compiles the parser's and the
 // sanitiser's code, which costs more than the render itself. Rendered once
