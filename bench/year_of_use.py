@@ -22,10 +22,12 @@ journeys read it. Per run:
 Prints the medians and the ratios as a table, with the machine's load; the
 opens with their quartiles too.
 
-  bench/year_of_use.py [--opens] [PROGRAM [YEAR_DATA]]
+  bench/year_of_use.py [--opens [--against OTHER]] [PROGRAM [YEAR_DATA]]
 
 --opens starts the program on the filled folder only and times the opens
-alone: no empty folder, no idle wait and no memory figures.
+alone: no empty folder, no idle wait and no memory figures. --against
+alternates each start with one of OTHER (another build of the program) on
+the same folder, and prints both.
 The defaults are the benchmark build's (scripts/bench builds build/bench).
 YEAR_OF_USE_RUNS sets the runs of each folder (5)."""
 
@@ -267,6 +269,11 @@ def main():
     args = sys.argv[1:]
     opens_only = "--opens" in args
     args = [a for a in args if a != "--opens"]
+    against = None
+    if "--against" in args:
+        at = args.index("--against")
+        against = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
     program = os.path.abspath(args[0] if len(args) > 0 else
                               os.path.join(ROOT, "build/bench/clients/agent/desktop/zendro-agent"))
     year_data = os.path.abspath(args[1] if len(args) > 1 else
@@ -283,7 +290,8 @@ def main():
             env.pop("XAUTHORITY", None)
             return subprocess.run(["dbus-run-session", "--", sys.executable,
                                    os.path.abspath(__file__), program, year_data] +
-                                  (["--opens"] if opens_only else []),
+                                  (["--opens"] if opens_only else []) +
+                                  (["--against", against] if against else []),
                                   env=env, preexec_fn=desktop.die_with_parent).returncode
     desktop.die_with_parent()
     out_dir = tempfile.mkdtemp(prefix="zk-year-out-")
@@ -292,24 +300,29 @@ def main():
     wm = desktop.start_window_manager()
     desktop.enable_accessibility()
     folders = [Folder("year", platform, year_data)]
+    # What is started in turn: a name, the program and its folder.
+    starts = [("year", program, folders[0])]
     if not opens_only:
         folders.insert(0, Folder("empty", platform))
+        starts.insert(0, ("empty", program, folders[0]))
+    elif against:
+        starts.append(("against", against, folders[0]))
     loads = [os.getloadavg()[0]]
-    runs = {f.name: [] for f in folders}
+    runs = {name: [] for name, _, _ in starts}
     try:
         # One start of each first, not counted: the web view's own storage
         # is made as on any start after the first.
-        for folder in folders:
-            one_run(program, folder, gateway, out_dir, opens_only)
+        for name, binary, folder in starts:
+            one_run(binary, folder, gateway, out_dir, opens_only)
         for i in range(RUNS):
-            for folder in folders:
-                runs[folder.name].append(one_run(program, folder, gateway, out_dir, opens_only))
+            for name, binary, folder in starts:
+                runs[name].append(one_run(binary, folder, gateway, out_dir, opens_only))
                 loads.append(os.getloadavg()[0])
             print("run %d: %s" % (i + 1, "; ".join(
-                "%s %s" % (f.name, ", ".join("%s %s" % (k, ("%.2f" % v) if isinstance(v, float)
-                                                        else v)
-                                             for k, v in runs[f.name][-1].items()))
-                for f in folders)), flush=True)
+                "%s %s" % (name, ", ".join("%s %s" % (k, ("%.2f" % v) if isinstance(v, float)
+                                                      else v)
+                                           for k, v in runs[name][-1].items()))
+                for name, _, _ in starts)), flush=True)
     except BaseException:
         desktop.screenshot(out_dir, "failed")
         print("year_of_use: failed; the screen and the program's output are in " + out_dir,
@@ -334,7 +347,10 @@ def main():
         e, y = median(empty, key), median(year, key)
         print("%-46s %12s %12s %7.2fx" % ("%s (%s)" % (label, unit), "%.2f" % e, "%.2f" % y,
                                            y / e))
-    print("%-46s %12s %12s %12s" % ("the opens", "", "median", "quartiles"))
+    # The opens: median and quartiles of each program started on the year.
+    shown = [name for name in runs if name != "empty"]
+    print("%-46s" % "the opens" + "".join(" %22s" % ("%s: median (q1-q3)" % (
+        "this" if name == "year" else "against")) for name in shown))
     for conversation in folders[-1].longest:
         n = conversation["messages"]
         for label, key, scale in (
@@ -350,11 +366,14 @@ def main():
                 ("  frames until the last one painted", "frames", 1),
                 ("  formulas of the rows built typeset (ms)", "typeset", 1),
                 ("  then found in the accessibility tree (ms)", "read", 1000)):
-            value = median(year, "%s %d" % (key, n))
-            spread = quartiles(year, "%s %d" % (key, n))
-            print("%-46s %12s %12s %12s" % (
-                label, "", "-" if value is None else "%.0f" % (scale * value),
-                "" if spread is None else "%.0f-%.0f" % (scale * spread[0], scale * spread[1])))
+            cells = []
+            for name in shown:
+                value = median(runs[name], "%s %d" % (key, n))
+                spread = quartiles(runs[name], "%s %d" % (key, n))
+                cells.append("-" if value is None else "%.0f" % (scale * value) + (
+                    "" if spread is None else " (%.0f-%.0f)" % (scale * spread[0],
+                                                               scale * spread[1])))
+            print("%-46s" % label + "".join(" %22s" % c for c in cells))
     listed = {r.get("listed") for r in year}
     print("the history list's heading in the filled folder: %s" % ", ".join(sorted(listed)))
     for folder in folders:
