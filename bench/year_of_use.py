@@ -19,10 +19,15 @@ journeys read it. Per run:
     without a read of the window holding the page up), and then that the
     message is in the window as the accessibility tree shows it.
 
-Prints the medians and the ratios as a table, with the machine's load.
+Prints the medians and the ratios as a table, with the machine's load; the
+opens with their quartiles too.
 
-  bench/year_of_use.py [PROGRAM [YEAR_DATA]]
+  bench/year_of_use.py [--opens [--against OTHER]] [PROGRAM [YEAR_DATA]]
 
+--opens starts the program on the filled folder only and times the opens
+alone: no empty folder, no idle wait and no memory figures. --against
+alternates each start with one of OTHER (another build of the program) on
+the same folder, and prints both.
 The defaults are the benchmark build's (scripts/bench builds build/bench).
 YEAR_OF_USE_RUNS sets the runs of each folder (5)."""
 
@@ -200,7 +205,7 @@ def page_open_figures(app, session):
     return found
 
 
-def one_run(program, folder, gateway, out_dir):
+def one_run(program, folder, gateway, out_dir, opens_only=False):
     """Times one start of the program on `folder`; returns the figures."""
     figures = {}
     started = time.monotonic()
@@ -214,10 +219,14 @@ def one_run(program, folder, gateway, out_dir):
         if folder.longest:
             count = app.find(role="push button", contains="历史")
             figures["listed"] = count.label() if count else "?"
-        time.sleep(max(0.0, IDLE_SECONDS - (time.monotonic() - started)))
-        pss, anon, own, web = tree_pss_kib(app.proc.pid)
-        figures["idle pss"], figures["idle anon"] = pss / 1024.0, anon / 1024.0
-        figures["idle anon own"], figures["idle anon web"] = own / 1024.0, web / 1024.0
+        if not opens_only:
+            time.sleep(max(0.0, IDLE_SECONDS - (time.monotonic() - started)))
+            pss, anon, own, web = tree_pss_kib(app.proc.pid)
+            figures["idle pss"], figures["idle anon"] = pss / 1024.0, anon / 1024.0
+            figures["idle anon own"], figures["idle anon web"] = own / 1024.0, web / 1024.0
+        else:
+            # The page settled after its start, as a user's click meets it.
+            time.sleep(2)
         for i, conversation in enumerate(folder.longest):
             app.click_on("the row of %r" % conversation["title"], role="push button",
                          contains=conversation["title"])
@@ -228,6 +237,7 @@ def one_run(program, folder, gateway, out_dir):
             page = desktop.wait_for("the page's figures of opening %r" % conversation["title"],
                                     lambda: page_open_figures(app, conversation["id"]))
             figures["open %d" % n] = page["total"] / 1000.0
+            figures["paint %d" % n] = float(page["total"] - page["applied"])
             for part in ("switched", "host", "applied", "markdown", "markdownMs", "formulas", "formulasMs",
                          "frames", "typeset"):
                 if part in page:
@@ -246,10 +256,27 @@ def median(runs, key):
     return statistics.median(values) if values else None
 
 
+def quartiles(runs, key):
+    """The first and third quartiles, or None with fewer than two runs."""
+    values = [r[key] for r in runs if key in r]
+    if len(values) < 2:
+        return None
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
 def main():
-    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+    args = sys.argv[1:]
+    opens_only = "--opens" in args
+    args = [a for a in args if a != "--opens"]
+    against = None
+    if "--against" in args:
+        at = args.index("--against")
+        against = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    program = os.path.abspath(args[0] if len(args) > 0 else
                               os.path.join(ROOT, "build/bench/clients/agent/desktop/zendro-agent"))
-    year_data = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+    year_data = os.path.abspath(args[1] if len(args) > 1 else
                                 os.path.join(ROOT, "build/bench/bench/year_data"))
     for binary in (program, year_data):
         if not os.access(binary, os.X_OK):
@@ -262,7 +289,9 @@ def main():
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
             env.pop("XAUTHORITY", None)
             return subprocess.run(["dbus-run-session", "--", sys.executable,
-                                   os.path.abspath(__file__), program, year_data],
+                                   os.path.abspath(__file__), program, year_data] +
+                                  (["--opens"] if opens_only else []) +
+                                  (["--against", against] if against else []),
                                   env=env, preexec_fn=desktop.die_with_parent).returncode
     desktop.die_with_parent()
     out_dir = tempfile.mkdtemp(prefix="zk-year-out-")
@@ -270,23 +299,30 @@ def main():
     gateway = fakes.Gateway("sk-bench")
     wm = desktop.start_window_manager()
     desktop.enable_accessibility()
-    folders = [Folder("empty", platform), Folder("year", platform, year_data)]
+    folders = [Folder("year", platform, year_data)]
+    # What is started in turn: a name, the program and its folder.
+    starts = [("year", program, folders[0])]
+    if not opens_only:
+        folders.insert(0, Folder("empty", platform))
+        starts.insert(0, ("empty", program, folders[0]))
+    elif against:
+        starts.append(("against", against, folders[0]))
     loads = [os.getloadavg()[0]]
-    runs = {f.name: [] for f in folders}
+    runs = {name: [] for name, _, _ in starts}
     try:
         # One start of each first, not counted: the web view's own storage
         # is made as on any start after the first.
-        for folder in folders:
-            one_run(program, folder, gateway, out_dir)
+        for name, binary, folder in starts:
+            one_run(binary, folder, gateway, out_dir, opens_only)
         for i in range(RUNS):
-            for folder in folders:
-                runs[folder.name].append(one_run(program, folder, gateway, out_dir))
+            for name, binary, folder in starts:
+                runs[name].append(one_run(binary, folder, gateway, out_dir, opens_only))
                 loads.append(os.getloadavg()[0])
             print("run %d: %s" % (i + 1, "; ".join(
-                "%s %s" % (f.name, ", ".join("%s %s" % (k, ("%.2f" % v) if isinstance(v, float)
-                                                        else v)
-                                             for k, v in runs[f.name][-1].items()))
-                for f in folders)), flush=True)
+                "%s %s" % (name, ", ".join("%s %s" % (k, ("%.2f" % v) if isinstance(v, float)
+                                                      else v)
+                                           for k, v in runs[name][-1].items()))
+                for name, _, _ in starts)), flush=True)
     except BaseException:
         desktop.screenshot(out_dir, "failed")
         print("year_of_use: failed; the screen and the program's output are in " + out_dir,
@@ -297,11 +333,11 @@ def main():
         gateway.close()
         wm.terminate()
         wm.wait()
-    empty, year = runs["empty"], runs["year"]
+    empty, year = runs.get("empty", []), runs["year"]
     print("\nmedians of %d alternated runs; load average (1 min) %.1f-%.1f on %d cores" % (
         RUNS, min(loads), max(loads), os.cpu_count()))
     print("%-46s %12s %12s %8s" % ("", "empty", "a year", "ratio"))
-    for key, label, unit in (("first page", "start to first painted page", "s"),
+    for key, label, unit in () if opens_only else (("first page", "start to first painted page", "s"),
                              ("history list", "start to the history list showing titles", "s"),
                              ("idle pss", "PSS of the process tree after %d s" % IDLE_SECONDS,
                               "MiB"),
@@ -311,13 +347,18 @@ def main():
         e, y = median(empty, key), median(year, key)
         print("%-46s %12s %12s %7.2fx" % ("%s (%s)" % (label, unit), "%.2f" % e, "%.2f" % y,
                                            y / e))
-    for conversation in folders[1].longest:
+    # The opens: median and quartiles of each program started on the year.
+    shown = [name for name in runs if name != "empty"]
+    print("%-46s" % "the opens" + "".join(" %22s" % ("%s: median (q1-q3)" % (
+        "this" if name == "year" else "against")) for name in shown))
+    for conversation in folders[-1].longest:
         n = conversation["messages"]
         for label, key, scale in (
                 ("open %d messages: click to last painted (ms)" % n, "open", 1000),
                 ("  the shown one taken down (ms after the click)", "switched", 1),
                 ("  host answered (ms after the click)", "host", 1),
                 ("  rows built (ms after the click)", "applied", 1),
+                ("  rows built to last painted (ms)", "paint", 1),
                 ("  of which Markdown (ms)", "markdownMs", 1),
                 ("  messages whose Markdown was rendered", "markdown", 1),
                 ("  formulas typeset", "formulas", 1),
@@ -325,9 +366,14 @@ def main():
                 ("  frames until the last one painted", "frames", 1),
                 ("  formulas of the rows built typeset (ms)", "typeset", 1),
                 ("  then found in the accessibility tree (ms)", "read", 1000)):
-            value = median(year, "%s %d" % (key, n))
-            print("%-46s %12s %12s %8s" % (label, "-", "-" if value is None else
-                                           "%.0f" % (scale * value), ""))
+            cells = []
+            for name in shown:
+                value = median(runs[name], "%s %d" % (key, n))
+                spread = quartiles(runs[name], "%s %d" % (key, n))
+                cells.append("-" if value is None else "%.0f" % (scale * value) + (
+                    "" if spread is None else " (%.0f-%.0f)" % (scale * spread[0],
+                                                               scale * spread[1])))
+            print("%-46s" % label + "".join(" %22s" % c for c in cells))
     listed = {r.get("listed") for r in year}
     print("the history list's heading in the filled folder: %s" % ", ".join(sorted(listed)))
     for folder in folders:

@@ -247,6 +247,52 @@ describe('transcript', () => {
     });
   });
 
+  it('an opened conversation shows its formulas as their source until its rows are painted, typeset before or not', async () => {
+    // Every answer holds the same formulas, so that they are typeset once the
+    // first conversation has been shown.
+    const answer = (id: string, i: number) => `${id} answer ${i}: $x^2 + \\frac{1}{n}$ and\n\n$$\n\\sqrt{a_n}\n$$\n`;
+    const t = await opened({
+      'ChatHistoryService.ListSessions': () => sessions(3),
+      'ChatHistoryService.LoadSession': (id: string, size: number, before: number) =>
+        storedPages(40, (i) => (i % 2 ? `${id} question ${i}` : answer(id, i)))(id, size, before),
+    });
+    await within(t, async () => {
+      // The formulas of the rows each update brought in, as they entered the
+      // page, before any frame.
+      await t.page.evaluate(() => {
+        const seen = ((window as any).__entered = [] as { typeset: number; source: number }[]);
+        new MutationObserver((changes) => {
+          const rows = changes.flatMap((c) => [...c.addedNodes]).filter((n): n is HTMLElement => n instanceof HTMLElement && n.matches('.tx-row'));
+          if (rows.length === 0) return;
+          const count = (sel: string) => rows.reduce((sum, row) => sum + row.querySelectorAll(sel).length, 0);
+          seen.push({ typeset: count('.katex'), source: count('.formula-pending') });
+        }).observe(document.querySelector('[data-testid=transcript]')!, { childList: true, subtree: true });
+      });
+      const entered = () => t.page.evaluate(() => (window as any).__entered.splice(0) as { typeset: number; source: number }[]);
+      const shown = async (id: string) => {
+        await entered();
+        await t.page.locator(`[data-session-id=${id}]`).click();
+        await t.page.getByText(`${id} answer 40:`).waitFor();
+        await t.page.waitForFunction(() => document.querySelector('.tx-rows:not([aria-hidden]) .formula-pending') === null);
+        await openSettled(t);
+        const rows = t.page.locator('.tx-rows:not([aria-hidden]) .tx-row');
+        return { rows: await rows.count(), typeset: await t.page.locator('.tx-rows:not([aria-hidden]) .katex').count() };
+      };
+      // s1 first, its formulas typeset; s2 then meets them typeset before,
+      // and s1 shown again its whole answers rendered before.
+      for (const id of ['s1', 's2', 's1']) {
+        const after = await shown(id);
+        // The open's rows come in first; those built after its paint may take
+        // formulas typeset before at once.
+        const [open] = await entered();
+        expect(open, id).toEqual({ typeset: 0, source: expect.any(Number) });
+        expect(open.source, id).toBeGreaterThan(0);
+        // Then every formula of the rows shown is typeset.
+        expect(after.typeset, id).toBeGreaterThan(after.rows / 2);
+      }
+    });
+  });
+
   it('a short page chains older pages until the view is full', async () => {
     const t = await opened({ 'ChatHistoryService.LoadSession': (id: string, _size: number, before: number) => storedPages(300)(id, 3, before) });
     await within(t, async () => {

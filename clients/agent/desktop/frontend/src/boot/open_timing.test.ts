@@ -36,6 +36,20 @@ describe('open timing', () => {
     expect(told[0].applied).toBeGreaterThanOrEqual(told[0].host);
   });
 
+  it('the paint is timed before the view is read, which may lay the page out', () => {
+    let clock = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    const told: OpenFigures[] = [];
+    openClicked('s1');
+    clock += 10;
+    openApplied('s1', () => ((clock += 500), true), (f) => told.push(f));
+    clock += 20;
+    paint(2);
+    vi.restoreAllMocks();
+    expect(told).toHaveLength(1);
+    expect(told[0]).toMatchObject({ applied: 10, total: 30 });
+  });
+
   it('a click on another conversation ends the open before it', () => {
     const told: string[] = [];
     openClicked('s1');

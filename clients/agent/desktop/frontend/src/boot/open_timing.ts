@@ -86,10 +86,14 @@ export function openApplied(
   open.applied = now() - open.clicked;
   let frames = 0;
   // The second callback runs after the frame the first one began was painted.
+  // Its time is taken before the view is read: the read lays out whatever
+  // changed since that frame (formulas typeset after it), which is no part
+  // of the paint.
   const afterPaint = () =>
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         if (current !== open) return;
+        const painted = now();
         frames++;
         if (!lastShown()) {
           if (frames < MAX_FRAMES) afterPaint();
@@ -97,19 +101,19 @@ export function openApplied(
           return;
         }
         current = null;
-        const painted: Omit<OpenFigures, 'typeset'> = {
+        const figures: Omit<OpenFigures, 'typeset'> = {
           session,
           switched: round(open.switched),
           host: round(open.host),
           applied: round(open.applied),
-          total: round(now() - open.clicked),
+          total: round(painted - open.clicked),
           markdown: markdownStats.parses - open.markdown,
           markdownMs: round(markdownStats.ms - open.markdownMs),
           formulas: formulaStats.typeset - open.formulas,
           formulasMs: round(formulaStats.ms - open.formulasMs),
           frames,
         };
-        whenTypeset(() => report({ ...painted, typeset: round(now() - open.clicked) }));
+        whenTypeset(() => report({ ...figures, typeset: round(now() - open.clicked) }));
       }),
     );
   afterPaint();

@@ -11,6 +11,7 @@ import { apply as applyLanguage, T } from '../i18n/lang';
 import { ChatController, FollowupController, type RefusedSend } from '../store/controller';
 import { SessionRegistry } from '../store/registry';
 import { isStreaming } from '../store/types';
+import { loadFormulas, warmFormulas } from '../render/formula';
 import { warmMarkdown } from '../render/markdown';
 import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from './open_timing';
 import { PageBoot } from './page_boot';
@@ -150,6 +151,7 @@ export class PageState {
     await this.listIfChanged();
     this.ready[1](true);
     setTimeout(warmMarkdown);
+    void loadFormulas().then(() => setTimeout(warmFormulas));
   }
 
   async reloadList(): Promise<void> {

@@ -24,6 +24,9 @@ export interface RowProps {
   // The part of an answer shown in pieces that this view shows: the first
   // piece has the label, the last the question.
   piece?: { text: string; first: boolean; last: boolean };
+  // Set for a row built before the first frame of an opened conversation
+  // is painted: its formulas all come after that frame, typeset before or not.
+  formulasAfterPaint?: boolean;
 }
 
 function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardAction) => void }) {
@@ -89,10 +92,11 @@ function ToolRow(props: { row: Row; onAnswer: AnswerHandler; onAction: (a: CardA
   );
 }
 
-// An answer's Markdown; formulas not typeset before come after the row is
-// painted, so that a conversation opens without waiting for them.
-function Answer(props: { text: string }) {
-  const { html, pending } = renderMarkdownSoon(props.text);
+// An answer's Markdown; formulas not typeset before (with `allLater`, all
+// of them) come after the row is painted, so that a conversation opens
+// without waiting for them.
+function Answer(props: { text: string; allLater?: boolean }) {
+  const { html, pending } = renderMarkdownSoon(props.text, props.allLater);
   return <div class="md row__answer" innerHTML={html} ref={(el) => onCleanup(typesetLater(el, pending))} />;
 }
 
@@ -132,7 +136,7 @@ export function MessageRow(props: RowProps) {
             </Show>
           </Show>
           <Show when={text.trim() !== ''}>
-            <Answer text={text} />
+            <Answer text={text} allLater={props.formulasAfterPaint} />
           </Show>
           <Show when={last && row.ask}>{(ask) => <QuestionBox ask={ask()} onAnswer={props.onAnswer} />}</Show>
         </Show>

@@ -86,6 +86,26 @@ function typeset(typesetter: typeof Katex, source: string, display: boolean): st
   }
 }
 
+// Formulas of the kinds answers hold, typeset once while the page is idle
+// after start-up: the typesetter's first formulas cost many times a later
+// one, its code still compiling, and would otherwise be those of the first
+// conversation opened, right after its paint.
+const WARM_FORMULAS: [string, boolean][] = [
+  ["f(x) = 3x^2 + 5x + 1, f'(x) = 6x + 5", false],
+  ['\\int_0^{2} f(x)\\,dx', false],
+  ['\\lim_{n \\to \\infty} \\left(1 + \\frac{1}{n}\\right)^n = e^{1}', true],
+  ['a_{n+1} = a_n + \\sqrt{b}', false],
+];
+
+// Typesets the sample without keeping or counting it; nothing before the
+// typesetter has loaded.
+export function warmFormulas(): void {
+  if (!katex) return;
+  const { typeset: count, ms } = formulaStats;
+  for (const [source, display] of WARM_FORMULAS) typeset(katex, source, display);
+  Object.assign(formulaStats, { typeset: count, ms });
+}
+
 const keyOf = (source: string, display: boolean) => (display ? 'D' : 'I') + '\u0000' + source;
 
 // Whether the formula is typeset already, so that rendering it costs nothing.

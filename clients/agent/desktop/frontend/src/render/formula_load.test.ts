@@ -63,3 +63,16 @@ describe('formulas asked for before the typesetter has loaded', () => {
     }
   });
 });
+
+describe('warming the typesetter while the page is idle', () => {
+  it('waits for it to load, then keeps and counts nothing', async () => {
+    const { formula } = await fresh();
+    formula.warmFormulas();
+    expect(formula.formulasLoaded()).toBe(false);
+    await formula.loadFormulas();
+    const before = { ...formula.formulaStats };
+    formula.warmFormulas();
+    expect(formula.formulaStats).toEqual(before);
+    expect(formula.formulaCacheKeys()).toEqual([]);
+  });
+});

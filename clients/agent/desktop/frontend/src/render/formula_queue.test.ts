@@ -65,6 +65,26 @@ describe('a message shown before its formulas', () => {
   });
 });
 
+describe('a message shown with every formula later', () => {
+  // Typeset before: the formula alone, or the whole message rendered.
+  const cases = [
+    { name: 'nothing typeset before', text: 'Let $a^2$ be $b$', before: () => {}, pending: ['a^2', 'b'] },
+    { name: 'its formulas typeset before', text: 'Let $a^2$ be $b$', before: () => renderFormula('a^2', false), pending: ['a^2', 'b'] },
+    { name: 'the whole message rendered before', text: 'Let $a^2$ be $b$', before: () => renderMarkdown('Let $a^2$ be $b$'), pending: ['a^2', 'b'] },
+    { name: 'a message without formulas rendered before', text: 'Plain **bold**', before: () => renderMarkdown('Plain **bold**'), pending: [] },
+  ];
+  it.each(cases)('$name', ({ text, before, pending }) => {
+    before();
+    const soon = renderMarkdownSoon(text, true);
+    expect(soon.pending.map((p) => p.source)).toEqual(pending);
+    const el = mount(soon.html);
+    expect(el.querySelectorAll('.katex')).toHaveLength(0);
+    typesetLater(el, soon.pending);
+    runAll();
+    expect(el.innerHTML).toBe(renderMarkdown(text));
+  });
+});
+
 describe('the formula queue', () => {
   const pendingOf = (n: number) => renderMarkdownSoon(Array.from({ length: n }, (_, i) => `$q_{${i}}$`).join(' '));
 

@@ -196,8 +196,10 @@ export function markdownBlocks(text: string): MarkdownBlocks {
 interface Slots {
   mark: string;
   formulas: string[];
-  // Set when formulas not typeset yet are left for later.
+  // Set when formulas are left for later: those not typeset yet, or with
+  // `allLater` every one.
   pending: PendingFormula[] | null;
+  allLater: boolean;
 }
 let slots: Slots | null = null;
 
@@ -211,7 +213,7 @@ export interface PendingFormula {
 function formulaSlot(source: string, display: boolean): string {
   let html: string;
   const pending = slots?.pending;
-  if (pending && !formulaTypeset(source, display)) {
+  if (pending && (slots?.allLater || !formulaTypeset(source, display))) {
     // A span either way: a block inside a paragraph would end the paragraph.
     const kind = display ? 'formula-pending formula-pending--display' : 'formula-pending';
     html = `<span class="${kind}" data-formula-pending="${pending.length}">${escapeHtml(source)}</span>`;
@@ -243,15 +245,22 @@ onFormulasLoaded(clearRenderCaches);
 
 // Markdown to HTML that is safe to insert into the page.
 export function renderMarkdown(text: string): string {
-  return rendered.get(text) ?? render(text, false).html;
+  return rendered.get(text) ?? render(text, 'none').html;
 }
+
+// What every typeset formula's HTML holds (an error's too).
+const TYPESET_MARK = 'class="katex';
 
 // The same, except that the formulas not typeset before stand as their
 // source in placeholders, listed in `pending`: the message shows at once
 // and its formulas follow (see formula_queue). Only a whole render is kept.
-export function renderMarkdownSoon(text: string): { html: string; pending: PendingFormula[] } {
+// With `allLater` every formula stands as its source, typeset before or
+// not: a typeset formula is dozens of elements, and a long answer's take
+// the web view far longer to lay out and paint than its text does.
+export function renderMarkdownSoon(text: string, allLater = false): { html: string; pending: PendingFormula[] } {
   const hit = rendered.get(text);
-  return hit !== undefined ? { html: hit, pending: [] } : render(text, true);
+  if (hit !== undefined && !(allLater && hit.includes(TYPESET_MARK))) return { html: hit, pending: [] };
+  return render(text, allLater ? 'all' : 'new');
 }
 
 // A sample with what answers hold (headings, formulas, a list, a table,
@@ -265,14 +274,18 @@ const WARM_SAMPLE =
 
 export function warmMarkdown(): void {
   const { parses, ms } = markdownStats;
-  render(WARM_SAMPLE, true);
+  render(WARM_SAMPLE, 'new');
   Object.assign(markdownStats, { parses, ms });
 }
 
-function render(text: string, later: boolean): { html: string; pending: PendingFormula[] } {
+// Which formulas a render leaves for later: none, those not typeset
+// before, or all.
+type Later = 'none' | 'new' | 'all';
+
+function render(text: string, later: Later): { html: string; pending: PendingFormula[] } {
   markdownStats.parses++;
   const started = performance.now();
-  const own: Slots = { mark: randomMark(), formulas: [], pending: later ? [] : null };
+  const own: Slots = { mark: randomMark(), formulas: [], pending: later === 'none' ? null : [], allLater: later === 'all' };
   slots = own;
   let html: string;
   try {

@@ -108,6 +108,11 @@ export function Transcript(props: TranscriptProps) {
   const [atTail, setAtTail] = createSignal(true);
   const [loadingOlder, setLoadingOlder] = createSignal(false);
   const [margin, setMargin] = createSignal(BUILD_MARGIN_PX);
+  // Set from a session's switch until the first frame showing its rows is
+  // painted: the rows built meanwhile show every formula as its source, and
+  // the formulas follow that frame (typesetting them costs the web view
+  // more than the rest of the rows).
+  let formulasAfterPaint = false;
 
   const offsets = createMemo(() => {
     measured();
@@ -294,6 +299,7 @@ export function Transcript(props: TranscriptProps) {
                     day={marked() && markOf(row).newDay ? daySeparator(row.at) : undefined}
                     time={marked() && markOf(row).timeLine ? timeOfDay(row.at) : undefined}
                     timeTitle={marked() && markOf(row).timeLine ? fullTimestamp(row.at) : undefined}
+                    formulasAfterPaint={formulasAfterPaint}
                     onAnswer={props.onAnswer}
                     onAction={props.onAction}
                   />
@@ -345,7 +351,10 @@ export function Transcript(props: TranscriptProps) {
     // The rest of the margin is built once the view is painted and the
     // frame after it has begun.
     afterPaint(() => {
-      if (sessionId() === p.id) setMargin(BUILD_MARGIN_PX);
+      if (sessionId() === p.id) {
+        formulasAfterPaint = true;
+        setMargin(BUILD_MARGIN_PX);
+      }
       setTimeout(disposeRetired);
     });
   };
@@ -360,6 +369,7 @@ export function Transcript(props: TranscriptProps) {
       setFollowing(tail);
       setOpening(tail);
       setMargin(OPEN_MARGIN_PX);
+      formulasAfterPaint = true;
       if (!tail) setScrollTop(view.scrollTop);
       placing = { id, tail, scrollTop: view?.scrollTop ?? 0 };
       showBox(id);
