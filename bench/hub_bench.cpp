@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/agent/agent_testing.h"
 #include "clients/agent/desktop/services/bridge/testing/recording_emitter.h"
 #include "clients/agent/desktop/services/chat/agent_service.h"
@@ -55,24 +56,10 @@ void BM_BatchDelta(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchDelta)->Threads(1)->Threads(8)->UseRealTime();
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "hub_bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~TempDir() { fs::remove_all(dir_); }
-  const fs::path& path() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
 // AbortSession on session A while B's agent is made from 10,000 stored
 // messages; p50 and p99 of the call in microseconds.
 void BM_AbortWhileLoading(benchmark::State& state) {
-  TempDir dir;
+  base::testing::ScopedTempDir dir{"hub_bench"};
   {
     auto store = engine::transcript::Store::Open(dir.path() / "history.db");
     if (!store) std::abort();

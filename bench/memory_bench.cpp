@@ -10,25 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/memory/engine/engine.h"
 
 namespace {
 
 namespace mem = desktop::memory;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "memory_bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(dir_); }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-};
 
 mem::Fact MakeFact(int i) {
   mem::Fact f;
@@ -44,7 +31,7 @@ mem::Fact MakeFact(int i) {
 
 // An engine keyed with a secret and holding `n` facts.
 struct Filled {
-  TempDir dir;
+  base::testing::ScopedTempDir dir{"memory_bench"};
   std::shared_ptr<mem::Engine> engine;
 
   explicit Filled(int n) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/memory/engine/engine.h"
 #include "clients/agent/desktop/internal/note/service.h"
 
@@ -18,21 +19,6 @@ namespace {
 namespace mem = desktop::memory;
 
 constexpr char kSecret[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "startup_stores_bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(dir_); }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-};
 
 void FillFacts(const std::filesystem::path& folder, int n) {
   auto engine = mem::NewEngineAt(folder);
@@ -57,7 +43,7 @@ void FillFacts(const std::filesystem::path& folder, int n) {
 }
 
 void BM_OpenAndKeyMemoryEngine(benchmark::State& state) {
-  TempDir dir;
+  base::testing::ScopedTempDir dir{"startup_stores_bench"};
   const std::filesystem::path folder = dir.path() / "memory";
   FillFacts(folder, static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -71,7 +57,7 @@ void BM_OpenAndKeyMemoryEngine(benchmark::State& state) {
 BENCHMARK(BM_OpenAndKeyMemoryEngine)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_OpenNotes(benchmark::State& state) {
-  TempDir dir;
+  base::testing::ScopedTempDir dir{"startup_stores_bench"};
   const std::filesystem::path folder = dir.path() / "notes";
   {
     auto notes = desktop::note::NewServiceAt(folder);
