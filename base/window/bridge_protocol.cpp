@@ -1,5 +1,6 @@
 #include "base/window/bridge_protocol.h"
 
+#include "base/json/cursor.h"
 #include "base/json/reader.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
@@ -10,9 +11,28 @@ namespace {
 
 using base::json::Value;
 
-// Re-written through our writer so that the script gets well-formed JSON with
-// U+2028 and U+2029 escaped, whatever the producer wrote.
+constexpr std::string_view kAnswerPrefix = "/_answers/";
+
+// U+2028 and U+2029 as UTF-8: they end lines in older JavaScript source.
+bool HasLineSeparator(std::string_view text) {
+  for (size_t at = text.find('\xE2'); at != std::string_view::npos;
+       at = text.find('\xE2', at + 1)) {
+    if (text.size() - at >= 3 && text[at + 1] == '\x80' &&
+        (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+      return true;
+  }
+  return false;
+}
+
+// Well-formed JSON for a script, whatever the producer wrote. Text that is
+// already JSON in valid UTF-8 without U+2028 or U+2029 goes as it stands: a
+// long answer (every conversation) is checked in one pass instead of being
+// read into a value and written again. Anything else is re-written through
+// our writer, which repairs bytes that are not UTF-8 and escapes those two.
 std::string SafeJson(std::string_view json_text) {
+  base::json::Cursor cursor(json_text);
+  if (cursor.Skip() && cursor.Finish() && !HasLineSeparator(json_text))
+    return std::string(json_text);
   auto parsed = base::json::Parse(json_text);
   if (!parsed) return "null";
   return base::json::Write(*parsed, base::json::kCompact);
@@ -136,6 +156,20 @@ std::string ResolveScript(int64_t call_id, std::string_view value_json) {
 }
 
 std::string ResolveJson(std::string_view value_json) { return SafeJson(value_json); }
+
+std::string AnswerPath(int64_t call_id) { return fmt::format("{}{}", kAnswerPrefix, call_id); }
+
+std::optional<int64_t> AnswerCallId(std::string_view path) {
+  if (!path.starts_with(kAnswerPrefix)) return std::nullopt;
+  std::string_view digits = path.substr(kAnswerPrefix.size());
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  int64_t id = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + (c - '0');
+  }
+  return id;
+}
 
 std::string RejectScript(int64_t call_id, std::string_view error_text) {
   return fmt::format("window.__zendroHost&&window.__zendroHost.reject({},{});", call_id,

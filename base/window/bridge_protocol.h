@@ -14,14 +14,17 @@
 // A save request asks the user where to put a file the page made (a memory
 // export) and answers with the path written, or null when the user cancelled.
 // The host answers through the functions the page installs as
-// `window.__zendroHost`: resolve(callId, value), reject(callId, errorText) and
-// emit(name, payload). Every value the host writes into a script is JSON
-// written by our own writer (U+2028 and U+2029 escaped), so no raw text from a
-// method or an event ever becomes script.
+// `window.__zendroHost`: resolve(callId, value), reject(callId, errorText),
+// fetchAnswer(callId) (fetch the long answer at AnswerPath(callId) and resolve
+// the call with it) and emit(name, payload). Every value the host writes into
+// a script is JSON that our own reader checked or our own writer wrote
+// (U+2028 and U+2029 escaped), so no raw text from a method or an event ever
+// becomes script.
 #ifndef BASE_WINDOW_BRIDGE_PROTOCOL_H_
 #define BASE_WINDOW_BRIDGE_PROTOCOL_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +88,18 @@ inline constexpr char kResolveFunction[] =
 // `value_json` rewritten as well-formed JSON text; text that is not JSON
 // becomes null.
 std::string ResolveJson(std::string_view value_json);
+
+// A long answer goes to the page as the body of an address of the page's own
+// scheme, which the page fetches, instead of as an argument: a view turns an
+// argument into a script value on its interface thread, at a cost that grows
+// with every byte (tens of milliseconds for a list of every conversation),
+// where a body is handed over as bytes. The function has one argument, `id`.
+inline constexpr size_t kLongAnswerBytes = size_t{64} << 10;
+inline constexpr char kFetchAnswerFunction[] =
+    "window.__zendroHost&&window.__zendroHost.fetchAnswer(id);";
+// The path of call `call_id`'s long answer, and the call id of such a path.
+std::string AnswerPath(int64_t call_id);
+std::optional<int64_t> AnswerCallId(std::string_view path);
 
 // One script delivering several events in order.
 struct PendingEvent {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/reader.h"
+#include "base/json/writer.h"
 #include "base/window/window.h"
 
 namespace base::window {
@@ -72,23 +74,41 @@ TEST(BridgeScripts, NeverLetRawTextBecomeScript) {
 
 // The text a view hands to kResolveFunction's JSON.parse: always JSON, and
 // valid UTF-8 without a NUL byte, since the view passes it as a GVariant
-// string.
+// string. JSON that needs no repair goes as it stands (a long answer is not
+// read and written again); anything else is rewritten.
 TEST(BridgeScripts, ResolveJsonIsAlwaysParseableText) {
   struct Case {
     std::string value;
     std::string json;
   };
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
   const std::vector<Case> cases = {
       {"alert(1)", "null"},
       {"", "null"},
-      {"{\"a\": [1, 2]} ", "{\"a\":[1,2]}"},
+      {"[1,", "null"},
+      {"{\"a\": [1, 2]} ", "{\"a\": [1, 2]} "},
+      {"[{\"title\":\"细胞分裂 · 第3次\",\"n\":1.50}]",
+       "[{\"title\":\"细胞分裂 · 第3次\",\"n\":1.50}]"},
       {"\"bad \xff byte\"", "\"bad \xef\xbf\xbd byte\""},
       {"\"nul \\u0000 \u2028\"", "\"nul \\u0000 \\u2028\""},
+      {"[\"a\u2029b\"]", "[\"a\\u2029b\"]"},
+      {"\"lone \\ud800\"", base::json::Write(*base::json::Parse("\"lone \\ud800\""))},
+      {deep, deep},
       {"{\"__proto__\":{\"x\":1}}", "{\"__proto__\":{\"x\":1}}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ResolveJson(c.value), c.json) << c.value;
     EXPECT_EQ(ResolveJson(c.value).find('\0'), std::string::npos);
+  }
+}
+
+TEST(AnswerPath, NamesOneCallAndNothingElse) {
+  EXPECT_EQ(AnswerPath(42), "/_answers/42");
+  EXPECT_EQ(AnswerCallId(AnswerPath(42)), 42);
+  EXPECT_EQ(AnswerCallId(AnswerPath(0)), 0);
+  for (const char* path : {"/_answers/", "/_answers/-1", "/_answers/4x", "/_answers/4/",
+                           "/index.html", "/_answers/1234567890123456789", "_answers/4"}) {
+    EXPECT_FALSE(AnswerCallId(path).has_value()) << path;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "base/fs/atomic_write.h"
 #include "base/fs/file_lock.h"
 #include "base/json/writer.h"
+#include "base/memory/release.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/dbus_notifications.h"
 #include "base/window/gtk/sni_tray.h"
@@ -24,6 +26,10 @@ namespace base::window {
 namespace {
 
 constexpr char kBridgeWorld[] = "zendro-bridge";
+
+// Long answers a page was asked to fetch and has not: a page that fetches
+// each at once never has more than a few.
+constexpr size_t kMaxWaitingAnswers = 16;
 
 // An image from PNG bytes; null when there are none or they do not decode.
 GdkPixbuf* PixbufFromPng(std::string_view png) {
@@ -205,16 +211,32 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   // Answers call `call_id` with the value as an argument, not as script
-  // text. `json` comes from ResolveJson: valid UTF-8, as GVariant needs.
-  void Resolve(int64_t call_id, const std::string& json) {
+  // text, or, for a long answer, asks the page to fetch it. `json` comes from
+  // ResolveJson: valid UTF-8, as GVariant needs.
+  void Resolve(int64_t call_id, std::string json) {
     if (!view_) return;
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "id", g_variant_new_int64(call_id));
-    g_variant_dict_insert_value(&args, "json", g_variant_new_string(json.c_str()));
-    webkit_web_view_call_async_javascript_function(view_, kResolveFunction, -1,
-                                                   g_variant_dict_end(&args), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+    const char* function = kResolveFunction;
+    if (json.size() >= kLongAnswerBytes) {
+      if (long_answers_.size() >= kMaxWaitingAnswers) long_answers_.erase(long_answers_.begin());
+      long_answers_[call_id] = std::move(json);
+      function = kFetchAnswerFunction;
+    } else {
+      g_variant_dict_insert_value(&args, "json", g_variant_new_string(json.c_str()));
+    }
+    webkit_web_view_call_async_javascript_function(view_, function, -1, g_variant_dict_end(&args),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  // The long answer of call `call_id` the page was asked to fetch, handed
+  // over once.
+  std::optional<std::string> TakeLongAnswer(int64_t call_id) {
+    auto it = long_answers_.find(call_id);
+    if (it == long_answers_.end()) return std::nullopt;
+    std::string answer = std::move(it->second);
+    long_answers_.erase(it);
+    return answer;
   }
 
  private:
@@ -275,6 +297,9 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   WebKitWebView* view_ = nullptr;
   bool iconified_ = false;
   std::atomic<bool> loaded_{false};
+  // Long answers until the page fetches them, by call id; dropped when the
+  // view loads a page again. Interface thread only.
+  std::map<int64_t, std::string> long_answers_;
   std::mutex mu_;  // guards the hooks
   std::function<bool()> closing_;
   std::vector<std::function<void(WindowEvent)>> hooks_;
@@ -364,8 +389,9 @@ void GtkApp::State::Reply(std::weak_ptr<GtkWebWindow> window, std::string script
 void GtkApp::State::Resolve(std::weak_ptr<GtkWebWindow> window, int64_t call_id,
                             std::string value_json) {
   // Checked and rewritten on the calling thread, off the interface thread.
-  OnUiFor(std::move(window),
-          [call_id, json = ResolveJson(value_json)](GtkWebWindow& w) { w.Resolve(call_id, json); });
+  OnUiFor(std::move(window), [call_id, json = ResolveJson(value_json)](GtkWebWindow& w) mutable {
+    w.Resolve(call_id, std::move(json));
+  });
 }
 
 void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
@@ -391,7 +417,12 @@ void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
       std::thread([self = shared_from_this(), weak, req = std::move(*request)] {
         auto result = self->options.calls(req.method_id, req.method, req.args_json);
         if (result) {
+          // The pieces a long answer was built from are freed by now but
+          // still resident in this thread's heap. They go back to the
+          // system once the answer is on its way, not before it.
+          const bool long_answer = result->size() >= kLongAnswerBytes;
           self->Resolve(weak, req.call_id, std::move(*result));
+          if (long_answer) base::ReturnFreedMemory();
         } else {
           self->Reply(weak, RejectScript(req.call_id, result.error().message()));
         }
@@ -627,7 +658,10 @@ GtkWidget* GtkWebWindow::OnCreate(WebKitWebView*, WebKitNavigationAction* action
 
 void GtkWebWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
-  if (event == WEBKIT_LOAD_STARTED) w->loaded_ = false;
+  if (event == WEBKIT_LOAD_STARTED) {
+    w->loaded_ = false;
+    w->long_answers_.clear();  // the page that would fetch them is gone
+  }
   if (event == WEBKIT_LOAD_FINISHED) w->loaded_ = true;
 }
 
@@ -659,10 +693,19 @@ namespace {
 
 // Every answer of the scheme, errors included, carries the same headers:
 // a document shown from an error answer is under the page's policy too.
+// `body` must outlive the answer unless `copy` is set.
 void Respond(WebKitURISchemeRequest* request, const GtkApp::State& state, int status,
-             const char* reason, std::string_view body, const std::string& mime) {
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+             const char* reason, std::string_view body, const std::string& mime,
+             bool copy = false) {
+  GInputStream* stream = nullptr;
+  if (copy) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  } else {
+    stream =
+        g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+  }
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   webkit_uri_scheme_response_set_status(response, status, reason);
@@ -684,11 +727,25 @@ void ServeScheme(WebKitURISchemeRequest* request, gpointer data) {
   std::string_view u = uri ? uri : "";
   std::string prefix = state->origin + "/";
   std::optional<Asset> asset;
+  static constexpr std::string_view kNotFound = "not found";
   if (u.substr(0, prefix.size()) == prefix || u == state->origin) {
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (std::optional<int64_t> call_id = AnswerCallId(path ? path : "")) {
+      // Only the view that was asked to fetch it gets a long answer.
+      WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+      std::optional<std::string> answer;
+      for (const auto& weak : state->windows) {
+        if (auto w = weak.lock(); w && w->view() == view) answer = w->TakeLongAnswer(*call_id);
+      }
+      if (!answer) {
+        Respond(request, *state, 404, "Not Found", kNotFound, "text/plain; charset=utf-8");
+        return;
+      }
+      Respond(request, *state, 200, "OK", *answer, "application/json", /*copy=*/true);
+      return;
+    }
     if (state->options.assets) asset = state->options.assets(path ? path : "/");
   }
-  static constexpr std::string_view kNotFound = "not found";
   if (!asset) {
     Respond(request, *state, 404, "Not Found", kNotFound, "text/plain; charset=utf-8");
     return;

@@ -112,6 +112,37 @@ describe('start-up', () => {
     });
   });
 
+  it('reads the list while the model stack starts, and shows it once the stack is up', async () => {
+    let asked = () => {};
+    const listAsked = new Promise<void>((resolve) => (asked = resolve));
+    let started = () => {};
+    const stackUp = new Promise<void>((resolve) => (started = resolve));
+    const t = await opened(
+      signedInHost({
+        'ChatHistoryService.ListSessions': () => {
+          asked();
+          return [{ id: 's1', title: 'First', updated_at: '2026-12-14 09:00' }];
+        },
+        // Starts only once the list was asked for: a list read after the
+        // stack would never come.
+        'AgentService.BootstrapLLM': async () => {
+          await listAsked;
+          await stackUp;
+          return null;
+        },
+      }),
+    );
+    await within(t, async () => {
+      await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(1);
+      await t.page.waitForTimeout(200);
+      expect(await t.page.getByTestId('main').count()).toBe(0);
+      started();
+      await t.page.getByTestId('main').waitFor();
+      expect(await t.page.getByTestId('session-list').innerText()).toContain('First');
+      expect(t.count('ChatHistoryService.ListSessions')).toBe(1);
+    });
+  });
+
   it('lists again a conversation born while the first listing was on its way', async () => {
     const base = signedInHost();
     const stored = [{ id: 's1', title: 'First', updated_at: '2026-12-14 09:00' }];

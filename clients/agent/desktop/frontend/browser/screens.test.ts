@@ -57,6 +57,19 @@ describe('sidebar', () => {
     });
   });
 
+  it('lists the notes after the first screen, unasked', async () => {
+    const t = await opened({
+      'AgentService.ListNotes': () => [
+        { id: 'n1', title: 'First', syllabusName: 'Biology', chapterName: 'Ch 1', updatedAt: '2026-12-01T00:00:00Z' },
+      ],
+    });
+    await within(t, async () => {
+      await expect.poll(() => t.page.getByTestId('toggle-notes').innerText()).toMatch(/笔记\s*1$/);
+      await t.page.getByTestId('toggle-notes').click();
+      await t.page.locator('[data-note-id=n1]').waitFor();
+    });
+  });
+
   it('the notes tree in natural order; a created note opens the notes list', async () => {
     let notes = [
       { id: 'n10', title: 'Tenth', syllabusName: 'Biology', chapterName: 'Ch 10', updatedAt: '2026-12-01T00:00:00Z' },

@@ -50,7 +50,9 @@ class WindowEvents final : public services::Application, public services::EventE
   base::window::EventEmitter* const events_;
 };
 
-Hub::~Hub() = default;
+Hub::~Hub() {
+  if (history_opener_.joinable()) history_opener_.join();
+}
 
 Hub::Hub(HubOptions options)
     : options_(std::move(options)),
@@ -134,6 +136,13 @@ base::Result<std::string> Hub::Dispatch(std::string_view service, std::string_vi
 }
 
 void Hub::SetApp(base::window::Application* app, base::window::EventEmitter* events) {
+  if (app_.load() == nullptr && app != nullptr && !history_opener_.joinable()) {
+    // The page's first listing waits for the history file to open (a year of
+    // history takes tens of milliseconds); opened while the window and its
+    // page start, it is ready when asked. A failure here is met again, and
+    // told, at the first call that uses the file.
+    history_opener_ = std::thread([this] { (void)agents_->MainTranscript(); });
+  }
   app_.store(app);
   events_.store(events);
   if (events != nullptr) {
@@ -160,6 +169,7 @@ bool Hub::AutostartEnabled() { return autostart_->GetAutostart().enabled; }
 base::Status Hub::SetAutostart(bool enabled) { return autostart_->SetAutostart(enabled); }
 
 void Hub::Shutdown() {
+  if (history_opener_.joinable()) history_opener_.join();
   coach_->StopNudgeLoop();
   for (const std::string& id : agents_->RunningSessionIDs()) agents_->AbortSession(id);
   agents_->CloseAllAgents();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/window/autostart.h"
@@ -111,6 +112,9 @@ class Hub final : public shell::Dispatcher, public shell::HubHooks {
   std::atomic<base::window::Application*> app_{nullptr};
   std::atomic<base::window::EventEmitter*> events_{nullptr};
   std::vector<std::unique_ptr<WindowEvents>> window_events_;  // one per SetApp
+  // Opens the history file while the window starts (the first SetApp);
+  // joined by Shutdown and the destructor.
+  std::thread history_opener_;
 };
 
 }  // namespace desktop::services::hub

@@ -82,11 +82,13 @@ export class PageState {
       listSessions: async () => {
         const asked = this.listChanges;
         const rows = await this.transport!.listSessions();
-        batch(() => {
-          this.sessions[1](rows);
-          this.listed[1](true);
-        });
-        this.listedChanges = asked;
+        return () => {
+          batch(() => {
+            this.sessions[1](rows);
+            this.listed[1](true);
+          });
+          this.listedChanges = asked;
+        };
       },
       hydrateRunning: () => this.chat?.hydrateRunning() ?? Promise.resolve(),
     });

@@ -8,8 +8,8 @@ export type Phase = 'idle' | 'booting' | 'failed' | 'need-login' | 'ready' | 'de
 
 export interface BootHooks {
   applyLanguage(lang: unknown): void;
-  // Reads the session list into the page.
-  listSessions(): Promise<void>;
+  // Reads the session list; what it gives takes the list into the page.
+  listSessions(): Promise<() => void>;
   // Hands the running sessions to the chat store.
   hydrateRunning(): Promise<void>;
 }
@@ -59,6 +59,11 @@ export class PageBoot {
     } catch (e) {
       return this.end('need-login', '自动登录失败：' + errorText(e));
     }
+    // The list comes from the local history and needs nothing the model
+    // stack starts: it is read while the stack starts, and taken in after it
+    // as before.
+    const listing = this.hooks.listSessions();
+    listing.catch(() => {}); // its failure is told below
     let modelReady = true;
     try {
       await AgentService.SetBackendCredentials(server, token);
@@ -69,7 +74,7 @@ export class PageBoot {
     }
     this.modelReadySignal[1](modelReady);
     try {
-      await this.hooks.listSessions();
+      (await listing)();
     } catch (e) {
       this.noteSignal[1]('会话列表读取失败：' + errorText(e));
     }

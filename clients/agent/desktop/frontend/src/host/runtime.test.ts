@@ -50,6 +50,26 @@ describe('WebKit runtime', () => {
     await expect(bad).rejects.toEqual(new HostError('agent not initialized'));
   });
 
+  it('fetches a long answer from the page\'s own origin, and fails the call when it is not there', async () => {
+    const { win, host } = fakeWebKit();
+    const asked: string[] = [];
+    win.fetch = async (url: string) => {
+      asked.push(url);
+      return url === '/_answers/1'
+        ? new Response('[{"id":"s1","title":"第1次"}]', { status: 200 })
+        : new Response('not found', { status: 404 });
+    };
+    setRuntime(detectRuntime(win));
+    const listed = ChatHistoryService.ListSessions();
+    const lost = ChatHistoryService.ListSessions();
+    host().fetchAnswer(1);
+    host().fetchAnswer(2);
+    host().fetchAnswer(3); // no such call: nothing is fetched
+    await expect(listed).resolves.toEqual([{ id: 's1', title: '第1次' }]);
+    await expect(lost).rejects.toEqual(new HostError('answer 2: 404'));
+    expect(asked).toEqual(['/_answers/1', '/_answers/2']);
+  });
+
   it('hands events as {data} and returns a remover', () => {
     const { win, host } = fakeWebKit();
     const runtime = detectRuntime(win)!;

@@ -16,8 +16,10 @@
 //   {"kind":"dialog","callId":N,"options":{title,multiple,directories,filters}}
 //   {"kind":"browser","callId":N,"url":"..."}
 // The shell answers each with `__zendroHost.resolve(callId, value)` or
-// `__zendroHost.reject(callId, errorText)`, and delivers events with
-// `__zendroHost.emit(name, payload)`.
+// `__zendroHost.reject(callId, errorText)`, or, for a long answer, with
+// `__zendroHost.fetchAnswer(callId)`: the answer is the JSON body at
+// `/_answers/<callId>` of the page's own origin, to be fetched once. It
+// delivers events with `__zendroHost.emit(name, payload)`.
 
 export interface HostEvent<T = unknown> {
   data: T;
@@ -60,6 +62,7 @@ interface WebKitWindow {
   CustomEvent?: typeof CustomEvent;
   __hostStandIn?: StandIn;
   __zendroHost?: unknown;
+  fetch?: typeof fetch;
 }
 
 const HOST_EVENT = 'zendro:host';
@@ -101,6 +104,15 @@ function webkitRuntime(win: WebKitWindow, post: (message: string) => void): Runt
       const p = pending.get(callId);
       pending.delete(callId);
       p?.reject(new HostError(typeof message === 'string' ? message : String(message)));
+    },
+    fetchAnswer(callId: number) {
+      const p = pending.get(callId);
+      pending.delete(callId);
+      if (!p) return;
+      const url = `/_answers/${callId}`;
+      (win.fetch ? win.fetch(url) : fetch(url))
+        .then((r) => (r.ok ? r.json() : Promise.reject(new HostError(`answer ${callId}: ${r.status}`))))
+        .then(p.resolve, (e: unknown) => p.reject(e instanceof Error ? e : new HostError(String(e))));
     },
     emit(name: string, payload: unknown) {
       for (const l of [...(listeners.get(name) ?? [])]) l({ data: payload });

@@ -22,6 +22,7 @@ import { Transcript } from './Transcript';
 import { TranslatePopover, type TranslateAnchor } from './TranslatePopover';
 import { UpdateDialog } from './UpdateDialog';
 import { Icon } from './icons';
+import { afterPaint } from './after_paint';
 
 export const SIDEBAR_HIDE_MS = 440;
 
@@ -44,7 +45,8 @@ export function MainView(props: { page: PageState }) {
   const [entering, setEntering] = createSignal(false);
   const [openList, setOpenListSignal] = createSignal<OpenList>(openListOf(readKey(KEYS.openList)));
   const [coachId, setCoachId] = createSignal('');
-  const [notes, setNotes] = createSignal<unknown[]>([]);
+  // Null until the notes are first listed.
+  const [notes, setNotes] = createSignal<unknown[] | null>(null);
   const [version, setVersion] = createSignal('dev-build');
   const [panel, setPanel] = createSignal<PanelState | null>(null);
   const [fullWidth, setFullWidth] = createSignal(false);
@@ -103,7 +105,9 @@ export function MainView(props: { page: PageState }) {
       .catch(() => setVersion('dev-build'));
     if (page.transport) {
       void page.transport.feedSessionId().then(setCoachId);
-      void loadNotes();
+      // After the first frame: a year of notes is a long answer, and the
+      // first screen shows no more of it than a count.
+      afterPaint(() => void loadNotes());
       const off = page.transport.on('note:changed', (data) => {
         void loadNotes();
         if ((data as { action?: unknown } | null)?.action === 'create') setOpenList('notes');

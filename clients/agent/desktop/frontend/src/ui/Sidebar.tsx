@@ -84,7 +84,8 @@ function HistoryList(props: { page: PageState; rows: SessionListItem[] }) {
 export interface SidebarProps {
   page: PageState;
   coachId: string;
-  notes: unknown[];
+  // Null until the notes are first listed.
+  notes: unknown[] | null;
   openList: OpenList;
   onOpenList(list: OpenList): void;
   openNoteId: string | null;
@@ -102,7 +103,7 @@ export function Sidebar(props: SidebarProps) {
   const sessions = () => page.sessions[0]();
   const coach = createMemo(() => (props.coachId ? sessions().find((s) => s.id === props.coachId) : undefined));
   const history = createMemo(() => sessions().filter((s) => s.id !== props.coachId || !coach()));
-  const tree = createMemo(() => notesTree(props.notes, T('未分类'), T('未分章')));
+  const tree = createMemo(() => notesTree(props.notes ?? [], T('未分类'), T('未分章')));
   const noteCount = () => tree().reduce((n, s) => n + s.items.reduce((m, c) => m + c.items.length, 0), 0);
   const phase = () => (page.transport ? T(pillOf(page.boot.phase()).text) : T('没有后端'));
   return (
@@ -165,11 +166,18 @@ export function Sidebar(props: SidebarProps) {
         aria-expanded={props.openList === 'notes'}
         onClick={() => props.onOpenList('notes')}
       >
-        <span>{props.openList === 'notes' ? '▾' : '▸'}</span> {T('笔记')} <span class="muted small">{noteCount()}</span>
+        <span>{props.openList === 'notes' ? '▾' : '▸'}</span> {T('笔记')} <span class="muted small">{props.notes ? noteCount() : ''}</span>
       </button>
       <Show when={props.openList === 'notes'}>
         <div class="notes" data-testid="notes-tree">
-          <Show when={noteCount() > 0} fallback={<div class="muted small sidebar__empty">{T('还没有笔记。让 Agent 把一章内容整理成笔记试试。')}</div>}>
+          <Show
+            when={noteCount() > 0}
+            fallback={
+              <div class="muted small sidebar__empty">
+                {props.notes ? T('还没有笔记。让 Agent 把一章内容整理成笔记试试。') : T('读取中…')}
+              </div>
+            }
+          >
             <For each={tree()}>
               {(syllabus) => (
                 <div class="notes__syllabus">

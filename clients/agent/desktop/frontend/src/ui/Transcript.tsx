@@ -17,6 +17,7 @@ import { markdownPieces } from '../render/markdown_pieces';
 import type { Row, SessionState } from '../store/types';
 import { HINTS } from './hints';
 import { estimateRowHeight, indexAt, prefixOffsets, rowMarks, variableWindow } from './layout';
+import { afterPaint } from './after_paint';
 
 // The estimate for a row with no text to go by (a tool's card).
 export const ESTIMATED_ROW_PX = 96;
@@ -311,7 +312,6 @@ export function Transcript(props: TranscriptProps) {
       ) as HTMLElement;
       return { el, dispose };
     }, owner);
-  const afterPaint = (fn: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn)));
   const showBox = (id: string | null) => {
     const old = shown;
     if (old) {

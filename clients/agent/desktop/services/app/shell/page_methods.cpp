@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/json/reader.h"
-#include "base/memory/release.h"
 #include "base/window/bridge_protocol.h"
 
 namespace desktop::services::shell {
@@ -83,10 +82,6 @@ constexpr PageMethod kPageMethods[] = {
     {"ConfigService", "SaveConfig", 1},
 };
 
-// An answer this long (a list of every conversation or note) was built from
-// thousands of small pieces.
-constexpr size_t kLargeAnswerBytes = size_t{64} << 10;
-
 }  // namespace
 
 std::span<const PageMethod> PageMethods() { return kPageMethods; }
@@ -114,11 +109,7 @@ base::window::CallHandler GateCalls(Dispatcher& dispatcher) {
     if (static_cast<int>(args->AsArray().size()) != found->arity)
       return base::Fail(fmt::format("{}: expected {} arguments, got {}", name, found->arity,
                                     args->AsArray().size()));
-    base::Result<std::string> answer = dispatcher.Dispatch(service, method, args_json);
-    // The pieces a long answer was built from are freed by now but still
-    // resident in this thread's heap.
-    if (answer && answer->size() >= kLargeAnswerBytes) base::ReturnFreedMemory();
-    return answer;
+    return dispatcher.Dispatch(service, method, args_json);
   };
 }
 

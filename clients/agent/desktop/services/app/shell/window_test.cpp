@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/window/bridge_protocol.h"
 #include "base/window/gtk/gtk_application.h"
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/services/app/shell/page_methods.h"
@@ -38,6 +39,13 @@ class RecordingDispatcher : public Dispatcher {
     {
       std::lock_guard lock(mu);
       calls.push_back(std::string(service) + "." + std::string(method));
+    }
+    // A year of history: a list longer than an answer goes as an argument.
+    if (method == "ListSessions") {
+      std::string list = "[";
+      for (int i = 0; i < 2000; ++i)
+        list += fmt::format(R"({}{{"id":"s{}","title":"细胞分裂 · 第{}次"}})", i ? "," : "", i, i);
+      return list + "]";
     }
     return hub.Dispatch(service, method, args_json);
   }
@@ -233,6 +241,23 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
       ASSERT_TRUE(app.Events().Emit("evil", "{\"s\":\"a\u2028b\\\");window.__pwned=1;(\\\"\"}"));
       ASSERT_TRUE(WaitFor([&] { return eval("window.__evil!==null") == "true"; }));
       EXPECT_EQ(eval("typeof window.__pwned"), "\"undefined\"");
+
+      // A long answer reaches the page whole, through the page's own scheme,
+      // and only once: the page's runtime fetches it when told to.
+      ASSERT_EQ(eval(fmt::format(
+                    "(()=>{{const h=window.__zendroHost;window.__long=null;window.__again=0;"
+                    "h.fetchAnswer=(id)=>{{const url='/_answers/'+id;fetch(url).then((r)=>r.json())"
+                    ".then((v)=>{{window.__long=v;return fetch(url)}})"
+                    ".then((r)=>{{window.__again=r.status}})}};"
+                    "document.dispatchEvent(new CustomEvent('zendro:host',{{cancelable:true,"
+                    "detail:JSON.stringify({{kind:'call',callId:8000,methodId:{},"
+                    "method:'ChatHistoryService.ListSessions',args:[]}})}}));return 1}})()",
+                    base::window::MethodId("services.ChatHistoryService", "ListSessions"))),
+                "1");
+      ASSERT_TRUE(WaitFor([&] { return eval("window.__again") != "0"; })) << eval("window.__again");
+      EXPECT_EQ(eval("window.__long.length"), "2000");
+      EXPECT_EQ(eval("window.__long[1999].title"), "\"细胞分裂 · 第1999次\"");
+      EXPECT_EQ(eval("window.__again"), "404");
 
       // Leaving the page is refused; no browser is asked for other schemes.
       std::string before = eval("location.href");
