@@ -48,7 +48,12 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
-    setupFiles: ['src/testing/formulas_loaded.ts'],
+    setupFiles: ['src/testing/fresh_document.ts', 'src/testing/formulas_loaded.ts'],
+    // A worker keeps its environment and the modules it loaded from one test
+    // file to the next: a fresh DOM, typesetter and sanitiser for every file
+    // took about a third of the run's time. Each file starts from an empty
+    // document (fresh_document.ts) and restores the globals it stubs.
+    isolate: false,
     // Only a guard against a hang: a test's time is not what it checks, and
     // the DOM-heavy cases run many times slower on a loaded machine.
     testTimeout: 120_000,

@@ -6,23 +6,33 @@ import { describe, expect, it } from 'vitest';
 
 const dir = __dirname;
 
+const file = join(dir, '__probe__.ts');
+const options: ts.CompilerOptions = {
+  strict: true,
+  noEmit: true,
+  target: ts.ScriptTarget.ES2022,
+  module: ts.ModuleKind.ESNext,
+  moduleResolution: ts.ModuleResolutionKind.Bundler,
+  resolveJsonModule: true,
+  skipLibCheck: true,
+  types: [],
+};
+// Every probe reads the same library and binding files with the same
+// options: they are parsed once, as an editor's language service keeps them.
+const parsed = new Map<string, ts.SourceFile | undefined>();
+
 function diagnosticsFor(source: string): string[] {
-  const file = join(dir, '__probe__.ts');
-  const options: ts.CompilerOptions = {
-    strict: true,
-    noEmit: true,
-    target: ts.ScriptTarget.ES2022,
-    module: ts.ModuleKind.ESNext,
-    moduleResolution: ts.ModuleResolutionKind.Bundler,
-    resolveJsonModule: true,
-    skipLibCheck: true,
-    types: [],
-  };
   const host = ts.createCompilerHost(options);
   const read = host.readFile.bind(host);
   host.readFile = (name) => (name === file ? source : read(name));
   const exists = host.fileExists.bind(host);
   host.fileExists = (name) => name === file || exists(name);
+  const get = host.getSourceFile.bind(host);
+  host.getSourceFile = (name, language, onError, fresh) => {
+    if (name === file) return get(name, language, onError, fresh);
+    if (!parsed.has(name)) parsed.set(name, get(name, language, onError, fresh));
+    return parsed.get(name);
+  };
   const program = ts.createProgram([file], options, host);
   return ts
     .getPreEmitDiagnostics(program)
