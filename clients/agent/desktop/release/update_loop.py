@@ -9,6 +9,8 @@ what it holds and what it depends on.
 Runs on a display and a session bus of its own (the new version starts as
 the desktop program, which needs both).
     update_loop.py WORK_DIR
+    update_loop.py --build-only WORK_DIR   only vN's build, ahead of the loop
+                                           (the loop's own build then restamps)
 """
 
 import functools
@@ -72,6 +74,21 @@ def processes_running(program):
     return found
 
 
+def release_env(base):
+    """The environment of the loop's release builds: settings that point at
+    loopback addresses only (nothing answers the gateway or the platform)."""
+    settings = os.path.join(WORK, "release.env")
+    open(settings, "w").close()
+    env = dict(os.environ, ZK_RELEASE_FILE=settings, ZK_GATEWAY_DOMAIN="127.0.0.1",
+               ZK_GATEWAY_API_KEY="loop-key", ZK_UPDATE_DEFAULT_BASE=base,
+               ZK_PLATFORM_SERVER_URL="http://127.0.0.1:9", ZK_BUILD_CHANNEL="release",
+               ZK_RELEASE_BUILD=os.path.join("build", "stamped-loop"))
+    for name in ("ZK_GATEWAY_BASE_URL", "ZK_RELEASE_ASSET_BASE", "ZK_WEBSITE_URL",
+                 "ZK_DOCS_URL", "ZK_DOWNLOAD_URL"):
+        env.pop(name, None)
+    return env
+
+
 class ReleaseLoop(unittest.TestCase):
 
     @classmethod
@@ -80,16 +97,7 @@ class ReleaseLoop(unittest.TestCase):
         os.makedirs(cls.srv)
         cls.server = Server(cls.srv)
         base = cls.server.url + "/agent/desktop"
-        settings = os.path.join(WORK, "release.env")
-        open(settings, "w").close()
-        # Loopback addresses only; nothing answers the gateway or the platform.
-        env = dict(os.environ, ZK_RELEASE_FILE=settings, ZK_GATEWAY_DOMAIN="127.0.0.1",
-                   ZK_GATEWAY_API_KEY="loop-key", ZK_UPDATE_DEFAULT_BASE=base,
-                   ZK_PLATFORM_SERVER_URL="http://127.0.0.1:9", ZK_BUILD_CHANNEL="release",
-                   ZK_RELEASE_BUILD=os.path.join("build", "stamped-loop"))
-        for name in ("ZK_GATEWAY_BASE_URL", "ZK_RELEASE_ASSET_BASE", "ZK_WEBSITE_URL",
-                     "ZK_DOCS_URL", "ZK_DOWNLOAD_URL"):
-            env.pop(name, None)
+        env = release_env(base)
         program = os.path.join(ROOT, "build", "stamped-loop", "clients", "agent", "desktop",
                                "zendro-agent")
         run(["scripts/release-build", OLD], env=env)
@@ -261,7 +269,17 @@ class ReleaseLoop(unittest.TestCase):
 
 def main():
     global WORK
-    WORK = os.path.realpath(sys.argv[1])
+    args = sys.argv[1:]
+    build_only = args[:1] == ["--build-only"]
+    if build_only:
+        args = args[1:]
+    WORK = os.path.realpath(args[0])
+    if build_only:
+        os.makedirs(WORK, exist_ok=True)
+        # The channel's address is only stamped into the loop's own builds
+        # of the settings, which the loop writes again.
+        run(["scripts/release-build", OLD], env=release_env("http://127.0.0.1:9/agent/desktop"))
+        return 0
     if not os.environ.get("ZK_RELEASE_LOOP_SESSION"):
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
