@@ -1,27 +1,49 @@
 # Third-party libraries of the Windows cross-build. Debian ships no mingw-w64
-# builds of them, so only libraries with a header-only form are used (fmt,
-# spdlog, nlohmann-json, from the host's headers), and GoogleTest is built
-# from Debian's sources with the cross compiler. Packages that need anything
-# else are not part of this build (ZK_PACKAGE_DIRS in cmake/windows.cmake).
+# builds of them, so the libraries with a header-only form come from the
+# host's headers (spdlog, nlohmann-json; fmt too in a build without
+# ZK_WINDOWS_LIBS, below), GoogleTest is built from Debian's sources with the
+# cross compiler, and scripts/windows-libs builds the rest. Packages that
+# need anything else are not part of this build (ZK_PACKAGE_DIRS in
+# cmake/windows.cmake).
 find_package(Threads REQUIRED)
 
 # The host's /usr/include cannot go on the include path whole (its C library
 # headers would shadow mingw's), so a folder in the build holds links to the
-# three header-only libraries alone.
+# header-only libraries alone.
+set(ZK_WINDOWS_LIBS "" CACHE PATH "Folder of the libraries scripts/windows-libs builds")
 set(zk_host_headers ${PROJECT_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${zk_host_headers})
-foreach(lib fmt spdlog nlohmann)
+set(zk_host_header_libs spdlog nlohmann)
+if(ZK_WINDOWS_LIBS)
+  file(REMOVE ${zk_host_headers}/fmt)
+else()
+  list(APPEND zk_host_header_libs fmt)
+endif()
+foreach(lib ${zk_host_header_libs})
   if(NOT EXISTS /usr/include/${lib})
     message(FATAL_ERROR "/usr/include/${lib} is missing (scripts/deps installs it)")
   endif()
   file(CREATE_LINK /usr/include/${lib} ${zk_host_headers}/${lib} SYMBOLIC)
 endforeach()
 
-add_library(fmt::fmt INTERFACE IMPORTED)
-target_include_directories(fmt::fmt SYSTEM INTERFACE ${zk_host_headers})
-target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+# fmt compiled once (scripts/windows-libs), as on Linux: header-only, every
+# file that includes <fmt/core.h> parses all of format.h and its inline
+# definitions again.
+if(ZK_WINDOWS_LIBS)
+  if(NOT EXISTS ${ZK_WINDOWS_LIBS}/lib/libfmt.a)
+    message(FATAL_ERROR "${ZK_WINDOWS_LIBS} holds no fmt: build the libraries again (scripts/windows-libs)")
+  endif()
+  add_library(fmt::fmt STATIC IMPORTED)
+  set_target_properties(fmt::fmt PROPERTIES IMPORTED_LOCATION ${ZK_WINDOWS_LIBS}/lib/libfmt.a)
+  target_include_directories(fmt::fmt SYSTEM INTERFACE ${ZK_WINDOWS_LIBS}/include/fmtlib)
+else()
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  target_include_directories(fmt::fmt SYSTEM INTERFACE ${zk_host_headers})
+  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+endif()
 
 add_library(spdlog::spdlog INTERFACE IMPORTED)
+target_include_directories(spdlog::spdlog SYSTEM INTERFACE ${zk_host_headers})
 target_link_libraries(spdlog::spdlog INTERFACE fmt::fmt)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
@@ -44,7 +66,6 @@ endforeach()
 # The libraries scripts/windows-libs cross-builds from Debian's sources, in
 # the folder it prints (ZK_WINDOWS_LIBS; scripts/test-windows passes it). A
 # build without them holds the packages above that need none of them.
-set(ZK_WINDOWS_LIBS "" CACHE PATH "Folder of the libraries scripts/windows-libs builds")
 set(zk_mingw_lib /usr/x86_64-w64-mingw32/lib)
 if(ZK_WINDOWS_LIBS)
   if(NOT EXISTS ${ZK_WINDOWS_LIBS}/.complete)
