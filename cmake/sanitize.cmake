@@ -5,6 +5,13 @@ set(ZK_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializ
 if(ZK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' data for each checked operation holds pointers: over two
+  # million in a program that links most packages. A position-independent
+  # program has the loader relocate every one of them at each start, half a
+  # CPU-second before main; the tests start such programs hundreds of times
+  # (the kill loop, child processes, fuzz runs). At a fixed address they need
+  # no relocating. The objects stay as they are; only the link differs.
+  add_link_options(-no-pie)
 elseif(ZK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
