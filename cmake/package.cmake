@@ -56,20 +56,36 @@ function(zk_use_pch_launcher target)
   endif()
 endfunction()
 
-# The library units (zk_lib_unity_sources), and their copies compiled with
-# coverage for the fuzz targets, compile with a precompiled header of the
-# standard and fmt headers that nearly every unit parses (cmake/lib_pch.h):
-# one for the libraries (zk_lib_pch) and one made with the coverage flags
-# (zk_cover_pch). Using the header costs a compile about two CPU-seconds
-# however little it includes, while a unit of several files parses far more
-# of those headers than that; so a file that compiles alone goes without it.
-# The Windows cross-build compiles without it.
+# The library units (zk_lib_unity_sources) of an optimised build, and their
+# copies compiled with coverage for the fuzz targets (-O1), compile with a
+# precompiled header of the standard and fmt headers that nearly every unit
+# parses (cmake/lib_pch.h): one made with the libraries' flags (zk_lib_pch),
+# one with the coverage flags (zk_cover_pch). It took about a tenth off those
+# compiles. Using the header costs a compile about two CPU-seconds however
+# little it includes, so a file that compiles alone goes without it; and at
+# -O0 (the sanitizer build's libraries) a unit took longer with it than
+# without, as GCC then emits the templates the header instantiates in every
+# unit. The Windows cross-build compiles without it.
 if(WIN32)
   set(zk_lib_pch_default OFF)
 else()
   set(zk_lib_pch_default ON)
 endif()
-option(ZK_LIB_PCH "Compile the library units with a shared precompiled header" ${zk_lib_pch_default})
+option(ZK_LIB_PCH "Compile optimised library units with a shared precompiled header" ${zk_lib_pch_default})
+
+# Whether the build's own flags optimise (the last -O flag given), into `out`.
+function(zk_build_optimises out)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  string(REGEX MATCHALL "-O[^ ]*" levels "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
+  set(optimises FALSE)
+  if(levels)
+    list(GET levels -1 level)
+    if(NOT level STREQUAL "-O0")
+      set(optimises TRUE)
+    endif()
+  endif()
+  set(${out} ${optimises} PARENT_SCOPE)
+endfunction()
 
 # Compiles the units among `target`'s sources with the precompiled header
 # `kind` (lib or cover), made on first use.
@@ -298,7 +314,10 @@ function(zk_package)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${P_DEPS})
     target_compile_options(${name} PRIVATE ${ZK_WARNINGS})
-    zk_lib_pch(${name} lib)
+    zk_build_optimises(optimises)
+    if(optimises)
+      zk_lib_pch(${name} lib)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
