@@ -63,5 +63,7 @@ function(zk_embed)
     COMMENT "Embedding ${E_FUNCTION}"
     VERBATIM)
   target_sources(${E_TARGET} PRIVATE ${out})
+  # Byte arrays: a precompiled header (cmake/package.cmake) would only cost.
+  set_source_files_properties(${out} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_link_libraries(${E_TARGET} PUBLIC base_embed)
 endfunction()

@@ -56,6 +56,87 @@ function(zk_use_pch_launcher target)
   endif()
 endfunction()
 
+# The library units (zk_lib_unity_sources) of an optimised build, and their
+# copies compiled with coverage for the fuzz targets (-O1), compile with a
+# precompiled header of the standard and fmt headers that nearly every unit
+# parses (cmake/lib_pch.h): one made with the libraries' flags (zk_lib_pch),
+# one with the coverage flags (zk_cover_pch). It took about a tenth off those
+# compiles. Using the header costs a compile about two CPU-seconds however
+# little it includes, so a file that compiles alone goes without it; and at
+# -O0 (the sanitizer build's libraries) a unit took longer with it than
+# without, as GCC then emits the templates the header instantiates in every
+# unit. The Windows cross-build compiles without it.
+if(WIN32)
+  set(zk_lib_pch_default OFF)
+else()
+  set(zk_lib_pch_default ON)
+endif()
+option(ZK_LIB_PCH "Compile optimised library units with a shared precompiled header" ${zk_lib_pch_default})
+
+# Whether the build's own flags optimise (the last -O flag given), into `out`.
+function(zk_build_optimises out)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  string(REGEX MATCHALL "-O[^ ]*" levels "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
+  set(optimises FALSE)
+  if(levels)
+    list(GET levels -1 level)
+    if(NOT level STREQUAL "-O0")
+      set(optimises TRUE)
+    endif()
+  endif()
+  set(${out} ${optimises} PARENT_SCOPE)
+endfunction()
+
+# Compiles the units among `target`'s sources with the precompiled header
+# `kind` (lib or cover), made on first use.
+function(zk_lib_pch target kind)
+  if(NOT ZK_LIB_PCH)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(units "")
+  set(others "")
+  foreach(f ${sources})
+    string(FIND "${f}" "${PROJECT_BINARY_DIR}/" in_build)
+    if(in_build EQUAL 0 AND f MATCHES "_unit_[0-9]+\\.cpp$")
+      list(APPEND units ${f})
+    else()
+      list(APPEND others ${f})
+    endif()
+  endforeach()
+  if(NOT units)
+    return()
+  endif()
+  set(pch zk_${kind}_pch)
+  if(NOT TARGET ${pch})
+    add_library(${pch} STATIC ${PROJECT_SOURCE_DIR}/cmake/lib_pch.cpp)
+    target_link_libraries(${pch} PRIVATE fmt::fmt)
+    target_compile_options(${pch} PRIVATE ${ZK_WARNINGS})
+    if(kind STREQUAL "cover")
+      target_compile_options(${pch} PRIVATE ${ZK_FUZZ_COVERAGE})
+    endif()
+    zk_pch_macros(${pch})
+    target_precompile_headers(${pch} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lib_pch.h)
+    zk_use_pch_launcher(${pch})
+  endif()
+  zk_pch_macros(${target})
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+  zk_use_pch_launcher(${target})
+  if(others)
+    set_source_files_properties(${others} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
+# GCC takes a precompiled header only into a compile whose macros agree with
+# the one that made it, and otherwise quietly parses the headers again: every
+# compile of a target that uses it defines what fmt's target defines
+# (FMT_SHARED) and compiles with -pthread (_REENTRANT), whether it uses fmt and
+# threads or not.
+function(zk_pch_macros target)
+  target_compile_options(${target} PRIVATE -pthread)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
+endfunction()
+
 # A package's test files compile as one unit: each file parses the same
 # GoogleTest, library and standard headers, which cost far more than the tests
 # themselves, so one compile per package takes about half the time of one per
@@ -233,6 +314,10 @@ function(zk_package)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${P_DEPS})
     target_compile_options(${name} PRIVATE ${ZK_WARNINGS})
+    zk_build_optimises(optimises)
+    if(optimises)
+      zk_lib_pch(${name} lib)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -399,6 +484,7 @@ function(zk_fuzz_cover_objects target package)
   endif()
   target_link_libraries(${target} PUBLIC ${package} ${deps})
   target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${package},COMPILE_DEFINITIONS>)
+  zk_lib_pch(${target} cover)
 endfunction()
 
 # One coverage compile of the library unit that holds `file` (absolute) for

@@ -1,0 +1,1 @@
+// Carries the precompiled standard and fmt headers of the library units.
