@@ -1,21 +1,27 @@
 // The crash driver: `crash_driver STORE run` performs acknowledged
 // operations on one store until it is killed; `crash_driver STORE verify
-// ACKS` checks the store against the acknowledgement log. Both work in the
-// data folder below $HOME, as the program does. scripts/crash runs the loop.
+// ACKS` checks the store against the acknowledgement log; `crash_driver
+// STORE serve` does either in a forked child on each command it reads
+// (serve.h). All work in the data folder below $HOME, as the program does.
+// scripts/crash runs the loop.
 #include <unistd.h>
 
 #include <cstdio>
 #include <random>
+#include <string>
 #include <string_view>
 
 #include "clients/agent/desktop/crashloop/acks.h"
 #include "clients/agent/desktop/crashloop/modes.h"
+#include "clients/agent/desktop/crashloop/serve.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: crash_driver STORE run | crash_driver STORE verify ACKS\nstores:");
+  std::fprintf(stderr,
+               "usage: crash_driver STORE run | crash_driver STORE verify ACKS | "
+               "crash_driver STORE serve\nstores:");
   for (const desktop::crashloop::Mode& mode : desktop::crashloop::Modes()) {
     std::fprintf(stderr, " %.*s", static_cast<int>(mode.name.size()), mode.name.data());
   }
@@ -30,6 +36,28 @@ int Report(std::string_view what, const base::Status& status) {
   return 1;
 }
 
+// Opening the data folder is the program's start: it puts the folder's mode
+// right before any store is opened.
+int Run(const desktop::crashloop::Mode& mode) {
+  base::Result<std::filesystem::path> data = desktop::paths::DataDir();
+  if (!data) return Report("data dir", base::Fail(data.error()));
+  std::mt19937_64 rng(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
+  return Report("run", mode.run(*data, rng));
+}
+
+int Verify(const desktop::crashloop::Mode& mode, const std::string& acks_path) {
+  base::Result<std::filesystem::path> data = desktop::paths::DataDir();
+  if (!data) return Report("data dir", base::Fail(data.error()));
+  base::Result<desktop::crashloop::AckLines> acks = desktop::crashloop::ReadAcks(acks_path);
+  if (!acks) return Report("verify", base::Fail(acks.error()));
+  if (int failed = Report("verify", mode.verify(*data, *acks)); failed != 0) return failed;
+  if (int failed = Report("modes", desktop::crashloop::CheckOwnerOnly(*data)); failed != 0) {
+    return failed;
+  }
+  std::printf("ok %zu acknowledged\n", acks->size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,23 +69,13 @@ int main(int argc, char** argv) {
     if (m.name == store) mode = &m;
   }
   if (mode == nullptr) return Usage();
-  // Opening the data folder is the program's start: it puts the folder's
-  // mode right before any store is opened.
-  base::Result<std::filesystem::path> data = desktop::paths::DataDir();
-  if (!data) return Report("data dir", base::Fail(data.error()));
-  if (action == "run" && argc == 3) {
-    std::mt19937_64 rng(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
-    return Report("run", mode->run(*data, rng));
-  }
-  if (action == "verify" && argc == 4) {
-    base::Result<desktop::crashloop::AckLines> acks = desktop::crashloop::ReadAcks(argv[3]);
-    if (!acks) return Report("verify", base::Fail(acks.error()));
-    if (int failed = Report("verify", mode->verify(*data, *acks)); failed != 0) return failed;
-    if (int failed = Report("modes", desktop::crashloop::CheckOwnerOnly(*data)); failed != 0) {
-      return failed;
-    }
-    std::printf("ok %zu acknowledged\n", acks->size());
-    return 0;
+  if (action == "run" && argc == 3) return Run(*mode);
+  if (action == "verify" && argc == 4) return Verify(*mode, argv[3]);
+  if (action == "serve" && argc == 3) {
+    return desktop::crashloop::Serve({
+        .run = [mode] { return Run(*mode); },
+        .verify = [mode](const std::string& acks) { return Verify(*mode, acks); },
+    });
   }
   return Usage();
 }
