@@ -65,13 +65,8 @@ endfunction()
 # little it includes, so a file that compiles alone goes without it; and at
 # -O0 (the sanitizer build's libraries) a unit took longer with it than
 # without, as GCC then emits the templates the header instantiates in every
-# unit. The Windows cross-build compiles without it.
-if(WIN32)
-  set(zk_lib_pch_default OFF)
-else()
-  set(zk_lib_pch_default ON)
-endif()
-option(ZK_LIB_PCH "Compile optimised library units with a shared precompiled header" ${zk_lib_pch_default})
+# unit. The Windows cross-build's units (-O1) use it too: about 8% off them.
+option(ZK_LIB_PCH "Compile optimised library units with a shared precompiled header" ON)
 
 # Whether the build's own flags optimise (the last -O flag given), into `out`.
 function(zk_build_optimises out)
