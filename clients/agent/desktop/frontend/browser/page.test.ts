@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fail, launchBrowser, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
+import { fail, launchBrowser, openSettled, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
 
 let browser: Browser;
 let server: StaticServer;
@@ -134,7 +134,8 @@ describe('start-up', () => {
     );
     await within(t, async () => {
       await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(1);
-      await t.page.waitForTimeout(200);
+      // Frames and tasks, not time: what the list's answer would start has run.
+      await openSettled(t);
       expect(await t.page.getByTestId('main').count()).toBe(0);
       started();
       await t.page.getByTestId('main').waitFor();
