@@ -297,7 +297,7 @@ def main():
     out_dir = tempfile.mkdtemp(prefix="zk-year-out-")
     platform = fakes.Platform()
     gateway = fakes.Gateway("sk-bench")
-    wm = desktop.start_window_manager()
+    wm = desktop.start_window_manager(out_dir)
     desktop.enable_accessibility()
     folders = [Folder("year", platform, year_data)]
     # What is started in turn: a name, the program and its folder.

@@ -113,13 +113,39 @@ def in_own_session(marker):
                               env=env, preexec_fn=die_with_parent).returncode
 
 
-def start_window_manager():
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-    wait_for("the window manager", lambda: subprocess.run(
-        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-        text=True).stdout.find("window id") >= 0)
-    return wm
+def _window_manager_ready():
+    try:
+        return "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+            timeout=10).stdout
+    except subprocess.TimeoutExpired:  # the server is grabbed or busy; ask again
+        return False
+
+
+def start_window_manager(out_dir, tries=3):
+    """Starts openbox and waits until it manages the screen. A window manager
+    that exits or does not come up in its share of the limit is started
+    again; what each try printed is kept in out_dir for reading a failure."""
+    log_path = os.path.join(out_dir, "openbox.log")
+    for attempt in range(1, tries + 1):
+        with open(log_path, "ab") as log:
+            log.write(b"--- try %d\n" % attempt)
+            log.flush()
+            wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log,
+                                  preexec_fn=die_with_parent)
+        end = time.monotonic() + LIMIT / tries
+        while wm.poll() is None and time.monotonic() < end:
+            if _window_manager_ready():
+                return wm
+            time.sleep(0.1)
+        state = "exited with %s" % wm.returncode if wm.poll() is not None else "never ready"
+        wm.kill()
+        wm.wait()
+        with open(log_path, "ab") as log:
+            log.write(b"--- try %d %s\n" % (attempt, state.encode()))
+    with open(log_path, errors="replace") as log:
+        raise AssertionError("the window manager did not start in %d tries; its output:\n%s" %
+                             (tries, log.read()[-2000:]))
 
 
 def enable_accessibility():

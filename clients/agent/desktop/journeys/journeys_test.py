@@ -74,7 +74,7 @@ class Journeys(unittest.TestCase):
         # an administrator would write it.
         with open(os.path.join(cls.data, "config.json"), "w") as f:
             json.dump({"server_url": cls.platform.url}, f)
-        cls.wm = desktop.start_window_manager()
+        cls.wm = desktop.start_window_manager(OUT)
         desktop.enable_accessibility()
         cls.tray = desktop.Tray(OUT)
         cls.notifications = desktop.Notifications(OUT)
