@@ -2,12 +2,20 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace base::window {
 
 namespace {
 
 constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
+// Clicks on ids not yet known are kept this long, and this many at most:
+// enough for a Notify reply still on its way, while clicks on other
+// programs' notifications (the signal may be broadcast) fall away.
+constexpr auto kEarlyClickLife = std::chrono::seconds(30);
+constexpr size_t kEarlyClicksKept = 16;
 
 std::string Message(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -25,12 +33,14 @@ DbusNotifications::DbusNotifications(GDBusConnection* connection, std::string ap
 DbusNotifications::~DbusNotifications() {
   (void)Shutdown();  // nothing to report to from a destructor
   if (connection_) g_object_unref(connection_);
+  if (signal_context_) g_main_context_unref(signal_context_);
 }
 
 base::Status DbusNotifications::Startup() {
   if (!connection_) return base::Fail("notifications: no session bus");
   std::lock_guard lock(mu_);
   if (action_subscription_) return base::Ok();
+  if (!signal_context_) signal_context_ = g_main_context_ref_thread_default();
   // Only the notification service's own signals count: the sender filter
   // follows the owner of its well-known name.
   action_subscription_ = g_dbus_connection_signal_subscribe(
@@ -72,9 +82,50 @@ base::Status DbusNotifications::Send(const Notification& n) {
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  std::lock_guard lock(mu_);
-  shown_[id] = n;
+  std::optional<NotificationResponse> clicked;
+  {
+    std::lock_guard lock(mu_);
+    shown_[id] = n;
+    auto now = std::chrono::steady_clock::now();
+    auto early = std::ranges::find_if(early_clicks_, [&](const EarlyClick& click) {
+      return click.id == id && now - click.at <= kEarlyClickLife;
+    });
+    if (early != early_clicks_.end()) {
+      early_clicks_.erase(early);
+      clicked = NotificationResponse{.id = n.id, .data = n.data};
+    }
+  }
+  if (clicked) Deliver(std::move(*clicked));
   return base::Ok();
+}
+
+void DbusNotifications::Deliver(NotificationResponse response) {
+  std::function<void(const NotificationResponse&)> hook;
+  GMainContext* context = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    hook = hook_;
+    context = signal_context_;
+  }
+  if (!hook || !context) return;
+  // An idle source of its own holds the hook and the response, so it runs
+  // after Send has returned, even if this object is gone by then.
+  struct Call {
+    std::function<void(const NotificationResponse&)> hook;
+    NotificationResponse response;
+  };
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto* call = static_cast<Call*>(data);
+        call->hook(call->response);
+        return G_SOURCE_REMOVE;
+      },
+      new Call{std::move(hook), std::move(response)},
+      [](gpointer data) { delete static_cast<Call*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
 }
 
 base::Result<bool> DbusNotifications::CheckPermission() {
@@ -116,7 +167,17 @@ void DbusNotifications::OnSignal(GDBusConnection*, const gchar*, const gchar*, c
   {
     std::lock_guard lock(self->mu_);
     auto it = self->shown_.find(id);
-    if (it == self->shown_.end()) return;  // not one of ours
+    if (it == self->shown_.end()) {
+      // Another program's, or ours with Send not yet past the reply.
+      auto now = std::chrono::steady_clock::now();
+      auto& early = self->early_clicks_;
+      while (!early.empty() &&
+             (early.size() >= kEarlyClicksKept || now - early.front().at > kEarlyClickLife)) {
+        early.pop_front();
+      }
+      early.push_back({id, now});
+      return;
+    }
     response.id = it->second.id;
     response.data = it->second.data;
     hook = self->hook_;

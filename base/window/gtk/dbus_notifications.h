@@ -7,6 +7,8 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,13 +35,24 @@ class DbusNotifications : public Notifications {
  private:
   static void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                        GVariant*, gpointer);
+  // Calls the hook with `response` from the context the signals arrive in.
+  void Deliver(NotificationResponse response);
+
+  // A click for an id not (yet) in shown_: the service's reply to Notify
+  // reaches Send's thread while the click may already be on the main loop.
+  struct EarlyClick {
+    uint32_t id;
+    std::chrono::steady_clock::time_point at;
+  };
 
   GDBusConnection* connection_;
+  GMainContext* signal_context_ = nullptr;  // where OnSignal runs, from Startup
   std::string app_name_;
   std::mutex mu_;  // guards everything below
   guint action_subscription_ = 0;
   guint closed_subscription_ = 0;
   std::map<uint32_t, Notification> shown_;  // by the service's id
+  std::deque<EarlyClick> early_clicks_;
   std::function<void(const NotificationResponse&)> hook_;
 };
 

@@ -73,6 +73,17 @@ class DbusNotificationsTest : public ::testing::Test {
     return reply;
   }
 
+  // The daemon reports a click on notification `id`.
+  void Click(guint32 id) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+    g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
+    g_variant_builder_add(&args, "v", g_variant_new_string("default"));
+    GVariant* done = CallMock(
+        "EmitSignal", g_variant_new("(sssav)", kService, "ActionInvoked", "us", &args), nullptr);
+    if (done) g_variant_unref(done);
+  }
+
   GDBusConnection* bus_ = nullptr;
   pid_t daemon_ = -1;
   std::unique_ptr<DbusNotifications> notifications_;
@@ -139,15 +150,7 @@ TEST_F(DbusNotificationsTest, NotifyCarriesTheTextAndAClickComesBackWithTheData)
 
   // The user clicks it: the daemon's first notification id is 1. A click on a
   // notification that is not ours (id 77) is ignored.
-  for (guint32 id : {77u, 1u}) {
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
-    g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
-    g_variant_builder_add(&args, "v", g_variant_new_string("default"));
-    GVariant* done = CallMock(
-        "EmitSignal", g_variant_new("(sssav)", kService, "ActionInvoked", "us", &args), nullptr);
-    if (done) g_variant_unref(done);
-  }
+  for (guint32 id : {77u, 1u}) Click(id);
   ASSERT_TRUE(Pump([&] {
     std::lock_guard lock(mu);
     return !responses.empty();
@@ -160,6 +163,49 @@ TEST_F(DbusNotificationsTest, NotifyCarriesTheTextAndAClickComesBackWithTheData)
   using Pair = std::pair<std::string, std::string>;
   EXPECT_EQ(responses[0].data,
             (std::vector<Pair>{{"sessionId", "coach-session"}, {"nudgeId", "n_1"}}));
+}
+
+// Send runs on a worker thread while the click is handled on the main loop,
+// so a click can be handled before Send has recorded the id the daemon
+// answered with. Here the click on id 1 is seen before Send is even called.
+TEST_F(DbusNotificationsTest, AClickHandledBeforeSendKnowsTheIdStillComesBack) {
+  std::vector<NotificationResponse> responses;
+  std::thread::id hook_thread;
+  notifications_->OnResponse([&](const NotificationResponse& r) {
+    responses.push_back(r);
+    hook_thread = std::this_thread::get_id();
+  });
+  ASSERT_TRUE(notifications_->Startup().has_value());
+
+  // The test's own subscription, made after the one under test, tells when
+  // the click has been handled on this thread's loop.
+  bool seen = false;
+  guint watch = g_dbus_connection_signal_subscribe(
+      bus_, kService, kService, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+         gpointer data) { *static_cast<bool*>(data) = true; },
+      &seen, nullptr);
+  Click(1);
+  ASSERT_TRUE(Pump([&] { return seen; }));
+  g_dbus_connection_signal_unsubscribe(bus_, watch);
+  EXPECT_TRUE(responses.empty());
+
+  Notification n;
+  n.id = "zendro-nudge-n_2";
+  n.title = "Review";
+  n.data = {{"nudgeId", "n_2"}};
+  ASSERT_TRUE(notifications_->Send(n).has_value());
+  EXPECT_TRUE(responses.empty()) << "the hook ran inside Send";
+  ASSERT_TRUE(Pump([&] { return !responses.empty(); })) << "the early click was lost";
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].id, "zendro-nudge-n_2");
+  EXPECT_EQ(hook_thread, std::this_thread::get_id());
+
+  // Kept once: a second notification with another id is not clicked.
+  n.id = "zendro-nudge-n_3";
+  ASSERT_TRUE(notifications_->Send(n).has_value());
+  Pump([] { return false; }, 1s);
+  EXPECT_EQ(responses.size(), 1u);
 }
 
 }  // namespace
