@@ -42,12 +42,14 @@ LIMIT = desktop.LIMIT
 
 def journey(test):
     """Keeps a screenshot of the screen and the window's accessibility tree
-    when the journey fails."""
+    when the journey fails; says how long one that passed took."""
 
     @functools.wraps(test)
     def run(self):
+        started = time.monotonic()
         try:
             test(self)
+            print("%s took %.1f s" % (test.__name__, time.monotonic() - started), file=sys.stderr)
         except BaseException:
             desktop.screenshot(OUT, test.__name__)
             if self.app is not None:
