@@ -28,10 +28,20 @@ endif()
 # already made. Under the sanitizers an object is several megabytes, so in a
 # build whose objects all come from ccache, making the archives cost more than
 # a CPU-second each.
+#
+# They are made by the compiler's wrapper of ar (gcc-ar) where there is one:
+# ar itself loads every plugin in binutils' plugin folder at each start, and
+# where clang is installed those are LLVM's, each loading all of libLLVM, 0.4
+# of a CPU-second per archive; the wrapper names GCC's plugin alone, which
+# loads at once. The archives are the same.
 if(NOT WIN32 AND NOT ZK_RELEASE)
   foreach(lang C CXX)
-    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> --thin qcs <TARGET> <LINK_FLAGS> <OBJECTS>")
-    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> --thin qs <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(archiver "<CMAKE_AR>")
+    if(CMAKE_${lang}_COMPILER_AR)
+      set(archiver "${CMAKE_${lang}_COMPILER_AR}")
+    endif()
+    set(CMAKE_${lang}_ARCHIVE_CREATE "${archiver} --thin qcs <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "${archiver} --thin qs <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${lang}_ARCHIVE_FINISH "")
   endforeach()
 endif()

@@ -342,6 +342,16 @@ function(zk_package)
   endif()
 endfunction()
 
+# A program that the tests of `test_target` start, named to them by the macro
+# `macro`: its path from the build folder, which the test joins to
+# ZK_BINARY_DIR (base::testing::BuildPath). An absolute path would differ in
+# every clone, and ccache would compile the tests again in each.
+function(zk_test_program test_target macro program)
+  target_compile_definitions(${test_target} PRIVATE
+    ${macro}="$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${PROJECT_BINARY_DIR}>")
+  add_dependencies(${test_target} ${program})
+endfunction()
+
 # A libFuzzer target, built only with ZK_FUZZ. CTest runs it for a few seconds on
 # a copy of its seed corpus.
 #

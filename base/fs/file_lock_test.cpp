@@ -12,6 +12,7 @@
 #include "base/process/process.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/tree_paths.h"
 
 namespace base::fs {
 namespace {
@@ -43,7 +44,7 @@ TEST(FileLockTest, TwoProcessesTakeTurns) {
   }
 
   process::Options probe;
-  probe.program = ZK_LOCK_PROBE;
+  probe.program = base::testing::BuildPath(ZK_LOCK_PROBE);
   probe.args = {lock_path.string(), dir.path().string()};
   Result<process::Completion> other = Fail("not run");
   std::atomic<bool> other_ended{false};

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace base::text {
 namespace {
@@ -33,44 +35,56 @@ bool IsNewline(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
+// Writes through a pointer into a string sized up front: appending a character
+// at a time is a call per byte in the unoptimised test builds, where images
+// of several megabytes go through here.
 std::string EncodeBase64(std::string_view data, Base64 encoding) {
   const char* alphabet = IsUrl(encoding) ? kUrlAlphabet : kStdAlphabet;
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
+  std::string out((data.size() + 2) / 3 * 4, '\0');
+  char* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
     const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-    out += alphabet[(v >> 18) & 0x3F];
-    out += alphabet[(v >> 12) & 0x3F];
-    out += alphabet[(v >> 6) & 0x3F];
-    out += alphabet[v & 0x3F];
+    *o++ = alphabet[(v >> 18) & 0x3F];
+    *o++ = alphabet[(v >> 12) & 0x3F];
+    *o++ = alphabet[(v >> 6) & 0x3F];
+    *o++ = alphabet[v & 0x3F];
   }
   const size_t rest = data.size() - i;
   if (rest > 0) {
     uint32_t v = uint32_t{p[i]} << 16;
     if (rest == 2) v |= uint32_t{p[i + 1]} << 8;
-    out += alphabet[(v >> 18) & 0x3F];
-    out += alphabet[(v >> 12) & 0x3F];
-    if (rest == 2) out += alphabet[(v >> 6) & 0x3F];
-    if (IsPadded(encoding)) out.append(rest == 2 ? "=" : "==");
+    *o++ = alphabet[(v >> 18) & 0x3F];
+    *o++ = alphabet[(v >> 12) & 0x3F];
+    if (rest == 2) *o++ = alphabet[(v >> 6) & 0x3F];
+    if (IsPadded(encoding)) {
+      *o++ = '=';
+      if (rest == 1) *o++ = '=';
+    }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
-// Decodes quantum by quantum, reporting the same offsets as Go's decoder.
+// Decodes quantum by quantum, reporting the same offsets as Go's decoder; the
+// bytes go through a pointer, as in EncodeBase64.
 Result<std::string> DecodeBase64(std::string_view src, Base64 encoding) {
   const std::array<uint8_t, 256>& decode = IsUrl(encoding) ? kUrlDecode : kStdDecode;
   const bool padded = IsPadded(encoding);
-  std::string out;
-  out.reserve(src.size() / 4 * 3 + 3);
+  std::string out(src.size() / 4 * 3 + 3, '\0');
+  char* o = out.data();
+  const auto done = [&]() -> std::string {
+    out.resize(static_cast<size_t>(o - out.data()));
+    return std::move(out);
+  };
   size_t si = 0;
   while (si < src.size()) {
     uint8_t quantum[4] = {0, 0, 0, 0};
     size_t len = 4;  // characters of this quantum
     for (size_t j = 0; j < 4; ++j) {
       if (si == src.size()) {
-        if (j == 0) return out;
+        if (j == 0) return done();
         if (j == 1 || padded) return Fail(Corrupt(si - j));
         len = j;
         break;
@@ -101,11 +115,11 @@ Result<std::string> DecodeBase64(std::string_view src, Base64 encoding) {
     }
     const uint32_t v = (uint32_t{quantum[0]} << 18) | (uint32_t{quantum[1]} << 12) |
                        (uint32_t{quantum[2]} << 6) | quantum[3];
-    out += static_cast<char>(v >> 16);
-    if (len >= 3) out += static_cast<char>((v >> 8) & 0xFF);
-    if (len == 4) out += static_cast<char>(v & 0xFF);
+    *o++ = static_cast<char>(v >> 16);
+    if (len >= 3) *o++ = static_cast<char>((v >> 8) & 0xFF);
+    if (len == 4) *o++ = static_cast<char>(v & 0xFF);
   }
-  return out;
+  return done();
 }
 
 }  // namespace base::text

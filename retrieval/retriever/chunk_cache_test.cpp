@@ -13,6 +13,7 @@
 #include "base/process/process.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/tree_paths.h"
 #include "retrieval/retriever/retriever.h"
 #include "retrieval/retriever/tokenizer.h"
 #include "retrieval/storage/sqlite_storage.h"
@@ -77,7 +78,7 @@ class ChunkCacheTest : public ::testing::Test {
   // Runs the statements on the file from another process.
   void Sqlite3(const std::string& sql) {
     base::process::Options probe;
-    probe.program = ZK_SQL_PROBE;
+    probe.program = base::testing::BuildPath(ZK_SQL_PROBE);
     probe.args = {path_.string(), sql};
     auto done = base::process::Run(base::Context::Background(), probe);
     ASSERT_TRUE(done.has_value()) << done.error().message();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json/writer.h"
+#include "base/testing/tree_paths.h"
 
 namespace desktop::releases {
 namespace {
@@ -125,7 +126,8 @@ TEST(EmbeddedTest, IsAWellFormedHistoryNewestFirst) {
 }
 
 TEST(EmbeddedTest, MatchesTheSourceFile) {
-  std::string path = std::string(ZK_RELEASES_JSON);
+  std::string path =
+      base::testing::SourcePath("clients/agent/desktop/internal/releases/releases.json");
   FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr) << path;
   std::string text;

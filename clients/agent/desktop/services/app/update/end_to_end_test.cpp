@@ -9,6 +9,7 @@
 #include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/process/process.h"
+#include "base/testing/tree_paths.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
 
 namespace desktop::update {
@@ -24,9 +25,9 @@ class EndToEndTest : public testing::UpdateFixture {
     asset_key_ = PlatformKey();  // the program's own
     stdfs::create_directories(install_dir());
     stdfs::create_directories(home());
-    stdfs::copy_file(ZK_UPDATE_TEST_PROGRAM, target());
+    stdfs::copy_file(base::testing::BuildPath(ZK_UPDATE_TEST_PROGRAM), target());
     original_ = Digest(target());
-    stub_ = ReadFile(ZK_UPDATE_STUB_PROGRAM);
+    stub_ = ReadFile(base::testing::BuildPath(ZK_UPDATE_STUB_PROGRAM));
   }
 
   // The program is large: compared by digest, not by content.
@@ -191,7 +192,7 @@ TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {
   // The new version is the real program (one byte longer, so it differs):
   // its start removes update leftovers, then it fails like a program that
   // cannot open its display.
-  std::string next = ReadFile(ZK_UPDATE_TEST_PROGRAM) + "\n";
+  std::string next = ReadFile(base::testing::BuildPath(ZK_UPDATE_TEST_PROGRAM)) + "\n";
   Offer("v0.6.39", next);
   auto done = Run("--update-now", "0", "1");
   ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "base/process/process.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/tree_paths.h"
 
 namespace desktop::update {
 namespace {
@@ -20,6 +22,9 @@ using ::testing::Not;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Starts a detached copy of itself and exits (testdata/detach_probe.cpp).
+std::string Probe() { return base::testing::BuildPath(ZK_DETACH_PROBE); }
+
 // The helper is started by a program that then exits, as the update hands
 // over: the helper keeps running, sees its starter end and gets its argument
 // unchanged. The starter runs under base::process::Run, whose process group
@@ -28,7 +33,7 @@ TEST(DetachedProcessTest, HelperOutlivesTheProgramThatStartedIt) {
   base::testing::ScopedTempDir dir("zk detached");
   const std::string arg = "C:\\a \"quoted\" path\\";
   base::process::Options parent;
-  parent.program = ZK_DETACH_PROBE;
+  parent.program = Probe();
   parent.args = {"parent", dir.path().string(), arg};
   auto run = base::process::Run(base::Context::Background(), parent);
   ASSERT_THAT(run, IsOk());
@@ -45,17 +50,17 @@ TEST(DetachedProcessTest, HelperOutlivesTheProgramThatStartedIt) {
 }
 
 TEST(DetachedProcessTest, LaunchFailsWhenTheProgramExitsWithAnError) {
-  base::Status s = LaunchPath(ZK_DETACH_PROBE, 60s);
+  base::Status s = LaunchPath(Probe(), 60s);
   ASSERT_THAT(s, Not(IsOk()));
   EXPECT_THAT(s.error().message(), HasSubstr("exited with status 3 right after it started"));
 
-  EXPECT_THAT(StartDetached(fs::path(ZK_DETACH_PROBE).parent_path() / "zk-missing-program", {}),
+  EXPECT_THAT(StartDetached(fs::path(Probe()).parent_path() / "zk-missing-program", {}),
               Not(IsOk()));
 }
 
 TEST(DetachedProcessTest, WaitingForAProcess) {
   EXPECT_FALSE(WaitForProcessExit(CurrentProcessId(), 10ms));
-  auto pid = StartDetached(ZK_DETACH_PROBE, {});
+  auto pid = StartDetached(Probe(), {});
   ASSERT_THAT(pid, IsOk());
   EXPECT_TRUE(WaitForProcessExit(*pid, 60s));
 }
