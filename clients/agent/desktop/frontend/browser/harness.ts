@@ -85,17 +85,37 @@ export async function serveDist(dir = DIST): Promise<StaticServer> {
 // Reads fn's value in the page once per animation frame until it is the same
 // on three frames in a row: what was still being built, measured and
 // corrected has settled. Frames, not time: a loaded machine only takes longer.
+// The frames are counted in the page, which answers once: a round trip to
+// the page for every frame cost more than the frame.
 export async function settled<T>(page: Page, fn: () => T): Promise<T> {
-  let last = '';
-  let same = 0;
-  for (let frame = 0; frame < 600; frame++) {
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
-    const now = JSON.stringify(await page.evaluate(fn));
-    same = now === last ? same + 1 : 0;
-    last = now;
-    if (same === 2) return JSON.parse(now) as T;
-  }
-  throw new Error(`the page did not settle in 600 frames; last value ${last}`);
+  const { value, frames } = (await page.evaluate(`(${settleInPage})(${fn}, 600)`)) as { value: string; frames: number };
+  if (frames === 600) throw new Error(`the page did not settle in 600 frames; last value ${value}`);
+  return JSON.parse(value) as T;
+}
+
+// Runs in the page: fn's value as JSON after each frame has been drawn (the
+// first task after the frame's callbacks), until three in a row agree.
+function settleInPage(fn: () => unknown, limit: number): Promise<{ value: string; frames: number }> {
+  const afterFrame = () =>
+    new Promise<void>((resolve) =>
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(null);
+      }),
+    );
+  return (async () => {
+    let last = '';
+    let same = 0;
+    for (let frame = 0; frame < limit; frame++) {
+      await afterFrame();
+      const now = JSON.stringify(fn());
+      same = now === last ? same + 1 : 0;
+      last = now;
+      if (same === 2) return { value: now, frames: frame };
+    }
+    return { value: last, frames: limit };
+  })();
 }
 
 export type Handler = (...args: any[]) => unknown;
