@@ -6,6 +6,7 @@ import { mkdir, readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { expect, onTestFailed } from 'vitest';
+import { KeptTab } from './kept_tab';
 
 export const CHROMIUM = process.env.ZK_CHROMIUM || '/usr/bin/chromium';
 export const CHROMIUM_FLAGS = [
@@ -47,8 +48,12 @@ const TYPES: Record<string, string> = {
 
 export interface StaticServer {
   url: string;
+  // An empty document of the page's origin, for a kept tab between tests.
+  blank: string;
   close(): Promise<void>;
 }
+
+const BLANK_PATH = '/blank-between-tests';
 
 // The built page: ZK_PAGE_DIST names another build of it (scripts/test-page).
 export const DIST = process.env.ZK_PAGE_DIST || join(import.meta.dirname, '..', 'dist');
@@ -56,6 +61,10 @@ export const DIST = process.env.ZK_PAGE_DIST || join(import.meta.dirname, '..', 
 export async function serveDist(dir = DIST): Promise<StaticServer> {
   const server: Server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    if (path === BLANK_PATH) {
+      res.writeHead(200, { 'content-type': TYPES['.html'] }).end('<!doctype html><title>blank</title>');
+      return;
+    }
     try {
       const body = await readFile(join(dir, path === '/' ? 'index.html' : path));
       res.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
@@ -68,6 +77,7 @@ export async function serveDist(dir = DIST): Promise<StaticServer> {
   const address = server.address() as { port: number };
   return {
     url: `http://127.0.0.1:${address.port}/`,
+    blank: `http://127.0.0.1:${address.port}${BLANK_PATH}`,
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
 }
@@ -75,17 +85,37 @@ export async function serveDist(dir = DIST): Promise<StaticServer> {
 // Reads fn's value in the page once per animation frame until it is the same
 // on three frames in a row: what was still being built, measured and
 // corrected has settled. Frames, not time: a loaded machine only takes longer.
+// The frames are counted in the page, which answers once: a round trip to
+// the page for every frame cost more than the frame.
 export async function settled<T>(page: Page, fn: () => T): Promise<T> {
-  let last = '';
-  let same = 0;
-  for (let frame = 0; frame < 600; frame++) {
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
-    const now = JSON.stringify(await page.evaluate(fn));
-    same = now === last ? same + 1 : 0;
-    last = now;
-    if (same === 2) return JSON.parse(now) as T;
-  }
-  throw new Error(`the page did not settle in 600 frames; last value ${last}`);
+  const { value, frames } = (await page.evaluate(`(${settleInPage})(${fn}, 600)`)) as { value: string; frames: number };
+  if (frames === 600) throw new Error(`the page did not settle in 600 frames; last value ${value}`);
+  return JSON.parse(value) as T;
+}
+
+// Runs in the page: fn's value as JSON after each frame has been drawn (the
+// first task after the frame's callbacks), until three in a row agree.
+function settleInPage(fn: () => unknown, limit: number): Promise<{ value: string; frames: number }> {
+  const afterFrame = () =>
+    new Promise<void>((resolve) =>
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(null);
+      }),
+    );
+  return (async () => {
+    let last = '';
+    let same = 0;
+    for (let frame = 0; frame < limit; frame++) {
+      await afterFrame();
+      const now = JSON.stringify(fn());
+      same = now === last ? same + 1 : 0;
+      last = now;
+      if (same === 2) return { value: now, frames: frame };
+    }
+    return { value: last, frames: limit };
+  })();
 }
 
 export type Handler = (...args: any[]) => unknown;
@@ -126,6 +156,38 @@ export interface OpenOptions {
   standIn?: boolean;
   clock?: boolean;
   path?: string;
+  // A context of its own rather than the browser's kept tab: for tests of
+  // start-up itself or of what the page stores. A page without the stand-in
+  // or with a fake clock always gets one.
+  fresh?: boolean;
+}
+
+// The tab kept in each browser for pages with the stand-in, and the test it
+// is lent to: the binding and the console listener are installed once and
+// answer for that test.
+interface KeptStandIn {
+  tab: KeptTab;
+  current?: PageUnderTest;
+}
+const keptStandIns = new WeakMap<Browser, KeptStandIn>();
+
+function keptStandIn(browser: Browser): KeptStandIn {
+  let kept = keptStandIns.get(browser);
+  if (kept) return kept;
+  const k: KeptStandIn = {
+    tab: new KeptTab(browser, { viewport: VIEWPORT, deviceScaleFactor: 1 }, async (page) => {
+      page.context().setDefaultTimeout(WAIT_MS);
+      page.on('console', (m) => k.current?.console.push(`${m.type()}: ${m.text()}`));
+      // Calls from a document of an earlier test, still on their way when it
+      // was left, reach no test.
+      await page.exposeBinding('__standInCall', (_source, method: string, args: unknown[]) =>
+        k.current ? k.current.answer(method, args) : { error: 'no test runs' },
+      );
+      await page.addInitScript(standInScript);
+    }),
+  };
+  keptStandIns.set(browser, (kept = k));
+  return kept;
 }
 
 export class PageUnderTest {
@@ -136,33 +198,51 @@ export class PageUnderTest {
   private constructor(
     readonly page: Page,
     handlers: Record<string, Handler>,
+    // Puts the page away when the test ends, or drops it when the test
+    // failed with its steps still running.
+    private readonly putAway: (discard: boolean) => Promise<void>,
   ) {
     this.handlers = handlers;
   }
 
   static async open(browser: Browser, server: StaticServer, options: OpenOptions = {}): Promise<PageUnderTest> {
+    const url = server.url + (options.path ?? 'index.html');
+    if (!options.fresh && !options.clock && options.standIn !== false) {
+      const kept = keptStandIn(browser);
+      const page = await kept.tab.take();
+      const t = new PageUnderTest(page, options.handlers ?? {}, async (discard) => {
+        if (kept.current === t) kept.current = undefined;
+        await (discard ? kept.tab.discard(page) : kept.tab.giveBack(page, server.blank));
+      });
+      kept.current = t;
+      await page.goto(url);
+      return t;
+    }
     const context = await browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: 1 });
     context.setDefaultTimeout(WAIT_MS);
     const page = await context.newPage();
-    const t = new PageUnderTest(page, options.handlers ?? {});
+    const t = new PageUnderTest(page, options.handlers ?? {}, () => context.close());
     page.on('console', (m) => t.console.push(`${m.type()}: ${m.text()}`));
     if (options.clock) await page.clock.install({ time: new Date('2026-12-14T09:00:00Z') });
     if (options.standIn !== false) {
-      await page.exposeBinding('__standInCall', async (_source, method: string, args: unknown[]) => {
-        t.calls.push({ method, args });
-        const handler = t.handlers[method];
-        if (!handler) return { error: `no handler for ${method}` };
-        try {
-          const value = await handler(...args);
-          return { value: value === undefined ? null : value };
-        } catch (e) {
-          return { error: e instanceof Error ? e.message : String(e) };
-        }
-      });
+      await page.exposeBinding('__standInCall', (_source, method: string, args: unknown[]) => t.answer(method, args));
       await page.addInitScript(standInScript);
     }
-    await page.goto(server.url + (options.path ?? 'index.html'));
+    await page.goto(url);
     return t;
+  }
+
+  // Records a call to the host and answers it from the test's table.
+  async answer(method: string, args: unknown[]): Promise<{ error?: string; value?: unknown }> {
+    this.calls.push({ method, args });
+    const handler = this.handlers[method];
+    if (!handler) return { error: `no handler for ${method}` };
+    try {
+      const value = await handler(...args);
+      return { value: value === undefined ? null : value };
+    } catch (e) {
+      return { error: e instanceof Error ? e.message : String(e) };
+    }
   }
 
   emit(event: string, payload: unknown): Promise<void> {
@@ -195,7 +275,13 @@ export class PageUnderTest {
   }
 
   close(): Promise<void> {
-    return this.page.context().close();
+    return this.putAway(false);
+  }
+
+  // Closes the page under steps still running: they fail instead of acting
+  // on the page of the test after this one.
+  discard(): Promise<void> {
+    return this.putAway(true);
   }
 }
 
@@ -208,6 +294,7 @@ export async function within(t: PageUnderTest, run: () => Promise<void>): Promis
     if (closed) return;
     const path = await t.screenshot().catch((e) => `none (${e instanceof Error ? e.message : e})`);
     console.error(`the test failed while a step was still waiting; screenshot: ${path}`);
+    await t.discard();
   });
   try {
     await run();

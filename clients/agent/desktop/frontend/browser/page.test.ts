@@ -16,8 +16,11 @@ afterAll(async () => {
   await server?.close();
 });
 
-async function opened(handlers: Record<string, Handler>, clock = false) {
-  return PageUnderTest.open(browser, server, { handlers, clock });
+// Start-up is checked in a context of its own, as the program starts it.
+const FRESH = { fresh: true };
+
+async function opened(handlers: Record<string, Handler>, options: { clock?: boolean; fresh?: boolean } = {}) {
+  return PageUnderTest.open(browser, server, { handlers, ...options });
 }
 
 describe('start-up', () => {
@@ -85,7 +88,7 @@ describe('start-up', () => {
   ];
 
   it.each(cases)('$name', async (c) => {
-    const t = await opened(c.host);
+    const t = await opened(c.host, FRESH);
     await within(t, async () => {
       if (c.signedIn) {
         await t.page.getByTestId('main').waitFor();
@@ -103,7 +106,7 @@ describe('start-up', () => {
   });
 
   it('lists sessions once at start-up', async () => {
-    const t = await opened(signedInHost(), true);
+    const t = await opened(signedInHost(), { clock: true });
     await within(t, async () => {
       await t.page.getByTestId('main').waitFor();
       await t.page.clock.runFor(10_000);
@@ -131,6 +134,7 @@ describe('start-up', () => {
           return null;
         },
       }),
+      FRESH,
     );
     await within(t, async () => {
       await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(1);
@@ -156,7 +160,7 @@ describe('start-up', () => {
         if (rows.length === 1) await answered;
         return rows;
       },
-    });
+    }, FRESH);
     await within(t, async () => {
       await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(1);
       stored.unshift({ id: 's9', title: 'Born during start-up', updated_at: '2026-12-14 09:05' });
@@ -174,7 +178,7 @@ describe('interface language at start-up', () => {
   it('an English setting translates the shown texts and the document language', async () => {
     const base = signedInHost();
     const record = (base['ConfigService.GetConfig'] as () => Record<string, unknown>)();
-    const t = await opened({ ...base, 'ConfigService.GetConfig': () => ({ ...record, lang: 'en-GB' }) });
+    const t = await opened({ ...base, 'ConfigService.GetConfig': () => ({ ...record, lang: 'en-GB' }) }, FRESH);
     await within(t, async () => {
       await t.page.getByTestId('main').waitFor();
       await expect.poll(() => t.text('pill')).toBe('Ready');
@@ -283,7 +287,7 @@ describe('update watcher', () => {
         'AgentService.CheckForUpdate': () => ({ hasUpdate: true, latestVersion: latest, currentVersion: '1.0.0' }),
         'AgentService.DismissUpdate': () => null,
       }),
-      true,
+      { clock: true },
     );
     await within(t, async () => {
       await t.page.getByTestId('update-dialog').waitFor();
@@ -303,7 +307,7 @@ describe('update watcher', () => {
   });
 
   it('no check while the displayed run streams; the next tick checks', async () => {
-    const t = await opened(signedInHost(), true);
+    const t = await opened(signedInHost(), { clock: true });
     await within(t, async () => {
       await showRunningSession(t);
       const before = t.count('AgentService.CheckForUpdate');
@@ -358,7 +362,7 @@ describe('a new conversation', () => {
       'ChatHistoryService.LoadSession': (id: string) => ({ id, title: '', messages: [], total_count: 0, earliest_seq: -1, has_more: false }),
       'AgentService.SendMessageIn': () => null,
     });
-    const t = await opened(host, true);
+    const t = await opened(host, { clock: true });
     try {
       await t.page.getByTestId('main').waitFor();
       await expect.poll(() => t.text('history-empty')).toBe('还没有对话');

@@ -8,13 +8,17 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { asText, BROKEN_FIXTURES, CARD_FIXTURES } from '../src/cards/fixtures';
 import type { Row } from '../src/store/types';
 import { launchBrowser, serveDist, settled, type StaticServer, WAIT_MS } from './harness';
+import { KeptTab } from './kept_tab';
 
 let browser: Browser;
 let server: StaticServer;
 const OUT = join(import.meta.dirname, '.out');
 
+let kept: KeptTab;
+
 beforeAll(async () => {
   [browser, server] = await Promise.all([launchBrowser(), serveDist()]);
+  kept = new KeptTab(browser, CONTEXT, watchViolations);
   mkdirSync(OUT, { recursive: true });
 });
 
@@ -29,17 +33,12 @@ interface Watch {
   close(): Promise<void>;
 }
 
-async function open(query = ''): Promise<Watch> {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: 1 });
-  context.setDefaultTimeout(WAIT_MS);
-  const page = await context.newPage();
-  const dialogs: string[] = [];
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    void d.dismiss();
-  });
-  // Chromium also reports handlers parsed in the sanitiser's inert document,
-  // where nothing can run; only violations on the page's own elements count.
+const CONTEXT = { viewport: { width: 1200, height: 900 }, deviceScaleFactor: 1 };
+
+// Chromium also reports handlers parsed in the sanitiser's inert document,
+// where nothing can run; only violations on the page's own elements count.
+async function watchViolations(page: Page): Promise<void> {
+  page.context().setDefaultTimeout(WAIT_MS);
   await page.addInitScript(() => {
     (window as any).__violations = [];
     document.addEventListener('securitypolicyviolation', (e) => {
@@ -47,9 +46,30 @@ async function open(query = ''): Promise<Watch> {
       (window as any).__violations.push(`${e.violatedDirective} ${((e.target as Element)?.outerHTML ?? '').slice(0, 160)}`);
     });
   });
+}
+
+// The gate harness in the kept tab, or with fresh in a context of its own
+// (for the tests of what the sheets store).
+async function open(query = '', fresh = false): Promise<Watch> {
+  let page: Page;
+  let close: () => Promise<void>;
+  if (fresh) {
+    const context = await browser.newContext(CONTEXT);
+    page = await context.newPage();
+    await watchViolations(page);
+    close = () => context.close();
+  } else {
+    page = await kept.take();
+    close = () => kept.giveBack(page, server.blank);
+  }
+  const dialogs: string[] = [];
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    void d.dismiss();
+  });
   await page.goto(`${server.url}gate.html?view=scenes${query}`);
   await page.waitForFunction(() => (window as any).__gate);
-  return { page, dialogs, close: () => context.close() };
+  return { page, dialogs, close };
 }
 
 const toolRow = (id: number, tool: string, result: unknown, input?: unknown): Row => ({
@@ -182,7 +202,7 @@ const docOf = (answer: boolean) => ({
 
 describe('side panel', () => {
   it('drill sheet: multi A then C then A, stored between openings, cleared by a submit', async () => {
-    const w = await open();
+    const w = await open('', true);
     try {
       const p = w.page;
       await p.evaluate((s) => (window as any).__gate.openPanel(s), drillState);

@@ -32,8 +32,9 @@ function storedPages(total: number, text = (i: number) => `message ${i}`) {
   };
 }
 
-async function opened(overrides: Record<string, Handler> = {}, clock = false) {
-  const t = await PageUnderTest.open(browser, server, { handlers: signedInHost(overrides), clock });
+// fresh: a context of its own, for the tests of what the page stores.
+async function opened(overrides: Record<string, Handler> = {}, options: { clock?: boolean; fresh?: boolean } = {}) {
+  const t = await PageUnderTest.open(browser, server, { handlers: signedInHost(overrides), ...options });
   await t.page.getByTestId('main').waitFor();
   return t;
 }
@@ -75,7 +76,7 @@ describe('sidebar', () => {
       { id: 'n10', title: 'Tenth', syllabusName: 'Biology', chapterName: 'Ch 10', updatedAt: '2026-12-01T00:00:00Z' },
       { id: 'n2', title: 'Second', syllabusName: 'Biology', chapterName: 'Ch 2', updatedAt: '2026-12-01T00:00:00Z' },
     ];
-    const t = await opened({ 'AgentService.ListNotes': () => notes });
+    const t = await opened({ 'AgentService.ListNotes': () => notes }, { fresh: true });
     await within(t, async () => {
       expect(await t.page.getByTestId('notes-tree').count()).toBe(0);
       notes = [...notes, { id: 'n3', title: 'Third', syllabusName: 'Biology', chapterName: 'Ch 2', updatedAt: '2026-12-09T00:00:00Z' }];
@@ -92,7 +93,7 @@ describe('sidebar', () => {
   });
 
   it('a hidden sidebar builds no list; showing it restores the open list', async () => {
-    const t = await opened({ 'AgentService.ListNotes': () => [] });
+    const t = await opened({ 'AgentService.ListNotes': () => [] }, { fresh: true });
     await within(t, async () => {
       await t.page.getByTestId('toggle-notes').click();
       await t.page.getByTestId('hide-sidebar').click();
@@ -382,7 +383,7 @@ describe('composer', () => {
   });
 
   it('the hint does not rotate while the page is hidden', async () => {
-    const t = await opened({}, true);
+    const t = await opened({}, { clock: true });
     await within(t, async () => {
       await t.page.locator('[data-session-id=s1]').click();
       const hint = t.page.getByTestId('hint');

@@ -57,8 +57,9 @@ function settingsHost(overrides: Record<string, Handler> = {}) {
   });
 }
 
-async function openSettings(overrides: Record<string, Handler> = {}, tab = 'general') {
-  const t = await PageUnderTest.open(browser, server, { handlers: settingsHost(overrides) });
+// fresh: a context of its own, for the tests of what the page stores.
+async function openSettings(overrides: Record<string, Handler> = {}, tab = 'general', fresh = false) {
+  const t = await PageUnderTest.open(browser, server, { handlers: settingsHost(overrides), fresh });
   await t.page.getByTestId('main').waitFor();
   await t.page.getByTestId('open-settings').click();
   await t.page.getByTestId(`tab-${tab}`).click();
@@ -201,7 +202,7 @@ describe('settings dialog', () => {
   });
 
   it('autostart is disabled when unsupported and shows the host note', async () => {
-    const t = await openSettings();
+    const t = await openSettings({}, 'general', true);
     await within(t, async () => {
       const box = t.page.getByTestId('set-autostart');
       await expect.poll(() => box.isDisabled()).toBe(true);
