@@ -204,7 +204,9 @@ TEST_F(DbusNotificationsTest, AClickHandledBeforeSendKnowsTheIdStillComesBack) {
   // Kept once: a second notification with another id is not clicked.
   n.id = "zendro-nudge-n_3";
   ASSERT_TRUE(notifications_->Send(n).has_value());
-  Pump([] { return false; }, 1s);
+  // A delivery would be queued on this thread's loop by the time Send returns.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   EXPECT_EQ(responses.size(), 1u);
 }
 
