@@ -3,31 +3,59 @@
 # build left in DIGEST. The first configure of a build folder builds the page
 # (the embedding step lists its files then), and the build's own step, which
 # has no record of that, would otherwise build it a second time.
+# With CACHE, a folder outside the build, a page built from the same inputs
+# in any build folder or clone on this machine is copied from there instead
+# of built again, and a page built here is kept there.
 #   cmake -DNPM= -DPAGE_DIR= -DDIST= -DINPUTS= -DDIGEST= -DPLATFORM_SERVER_URL=
-#         -DWEBSITE_URL= -DDOCS_URL= -DDOWNLOAD_URL= -P page_build.cmake
+#         -DWEBSITE_URL= -DDOCS_URL= -DDOWNLOAD_URL= [-DCACHE=] -P page_build.cmake
 cmake_minimum_required(VERSION 3.25)
 
+# Each input by its path below the page's folder (or its name, for the
+# settings file in the build folder), so the digest is the same in every
+# clone and build folder.
 file(STRINGS ${INPUTS} inputs)
 set(sums "")
 foreach(f ${inputs})
   file(SHA256 ${f} sum)
-  string(APPEND sums "${sum} ${f}\n")
+  cmake_path(IS_PREFIX PAGE_DIR ${f} NORMALIZE below)
+  if(below)
+    file(RELATIVE_PATH name ${PAGE_DIR} ${f})
+  else()
+    get_filename_component(name ${f} NAME)
+  endif()
+  string(APPEND sums "${sum} ${name}\n")
 endforeach()
 string(SHA256 digest "${sums}")
+
+# The build that records the outputs finds them older than the inputs it was
+# started for: they are what a build would write.
+function(touch_outputs)
+  file(GLOB_RECURSE outputs LIST_DIRECTORIES false ${DIST}/*)
+  file(TOUCH_NOCREATE ${outputs})
+endfunction()
 
 set(last "")
 if(EXISTS ${DIGEST})
   file(READ ${DIGEST} last)
 endif()
 if(last STREQUAL digest AND EXISTS ${DIST}/index.html AND EXISTS ${DIST}/assets/katex.js)
-  # The build that records the outputs finds them older than the inputs it
-  # was started for; they are what a build would write.
-  file(GLOB_RECURSE outputs LIST_DIRECTORIES false ${DIST}/*)
-  file(TOUCH_NOCREATE ${outputs})
+  touch_outputs()
   return()
 endif()
 
 file(REMOVE ${DIGEST})
+set(kept "")
+if(CACHE)
+  set(kept ${CACHE}/${digest})
+endif()
+if(kept AND EXISTS ${kept}/index.html AND EXISTS ${kept}/assets/katex.js)
+  file(REMOVE_RECURSE ${DIST})
+  file(COPY ${kept}/ DESTINATION ${DIST})
+  touch_outputs()
+  file(WRITE ${DIGEST} "${digest}")
+  return()
+endif()
+
 # Empty addresses leave the page's own defaults (see vite.config.ts).
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ZK_PLATFORM_SERVER_URL=${PLATFORM_SERVER_URL}
@@ -39,3 +67,32 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the desktop page build failed")
 endif()
 file(WRITE ${DIGEST} "${digest}")
+
+if(kept)
+  # Copied under a name of its own and renamed whole, so a build beside this
+  # one copies either nothing or all of it; a build that got there first wins.
+  string(RANDOM LENGTH 12 suffix)
+  set(partial ${CACHE}/.partial-${suffix})
+  file(COPY ${DIST}/ DESTINATION ${partial})
+  file(RENAME ${partial} ${kept} RESULT renamed)
+  if(NOT renamed EQUAL 0)
+    file(REMOVE_RECURSE ${partial})
+  endif()
+  # The newest sixteen are kept.
+  file(GLOB entries LIST_DIRECTORIES true ${CACHE}/*)
+  list(LENGTH entries count)
+  if(count GREATER 16)
+    set(stamped "")
+    foreach(entry ${entries})
+      file(TIMESTAMP ${entry} stamp "%Y%m%d%H%M%S" UTC)
+      list(APPEND stamped "${stamp}|${entry}")
+    endforeach()
+    list(SORT stamped)
+    math(EXPR extra "${count} - 16")
+    list(SUBLIST stamped 0 ${extra} oldest)
+    foreach(item ${oldest})
+      string(REGEX REPLACE "^[0-9]+\\|" "" entry "${item}")
+      file(REMOVE_RECURSE ${entry})
+    endforeach()
+  endif()
+endif()
