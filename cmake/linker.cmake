@@ -22,19 +22,20 @@ if(ZK_LINKER STREQUAL "lld" AND NOT WIN32 AND NOT ZK_RELEASE)
   endif()
 endif()
 
-# The same builds make thin archives, each with its symbol index written by ar
-# itself: a package's library names its objects instead of holding a copy of
-# them, and ranlib does not read them all a second time for an index ar has
-# already made. Under the sanitizers an object is several megabytes, so in a
-# build whose objects all come from ccache, making the archives cost more than
-# a CPU-second each.
+# The same builds, and the Windows cross-build, make thin archives, each with
+# its symbol index written by ar itself: a package's library names its objects
+# instead of holding a copy of them, and ranlib does not read them all a
+# second time for an index ar has already made. Under the sanitizers an object
+# is several megabytes, so in a build whose objects all come from ccache,
+# making the archives cost more than a CPU-second each.
 #
 # They are made by the compiler's wrapper of ar (gcc-ar) where there is one:
 # ar itself loads every plugin in binutils' plugin folder at each start, and
 # where clang is installed those are LLVM's, each loading all of libLLVM, 0.4
 # of a CPU-second per archive; the wrapper names GCC's plugin alone, which
-# loads at once. The archives are the same.
-if(NOT WIN32 AND NOT ZK_RELEASE)
+# loads at once. The archives are the same. (mingw-w64's ar loads the same
+# folder's plugins.)
+if(NOT ZK_RELEASE)
   foreach(lang C CXX)
     set(archiver "<CMAKE_AR>")
     if(CMAKE_${lang}_COMPILER_AR)

@@ -10,6 +10,7 @@
 #include "base/process/process.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/tree_paths.h"
 
 namespace base::process {
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 Options Probe(std::vector<std::string> args) {
   Options o;
-  o.program = ZK_PROCESS_PROBE;
+  o.program = ::base::testing::BuildPath(ZK_PROCESS_PROBE);
   o.args = std::move(args);
   o.wait_delay = 500ms;
   return o;
