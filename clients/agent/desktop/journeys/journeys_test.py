@@ -869,6 +869,9 @@ class Dialogs(Journeys):
     @journey
     def test_1_every_dialog_fits_a_small_window(self):
         window = self.app.resize(*self.SMALL)
+        # The picture of the main view once the history is read: on a busy
+        # machine it may still be loading here.
+        self.wait_gone("读取中…")
         self.snap("main")
         for close in ("关闭", "×"):
             self.press("the settings button", contains="设置")
