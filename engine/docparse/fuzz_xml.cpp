@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Counter counter;
   base::Status status = engine::docparse::internal::ParseXml(xml, counter);
   if (status) Counter::Check(counter.depth() == 0, "unbalanced elements in a good document");
-  // Character references write at most four bytes from at least four ("&#9;").
-  Counter::Check(counter.text_bytes() <= xml.size(), "text grew: an entity was expanded");
+  // Text reaches the handler as UTF-8. A character reference writes at most
+  // four bytes from at least four ("&#9;"); a document expat reads as UTF-16
+  // ("<\0" first) or declared ISO-8859-1 turns each two input bytes, or each
+  // byte, into at most twice as many. Anything beyond that was expanded.
+  Counter::Check(counter.text_bytes() <= 2 * xml.size(), "text grew: an entity was expanded");
   return 0;
 }
