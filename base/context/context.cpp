@@ -18,6 +18,10 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   std::optional<Context::Clock::time_point> deadline;
   uint64_t next_id = 1;
   std::map<uint64_t, std::function<void()>> callbacks;
+  // Callbacks Cancel has taken out of `callbacks` and not yet started. Each
+  // is started under the lock, so an Unregister that comes first removes it
+  // here and it never runs; one that comes later waits for it.
+  std::map<uint64_t, std::function<void()>> taken;
   // The id of the callback running right now, and the thread running it.
   uint64_t running_id = 0;
   std::thread::id running_thread;
@@ -39,22 +43,27 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   }
 
   void Cancel(Error error) {
-    std::map<uint64_t, std::function<void()>> to_run;
     {
       std::lock_guard lock(mu);
       if (cancelled) return;
       cancelled = true;
       err = std::move(error);
-      to_run.swap(callbacks);
+      taken.swap(callbacks);
       cv.notify_all();
     }
-    for (auto& [id, callback] : to_run) {
+    for (;;) {
+      std::function<void()> callback;
       {
         std::lock_guard lock(mu);
-        running_id = id;
+        if (taken.empty()) break;
+        auto next = taken.begin();
+        running_id = next->first;
         running_thread = std::this_thread::get_id();
+        callback = std::move(next->second);
+        taken.erase(next);
       }
       callback();
+      callback = nullptr;
       {
         std::lock_guard lock(mu);
         running_id = 0;
@@ -64,12 +73,21 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   }
 
   void Unregister(uint64_t id) {
+    // Destroyed once the lock is released: what a callback holds may itself
+    // unregister from this context.
+    std::function<void()> dropped;
     std::unique_lock lock(mu);
-    callbacks.erase(id);
-    // A callback already taken out of the map may be running: wait for it,
-    // unless this very thread is running it (unregistering from inside).
+    for (auto* from : {&callbacks, &taken}) {
+      if (auto it = from->find(id); it != from->end()) {
+        dropped = std::move(it->second);
+        from->erase(it);
+      }
+    }
+    // A callback already started may be running: wait for it, unless this
+    // very thread is running it (unregistering from inside).
     callback_done.wait(
         lock, [&] { return running_id != id || running_thread == std::this_thread::get_id(); });
+    lock.unlock();
   }
 };
 

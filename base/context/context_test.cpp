@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace base {
@@ -90,6 +92,49 @@ TEST(ContextTest, DroppedRegistrationDoesNotRun) {
   }
   cancel();
   EXPECT_FALSE(ran);
+}
+
+// Cancel runs its callbacks one after another on the cancelling thread. A
+// registration dropped while an earlier callback runs must not run later, and
+// dropping the one that runs waits for it: the callback may use what the
+// registration's owner frees next.
+TEST(ContextTest, DroppingARegistrationDuringCancelNeverLeavesItsCallbackToRun) {
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  std::promise<void> first_running;
+  std::promise<void> release_first;
+  std::shared_future<void> released = release_first.get_future().share();
+  std::atomic<bool> first_done = false;
+  auto first = std::make_unique<CancelRegistration>(ctx.OnCancel([&] {
+    first_running.set_value();
+    released.wait();
+    first_done = true;
+  }));
+  std::atomic<bool> second_ran = false;
+  auto second = std::make_unique<CancelRegistration>(ctx.OnCancel([&] { second_ran = true; }));
+
+  std::jthread canceller([c = cancel] { c(); });
+  first_running.get_future().wait();
+  second.reset();  // not started yet: removed, and returns without waiting
+  std::jthread releaser([&] {
+    std::this_thread::sleep_for(20ms);
+    release_first.set_value();
+  });
+  first.reset();  // running: waits until it has returned
+  EXPECT_TRUE(first_done);
+  canceller.join();
+  EXPECT_FALSE(second_ran);
+}
+
+TEST(ContextTest, CallbackMayDropItsOwnRegistration) {
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  CancelRegistration reg;
+  bool ran = false;
+  reg = ctx.OnCancel([&] {
+    ran = true;
+    reg = CancelRegistration();  // would wait for itself forever
+  });
+  cancel();
+  EXPECT_TRUE(ran);
 }
 
 TEST(ContextTest, CancelFromAnotherThreadWakesWaiter) {
