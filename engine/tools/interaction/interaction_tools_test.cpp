@@ -154,19 +154,27 @@ TEST(AskFollowupQuestionToolTest, HandlerErrorIsReturnedUnchanged) {
 
 TEST(AskFollowupQuestionToolTest, AbortWhileWaitingReturnsAtOnce) {
   AskFollowupQuestionTool tool;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> asked;
-  std::promise<void> handler_done;
-  tool.SetHandler([&](const std::string&, const std::vector<std::string>&) {
-    asked.set_value();
-    released.wait();  // a user who does not answer
-    handler_done.set_value();
+  // The handler outlives the call on the tool's own thread, so it holds what
+  // it touches: a promise freed while its set_value still runs would corrupt
+  // whatever the heap hands out next.
+  struct Signals {
+    std::promise<void> asked;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> handler_done;
+  };
+  auto signals = std::make_shared<Signals>();
+  std::future<void> asked = signals->asked.get_future();
+  std::future<void> handler_done = signals->handler_done.get_future();
+  tool.SetHandler([signals](const std::string&, const std::vector<std::string>&) {
+    signals->asked.set_value();
+    signals->released.wait();  // a user who does not answer
+    signals->handler_done.set_value();
     return base::Result<std::string>("too late");
   });
   auto [ctx, cancel] = base::Context::Background().WithCancel();
-  std::thread aborter([&, cancel = cancel] {
-    asked.get_future().wait();
+  std::thread aborter([&asked, cancel = cancel] {
+    asked.wait();
     cancel();
   });
   auto got = tool.Execute(ctx, R"({"question":"Q"})");
@@ -174,8 +182,8 @@ TEST(AskFollowupQuestionToolTest, AbortWhileWaitingReturnsAtOnce) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().IsCanceled()) << got.error().message();
   // The asking thread ends once its handler returns.
-  release.set_value();
-  handler_done.get_future().wait();
+  signals->release.set_value();
+  handler_done.wait();
 }
 
 TEST(AskFollowupQuestionToolTest, FinishedRunAsksNobody) {

@@ -310,15 +310,20 @@ TEST_F(AgentTest, AbortEndsTheTurnWithoutError) {
   auto agent = Make();
   fakes::Reply stalled{{Content("partial")}};
   stalled.stall = true;
+  // Joined before the agent goes: Abort may still be returning when the
+  // turn it ended has.
+  std::thread aborter;
   stalled.before = [&] {
-    std::thread([&] {
+    aborter = std::thread([&] {
       agent->MarkUserAborted();
       agent->Abort();
-    }).detach();
+    });
   };
   provider_->Add(stalled);
   fakes::RecordingCallback cb;
   EXPECT_THAT(agent->RunWithCallback(base::Context::Background(), "hi", cb), IsOk());
+  ASSERT_TRUE(aborter.joinable());
+  aborter.join();
   EXPECT_EQ(cb.Count("complete"), 1u);
   EXPECT_FALSE(agent->IsRunning());
   EXPECT_TRUE(agent->TakeUserAborted());
