@@ -326,6 +326,9 @@ class Core(Journeys):
         self.fill(1, fakes.PASSWORD)
         app.key("Return")
         self.main_window_up()
+        # The start-up's outcome is a status, which a screen reader reads out
+        # when it changes.
+        app.wait_node("the start-up status", role="status bar", contains="就绪")
         # A new user's empty history says so once it has loaded; the page
         # shows no untranslated word and no emoji (they draw as empty boxes
         # without a colour-emoji font).

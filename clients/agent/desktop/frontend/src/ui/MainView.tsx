@@ -370,7 +370,8 @@ export function MainView(props: { page: PageState }) {
               ⟩
             </button>
           </Show>
-          <span class={`pill pill--${pill().style}`} data-testid="pill">
+          {/* Read out when it changes: the start-up outcome and any load error. */}
+          <span class={`pill pill--${pill().style}`} role="status" data-testid="pill">
             {T(pill().text)}
           </span>
           <Show when={title()}>
@@ -378,7 +379,7 @@ export function MainView(props: { page: PageState }) {
               {title()}
             </span>
           </Show>
-          <span class="topbar__note muted small" data-testid="note">
+          <span class="topbar__note muted small" role="status" data-testid="note">
             {page.loadError[0]() || page.boot.note()}
           </span>
         </header>
