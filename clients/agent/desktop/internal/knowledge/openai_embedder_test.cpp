@@ -353,7 +353,10 @@ TEST_F(EmbedderTest, RefusedConnectionIsRetriedAsANetworkFailure) {
 TEST_F(EmbedderTest, SlowEndpointTimesOutEachAttempt) {
   server_.On(kPath, Reply::Json(R"({"data":[]})").HoldHeaders(milliseconds(60'000)));
   OpenAIEmbedderConfig c = Config();
-  c.timeout = milliseconds(40);
+  // The limit covers connecting and sending too: long enough for every
+  // attempt to reach the server on a loaded machine under Wine, which 40 ms
+  // was not.
+  c.timeout = milliseconds(1'000);
   OpenAIEmbedder e(c);
   auto start = std::chrono::steady_clock::now();
   auto vectors = e.Embed(base::Context::Background(), {"a"});
