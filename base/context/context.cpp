@@ -73,8 +73,8 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   }
 
   void Unregister(uint64_t id) {
-    // Destroyed once the lock is released: what a callback holds may itself
-    // unregister from this context.
+    // Declared before the lock, so destroyed after it is released: what a
+    // callback holds may itself unregister from this context.
     std::function<void()> dropped;
     std::unique_lock lock(mu);
     for (auto* from : {&callbacks, &taken}) {
@@ -87,7 +87,6 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
     // very thread is running it (unregistering from inside).
     callback_done.wait(
         lock, [&] { return running_id != id || running_thread == std::this_thread::get_id(); });
-    lock.unlock();
   }
 };
 
