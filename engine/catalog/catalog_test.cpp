@@ -25,7 +25,9 @@ TEST(CatalogTest, TableShape) {
       EXPECT_GT(m.context_window, 0) << m.id;
       EXPECT_GT(m.max_output_tokens, 0) << m.id;
       EXPECT_FALSE(m.name.empty()) << m.id;
-      if (i > 0) EXPECT_LT(v.models[i - 1].id, m.id) << v.name << ": ids unique and sorted";
+      if (i > 0) {
+        EXPECT_LT(v.models[i - 1].id, m.id) << v.name << ": ids unique and sorted";
+      }
       distinct.insert(m.id);
     }
     entries += v.models.size();

@@ -39,7 +39,9 @@ TEST(StoreOpenTest, EmptyFolderHasNothingUntilTheFirstWrite) {
   EXPECT_THAT(folder.Names(), ElementsAre("settings.json"));
   EXPECT_EQ(folder.Read("settings.json"),
             "{\n  \"defaultProvider\": \"anthropic\",\n  \"defaultModel\": \"\"\n}\n");
-  if (kHasPermissionBits) EXPECT_EQ(folder.Mode("settings.json"), 0600u);
+  if (kHasPermissionBits) {
+    EXPECT_EQ(folder.Mode("settings.json"), 0600u);
+  }
 }
 
 TEST(StoreOpenTest, ReadsWhatOthersWrote) {
@@ -120,7 +122,9 @@ TEST(StoreWriteTest, KeysAndProvidersByteForByte) {
   ASSERT_TRUE(store->SetDefault("gw", ""));
   EXPECT_THAT(folder.Names(), ElementsAre("auth.json", "models.json", "settings.json"));
   for (const char* name : {"auth.json", "models.json", "settings.json"}) {
-    if (kHasPermissionBits) EXPECT_EQ(folder.Mode(name), 0600u) << name;
+    if (kHasPermissionBits) {
+      EXPECT_EQ(folder.Mode(name), 0600u) << name;
+    }
   }
 
   // A fresh store reads the same.
@@ -248,7 +252,9 @@ TEST(StoreWriteTest, LeftoverTemporariesAreRemovedOnOpenAndBeforeEachSave) {
   ASSERT_TRUE(store->DeleteCustomProvider("none"));
   EXPECT_FALSE(folder.Exists("models.json.Again2.tmp"));
   EXPECT_EQ(outside.Read("target"), "sk-elsewhere");
-  if (linked) EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "auth.json.LiNk00.tmp"));
+  if (linked) {
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "auth.json.LiNk00.tmp"));
+  }
 }
 
 TEST(StoreWriteTest, ConcurrentSavesKeepEveryKey) {

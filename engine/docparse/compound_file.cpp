@@ -9,19 +9,19 @@
 namespace engine::docparse::internal {
 namespace {
 
-struct Unref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, Unref>;
-
 constexpr size_t kStreamReadChunk = 64 * 1024;
 
 }  // namespace
 
 struct CompoundFile::Objects {
-  GPtr<GsfInput> input;
-  GPtr<GsfInfile> ole;
+  struct Unref {
+    void operator()(void* object) const { g_object_unref(object); }
+  };
+  template <typename T>
+  using Ptr = std::unique_ptr<T, Unref>;
+
+  Ptr<GsfInput> input;
+  Ptr<GsfInfile> ole;
 };
 
 CompoundFile::CompoundFile(std::unique_ptr<Objects> objects) : objects_(std::move(objects)) {}
@@ -48,7 +48,7 @@ base::Result<CompoundFile> CompoundFile::Open(std::string_view data) {
 
 base::Result<std::optional<std::string>> CompoundFile::ReadStream(const std::string& name,
                                                                   Budget& budget) {
-  GPtr<GsfInput> stream(gsf_infile_child_by_name(objects_->ole.get(), name.c_str()));
+  Objects::Ptr<GsfInput> stream(gsf_infile_child_by_name(objects_->ole.get(), name.c_str()));
   if (!stream) return std::optional<std::string>();
   gsf_off_t size = gsf_input_size(stream.get());
   if (size < 0)

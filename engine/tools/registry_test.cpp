@@ -161,7 +161,9 @@ TEST(RegistryTest, ConcurrentRegisterAndRead) {
         ASSERT_TRUE(r.Register(Info(name, {"*"})));
         (void)r.GetForMode("act");
         ASSERT_TRUE(r.IsAllowed("plan", name));
-        if (i % 2 == 0) ASSERT_TRUE(r.Unregister(name));
+        if (i % 2 == 0) {
+          ASSERT_TRUE(r.Unregister(name));
+        }
       }
     });
   }

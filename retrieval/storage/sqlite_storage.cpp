@@ -32,34 +32,6 @@ namespace {
 using base::sqlite::Connection;
 using base::sqlite::Statement;
 
-// The kinds of write request, in the order of their numbers.
-enum class WriteOpType {
-  kCreateDocument,
-  kUpdateDocumentStatus,
-  kDeleteDocument,
-  kDeleteOrphanChunks,
-  kCreateChunk,
-  kCreateChunks,
-  kReplaceChunks,
-  kCreateWikiIndex,
-  kDeleteWikiIndex,
-  kCreateWikiEntry,
-  kUpdateWikiEntry,
-  kDeleteWikiEntry,
-};
-
-struct ChunkReplacement {
-  std::string document_id;
-  std::vector<Chunk> chunks;
-};
-
-struct StatusUpdate {
-  std::string id;
-  std::string status;
-  std::string error;
-  Time at;
-};
-
 Time SystemNow() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
@@ -310,11 +282,36 @@ base::Status InsertChunk(Connection& conn, const Chunk& c, std::string_view crea
 }  // namespace
 
 struct SQLiteStorage::WriteOp {
+  // The kinds of write request, in the order of their numbers.
+  enum class Type {
+    kCreateDocument,
+    kUpdateDocumentStatus,
+    kDeleteDocument,
+    kDeleteOrphanChunks,
+    kCreateChunk,
+    kCreateChunks,
+    kReplaceChunks,
+    kCreateWikiIndex,
+    kDeleteWikiIndex,
+    kCreateWikiEntry,
+    kUpdateWikiEntry,
+    kDeleteWikiEntry,
+  };
+  struct ChunkReplacement {
+    std::string document_id;
+    std::vector<Chunk> chunks;
+  };
+  struct StatusUpdate {
+    std::string id;
+    std::string status;
+    std::string error;
+    Time at;
+  };
   using Payload = std::variant<std::monostate, std::string, Document, StatusUpdate, Chunk,
                                std::vector<Chunk>, ChunkReplacement, WikiIndex, WikiEntry>;
-  WriteOp(WriteOpType type, Payload payload) : type(type), payload(std::move(payload)) {}
+  WriteOp(Type type, Payload payload) : type(type), payload(std::move(payload)) {}
 
-  WriteOpType type;
+  Type type;
   Payload payload;
   std::promise<base::Status> reply;
   int64_t deleted = 0;  // chunks deleted, for the two delete kinds
@@ -416,7 +413,7 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
   const auto step = options_.busy_retry_step;
 
   switch (op.type) {
-    case WriteOpType::kCreateDocument: {
+    case WriteOp::Type::kCreateDocument: {
       const Document& d = std::get<Document>(op.payload);
       return conn->Run(
           "INSERT INTO documents (id, name, file_path, storage_path, doc_type, content_type, "
@@ -424,12 +421,12 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
           d.id, d.name, d.file_path, d.storage_path, d.doc_type, d.content_type, d.status, d.error,
           FormatStoreTime(d.created_at), FormatStoreTime(d.updated_at));
     }
-    case WriteOpType::kUpdateDocumentStatus: {
-      const StatusUpdate& u = std::get<StatusUpdate>(op.payload);
+    case WriteOp::Type::kUpdateDocumentStatus: {
+      const WriteOp::StatusUpdate& u = std::get<WriteOp::StatusUpdate>(op.payload);
       return conn->Run("UPDATE documents SET status = ?, error = ?, updated_at = ? WHERE id = ?",
                        u.status, u.error, FormatStoreTime(u.at), u.id);
     }
-    case WriteOpType::kDeleteDocument: {
+    case WriteOp::Type::kDeleteDocument: {
       const std::string& id = std::get<std::string>(op.payload);
       int64_t deleted = 0;
       RETURN_IF_ERROR(InTransaction(*conn, step, [&]() -> base::Status {
@@ -440,7 +437,7 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
       op.deleted = deleted;
       return base::Ok();
     }
-    case WriteOpType::kDeleteOrphanChunks:
+    case WriteOp::Type::kDeleteOrphanChunks:
       return WithBusyRetry(
           [&]() -> base::Status {
             RETURN_IF_ERROR(conn->Run(
@@ -449,14 +446,14 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
             return base::Ok();
           },
           step);
-    case WriteOpType::kCreateChunk: {
+    case WriteOp::Type::kCreateChunk: {
       const Chunk& c = std::get<Chunk>(op.payload);
       return InsertChunk(*conn, c, FormatStoreTime(c.created_at));
     }
-    case WriteOpType::kCreateChunks:
-    case WriteOpType::kReplaceChunks: {
-      const bool replace = op.type == WriteOpType::kReplaceChunks;
-      std::vector<Chunk>& chunks = replace ? std::get<ChunkReplacement>(op.payload).chunks
+    case WriteOp::Type::kCreateChunks:
+    case WriteOp::Type::kReplaceChunks: {
+      const bool replace = op.type == WriteOp::Type::kReplaceChunks;
+      std::vector<Chunk>& chunks = replace ? std::get<WriteOp::ChunkReplacement>(op.payload).chunks
                                            : std::get<std::vector<Chunk>>(op.payload);
       for (Chunk& c : chunks) {
         if (c.id.empty()) {
@@ -468,13 +465,13 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
       return InTransaction(*conn, step, [&]() -> base::Status {
         if (replace) {
           RETURN_IF_ERROR(conn->Run("DELETE FROM chunks WHERE document_id = ?",
-                                    std::get<ChunkReplacement>(op.payload).document_id));
+                                    std::get<WriteOp::ChunkReplacement>(op.payload).document_id));
         }
         for (const Chunk& c : chunks) RETURN_IF_ERROR(InsertChunk(*conn, c, created_at));
         return base::Ok();
       });
     }
-    case WriteOpType::kCreateWikiIndex: {
+    case WriteOp::Type::kCreateWikiIndex: {
       const WikiIndex& w = std::get<WikiIndex>(op.payload);
       return conn->Run(
           "INSERT INTO wiki_indexes (id, title, description, created_at, updated_at) "
@@ -482,14 +479,14 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
           w.id, w.title, w.description, FormatStoreTime(w.created_at),
           FormatStoreTime(w.updated_at));
     }
-    case WriteOpType::kDeleteWikiIndex: {
+    case WriteOp::Type::kDeleteWikiIndex: {
       const std::string& id = std::get<std::string>(op.payload);
       return InTransaction(*conn, step, [&]() -> base::Status {
         RETURN_IF_ERROR(conn->Run("DELETE FROM wiki_entries WHERE index_id = ?", id));
         return conn->Run("DELETE FROM wiki_indexes WHERE id = ?", id);
       });
     }
-    case WriteOpType::kCreateWikiEntry: {
+    case WriteOp::Type::kCreateWikiEntry: {
       const WikiEntry& w = std::get<WikiEntry>(op.payload);
       return conn->Run(
           "INSERT INTO wiki_entries (id, index_id, title, body, created_at, updated_at) "
@@ -497,12 +494,12 @@ base::Status SQLiteStorage::ExecWriteOp(WriteOp& op) {
           w.id, w.index_id, w.title, w.body, FormatStoreTime(w.created_at),
           FormatStoreTime(w.updated_at));
     }
-    case WriteOpType::kUpdateWikiEntry: {
+    case WriteOp::Type::kUpdateWikiEntry: {
       const WikiEntry& w = std::get<WikiEntry>(op.payload);
       return conn->Run("UPDATE wiki_entries SET title = ?, body = ?, updated_at = ? WHERE id = ?",
                        w.title, w.body, FormatStoreTime(w.updated_at), w.id);
     }
-    case WriteOpType::kDeleteWikiEntry:
+    case WriteOp::Type::kDeleteWikiEntry:
       return conn->Run("DELETE FROM wiki_entries WHERE id = ?", std::get<std::string>(op.payload));
   }
   return base::Fail(base::Errorf("unknown write operation: {}", static_cast<int>(op.type)));
@@ -515,18 +512,19 @@ base::Status SQLiteStorage::CreateDocument(Document& document) {
     ASSIGN_OR_RETURN(document.id, NewId());
   }
   document.created_at = document.updated_at = options_.now();
-  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateDocument, document));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOp::Type::kCreateDocument, document));
 }
 
 base::Status SQLiteStorage::UpdateDocumentStatus(std::string_view id, std::string_view status,
                                                  std::string_view error_text) {
-  return SendWriteOp(std::make_shared<WriteOp>(
-      WriteOpType::kUpdateDocumentStatus,
-      StatusUpdate{std::string(id), std::string(status), std::string(error_text), options_.now()}));
+  return SendWriteOp(
+      std::make_shared<WriteOp>(WriteOp::Type::kUpdateDocumentStatus,
+                                WriteOp::StatusUpdate{std::string(id), std::string(status),
+                                                      std::string(error_text), options_.now()}));
 }
 
 base::Result<int64_t> SQLiteStorage::DeleteDocument(std::string_view id) {
-  auto op = std::make_shared<WriteOp>(WriteOpType::kDeleteDocument, std::string(id));
+  auto op = std::make_shared<WriteOp>(WriteOp::Type::kDeleteDocument, std::string(id));
   base::Result<int64_t> deleted = SendWriteOpCount(std::move(op));
   if (deleted && *deleted > 0) chunk_generation_.fetch_add(1);
   return deleted;
@@ -565,14 +563,14 @@ base::Status SQLiteStorage::CreateChunk(Chunk& chunk) {
     ASSIGN_OR_RETURN(chunk.id, NewId());
   }
   if (chunk.created_at == Time{}) chunk.created_at = options_.now();
-  RETURN_IF_ERROR(SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateChunk, chunk)));
+  RETURN_IF_ERROR(SendWriteOp(std::make_shared<WriteOp>(WriteOp::Type::kCreateChunk, chunk)));
   chunk_generation_.fetch_add(1);
   return base::Ok();
 }
 
 base::Status SQLiteStorage::CreateChunks(const std::vector<Chunk>& chunks) {
   if (chunks.empty()) return base::Ok();
-  RETURN_IF_ERROR(SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateChunks, chunks)));
+  RETURN_IF_ERROR(SendWriteOp(std::make_shared<WriteOp>(WriteOp::Type::kCreateChunks, chunks)));
   chunk_generation_.fetch_add(1);
   return base::Ok();
 }
@@ -580,7 +578,7 @@ base::Status SQLiteStorage::CreateChunks(const std::vector<Chunk>& chunks) {
 base::Status SQLiteStorage::ReplaceChunks(std::string_view document_id,
                                           const std::vector<Chunk>& chunks) {
   RETURN_IF_ERROR(SendWriteOp(std::make_shared<WriteOp>(
-      WriteOpType::kReplaceChunks, ChunkReplacement{std::string(document_id), chunks})));
+      WriteOp::Type::kReplaceChunks, WriteOp::ChunkReplacement{std::string(document_id), chunks})));
   chunk_generation_.fetch_add(1);
   return base::Ok();
 }
@@ -715,7 +713,7 @@ base::Result<int64_t> SQLiteStorage::CountOrphanChunks() {
 }
 
 base::Result<int64_t> SQLiteStorage::DeleteOrphanChunks() {
-  auto op = std::make_shared<WriteOp>(WriteOpType::kDeleteOrphanChunks, std::monostate());
+  auto op = std::make_shared<WriteOp>(WriteOp::Type::kDeleteOrphanChunks, std::monostate());
   base::Result<int64_t> deleted = SendWriteOpCount(std::move(op));
   if (deleted && *deleted > 0) chunk_generation_.fetch_add(1);
   return deleted;
@@ -745,7 +743,7 @@ base::Status SQLiteStorage::CreateWikiIndex(WikiIndex& index) {
     ASSIGN_OR_RETURN(index.id, NewId());
   }
   index.created_at = index.updated_at = options_.now();
-  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateWikiIndex, index));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOp::Type::kCreateWikiIndex, index));
 }
 
 base::Status SQLiteStorage::CreateWikiEntry(WikiEntry& entry) {
@@ -753,7 +751,7 @@ base::Status SQLiteStorage::CreateWikiEntry(WikiEntry& entry) {
     ASSIGN_OR_RETURN(entry.id, NewId());
   }
   entry.created_at = entry.updated_at = options_.now();
-  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kCreateWikiEntry, entry));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOp::Type::kCreateWikiEntry, entry));
 }
 
 base::Status SQLiteStorage::UpdateWikiEntry(WikiEntry& entry) {
@@ -761,15 +759,15 @@ base::Status SQLiteStorage::UpdateWikiEntry(WikiEntry& entry) {
     return base::Fail("entry id is required", base::ErrorKind::kInvalidArgument);
   }
   entry.updated_at = options_.now();
-  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kUpdateWikiEntry, entry));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOp::Type::kUpdateWikiEntry, entry));
 }
 
 base::Status SQLiteStorage::DeleteWikiIndex(std::string_view id) {
-  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kDeleteWikiIndex, std::string(id)));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOp::Type::kDeleteWikiIndex, std::string(id)));
 }
 
 base::Status SQLiteStorage::DeleteWikiEntry(std::string_view id) {
-  return SendWriteOp(std::make_shared<WriteOp>(WriteOpType::kDeleteWikiEntry, std::string(id)));
+  return SendWriteOp(std::make_shared<WriteOp>(WriteOp::Type::kDeleteWikiEntry, std::string(id)));
 }
 
 base::Result<std::optional<WikiIndex>> SQLiteStorage::GetWikiIndex(std::string_view id) {
