@@ -67,7 +67,9 @@ TEST_F(WrittenFileTest, RenameOverAFileHeldOpenForReading) {
     ASSERT_THAT(st, IsOk());
 #endif
   }
-  if (stdfs::exists(from)) ASSERT_THAT(Rename(from, to), IsOk());
+  if (stdfs::exists(from)) {
+    ASSERT_THAT(Rename(from, to), IsOk());
+  }
   EXPECT_EQ(Read(to), "new");
   EXPECT_FALSE(stdfs::exists(from));
 

@@ -107,15 +107,6 @@ struct CheckExpect {
   bool reported = false, report_tried = false;
 };
 
-base::Result<std::string> CheckStatus(base::sqlite::Connection& conn, uint64_t check_id) {
-  ASSIGN_OR_RETURN(base::sqlite::Statement stmt,
-                   conn.Prepare("SELECT status FROM vocab_check WHERE id = ?"));
-  stmt.BindAll(static_cast<int64_t>(check_id));
-  ASSIGN_OR_RETURN(bool row, stmt.Step());
-  if (!row) return std::string("missing");
-  return stmt.Text(0);
-}
-
 // A pragma that answers "ok", or nothing, when all is well.
 base::Status ExpectClean(base::sqlite::Connection& conn, base::sqlite::Sql pragma) {
   ASSIGN_OR_RETURN(base::sqlite::Statement stmt, conn.Prepare(pragma));

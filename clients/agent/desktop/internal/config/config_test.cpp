@@ -313,7 +313,9 @@ TEST_F(ConfigTest, SaveMakesAnExistingFileOwnerOnly) {
 #ifndef _WIN32
   ::chmod(file().c_str(), 0644);
 #endif
-  if (base::testing::AccessListsAreKept()) ASSERT_FALSE(base::testing::IsOwnerOnlyFile(file()));
+  if (base::testing::AccessListsAreKept()) {
+    ASSERT_FALSE(base::testing::IsOwnerOnlyFile(file()));
+  }
   ASSERT_TRUE(Config().Save(env_));
   EXPECT_TRUE(base::testing::IsOwnerOnlyFile(file()));
 }
@@ -588,7 +590,9 @@ TEST_F(ConfigTest, LeftoverTemporariesAreRemovedOnLoadAndBeforeEachSave) {
   ASSERT_THAT(Update([](Config&) { return base::Ok(); }, env_), IsOk());
   EXPECT_EQ(names(), kept);
   EXPECT_EQ(outside.Read("target"), "secret elsewhere");
-  if (linked) EXPECT_TRUE(stdfs::is_symlink(dir_ / ".config.json.tmp-LiNk00"));
+  if (linked) {
+    EXPECT_TRUE(stdfs::is_symlink(dir_ / ".config.json.tmp-LiNk00"));
+  }
 }
 
 #ifndef _WIN32

@@ -537,7 +537,9 @@ TEST_F(NotesTest, UpdateWhileTheBodyIsHeldOpenKeepsTheNoteWhole) {
 #ifndef _WIN32
     ASSERT_THAT(updated, IsOk());
 #endif
-    if (c.must_fail) ASSERT_THAT(updated, Not(IsOk()));
+    if (c.must_fail) {
+      ASSERT_THAT(updated, Not(IsOk()));
+    }
     EXPECT_EQ(held.Read(), "old\r\nbody");
     auto body = service->Get(kId1);
     ASSERT_THAT(body, IsOk());

@@ -92,7 +92,9 @@ TEST(MarkQuestionTest, Table) {
     const ItemResult r = MarkQuestion(c.q, c.answer, c.verdict);
     EXPECT_EQ(r.is_correct, c.is_correct) << c.name;
     EXPECT_EQ(r.awarded, c.awarded) << c.name;
-    if (r.is_correct.has_value()) EXPECT_EQ(Remembered(r), c.remembered) << c.name;
+    if (r.is_correct.has_value()) {
+      EXPECT_EQ(Remembered(r), c.remembered) << c.name;
+    }
     EXPECT_EQ(r.comment, c.comment) << c.name;
     EXPECT_EQ(r.student_answer, c.answer) << c.name;
     EXPECT_EQ(r.stem, c.q.prompt) << c.name;

@@ -52,7 +52,9 @@ TEST_P(RenderTest, Renders) {
   std::string got = c.pack.Render(c.budget);
   EXPECT_EQ(got, c.want);
   EXPECT_TRUE(base::text::IsValidUtf8(got)) << got;
-  if (c.budget > 0) EXPECT_LE(got.size(), static_cast<size_t>(c.budget) + kTruncatedMarker.size());
+  if (c.budget > 0) {
+    EXPECT_LE(got.size(), static_cast<size_t>(c.budget) + kTruncatedMarker.size());
+  }
 }
 
 const std::string kFactLine = "- [preference] User likes chemistry\n";  // 36 bytes

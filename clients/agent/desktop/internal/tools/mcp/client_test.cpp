@@ -516,7 +516,9 @@ TEST(ClientTest, BrokenServers) {
       EXPECT_TRUE(error->Is(*c.kind)) << error->message();
     }
     // A refused server is not told it was initialized.
-    if (c.initialize) EXPECT_EQ(server.request_count(), 1u);
+    if (c.initialize) {
+      EXPECT_EQ(server.request_count(), 1u);
+    }
   }
 }
 

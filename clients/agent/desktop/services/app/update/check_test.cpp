@@ -64,7 +64,9 @@ TEST_F(CheckTest, VersionsAssetsAndSkipping) {
     Options o = MakeOptions();
     o.stamps.version = c.stamp;
     Updater u(o);
-    if (*c.skipped) ASSERT_TRUE(u.DismissUpdate(c.skipped).has_value());
+    if (*c.skipped) {
+      ASSERT_TRUE(u.DismissUpdate(c.skipped).has_value());
+    }
     auto info = u.CheckForUpdate(c.force);
     ASSERT_THAT(info, IsOk());
     EXPECT_EQ(info->has_update, c.want);
@@ -217,7 +219,9 @@ TEST_F(CheckTest, PackagedInstallNamesTheNewVersionAndLeavesItToThePackageManage
     ASSERT_THAT(info, IsOk());
     EXPECT_EQ(info->has_update, c.has_update);
     EXPECT_EQ(info->latest_version, c.latest);
-    if (!c.notes.empty()) EXPECT_EQ(info->notes, c.notes);
+    if (!c.notes.empty()) {
+      EXPECT_EQ(info->notes, c.notes);
+    }
   }
 }
 

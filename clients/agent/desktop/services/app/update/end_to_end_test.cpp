@@ -79,7 +79,7 @@ class EndToEndTest : public testing::UpdateFixture {
     o.env = env;
     auto done = base::process::Run(base::Context::Background(), o);
     EXPECT_TRUE(done.has_value()) << done.error().message();
-    return done.has_value() ? std::move(done).value() : base::process::Completion{};
+    return done.has_value() ? std::move(done).value() : base::process::Completion();
   }
 
   // A program's output with Windows' CRLF line ends read as LF.

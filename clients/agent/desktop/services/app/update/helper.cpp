@@ -161,6 +161,7 @@ bool IsInside(const stdfs::path& path, const stdfs::path& folder) {
   return p == f || p.starts_with(f + "/");
 }
 
+#ifdef _WIN32
 // The install lock, taken by the helper itself where a lock cannot be handed
 // on to it (Windows, where a lock belongs to one handle): once the old
 // process has let go of it, so that the new program leaves ".old" alone
@@ -181,6 +182,7 @@ std::optional<base::fs::FileLock> TakeInstallLock(const HelperOptions& options, 
     std::this_thread::sleep_for(options.rename_interval);
   }
 }
+#endif
 
 }  // namespace
 
