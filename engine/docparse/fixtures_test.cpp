@@ -34,6 +34,8 @@ std::string Extract(const std::string& name) {
   return text ? *text : "";
 }
 
+#ifndef _WIN32
+// For the comparisons with the readers the Windows build leaves out.
 std::vector<std::string> Split(const std::string& s, const std::string& separators) {
   std::vector<std::string> parts;
   std::string cur;
@@ -59,6 +61,7 @@ bool IsSubsequence(const std::vector<std::string>& needle, const std::vector<std
   }
   return j == needle.size();
 }
+#endif
 
 // The formats read in every build.
 const std::vector<std::string> kOpenDocuments = {"sample.docx", "sample.odt", "sample.rtf",
