@@ -146,7 +146,9 @@ base::Status VerifyKnowledge(const stdfs::path& data, const AckLines& acks) {
       return base::Fail("folder without record: " + entry.path().string());
     }
   }
-  return kb->Close();
+  const stdfs::path db = kb->root_dir() / "db.sqlite";
+  RETURN_IF_ERROR(kb->Close());
+  return CheckSqliteIntegrity(db);
 }
 
 }  // namespace desktop::crashloop

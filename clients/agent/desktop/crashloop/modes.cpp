@@ -3,7 +3,11 @@
 #include <fmt/core.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <system_error>
+
+#include "base/sqlite/database.h"
+#include "base/sqlite/statement.h"
 
 namespace desktop::crashloop {
 
@@ -27,6 +31,26 @@ std::string Filler(std::string_view seed, size_t bytes) {
     out += ' ';
   }
   return out;
+}
+
+namespace {
+
+// A pragma that answers "ok", or nothing, when all is well.
+base::Status ExpectClean(base::sqlite::Connection& conn, base::sqlite::Sql pragma) {
+  ASSIGN_OR_RETURN(base::sqlite::Statement stmt, conn.Prepare(pragma));
+  ASSIGN_OR_RETURN(bool row, stmt.Step());
+  if (row && stmt.Text(0) != "ok")
+    return base::Fail(fmt::format("{}: {}", pragma.text(), stmt.Text(0)));
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status CheckSqliteIntegrity(const stdfs::path& path) {
+  ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db, base::sqlite::Database::Open(path));
+  auto conn = db->Lock();
+  RETURN_IF_ERROR(ExpectClean(*conn, "PRAGMA integrity_check"));
+  return ExpectClean(*conn, "PRAGMA foreign_key_check");
 }
 
 base::Status CheckOwnerOnly(const stdfs::path& data) {

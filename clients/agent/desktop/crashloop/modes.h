@@ -55,6 +55,10 @@ std::string Filler(std::string_view seed, size_t bytes);
 // is owner read/write only (0600).
 base::Status CheckOwnerOnly(const std::filesystem::path& data);
 
+// Fails unless the SQLite file passes SQLite's own check (every index agrees
+// with its table's rows) and its foreign-key check.
+base::Status CheckSqliteIntegrity(const std::filesystem::path& path);
+
 }  // namespace desktop::crashloop
 
 #endif  // CLIENTS_AGENT_DESKTOP_CRASHLOOP_MODES_H_

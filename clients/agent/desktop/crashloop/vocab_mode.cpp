@@ -107,22 +107,6 @@ struct CheckExpect {
   bool reported = false, report_tried = false;
 };
 
-// A pragma that answers "ok", or nothing, when all is well.
-base::Status ExpectClean(base::sqlite::Connection& conn, base::sqlite::Sql pragma) {
-  ASSIGN_OR_RETURN(base::sqlite::Statement stmt, conn.Prepare(pragma));
-  ASSIGN_OR_RETURN(bool row, stmt.Step());
-  if (row && stmt.Text(0) != "ok")
-    return base::Fail(fmt::format("{}: {}", pragma.text(), stmt.Text(0)));
-  return base::Ok();
-}
-
-base::Status CheckIntegrity(const stdfs::path& path) {
-  ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> db, base::sqlite::Database::Open(path));
-  auto conn = db->Lock();
-  RETURN_IF_ERROR(ExpectClean(*conn, "PRAGMA integrity_check"));
-  return ExpectClean(*conn, "PRAGMA foreign_key_check");
-}
-
 }  // namespace
 
 base::Status RunVocab(const stdfs::path& data, std::mt19937_64& rng) {
@@ -238,7 +222,7 @@ base::Status VerifyVocab(const stdfs::path& data, const AckLines& acks) {
     }
   }
   RETURN_IF_ERROR(store->Close());
-  return CheckIntegrity(data / vocab::kFileName);
+  return CheckSqliteIntegrity(data / vocab::kFileName);
 }
 
 }  // namespace desktop::crashloop
