@@ -26,11 +26,13 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
                         WIN32_LEAN_AND_MEAN)
 
 # CTest runs the test programs under Wine when it is installed (Debian's
-# wine64 package puts its loader here, without a link on the path).
+# wine64 package puts its loader here, without a link on the path), in a
+# UTF-8 locale whatever the caller's (scripts/wine-run).
 find_program(ZK_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(NOT ZK_WINE)
   find_program(ZK_WINE NAMES wine64 wine)
 endif()
 if(ZK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZK_WINE})
+  get_filename_component(ZK_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZK_WINE_RUN} ${ZK_WINE})
 endif()

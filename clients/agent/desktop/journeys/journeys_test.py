@@ -65,9 +65,16 @@ class Journeys(unittest.TestCase):
     """What every group shares: the desktop, the fakes and the person's
     ways of using the window."""
 
+    # Where the program keeps its data: the home's name. None of the
+    # program's names may depend on the locale.
+    home_prefix = "zk-journeys-"
+    # The program runs in the caller's locale, or with none set (the C
+    # locale, as on a machine where nobody chose one).
+    without_locale = False
+
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.mkdtemp(prefix="zk-journeys-")
+        cls.home = tempfile.mkdtemp(prefix=cls.home_prefix)
         cls.data = os.path.join(cls.home, ".zendro-agent")
         os.makedirs(cls.data, mode=0o700)
         cls.platform = fakes.Platform()
@@ -122,6 +129,9 @@ class Journeys(unittest.TestCase):
             "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1",
         })
         env.pop("NO_AT_BRIDGE", None)
+        if cls.without_locale:
+            for name in [n for n in env if n == "LANG" or n.startswith("LC_")]:
+                env.pop(name)
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
             env.pop(name, None)
         if not bus:
@@ -482,7 +492,11 @@ class Core(Journeys):
 
 class Study(Journeys):
     """Memory, notes, vocabulary and the knowledge base, in one signed-in
-    run."""
+    run, by a person whose name is not ASCII on a machine with no locale
+    set."""
+
+    home_prefix = "zk-journeys-李雷 Zoë-"
+    without_locale = True
 
     @journey
     def test_0_sign_in(self):
@@ -582,9 +596,9 @@ class Study(Journeys):
 
     @journey
     def test_4_knowledge_base_answers_with_citations(self):
-        folder = os.path.join(self.home, "materials")
+        folder = os.path.join(self.home, "资料 materials")
         os.makedirs(folder)
-        pdf = documents.write_pdf(os.path.join(folder, "cells-K.pdf"),
+        pdf = documents.write_pdf(os.path.join(folder, "细胞 cells-K.pdf"),
                                   ["Ribosomes build proteins from amino acids.",
                                    "The ribosome-K fact: ribosomes read messenger RNA."])
         docx = documents.write_docx(os.path.join(folder, "membranes-K.docx"),
@@ -605,7 +619,7 @@ class Study(Journeys):
 
         def answer(body):
             refs = fakes.tool_results(body)[-1]
-            cited = [n for n in ("cells-K.pdf", "membranes-K.docx") if n in refs]
+            cited = [n for n in ("细胞 cells-K.pdf", "membranes-K.docx") if n in refs]
             return fakes.text("Per your notes-K: " + " and ".join(cited))
 
         self.run_turn("journey-K", [
@@ -613,9 +627,9 @@ class Study(Journeys):
             "journey-K what do my notes say about ribosome-K?", "Per your notes-K")
         refs = fakes.tool_results(self.gateway.wait_turn_request("journey-K", 1, LIMIT).json())[-1]
         self.assertIn("## References (from your knowledge base)", refs)
-        self.assertIn("cells-K.pdf", refs)
+        self.assertIn("细胞 cells-K.pdf", refs)
         self.assertIn("membranes-K.docx", refs)
-        self.wait_shown("cells-K.pdf and membranes-K.docx")
+        self.wait_shown("细胞 cells-K.pdf and membranes-K.docx")
 
     def kb_status(self, name):
         row = self.app.find(role="push button", contains=name)
