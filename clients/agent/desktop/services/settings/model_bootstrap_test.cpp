@@ -222,7 +222,10 @@ TEST_F(BootstrapTest, FirstBootstrapMakesTheStackReady) {
        "memory_note", "memory_recall", "memory_search", "note_create", "note_delete", "note_edit",
        "query_knowledge_base"});
   EXPECT_EQ(ToolNames(), want);
-  EXPECT_THAT(events_->names(), Contains("agent:context"));
+  // The page hears that the stack is up last, after the context figures.
+  ASSERT_THAT(events_->names(), Contains("agent:context"));
+  EXPECT_EQ(events_->names().back(), kStackReadyEvent);
+  EXPECT_EQ(events_->events().back().Json(), R"({"ok":true})");
   EXPECT_EQ(Warnings(), "");
   EXPECT_NE(boot_->KnowledgeService(), nullptr);
   EXPECT_NE(boot_->NoteService(), nullptr);
@@ -353,6 +356,9 @@ TEST_F(BootstrapTest, UnreadableSettingsFailTheBootstrap) {
   ASSERT_THAT(booted, Not(IsOk()));
   EXPECT_THAT(booted.error().message(), ::testing::StartsWith("app config: "));
   EXPECT_THAT(ToolNames(), IsEmpty());
+  // A page waiting for the stack stops waiting on a failure too.
+  ASSERT_EQ(events_->names(), std::vector<std::string>{kStackReadyEvent});
+  EXPECT_EQ(events_->events().back().Json(), R"({"ok":false})");
 }
 
 TEST_F(BootstrapTest, MemorySecretFromEnvironmentOrSettings) {

@@ -1,8 +1,9 @@
 // The main view while a user is signed in: the sidebar, the top bar, the
 // chat area with the transcript, the side panel and the floating follow-up
 // and translation, the composer, and the dialogs above them.
-import { batch, createEffect, createMemo, createSignal, onCleanup, onMount, Show, untrack } from 'solid-js';
+import { batch, createEffect, createMemo, createSignal, on, onCleanup, onMount, Show, untrack } from 'solid-js';
 import type { PageState } from '../boot/page';
+import { stackKey } from '../boot/stack';
 import { pillOf } from '../boot/page_boot';
 import type { CardAction } from '../cards/model';
 import { AgentService } from '../host/bindings.gen';
@@ -92,22 +93,38 @@ export function MainView(props: { page: PageState }) {
       setNotes([]);
     }
   };
+  // The notes store opens with the agent's stack: the tree says it reads
+  // until then, and reads after each start of the stack. Read after the
+  // first frame: a year of notes is a long answer, and the first screen
+  // shows no more of it than a count.
+  createEffect(
+    on(
+      () => stackKey(page.stack),
+      (key) => {
+        if (!page.transport) return;
+        if (key === false) setNotes(null);
+        else afterPaint(() => void loadNotes());
+      },
+    ),
+  );
 
+  let alive = true;
   onMount(() => {
     // Escape is seen here before the dialogs and menus close themselves.
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') page.onEscape();
     };
     document.addEventListener('keydown', onKey, true);
-    page.updates.start();
-    void AgentService.GetVersionInfo()
-      .then((v) => setVersion(typeof v?.version === 'string' && v.version !== '' ? v.version : 'dev-build'))
-      .catch(() => setVersion('dev-build'));
+    // What the first frame does not show waits until it is painted.
+    afterPaint(() => {
+      if (!alive) return;
+      page.updates.start();
+      void AgentService.GetVersionInfo()
+        .then((v) => setVersion(typeof v?.version === 'string' && v.version !== '' ? v.version : 'dev-build'))
+        .catch(() => setVersion('dev-build'));
+      if (page.transport) void page.transport.feedSessionId().then(setCoachId);
+    });
     if (page.transport) {
-      void page.transport.feedSessionId().then(setCoachId);
-      // After the first frame: a year of notes is a long answer, and the
-      // first screen shows no more of it than a count.
-      afterPaint(() => void loadNotes());
       const off = page.transport.on('note:changed', (data) => {
         void loadNotes();
         if ((data as { action?: unknown } | null)?.action === 'create') setOpenList('notes');
@@ -135,6 +152,7 @@ export function MainView(props: { page: PageState }) {
     document.addEventListener('pointercancel', onUp, true);
     window.addEventListener('blur', onUp);
     onCleanup(() => {
+      alive = false;
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('selectionchange', onSelection);
       document.removeEventListener('pointerdown', onDown, true);
