@@ -96,8 +96,9 @@ export class PageState {
         listSessions: async () => {
           const asked = this.listChanges;
           const rows = await this.transport!.listSessions();
-          // A sign-out meanwhile emptied the list for good.
-          if (!this.user[0]()) return;
+          // A sign-out meanwhile emptied the list for good; a listing asked
+          // later may have answered first, with the newer list.
+          if (!this.user[0]() || asked < this.listedChanges) return;
           batch(() => {
             this.sessions[1](rows);
             this.listed[1](true);
@@ -190,7 +191,10 @@ export class PageState {
     if (!this.transport || !this.user[0]()) return;
     const asked = this.listChanges;
     try {
-      this.sessions[1](await this.transport.listSessions());
+      const rows = await this.transport.listSessions();
+      // A listing asked later answered first: its list is the newer.
+      if (asked < this.listedChanges) return;
+      this.sessions[1](rows);
       this.listedChanges = asked;
     } catch (e) {
       console.error('list sessions failed:', errorText(e));
