@@ -2,21 +2,10 @@
 // there at once, what reads from the stack waits for it and reads once it
 // is up (told by the start's answer or the host's event, never by asking in
 // a loop), and a message sent meanwhile goes out then.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openSettled, PageUnderTest, serveDist, signedInHost, type Handler, type StaticServer, within } from './harness';
+import { describe, expect, it } from 'vitest';
+import { browserForFile, openSettled, PageUnderTest, signedInHost, type Handler, within } from './harness';
 
-let browser: Browser;
-let server: StaticServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), serveDist()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const opened = browserForFile();
 
 // A start the test lets end when it wants; each start waits for its own
 // release.
@@ -61,17 +50,26 @@ function stackHost(overrides: Record<string, Handler> = {}) {
   });
 }
 
-async function opened(handlers: Record<string, Handler>) {
-  return PageUnderTest.open(browser, server, { handlers, fresh: true });
+type Starts = ReturnType<typeof heldStarts>;
+
+// Opens the page on a host whose starts are held and runs `check` once the
+// main view is shown and the first start waits.
+async function whileStarting(overrides: Record<string, Handler>, check: (t: PageUnderTest, starts: Starts) => Promise<void>) {
+  const starts = heldStarts();
+  const t = await PageUnderTest.open(opened.browser(), opened.server(), {
+    handlers: stackHost({ 'AgentService.BootstrapLLM': starts.handler, ...overrides }),
+    fresh: true,
+  });
+  await within(t, async () => {
+    await t.page.getByTestId('main').waitFor();
+    await expect.poll(() => starts.waiting).toBe(1);
+    await check(t, starts);
+  });
 }
 
 describe('before the agent stack is up', () => {
   it('shows the frame and the history, waits to read the model, notes and knowledge base, and reads them once it is up', async () => {
-    const starts = heldStarts();
-    const t = await opened(stackHost({ 'AgentService.BootstrapLLM': starts.handler }));
-    await within(t, async () => {
-      await t.page.getByTestId('main').waitFor();
-      await expect.poll(() => starts.waiting).toBe(1);
+    await whileStarting({}, async (t, starts) => {
       await expect.poll(() => t.page.getByTestId('session-list').innerText()).toContain('First');
       const button = t.page.getByTestId('model-button');
       expect(await button.getAttribute('aria-busy')).toBe('true');
@@ -101,11 +99,7 @@ describe('before the agent stack is up', () => {
   });
 
   it('holds a message sent meanwhile, says so, and sends it once the stack is up', async () => {
-    const starts = heldStarts();
-    const t = await opened(stackHost({ 'AgentService.BootstrapLLM': starts.handler }));
-    await within(t, async () => {
-      await t.page.getByTestId('main').waitFor();
-      await expect.poll(() => starts.waiting).toBe(1);
+    await whileStarting({}, async (t, starts) => {
       await t.page.getByTestId('composer').fill('typed while it starts');
       await t.page.getByTestId('send').click();
       await t.page.getByTestId('send-waiting').waitFor();
@@ -122,18 +116,10 @@ describe('before the agent stack is up', () => {
   });
 
   it('a failed start lets the message go to the host, which refuses it back into the composer', async () => {
-    const starts = heldStarts();
-    const t = await opened(
-      stackHost({
-        'AgentService.BootstrapLLM': starts.handler,
-        'AgentService.SendMessageIn': () => {
-          throw new Error('agent not initialized');
-        },
-      }),
-    );
-    await within(t, async () => {
-      await t.page.getByTestId('main').waitFor();
-      await expect.poll(() => starts.waiting).toBe(1);
+    const refuse = () => {
+      throw new Error('agent not initialized');
+    };
+    await whileStarting({ 'AgentService.SendMessageIn': refuse }, async (t, starts) => {
       await t.page.getByTestId('composer').fill('kept whatever happens');
       await t.page.getByTestId('send').click();
       await t.page.getByTestId('send-waiting').waitFor();
@@ -146,17 +132,11 @@ describe('before the agent stack is up', () => {
 
   it('reads again when the host says the stack started anew, and waits again after a sign-out and a new sign-in', async () => {
     let model = 'llm-ultra';
-    const starts = heldStarts();
-    const t = await opened(
-      stackHost({
-        'AgentService.BootstrapLLM': starts.handler,
-        'AgentService.GetLLMConfig': modelSettings(() => model),
-        'AgentService.Login': () => ({ token: 'new-opaque', username: 'amy', email: 'a@test', role: 'student', isAdmin: false }),
-      }),
-    );
-    await within(t, async () => {
-      await t.page.getByTestId('main').waitFor();
-      await expect.poll(() => starts.waiting).toBe(1);
+    const host = {
+      'AgentService.GetLLMConfig': modelSettings(() => model),
+      'AgentService.Login': () => ({ token: 'new-opaque', username: 'amy', email: 'a@test', role: 'student', isAdmin: false }),
+    };
+    await whileStarting(host, async (t, starts) => {
       starts.release();
       const button = t.page.getByTestId('model-button');
       await expect.poll(() => button.innerText()).toBe('llm-ultra ▾');
@@ -189,11 +169,7 @@ describe('before the agent stack is up', () => {
   });
 
   it('the tools tab waits for the stack and lists once it is up', async () => {
-    const starts = heldStarts();
-    const t = await opened(stackHost({ 'AgentService.BootstrapLLM': starts.handler }));
-    await within(t, async () => {
-      await t.page.getByTestId('main').waitFor();
-      await expect.poll(() => starts.waiting).toBe(1);
+    await whileStarting({}, async (t, starts) => {
       await t.page.getByTestId('open-settings').click();
       await t.page.getByTestId('tab-capabilities').click();
       await t.page.getByTestId('settings-reading').first().waitFor();
