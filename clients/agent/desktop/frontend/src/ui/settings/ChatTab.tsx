@@ -129,6 +129,9 @@ export function ChatTab(props: TabProps) {
 
   const saveEmbedding = async () => {
     try {
+      // The embedding model belongs to the knowledge base, there once the
+      // agent has started.
+      await props.page.stack.settled();
       await settings.saveEmbedding('openai_compatible', embKey().trim(), embModel().trim(), embBase().trim());
       setNote(T('向量模型已保存'));
       props.saved();
