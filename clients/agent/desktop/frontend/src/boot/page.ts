@@ -50,6 +50,9 @@ export class PageState {
   readonly signInNote = createSignal('');
   readonly serverAddress = createSignal('');
   readonly ready = createSignal(false);
+  // The platform took the sign-in the main view was shown for: until then the
+  // view asks the host for nothing beyond its frame.
+  readonly accountChecked = createSignal(false);
   readonly stopping = createSignal(false);
   // The last send the host refused, for the composer to take back.
   readonly refusedSend = createSignal<RefusedSend | null>(null);
@@ -93,6 +96,7 @@ export class PageState {
             this.ready[1](true);
           });
         },
+        accountChecked: () => this.accountChecked[1](true),
         listSessions: async () => {
           const asked = this.listChanges;
           const rows = await this.transport!.listSessions();
@@ -249,6 +253,7 @@ export class PageState {
     }
     batch(() => {
       this.stack.wait();
+      this.accountChecked[1](false);
       this.registry.reset();
       this.sessions[1]([]);
       this.listed[1](false);

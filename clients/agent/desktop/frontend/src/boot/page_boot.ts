@@ -13,6 +13,8 @@ export interface BootHooks {
   // The settings name a signed-in user: the page can show its main view
   // while the start goes on.
   signedIn?(record: Settings): void;
+  // The platform took the stored sign-in.
+  accountChecked?(): void;
   // Reads the session list and takes it into the page as soon as it answers.
   listSessions(): Promise<void>;
   // Hands the running sessions to the chat store.
@@ -69,6 +71,7 @@ export class PageBoot {
     } catch (e) {
       return this.end('need-login', '自动登录失败：' + errorText(e));
     }
+    this.hooks.accountChecked?.();
     // The list comes from the local history and needs nothing the model
     // stack starts: it is read, and shown, while the stack starts.
     const listing = this.hooks.listSessions();

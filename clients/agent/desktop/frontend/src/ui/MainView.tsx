@@ -122,8 +122,19 @@ export function MainView(props: { page: PageState }) {
       if (e.key === 'Escape') page.onEscape();
     };
     document.addEventListener('keydown', onKey, true);
-    // What the first frame does not show waits until it is painted.
-    afterPaint(() => {
+    // What the first frame does not show waits until it is painted and the
+    // platform took the sign-in.
+    const afterCheck = (run: () => void) => {
+      createEffect(
+        on(
+          () => page.accountChecked[0](),
+          (checked, was) => {
+            if (checked && !was) afterPaint(run);
+          },
+        ),
+      );
+    };
+    afterCheck(() => {
       if (!alive) return;
       page.updates.start();
       void AgentService.GetVersionInfo()
