@@ -875,6 +875,8 @@ class Dialogs(Journeys):
         # The picture of the main view once the history is read: on a busy
         # machine it may still be loading here.
         self.wait_gone("读取中…")
+        # Signed in a moment ago: the model button names the built-in model.
+        self.button("the model button", name="llm-ultra ▾")
         self.snap("main")
         for close in ("关闭", "×"):
             self.press("the settings button", contains="设置")

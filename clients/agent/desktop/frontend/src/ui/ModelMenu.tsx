@@ -21,11 +21,15 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
   const open = page.modelMenuOpen;
   let box!: HTMLDivElement;
 
+  const [reading, setReading] = createSignal(false);
   const load = async () => {
+    setReading(true);
     try {
       setConfig(await settings.llm());
     } catch {
       setConfig(null);
+    } finally {
+      setReading(false);
     }
   };
   createEffect(
@@ -56,7 +60,7 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
   const model = () => config()?.defaultModel ?? '';
   const provider = () => config()?.defaultProvider ?? '';
   // Until the stack is there the stored choice may not name a model yet.
-  const waiting = () => config() === null && page.stack.waiting();
+  const waiting = () => config() === null && (page.stack.waiting() || reading());
   const title = () => {
     if (waiting()) return T('模型启动中…');
     return model() ? T('当前模型：{model}（点击切换）', { model: `${provider()} · ${model()}` }) : T('切换模型（先在设置里配置 Key）');
