@@ -118,3 +118,8 @@ if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/agent" IN_LIST ZK_PACKAGE
     clients/agent/desktop/services/study clients/agent/desktop/services/app/shell
     clients/agent/desktop/services/hub)
 endif()
+# The program itself: its page and its process entry over the window layer's
+# Windows form (after the hub's block above).
+if("clients/agent/desktop/services/hub" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/frontend clients/agent/desktop)
+endif()

@@ -3,8 +3,9 @@ with the project's own scripts (the two differ in their stamps only), serve
 vN+1's channel folder on a loopback address, and let vN update itself from
 the command line with a throwaway home. The program is then vN+1, its update
 state says so, and a tampered asset (one byte changed, its digest kept) is
-refused with nothing replaced. The Debian package of vN+1 is checked too:
-what it holds and what it depends on.
+refused with nothing replaced. The Windows program goes through the same
+under Wine, in a Wine prefix of the loop's own. The Debian package of vN+1
+is checked too: what it holds and what it depends on.
 
 Runs on a display and a session bus of its own (the new version starts as
 the desktop program, which needs both).
@@ -32,6 +33,7 @@ import desktop  # noqa: E402  (the journeys' display and process helpers)
 
 OLD, NEW = "v0.0.9", "v0.1.0"
 ASSET = "zendro-agent-%s-linux-amd64" % NEW
+WINDOWS_ASSET = "zendro-agent-%s-windows-amd64.exe" % NEW
 # Only guards against a hang: a helper waits for the old process, swaps and
 # watches the new one start.
 LIMIT = 240
@@ -74,6 +76,40 @@ def processes_running(program):
     return found
 
 
+class Wine:
+    """Runs Windows programs in a prefix of the loop's own, with no display:
+    the command-line modes need none, and a program that would show a window
+    (the new version the helper starts) ends instead of waiting for a user."""
+
+    def __init__(self, prefix):
+        loader = "/usr/lib/wine/wine64"
+        self.loader = loader if os.access(loader, os.X_OK) else shutil.which("wine64") or "wine"
+        server = os.path.join(os.path.dirname(self.loader), "wineserver64")
+        self.server = server if os.access(server, os.X_OK) else shutil.which("wineserver")
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY",
+                     "HTTPS_PROXY", "all_proxy"):
+            self.env.pop(name, None)
+        # The first start makes the prefix; the server then stays for the
+        # loop, so the programs' starts do not each wait for a new one.
+        subprocess.run([self.loader, "cmd", "/c", "exit", "0"], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=LIMIT)
+        subprocess.run([self.server, "-p"], env=self.env, check=False)
+        users = os.path.join(prefix, "drive_c", "users")
+        self.profile = next(os.path.join(users, u) for u in sorted(os.listdir(users))
+                            if u != "Public")
+
+    def run(self, args, **kw):
+        return subprocess.run([self.loader, *args], env=self.env, capture_output=True,
+                              text=True, timeout=LIMIT, preexec_fn=desktop.die_with_parent,
+                              **kw)
+
+    def stop(self):
+        subprocess.run([self.server, "-k"], env=self.env, check=False)
+
+
 def release_env(base):
     """The environment of the loop's release builds: settings that point at
     loopback addresses only (nothing answers the gateway or the platform)."""
@@ -103,6 +139,11 @@ class ReleaseLoop(unittest.TestCase):
         run(["scripts/release-build", OLD], env=env)
         cls.old = os.path.join(WORK, "zendro-agent-" + OLD)
         shutil.copy2(program, cls.old)
+        run(["scripts/release-build", "--windows", OLD], env=env)
+        cls.old_exe = os.path.join(WORK, "zendro-agent-%s.exe" % OLD)
+        shutil.copy2(program.replace("stamped-loop", "stamped-loop-windows") + ".exe",
+                     cls.old_exe)
+        cls.wine = Wine(os.path.join(WORK, "wine-prefix"))
         out = os.path.join(WORK, "out")
         run(["scripts/release", NEW, out], env=env)
         cls.channel = os.path.join(cls.srv, "agent", "desktop", "release")
@@ -113,6 +154,7 @@ class ReleaseLoop(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        cls.wine.stop()
         cls.server.httpd.shutdown()
 
     def install_old(self, name):
@@ -140,31 +182,40 @@ class ReleaseLoop(unittest.TestCase):
                               timeout=LIMIT, preexec_fn=desktop.die_with_parent)
 
     def version_info(self, program):
+        if program.endswith(".exe"):
+            done = self.wine.run([program, "--version"])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return json.loads(done.stdout)
         # A home of its own: the program makes its data folder at every start.
         env = dict(os.environ, HOME=os.path.join(WORK, "version-home"))
         done = subprocess.run([program, "--version"], env=env, capture_output=True, text=True,
                               check=True, timeout=LIMIT)
         return json.loads(done.stdout)
 
-    def test_1_manifest_describes_the_served_asset(self):
+    def test_1_manifest_describes_the_served_assets(self):
         m = self.manifest
         self.assertEqual(m["version"], NEW)
         self.assertEqual(m["channel"], "release")
         self.assertTrue(m["publishedAt"].endswith("Z"), m["publishedAt"])
         self.assertTrue(m["notes"].startswith("- "), m["notes"])
-        asset = m["assets"]["linux-amd64"]
-        path = os.path.join(self.channel, ASSET)
-        self.assertEqual(asset["url"], self.server.url + "/agent/desktop/release/" + ASSET)
-        self.assertEqual(asset["size"], os.path.getsize(path))
-        self.assertEqual(asset["sha256"], sha256_of(path))
-        stamps = self.version_info(path)
-        self.assertEqual(stamps["version"], NEW)
-        self.assertEqual(stamps["channel"], "release")
-        self.assertRegex(stamps["commit"], r"^[0-9a-f]{12}(-dirty)?$")
-        self.assertRegex(stamps["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
-        self.assertEqual(stamps["manifest"], self.server.url + "/agent/desktop/release/latest.json")
-        self.assertFalse(stamps["packaged"])
+        self.assertEqual(sorted(m["assets"]), ["linux-amd64", "windows-amd64"])
+        for key, name in (("linux-amd64", ASSET), ("windows-amd64", WINDOWS_ASSET)):
+            asset = m["assets"][key]
+            path = os.path.join(self.channel, name)
+            self.assertEqual(asset["url"], self.server.url + "/agent/desktop/release/" + name)
+            self.assertEqual(asset["size"], os.path.getsize(path))
+            self.assertEqual(asset["sha256"], sha256_of(path))
+            stamps = self.version_info(path)
+            self.assertEqual(stamps["version"], NEW)
+            self.assertEqual(stamps["channel"], "release")
+            self.assertEqual((stamps["os"], stamps["arch"]), tuple(key.split("-")))
+            self.assertRegex(stamps["commit"], r"^[0-9a-f]{12}(-dirty)?$")
+            self.assertRegex(stamps["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+            self.assertEqual(stamps["manifest"],
+                             self.server.url + "/agent/desktop/release/latest.json")
+            self.assertFalse(stamps["packaged"])
         self.assertEqual(self.version_info(self.old)["version"], OLD)
+        self.assertEqual(self.version_info(self.old_exe)["version"], OLD)
 
     def test_2_tampered_asset_is_refused(self):
         root, target, env = self.install_old("tampered")
@@ -265,6 +316,80 @@ class ReleaseLoop(unittest.TestCase):
             f.write(entry)
         if shutil.which("desktop-file-validate"):
             run(["desktop-file-validate", path])
+
+
+    def install_old_exe(self, name):
+        """vN's .exe in an install folder of its own, with the prefix's user
+        folder cleared of what an earlier test's run left there."""
+        root = os.path.join(WORK, name)
+        os.makedirs(os.path.join(root, "install"))
+        target = os.path.join(root, "install", "zendro-agent.exe")
+        shutil.copy2(self.old_exe, target)
+        data = os.path.join(self.wine.profile, ".zendro-agent")
+        temp = os.path.join(self.wine.profile, "AppData", "Local", "Temp")
+        shutil.rmtree(data, ignore_errors=True)
+        shutil.rmtree(os.path.join(temp, "zendro-agent-updater"), ignore_errors=True)
+        return root, target, data, temp
+
+    def test_5_windows_tampered_asset_is_refused(self):
+        root, target, data, temp = self.install_old_exe("windows-tampered")
+        before = sha256_of(target)
+        path = os.path.join(self.channel, WINDOWS_ASSET)
+        with open(path, "r+b") as f:
+            f.seek(4096)
+            byte = f.read(1)
+            f.seek(4096)
+            f.write(bytes([byte[0] ^ 0xFF]))
+        try:
+            done = self.wine.run([target, "--update-now"])
+        finally:
+            with open(path, "r+b") as f:
+                f.seek(4096)
+                f.write(byte)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("update-now: update: checksum mismatch (got ", done.stderr)
+        self.assertEqual(sha256_of(target), before)
+        self.assertEqual(os.listdir(os.path.join(root, "install")), ["zendro-agent.exe"])
+        self.assertFalse(os.path.exists(os.path.join(temp, "zendro-agent-updater")),
+                         "a helper was staged")
+        updates = os.path.join(data, "updates")
+        self.assertFalse(os.path.exists(os.path.join(updates, "apply-status.json")))
+        self.assertFalse(os.path.exists(os.path.join(updates, NEW)))
+
+    def test_6_windows_old_version_updates_itself_to_the_new(self):
+        root, target, data, _ = self.install_old_exe("windows-update")
+        done = self.wine.run([target, "--update-now"])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(done.stdout.endswith("update handed to helper; this process will exit\n"),
+                        done.stdout)
+        status_path = os.path.join(data, "updates", "apply-status.json")
+
+        def final_status():
+            try:
+                with open(status_path, encoding="utf-8") as f:
+                    status = json.load(f)
+            except (OSError, ValueError):
+                return None
+            return status if status.get("status") in ("installed", "failed") else None
+        status = desktop.wait_for("the Windows helper's final status", final_status, LIMIT)
+        try:
+            log = open(os.path.join(data, "logs", "update.log"), encoding="utf-8").read()
+        except OSError:
+            log = "(no helper log)"
+        self.assertEqual(status["status"], "installed", json.dumps(status) + "\n" + log)
+        self.assertEqual((status["from"], status["to"]), (OLD, NEW))
+        self.assertTrue(status["target"].lower().endswith("\\install\\zendro-agent.exe"),
+                        status["target"])
+        self.assertEqual(sha256_of(target), self.manifest["assets"]["windows-amd64"]["sha256"])
+        self.assertEqual(self.version_info(target)["version"], NEW)
+        # The previous program's side file goes when the new one starts, or
+        # at its next start when Windows still held it.
+        self.assertIn(sorted(os.listdir(os.path.join(root, "install"))),
+                      (["zendro-agent.exe"], ["zendro-agent.exe", "zendro-agent.exe.old"]))
+        with open(os.path.join(data, "update.json"), encoding="utf-8") as f:
+            state = json.load(f)
+        self.assertEqual(state["channel"], "release")
+        self.assertEqual(state["manifest"]["version"], NEW)
 
 
 def main():
