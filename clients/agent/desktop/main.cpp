@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   auto status = window_app->Run();
   if (!status) {
     fmt::print(stderr, "{}\n", status.error().message());
-    return 1;
+    return desktop::RunFailedExitCode(*window_app);
   }
   std::fflush(nullptr);
   if (!window_app->WaitForCalls(kCallDrainLimit)) {

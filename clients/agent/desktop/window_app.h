@@ -28,6 +28,10 @@ using WindowAppOptions = base::window::GtkOptions;
 // this platform's window layer takes beyond the options every form shares.
 void AddPlatformOptions(WindowAppOptions& options);
 
+// The exit code of a process whose event loop failed: on Windows, a web view
+// that could not be made (the user has been told) has a code of its own.
+int RunFailedExitCode(const WindowApp& app);
+
 // Lets the command-line modes (`args`: every argument after the program's
 // name) print where the user who started the program can read it.
 void PrepareCommandLineOutput(const std::vector<std::string>& args);

@@ -11,6 +11,8 @@ void AddPlatformOptions(WindowAppOptions& options) {
   }
 }
 
+int RunFailedExitCode(const WindowApp&) { return 1; }
+
 // A Linux program always has the output streams its caller gave it.
 void PrepareCommandLineOutput(const std::vector<std::string>&) {}
 

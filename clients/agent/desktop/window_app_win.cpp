@@ -26,14 +26,15 @@ bool Usable(DWORD std_handle) {
 }  // namespace
 
 void AddPlatformOptions(WindowAppOptions& options) {
-  options.application_id = ZK_APPLICATION_ID;
+  options.instance_name = ZK_APPLICATION_ID;
   options.language = InterfaceLanguage();
-#ifdef ZK_DEV_TOOLS
-  options.dev_tools = true;
-#endif
   // The web view's profile lives with the user's data, never beside the
   // executable, which may sit where the user cannot write.
   if (auto data = paths::DataDir(); data) options.storage_dir = *data / "webview";
+}
+
+int RunFailedExitCode(const WindowApp& app) {
+  return app.WebViewMissing() ? base::window::kWebViewMissingExitCode : 1;
 }
 
 // A GUI program starts without a console: its output streams are those its
