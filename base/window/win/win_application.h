@@ -5,8 +5,8 @@
 // WebView2 is loaded without its SDK: the layer declares the interfaces it
 // uses (webview2.h) and finds the installed runtime itself
 // (webview2_loader.h). When the runtime is missing, too old or fails, a
-// message box in the interface language says so and offers the download
-// link; the loop then ends and Run() fails with WebViewMissing() true, for
+// message box in the interface language says so and offers to open the
+// download link in the browser; the loop then ends and Run() fails with WebViewMissing() true, for
 // which the program exits with kWebViewMissingExitCode.
 //
 // The page's origin is kWebView2Origin (bridge_protocol.h). Its files come
@@ -61,9 +61,9 @@ struct WinOptions {
 #else
   bool dev_tools = true;
 #endif
-  // Shows a message to the user and returns when it is dismissed (UTF-8);
+  // Asks the user a yes-or-no question (UTF-8) and returns the answer;
   // default: a native message box. Tests replace it.
-  std::function<void(const std::string& title, const std::string& text)> show_message;
+  std::function<bool(const std::string& title, const std::string& text)> ask_user;
 };
 
 class WinApp : public Application {
