@@ -42,6 +42,8 @@ function(zk_windows_resources target)
   set_source_files_properties(${dir}/zendro-agent.rc PROPERTIES GENERATED ON
     OBJECT_DEPENDS "${dir}/zendro-agent.ico;${dir}/zendro-agent.exe.manifest")
   # The version stamp is a setting of a package folder configured after
-  # this one: the script is written once every folder is in.
-  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zk_write_windows_resources ${dir})
+  # this one: the script is written once every folder is in. A deferred
+  # call reads its arguments when it runs, so the folder goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] \
+    CALL zk_write_windows_resources [[${dir}]])")
 endfunction()
