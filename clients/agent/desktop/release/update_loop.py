@@ -10,8 +10,8 @@ is checked too: what it holds and what it depends on.
 Runs on a display and a session bus of its own (the new version starts as
 the desktop program, which needs both).
     update_loop.py WORK_DIR
-    update_loop.py --build-only WORK_DIR   only vN's build, ahead of the loop
-                                           (the loop's own build then restamps)
+    update_loop.py --build-only WORK_DIR   only vN's builds, ahead of the loop
+                                           (the loop's own builds then restamp)
 """
 
 import functools
@@ -403,7 +403,9 @@ def main():
         os.makedirs(WORK, exist_ok=True)
         # The channel's address is only stamped into the loop's own builds
         # of the settings, which the loop writes again.
-        run(["scripts/release-build", OLD], env=release_env("http://127.0.0.1:9/agent/desktop"))
+        env = release_env("http://127.0.0.1:9/agent/desktop")
+        run(["scripts/release-build", OLD], env=env)
+        run(["scripts/release-build", "--windows", OLD], env=env)
         return 0
     if not os.environ.get("ZK_RELEASE_LOOP_SESSION"):
         shutil.rmtree(WORK, ignore_errors=True)
