@@ -2,6 +2,7 @@
 display of its own with a window manager, in a Wine prefix of its own (no
 WebView2 runtime is installed there):
 
+  - "--version" answers its caller on the output it was given, with no window;
   - without a runtime the user is told so in the language of the settings,
     and the program ends with its own exit code once the message is answered;
   - with the tests' stand-in runtime (named by
@@ -104,6 +105,15 @@ class WindowsProgram(unittest.TestCase):
         path = os.path.join(WORK, name + ".png")
         subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def test_command_line_modes_answer_their_caller(self):
+        done = subprocess.run([WINE, PROGRAM, "--version"], env=self.env, capture_output=True,
+                              text=True, timeout=LIMIT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        info = json.loads(done.stdout)
+        self.assertEqual((info["os"], info["arch"]), ("windows", "amd64"))
+        self.assertTrue(info["executable"].lower().endswith("zendro-agent.exe"), info)
+        self.assertEqual(visible_windows(MAIN_WINDOW), [])
 
     def test_without_a_runtime_the_user_is_told_in_the_settings_language(self):
         os.makedirs(self.data)

@@ -14,6 +14,7 @@ the desktop program, which needs both).
                                            (the loop's own builds then restamp)
 """
 
+import contextlib
 import functools
 import hashlib
 import http.server
@@ -47,6 +48,44 @@ def sha256_of(path):
         for block in iter(lambda: f.read(1 << 20), b""):
             h.update(block)
     return h.hexdigest()
+
+
+@contextlib.contextmanager
+def tampered(path):
+    """The asset at `path` with one byte changed (its digest in the manifest
+    kept), as it was again afterwards."""
+    with open(path, "r+b") as f:
+        f.seek(4096)
+        byte = f.read(1)
+        f.seek(4096)
+        f.write(bytes([byte[0] ^ 0xFF]))
+    try:
+        yield
+    finally:
+        with open(path, "r+b") as f:
+            f.seek(4096)
+            f.write(byte)
+
+
+def final_status(data):
+    """The helper's last status in the data folder `data` once it has one,
+    with its log for a failure's message."""
+    path = os.path.join(data, "updates", "apply-status.json")
+
+    def read():
+        try:
+            with open(path, encoding="utf-8") as f:
+                status = json.load(f)
+        except (OSError, ValueError):
+            return None
+        return status if status.get("status") in ("installed", "failed") else None
+    status = desktop.wait_for("the helper's final status", read, LIMIT)
+    try:
+        with open(os.path.join(data, "logs", "update.log"), encoding="utf-8") as f:
+            log = f.read()
+    except OSError:
+        log = "(no helper log)"
+    return status, json.dumps(status) + "\n" + log
 
 
 def run(args, **kw):
@@ -220,18 +259,8 @@ class ReleaseLoop(unittest.TestCase):
     def test_2_tampered_asset_is_refused(self):
         root, target, env = self.install_old("tampered")
         before = sha256_of(target)
-        path = os.path.join(self.channel, ASSET)
-        with open(path, "r+b") as f:
-            f.seek(4096)
-            byte = f.read(1)
-            f.seek(4096)
-            f.write(bytes([byte[0] ^ 0xFF]))
-        try:
+        with tampered(os.path.join(self.channel, ASSET)):
             done = self.update_now(target, env)
-        finally:
-            with open(path, "r+b") as f:
-                f.seek(4096)
-                f.write(byte)
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("update-now: update: checksum mismatch (got ", done.stderr)
         self.assertEqual(sha256_of(target), before)
@@ -248,21 +277,8 @@ class ReleaseLoop(unittest.TestCase):
         self.assertTrue(done.stdout.endswith("update handed to helper; this process will exit\n"),
                         done.stdout)
         data = os.path.join(root, "home", ".zendro-agent")
-        status_path = os.path.join(data, "updates", "apply-status.json")
-
-        def final_status():
-            try:
-                with open(status_path) as f:
-                    status = json.load(f)
-            except (OSError, ValueError):
-                return None
-            return status if status.get("status") in ("installed", "failed") else None
-        status = desktop.wait_for("the helper's final status", final_status, LIMIT)
-        try:
-            log = open(os.path.join(data, "logs", "update.log")).read()
-        except OSError:
-            log = "(no helper log)"
-        self.assertEqual(status["status"], "installed", json.dumps(status) + "\n" + log)
+        status, log = final_status(data)
+        self.assertEqual(status["status"], "installed", log)
         self.assertEqual((status["from"], status["to"]), (OLD, NEW))
         self.assertEqual(status["target"], target)
 
@@ -334,18 +350,8 @@ class ReleaseLoop(unittest.TestCase):
     def test_5_windows_tampered_asset_is_refused(self):
         root, target, data, temp = self.install_old_exe("windows-tampered")
         before = sha256_of(target)
-        path = os.path.join(self.channel, WINDOWS_ASSET)
-        with open(path, "r+b") as f:
-            f.seek(4096)
-            byte = f.read(1)
-            f.seek(4096)
-            f.write(bytes([byte[0] ^ 0xFF]))
-        try:
+        with tampered(os.path.join(self.channel, WINDOWS_ASSET)):
             done = self.wine.run([target, "--update-now"])
-        finally:
-            with open(path, "r+b") as f:
-                f.seek(4096)
-                f.write(byte)
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("update-now: update: checksum mismatch (got ", done.stderr)
         self.assertEqual(sha256_of(target), before)
@@ -362,21 +368,8 @@ class ReleaseLoop(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertTrue(done.stdout.endswith("update handed to helper; this process will exit\n"),
                         done.stdout)
-        status_path = os.path.join(data, "updates", "apply-status.json")
-
-        def final_status():
-            try:
-                with open(status_path, encoding="utf-8") as f:
-                    status = json.load(f)
-            except (OSError, ValueError):
-                return None
-            return status if status.get("status") in ("installed", "failed") else None
-        status = desktop.wait_for("the Windows helper's final status", final_status, LIMIT)
-        try:
-            log = open(os.path.join(data, "logs", "update.log"), encoding="utf-8").read()
-        except OSError:
-            log = "(no helper log)"
-        self.assertEqual(status["status"], "installed", json.dumps(status) + "\n" + log)
+        status, log = final_status(data)
+        self.assertEqual(status["status"], "installed", log)
         self.assertEqual((status["from"], status["to"]), (OLD, NEW))
         self.assertTrue(status["target"].lower().endswith("\\install\\zendro-agent.exe"),
                         status["target"])
