@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process/process.h"
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/internal/deps/manager.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
@@ -31,7 +32,8 @@ constexpr auto kCallDrainLimit = std::chrono::seconds(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // UTF-8 on every platform: the update helper is handed paths in the user's folder.
+  std::vector<std::string> args = base::process::ProgramArguments(argc, argv);
   desktop::PrepareCommandLineOutput(args);
   if (auto data = desktop::paths::DataDir(); !data)
     fmt::print(stderr, "warning: data folder: {}\n", data.error().message());
