@@ -300,8 +300,10 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
   bool IsEntry(std::string_view u) const {
     return OwnOrigin(u) && PathOf(u) == (options_.start_path.empty() ? "/" : options_.start_path);
   }
+  // Our own origin is an https address that only this view can show.
   void OpenOutside(const std::string& uri) {
-    if (IsBrowserAddress(uri) && state_->options.open_browser) state_->options.open_browser(uri);
+    if (IsBrowserAddress(uri) && !OwnOrigin(uri) && state_->options.open_browser)
+      state_->options.open_browser(uri);
   }
   void OnControllerMade(HRESULT hr, ICoreWebView2Controller* controller);
   void Serve(ICoreWebView2WebResourceRequestedEventArgs* args);

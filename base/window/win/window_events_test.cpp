@@ -103,11 +103,14 @@ TEST_F(WindowEventsTest, MinimiseRestoreHideShowAndFocusReachTheHooks) {
     h_.window().Show();
     EXPECT_TRUE(SawEvent(WindowEvent::kShow));
 
+    // The window is active already; what it is told when it becomes so.
     TakeEvents();
-    h_.window().Focus();
+    h_.Mark();
+    SendMessageW(hwnd, WM_ACTIVATE, WA_CLICKACTIVE, 0);
     EXPECT_TRUE(SawEvent(WindowEvent::kFocus));
+    EXPECT_FALSE(h_.Journal("focus").empty());  // the view takes the keyboard
+    h_.window().Focus();
     EXPECT_TRUE(h_.window().IsFocused());
-    EXPECT_FALSE(h_.Journal("focus").empty());
   });
 }
 
