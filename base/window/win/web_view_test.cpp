@@ -129,7 +129,8 @@ TEST(WinWebView, AnswersCallsFromOurPageOnly) {
       post(kPageAddress.c_str(), CallMessage(7, "S.Ok").c_str());
     });
     ASSERT_TRUE(h.WaitFor([&] {
-      return HasLineContaining(h.Journal("execute "), "JSON.parse(json));})(7,\"{\\\"ok\\\":true}\")");
+      return HasLineContaining(h.Journal("execute "),
+                               "JSON.parse(json));})(7,\"{\\\"ok\\\":true}\")");
     }));
     EXPECT_EQ(seen(), std::vector<std::string>{"S.Ok"});
 

@@ -26,7 +26,7 @@ TEST(VersionOlder, ComparesEveryPartAsANumber) {
     const char* b;
     bool older;
   } cases[] = {
-      {"80.0.361.48", "86.0.616.0", true},   {"86.0.616.0", "86.0.616.0", false},
+      {"80.0.361.48", "86.0.616.0", true},    {"86.0.616.0", "86.0.616.0", false},
       {"120.0.2210.91", "86.0.616.0", false}, {"86.0.99.0", "86.0.616.0", true},
       {"86.0.1000", "86.0.616.0", false},     {"", "86.0.616.0", true},
       {"86.x.616.0", "86.0.616.0", true},     {"9.0.0.0", "10.0.0.0", true},
@@ -66,8 +66,8 @@ TEST(FindWebViewRuntime, TakesTheRegistryKeysFolderAndItsVersion) {
   ASSERT_TRUE(found.has_value()) << found.error().detail;
   EXPECT_EQ(found->runtime_type, 0);
   EXPECT_EQ(found->version, "120.0.2210.91");
-  EXPECT_EQ(found->dll, StandInRuntimeFolder() / L"EBWebView" / L"x64" /
-                            L"EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(found->dll,
+            StandInRuntimeFolder() / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
 }
 
 TEST(FindWebViewRuntime, TheEnvironmentFolderComesFirst) {

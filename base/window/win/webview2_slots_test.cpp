@@ -42,10 +42,10 @@ struct SlotCase {
   std::function<void(void*)> call;
 };
 
-#define SLOT(Interface, Method, Slot, ...)                                             \
-  SlotCase {                                                                           \
-    #Interface "::" #Method, Slot,                                                     \
-        [](void* p) { static_cast<Interface*>(p)->Method(__VA_ARGS__); }               \
+#define SLOT(Interface, Method, Slot, ...)                               \
+  SlotCase {                                                             \
+#Interface "::" #Method, Slot,                                       \
+        [](void* p) { static_cast<Interface*>(p)->Method(__VA_ARGS__); } \
   }
 
 TEST(WebView2Slots, EveryMethodTheLayerCallsUsesItsAbiSlot) {

@@ -132,8 +132,8 @@ TEST_F(WindowEventsTest, TheViewFollowsTheWindowsSizeAndPlace) {
     GetClientRect(hwnd, &client);
     auto bounds = h_.Journal("bounds ");
     ASSERT_FALSE(bounds.empty());
-    EXPECT_EQ(bounds.back(), "bounds " + std::to_string(client.right) + " " +
-                                 std::to_string(client.bottom));
+    EXPECT_EQ(bounds.back(),
+              "bounds " + std::to_string(client.right) + " " + std::to_string(client.bottom));
   });
 }
 

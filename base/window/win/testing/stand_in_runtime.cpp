@@ -105,7 +105,9 @@ ComPtr<T> Make(Args&&... args) {
 class Settings : public Object<StubSettings> {
  public:
   Settings() : Object({IID_ICoreWebView2Settings}) {}
-  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return Put("IsScriptEnabled", v); }
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override {
+    return Put("IsScriptEnabled", v);
+  }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override {
     return Put("IsWebMessageEnabled", v);
   }
@@ -191,7 +193,8 @@ class ResourceArgs : public Object<StubWebResourceRequestedEventArgs> {
     response_ = ComPtr<ICoreWebView2WebResourceResponse>::Share(response);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
     *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
     return S_OK;
   }
@@ -358,18 +361,18 @@ class View : public Object<StubView> {
     return failed_.Add(h, token);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler)
-      override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     Note("script " + Utf8(script));
     if (handler) {
-      auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::Share(
-          handler);
+      auto done =
+          ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::Share(handler);
       Later([done] { done->Invoke(S_OK, L"1"); });
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     Note("execute " + Utf8(script));
     if (handler) {
       auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::Share(handler);
@@ -495,9 +498,9 @@ class Environment : public Object<StubEnvironment> {
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-      IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-      ICoreWebView2WebResourceResponse** response) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
     std::string body;
     if (content) {
       char buffer[4096];
