@@ -3,8 +3,8 @@
 #ifndef BASE_WINDOW_WIN_COM_H_
 #define BASE_WINDOW_WIN_COM_H_
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <atomic>
 #include <functional>
@@ -118,8 +118,7 @@ class Callback<Interface, HRESULT (Interface::*)(Args...)> final : public Interf
 };
 
 template <typename Interface>
-ComPtr<Interface> MakeCallback(const IID& iid,
-                               typename Callback<Interface>::Function function) {
+ComPtr<Interface> MakeCallback(const IID& iid, typename Callback<Interface>::Function function) {
   return Callback<Interface>::Make(iid, std::move(function));
 }
 

@@ -13,10 +13,10 @@ namespace {
 using base::process::ToUtf8;
 using base::process::ToWide;
 
-using CreateEnvironmentEntry =
-    HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance, int runtime_type,
-                                PCWSTR user_data_folder, IUnknown* environment_options,
-                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateEnvironmentEntry = HRESULT(STDMETHODCALLTYPE*)(
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
+    IUnknown* environment_options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 constexpr char kEntryPoint[] = "CreateWebViewEnvironmentWithOptionsInternal";
 
@@ -47,7 +47,8 @@ std::filesystem::path ExecutableFolder() {
   return std::filesystem::path(path).parent_path();
 }
 
-std::optional<std::wstring> RegistryString(HKEY root, const std::wstring& key, const wchar_t* name) {
+std::optional<std::wstring> RegistryString(HKEY root, const std::wstring& key,
+                                           const wchar_t* name) {
   DWORD type = 0;
   DWORD bytes = 0;
   const DWORD flags = RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY;
@@ -78,10 +79,10 @@ std::string FileVersion(const std::filesystem::path& dll) {
 std::expected<WebViewRuntime, WebViewError> Checked(WebViewRuntime runtime) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(runtime.dll, ec)) {
-    return std::unexpected(WebViewError{
-        WebViewProblem::kMissing, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-        fmt::format("{} names {}, which does not exist", runtime.found_by,
-                    ToUtf8(runtime.dll.wstring()))});
+    return std::unexpected(
+        WebViewError{WebViewProblem::kMissing, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                     fmt::format("{} names {}, which does not exist", runtime.found_by,
+                                 ToUtf8(runtime.dll.wstring()))});
   }
   if (!runtime.version.empty() && VersionOlder(runtime.version, kMinimumWebViewVersion)) {
     return std::unexpected(
@@ -139,13 +140,15 @@ std::expected<WebViewRuntime, WebViewError> FindWebViewRuntime(const RuntimeSear
     std::filesystem::path path(*folder);
     WebViewRuntime runtime;
     runtime.dll = DllIn(path);
-    runtime.found_by = root == HKEY_LOCAL_MACHINE ? "the machine's runtime key" : "the user's runtime key";
+    runtime.found_by =
+        root == HKEY_LOCAL_MACHINE ? "the machine's runtime key" : "the user's runtime key";
     // The versioned folder's last part is the version.
     runtime.version = ToUtf8(path.filename().wstring());
     if (runtime.version.empty()) runtime.version = ToUtf8(path.parent_path().filename().wstring());
     return Checked(std::move(runtime));
   }
-  return std::unexpected(WebViewError{WebViewProblem::kMissing, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+  return std::unexpected(WebViewError{WebViewProblem::kMissing,
+                                      HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                                       "no WebView2 runtime is installed"});
 }
 
@@ -155,15 +158,15 @@ std::expected<void, WebViewError> StartWebViewEnvironment(
   HMODULE module = LoadLibraryExW(runtime.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
     HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    return std::unexpected(WebViewError{WebViewProblem::kFailed, hr,
-                                        fmt::format("cannot load {}", ToUtf8(runtime.dll.wstring()))});
+    return std::unexpected(WebViewError{
+        WebViewProblem::kFailed, hr, fmt::format("cannot load {}", ToUtf8(runtime.dll.wstring()))});
   }
   auto entry = reinterpret_cast<CreateEnvironmentEntry>(
       reinterpret_cast<void*>(GetProcAddress(module, kEntryPoint)));
   if (!entry) {
-    return std::unexpected(WebViewError{
-        WebViewProblem::kTooOld, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
-        fmt::format("{} has no {}", ToUtf8(runtime.dll.wstring()), kEntryPoint)});
+    return std::unexpected(
+        WebViewError{WebViewProblem::kTooOld, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
+                     fmt::format("{} has no {}", ToUtf8(runtime.dll.wstring()), kEntryPoint)});
   }
   std::error_code ec;
   std::filesystem::create_directories(user_data, ec);
@@ -187,20 +190,24 @@ UserMessage MissingRuntimeMessage(const WebViewError& error, std::string_view la
                          "program needs it to show its window.";
       break;
     case WebViewProblem::kTooOld:
-      m.text = chinese ? fmt::format("这台电脑上的 Microsoft Edge WebView2 运行时版本太旧，"
-                                     "至少需要 {}。",
-                                     kMinimumWebViewVersion)
-                       : fmt::format("The Microsoft Edge WebView2 Runtime on this computer is too "
-                                     "old; version {} or later is needed.",
-                                     kMinimumWebViewVersion);
+      m.text = chinese ? fmt::format(
+                             "这台电脑上的 Microsoft Edge WebView2 运行时版本太旧，"
+                             "至少需要 {}。",
+                             kMinimumWebViewVersion)
+                       : fmt::format(
+                             "The Microsoft Edge WebView2 Runtime on this computer is too "
+                             "old; version {} or later is needed.",
+                             kMinimumWebViewVersion);
       break;
     case WebViewProblem::kFailed:
-      m.text = chinese ? fmt::format("Microsoft Edge WebView2 运行时无法启动（错误 {}）。"
-                                     "重新安装运行时可能解决这个问题。",
-                                     code)
-                       : fmt::format("The Microsoft Edge WebView2 Runtime failed to start (error "
-                                     "{}). Installing it again may help.",
-                                     code);
+      m.text = chinese ? fmt::format(
+                             "Microsoft Edge WebView2 运行时无法启动（错误 {}）。"
+                             "重新安装运行时可能解决这个问题。",
+                             code)
+                       : fmt::format(
+                             "The Microsoft Edge WebView2 Runtime failed to start (error "
+                             "{}). Installing it again may help.",
+                             code);
       break;
   }
   m.text += chinese ? fmt::format("\n\n下载地址：{}\n\n现在打开下载页面吗？", kWebViewDownloadLink)

@@ -1,10 +1,9 @@
 #include "base/window/win/win_application.h"
 
-#include <windows.h>
+#include <fmt/core.h>
 #include <objbase.h>
 #include <shlwapi.h>
-
-#include <fmt/core.h>
+#include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -45,9 +44,9 @@ constexpr size_t kMaxWaitingAnswers = 16;
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
   return module;
 }
 
@@ -300,8 +299,10 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
   bool IsEntry(std::string_view u) const {
     return OwnOrigin(u) && PathOf(u) == (options_.start_path.empty() ? "/" : options_.start_path);
   }
+  // Our own origin is an https address that only this view can show.
   void OpenOutside(const std::string& uri) {
-    if (IsBrowserAddress(uri) && state_->options.open_browser) state_->options.open_browser(uri);
+    if (IsBrowserAddress(uri) && !OwnOrigin(uri) && state_->options.open_browser)
+      state_->options.open_browser(uri);
   }
   void OnControllerMade(HRESULT hr, ICoreWebView2Controller* controller);
   void Serve(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -559,15 +560,17 @@ void WinApp::State::NeedEnvironment(const std::shared_ptr<WinWebWindow>& window)
     WebViewFailed(runtime.error());
     return;
   }
-  fmt::print(stderr, "web view: runtime {} found by {}\n", runtime->version.empty() ? "(unknown version)" : runtime->version, runtime->found_by);
+  fmt::print(stderr, "web view: runtime {} found by {}\n",
+             runtime->version.empty() ? "(unknown version)" : runtime->version, runtime->found_by);
   std::weak_ptr<State> weak = shared_from_this();
   auto handler = MakeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [weak](HRESULT hr, ICoreWebView2Environment* made) -> HRESULT {
         auto self = weak.lock();
         if (!self) return S_OK;
-        auto env = ComPtr<ICoreWebView2Environment>::Share(made).template Query<ICoreWebView2Environment>(
-            IID_ICoreWebView2Environment);
+        auto env =
+            ComPtr<ICoreWebView2Environment>::Share(made).template Query<ICoreWebView2Environment>(
+                IID_ICoreWebView2Environment);
         if (FAILED(hr) || !env) {
           self->WebViewFailed({WebViewProblem::kFailed, FAILED(hr) ? hr : E_NOINTERFACE,
                                "the runtime could not make an environment"});
@@ -671,9 +674,8 @@ void WinWebWindow::AttachWebView(ICoreWebView2Environment* environment) {
 }
 
 void WinWebWindow::OnControllerMade(HRESULT hr, ICoreWebView2Controller* made) {
-  auto controller =
-      ComPtr<ICoreWebView2Controller>::Share(made).Query<ICoreWebView2Controller>(
-          IID_ICoreWebView2Controller);
+  auto controller = ComPtr<ICoreWebView2Controller>::Share(made).Query<ICoreWebView2Controller>(
+      IID_ICoreWebView2Controller);
   ComPtr<ICoreWebView2> view;
   if (SUCCEEDED(hr) && controller) controller->get_CoreWebView2(view.Receive());
   if (FAILED(hr) || !controller || !view) {
@@ -855,11 +857,11 @@ void WinWebWindow::Serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
 void WinWebWindow::Respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
                            const char* reason, std::string_view body, std::string_view mime) {
   if (!state_->environment) return;
-  auto stream = ComPtr<IStream>::Adopt(SHCreateMemStream(
-      reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
-  std::string headers =
-      fmt::format("Content-Security-Policy: {}\r\nContent-Type: {}\r\nX-Content-Type-Options: nosniff",
-                  state_->options.content_security_policy, mime);
+  auto stream = ComPtr<IStream>::Adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
+                                                         static_cast<UINT>(body.size())));
+  std::string headers = fmt::format(
+      "Content-Security-Policy: {}\r\nContent-Type: {}\r\nX-Content-Type-Options: nosniff",
+      state_->options.content_security_policy, mime);
   ComPtr<ICoreWebView2WebResourceResponse> response;
   HRESULT hr = state_->environment->CreateWebResourceResponse(
       stream.get(), status, ToWide(reason).c_str(), ToWide(headers).c_str(), response.Receive());
@@ -1014,8 +1016,8 @@ base::Result<std::unique_ptr<WinApp>> WinApp::Create(WinOptions options) {
   window.lpszClassName = kWindowClass;
   RegisterClassExW(&window);
 
-  state->dispatcher = CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                      nullptr, state->instance, nullptr);
+  state->dispatcher = CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      state->instance, nullptr);
   if (!state->dispatcher)
     return base::Fail(fmt::format("make the interface thread's window: error {}", GetLastError()));
   SetWindowLongPtrW(state->dispatcher, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.get()));
