@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/process/win_text.h"
+#include "base/window/win/window_class.h"
 
 namespace base::window {
 
@@ -107,13 +108,7 @@ base::Result<SingleInstance::Claim> SingleInstance::Acquire(HINSTANCE module, Op
   instance->holds_mutex_ = holds;
   instance->hooks_ = std::make_unique<Hooks>();
   instance->hooks_->on_second_launch = std::move(options.on_second_launch);
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof(cls);
-  cls.lpfnWndProc = WindowProc;
-  cls.hInstance = module;
-  cls.lpszClassName = kInstanceWindowClass;
-  if (!RegisterClassExW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return base::Fail("single instance: register window class: " + SystemErrorText(GetLastError()));
+  RETURN_IF_ERROR(RegisterWindowClass(module, kInstanceWindowClass, WindowProc), "single instance");
   instance->window_ = CreateWindowExW(0, kInstanceWindowClass, name.c_str(), 0, 0, 0, 0, 0,
                                       HWND_MESSAGE, nullptr, module, instance->hooks_.get());
   if (!instance->window_)
@@ -141,11 +136,7 @@ void SingleInstance::OnSecondLaunch(std::function<void()> hook) {
 
 LRESULT CALLBACK SingleInstance::WindowProc(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* hooks = reinterpret_cast<Hooks*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* hooks = WindowData<Hooks>(window, message, lparam);
   if (message == WM_COPYDATA) {
     auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
     if (!hooks || !data || data->dwData != kHandOverTag) return FALSE;

@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "base/testing/tree_paths.h"
 #include "base/window/win/testdata/ui_thread.h"
 
 namespace base::window {
@@ -23,11 +19,7 @@ constexpr wchar_t kTestRoot[] = L"Software\\base.window.test";
 class WinNotificationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui_.Run([&] {
-      auto made = WinTray::Create(GetModuleHandleW(nullptr), ui_.Runner());
-      ASSERT_TRUE(made.has_value()) << made.error().message();
-      tray_ = std::move(*made);
-    });
+    tray_ = testing::MakeTray(ui_);
     ASSERT_NE(tray_, nullptr);
     switches_ = {.app_id = L"org.example.Test",
                  .push_key = std::wstring(kTestRoot) + L"\\Push",
@@ -45,11 +37,7 @@ class WinNotificationsTest : public ::testing::Test {
   }
 
   void ShowIcon() {
-    std::ifstream in(base::testing::SourcePath("clients/agent/desktop/frontend/public/icon.png"),
-                     std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    tray_->SetIcon(bytes.str());
+    tray_->SetIcon(testing::AppIconPng());
     ASSERT_TRUE(tray_->IconShown());
   }
   // Wine shows balloons but reports no click: the test clicks as the shell would.

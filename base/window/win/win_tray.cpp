@@ -9,6 +9,7 @@
 
 #include "base/process/win_text.h"
 #include "base/window/win/png_icon.h"
+#include "base/window/win/window_class.h"
 
 namespace base::window {
 
@@ -189,24 +190,14 @@ struct WinTray::Impl {
   }
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = WindowData<Impl>(hwnd, message, lparam);
     if (!self || !self->window) return DefWindowProcW(hwnd, message, wparam, lparam);
     return self->Handle(message, wparam, lparam);
   }
 };
 
 base::Result<std::unique_ptr<WinTray>> WinTray::Create(HINSTANCE instance, RunOnUi run_on_ui) {
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof(cls);
-  cls.lpfnWndProc = Impl::WindowProc;
-  cls.hInstance = instance;
-  cls.lpszClassName = kTrayWindowClass;
-  if (!RegisterClassExW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return base::Fail("tray: register window class: " + SystemErrorText(GetLastError()));
+  RETURN_IF_ERROR(RegisterWindowClass(instance, kTrayWindowClass, Impl::WindowProc), "tray");
   auto impl = std::make_unique<Impl>();
   impl->instance = instance;
   impl->run_on_ui = std::move(run_on_ui);

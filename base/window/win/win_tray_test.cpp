@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "base/testing/tree_paths.h"
 #include "base/window/win/png_icon.h"
 #include "base/window/win/testdata/ui_thread.h"
 
@@ -16,13 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::string AppIconPng() {
-  std::ifstream in(base::testing::SourcePath("clients/agent/desktop/frontend/public/icon.png"),
-                   std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using testing::AppIconPng;
 
 // The menu as shown: one line per entry, "-" for a separator, "[x] " or
 // "[ ] " before a checkable entry's label.
@@ -48,11 +38,7 @@ std::vector<std::string> Describe(HMENU menu) {
 class WinTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui_.Run([&] {
-      auto made = WinTray::Create(GetModuleHandleW(nullptr), ui_.Runner());
-      ASSERT_TRUE(made.has_value()) << made.error().message();
-      tray_ = std::move(*made);
-    });
+    tray_ = testing::MakeTray(ui_);
     ASSERT_NE(tray_, nullptr);
   }
   void TearDown() override { tray_.reset(); }
@@ -163,6 +149,24 @@ TEST_F(WinTrayTest, CallsFromOtherThreadsReachTheInterfaceThread) {
   EXPECT_TRUE(tray_->IconShown());
   EXPECT_TRUE(tray_->Checked(0));
   EXPECT_FALSE(tray_->Checked(7));
+}
+
+TEST_F(WinTrayTest, TheSystemMenuRunsTheEntryTheUserPicks) {
+  std::vector<std::string> ran;
+  std::vector<MenuEntry> entries(3);
+  entries[0] = {.label = "打开 Zendro", .on_click = [&] { ran.push_back("open"); }};
+  entries[1].kind = MenuEntry::Kind::kSeparator;
+  entries[2] = {.label = "退出", .on_click = [&] { ran.push_back("quit"); }};
+  tray_->SetMenu(std::move(entries));
+  // The user: once the menu is up, down twice (over the separator) and Enter.
+  std::thread user([] {
+    HWND menu = nullptr;
+    while (!(menu = FindWindowW(L"#32768", nullptr)) || !IsWindowVisible(menu)) Sleep(10);
+    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(menu, WM_KEYDOWN, key, 0);
+  });
+  IconEvent(WM_CONTEXTMENU);
+  user.join();
+  EXPECT_THAT(ran, ElementsAre("quit"));
 }
 
 TEST(PngIconTest, ReadsThePngAtTheAskedSizeAndRefusesOtherBytes) {

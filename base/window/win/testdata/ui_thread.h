@@ -1,14 +1,22 @@
-// An interface thread for the tray tests: a thread with a message loop and a
-// message-only window through which work is run there and waited for, as an
-// application's RunOnUiThreadAndWait does.
+// What the tray tests share: an interface thread (a thread with a message
+// loop and a message-only window through which work is run there and waited
+// for, as an application's RunOnUiThreadAndWait does), a tray made on it and
+// the program's icon.
 #ifndef BASE_WINDOW_WIN_TESTDATA_UI_THREAD_H_
 #define BASE_WINDOW_WIN_TESTDATA_UI_THREAD_H_
 
 #include <windows.h>
 
+#include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+
+#include "base/testing/tree_paths.h"
+#include "base/window/win/win_tray.h"
 
 namespace base::window::testing {
 
@@ -64,6 +72,25 @@ class UiThread {
   DWORD id_ = 0;
   HWND window_ = nullptr;
 };
+
+// A tray whose window belongs to `ui`; null when it could not be made.
+inline std::unique_ptr<WinTray> MakeTray(UiThread& ui) {
+  std::unique_ptr<WinTray> tray;
+  ui.Run([&] {
+    auto made = WinTray::Create(GetModuleHandleW(nullptr), ui.Runner());
+    if (made) tray = std::move(*made);
+  });
+  return tray;
+}
+
+// The program's own icon, as the tray gets it.
+inline std::string AppIconPng() {
+  std::ifstream in(base::testing::SourcePath("clients/agent/desktop/frontend/public/icon.png"),
+                   std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 }  // namespace base::window::testing
 
