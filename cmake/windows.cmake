@@ -118,6 +118,10 @@ if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/agent" IN_LIST ZK_PACKAGE
     clients/agent/desktop/services/study clients/agent/desktop/services/app/shell
     clients/agent/desktop/services/hub)
 endif()
+# The Win32 shell pieces of the window layer (tray, balloon notifications,
+# one instance, file dialogs, the browser) need no library from
+# scripts/windows-libs.
+list(APPEND ZK_PACKAGE_DIRS base/window base/window/win)
 # The program itself: its page and its process entry over the window layer's
 # Windows form (after the hub's block above).
 if("clients/agent/desktop/services/hub" IN_LIST ZK_PACKAGE_DIRS)
