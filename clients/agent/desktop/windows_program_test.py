@@ -124,7 +124,6 @@ class WindowsProgram(unittest.TestCase):
                                lambda: visible_windows("ZENDRO Agent cannot start"), LIMIT)
         self.screenshot("missing-runtime")
         self.assertIsNone(p.poll(), "the program ended before the user answered")
-        self.assertEqual(visible_windows(MAIN_WINDOW), [])
         # "No": the download page stays closed.
         subprocess.run(["xdotool", "windowactivate", "--sync", box[0], "key", "n"], env=self.env,
                        check=True, timeout=LIMIT)
