@@ -139,6 +139,9 @@ class Wine:
         users = os.path.join(prefix, "drive_c", "users")
         self.profile = next(os.path.join(users, u) for u in sorted(os.listdir(users))
                             if u != "Public")
+        # The programs' temporary folder, "C:\\..." as the prefix's drive C.
+        temp = self.run(["cmd", "/c", "echo %TEMP%"]).stdout.strip()
+        self.temp = os.path.join(prefix, "drive_c", *temp[3:].split("\\"))
 
     def run(self, args, **kw):
         return subprocess.run([self.loader, *args], env=self.env, capture_output=True,
@@ -342,7 +345,7 @@ class ReleaseLoop(unittest.TestCase):
         target = os.path.join(root, "install", "zendro-agent.exe")
         shutil.copy2(self.old_exe, target)
         data = os.path.join(self.wine.profile, ".zendro-agent")
-        temp = os.path.join(self.wine.profile, "AppData", "Local", "Temp")
+        temp = self.wine.temp
         shutil.rmtree(data, ignore_errors=True)
         shutil.rmtree(os.path.join(temp, "zendro-agent-updater"), ignore_errors=True)
         return root, target, data, temp
@@ -363,13 +366,14 @@ class ReleaseLoop(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(updates, NEW)))
 
     def test_6_windows_old_version_updates_itself_to_the_new(self):
-        root, target, data, _ = self.install_old_exe("windows-update")
+        root, target, data, temp = self.install_old_exe("windows-update")
         done = self.wine.run([target, "--update-now"])
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertTrue(done.stdout.endswith("update handed to helper; this process will exit\n"),
                         done.stdout)
         status, log = final_status(data)
         self.assertEqual(status["status"], "installed", log)
+        self.assertTrue(os.path.isdir(os.path.join(temp, "zendro-agent-updater")), temp)
         self.assertEqual((status["from"], status["to"]), (OLD, NEW))
         self.assertTrue(status["target"].lower().endswith("\\install\\zendro-agent.exe"),
                         status["target"])
