@@ -24,6 +24,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -88,6 +89,11 @@ def final_status(data):
     return status, json.dumps(status) + "\n" + log
 
 
+def updater_folders(temp):
+    """The folders where update helpers were staged in the temporary folder."""
+    return [f for f in os.listdir(temp) if f.startswith("zendro-agent-updater")]
+
+
 def run(args, **kw):
     return subprocess.run(args, cwd=ROOT, check=True, **kw)
 
@@ -143,10 +149,18 @@ class Wine:
         temp = self.run(["cmd", "/c", "echo %TEMP%"]).stdout.strip()
         self.temp = os.path.join(prefix, "drive_c", *temp[3:].split("\\"))
 
-    def run(self, args, **kw):
-        return subprocess.run([self.loader, *args], env=self.env, capture_output=True,
-                              text=True, timeout=LIMIT, preexec_fn=desktop.die_with_parent,
-                              **kw)
+    def run(self, args):
+        """Runs a program to its end. Its output goes through files: the
+        processes it leaves behind (the update helper, the new version it
+        starts) hold pipes open long after it ended."""
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            p = subprocess.Popen([self.loader, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=err, text=True,
+                                 preexec_fn=desktop.die_with_parent)
+            code = p.wait(LIMIT)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(p.args, code, out.read(), err.read())
 
     def stop(self):
         subprocess.run([self.server, "-k"], env=self.env, check=False)
@@ -347,7 +361,8 @@ class ReleaseLoop(unittest.TestCase):
         data = os.path.join(self.wine.profile, ".zendro-agent")
         temp = self.wine.temp
         shutil.rmtree(data, ignore_errors=True)
-        shutil.rmtree(os.path.join(temp, "zendro-agent-updater"), ignore_errors=True)
+        for folder in updater_folders(temp):
+            shutil.rmtree(os.path.join(temp, folder), ignore_errors=True)
         return root, target, data, temp
 
     def test_5_windows_tampered_asset_is_refused(self):
@@ -359,8 +374,7 @@ class ReleaseLoop(unittest.TestCase):
         self.assertIn("update-now: update: checksum mismatch (got ", done.stderr)
         self.assertEqual(sha256_of(target), before)
         self.assertEqual(os.listdir(os.path.join(root, "install")), ["zendro-agent.exe"])
-        self.assertFalse(os.path.exists(os.path.join(temp, "zendro-agent-updater")),
-                         "a helper was staged")
+        self.assertEqual(updater_folders(temp), [], "a helper was staged")
         updates = os.path.join(data, "updates")
         self.assertFalse(os.path.exists(os.path.join(updates, "apply-status.json")))
         self.assertFalse(os.path.exists(os.path.join(updates, NEW)))
@@ -373,7 +387,7 @@ class ReleaseLoop(unittest.TestCase):
                         done.stdout)
         status, log = final_status(data)
         self.assertEqual(status["status"], "installed", log)
-        self.assertTrue(os.path.isdir(os.path.join(temp, "zendro-agent-updater")), temp)
+        self.assertNotEqual(updater_folders(temp), [], temp)
         self.assertEqual((status["from"], status["to"]), (OLD, NEW))
         self.assertTrue(status["target"].lower().endswith("\\install\\zendro-agent.exe"),
                         status["target"])
