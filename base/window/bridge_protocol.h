@@ -42,6 +42,19 @@ inline constexpr char kBridgeRelayScript[] =
     "document.addEventListener('zendro:host',(e)=>{e.preventDefault();"
     "if(typeof e.detail==='string')h.postMessage(e.detail)},true)})();";
 
+// The page's origin in a WebView2 view: an https address on a name that never
+// resolves (".invalid"), whose every request the host answers itself.
+inline constexpr char kWebView2Origin[] = "https://app.zendro.invalid";
+// The relay for WebView2, which runs document scripts in every frame and in
+// the page's own world: it acts only in the top document of that origin, and
+// keeps its own reference to postMessage so the page cannot swap it later.
+inline constexpr char kWebView2RelayScript[] =
+    "(()=>{if(window!==window.top||location.origin!=='https://app.zendro.invalid')return;"
+    "const w=window.chrome&&window.chrome.webview;if(!w)return;"
+    "const post=w.postMessage.bind(w);"
+    "document.addEventListener('zendro:host',(e)=>{e.preventDefault();"
+    "if(typeof e.detail==='string')post(e.detail)},true)})();";
+
 struct FileFilter {
   std::string name;
   std::vector<std::string> patterns;  // the page's pattern split at ";"

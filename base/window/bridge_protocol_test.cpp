@@ -9,6 +9,15 @@
 namespace base::window {
 namespace {
 
+// The WebView2 relay's origin check and the origin the host serves must be
+// the same text, or the page never reaches the host.
+TEST(WebView2Relay, ActsOnlyInTheServedOrigin) {
+  std::string check = std::string("location.origin!=='") + kWebView2Origin + "'";
+  EXPECT_NE(std::string_view(kWebView2RelayScript).find(check), std::string_view::npos);
+  EXPECT_NE(std::string_view(kWebView2RelayScript).find("window!==window.top"),
+            std::string_view::npos);
+}
+
 TEST(ParsePageRequest, ReadsEveryKind) {
   auto call = ParsePageRequest(
       R"({"kind":"call","callId":7,"methodId":2859536445,"method":"AgentService.X","args":[1,"a"]})");

@@ -21,26 +21,18 @@
 #include <string_view>
 
 #include "base/error/error.h"
+#include "base/window/page_assets.h"
 #include "base/window/window.h"
 
 namespace base::window {
-
-struct Asset {
-  std::string_view data;  // must outlive the application (embedded files do)
-  std::string_view mime;
-};
 
 struct GtkOptions {
   std::string application_id;  // reverse-domain, e.g. "org.example.App"
   std::string name;
   std::string scheme = "zendro";
   // The page's files by request path ("/" for the start page).
-  std::function<std::optional<Asset>(std::string_view path)> assets;
-  std::string content_security_policy =
-      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob: http: https:; font-src 'self' data:; connect-src 'self'; "
-      "frame-src 'none'; child-src 'none'; object-src 'none'; base-uri 'self'; "
-      "form-action 'none'";
+  AssetLookup assets;
+  std::string content_security_policy = kDefaultContentSecurityPolicy;
   CallHandler calls;
   // Where the web views keep their storage; empty: WebKit's default.
   std::filesystem::path storage_dir;

@@ -1,16 +1,16 @@
 // The desktop program: prepares the process, builds the hub and runs the
 // window layer with the main window, the tray and single-instance handling.
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/window/gtk/gtk_application.h"
+#include "base/process/process.h"
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/internal/deps/manager.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
@@ -19,10 +19,7 @@
 #include "clients/agent/desktop/services/app/shell/working_directory.h"
 #include "clients/agent/desktop/services/app/update/modes.h"
 #include "clients/agent/desktop/services/hub/hub.h"
-
-#ifndef ZK_APPLICATION_ID
-#define ZK_APPLICATION_ID "org.zendro.Agent"
-#endif
+#include "clients/agent/desktop/window_app.h"
 
 namespace {
 
@@ -35,12 +32,14 @@ constexpr auto kCallDrainLimit = std::chrono::seconds(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // UTF-8 on every platform: the update helper is handed paths in the user's folder.
+  std::vector<std::string> args = base::process::ProgramArguments(argc, argv);
+  desktop::PrepareCommandLineOutput(args);
   if (auto data = desktop::paths::DataDir(); !data)
     fmt::print(stderr, "warning: data folder: {}\n", data.error().message());
   // The update modes (installing helper, command line) end the process before
   // any window exists.
-  if (auto code = desktop::update::RunUpdateModes(std::vector<std::string>(argv + 1, argv + argc)))
-    return *code;
+  if (auto code = desktop::update::RunUpdateModes(args)) return *code;
   desktop::update::CleanupUpdateLeftovers();
   desktop::deps::RefreshPath();
   (void)shell::ApplyWorkingDirectory(shell::SystemWorkingDirectorySteps());
@@ -56,8 +55,7 @@ int main(int argc, char** argv) {
   hub_options.icon_png = icon;
   auto* hub = new desktop::services::hub::Hub(std::move(hub_options));
 
-  base::window::GtkOptions options;
-  options.application_id = ZK_APPLICATION_ID;
+  desktop::WindowAppOptions options;
   options.name = "velmora";
   options.assets = [](std::string_view path) -> std::optional<base::window::Asset> {
     const base::embed::File* file = desktop::frontend::PageFile(path);
@@ -66,12 +64,9 @@ int main(int argc, char** argv) {
   };
   options.calls = shell::GateCalls(*hub);
   options.icon_png = icon;
-  if (auto data = desktop::paths::DataDir(); data) {
-    options.storage_dir = *data / "webview";
-    options.instance_lock = *data / ".instance.lock";
-  }
+  desktop::AddPlatformOptions(options);
 
-  auto app = base::window::GtkApp::Create(std::move(options));
+  auto app = desktop::WindowApp::Create(std::move(options));
   if (!app) {
     fmt::print(stderr, "{}\n", app.error().message());
     return 1;
@@ -88,19 +83,19 @@ int main(int argc, char** argv) {
   if (auto started = notifications->Startup(); !started)
     fmt::print(stderr, "warning: notifications: {}\n", started.error().message());
   auto* desktop_shell = new shell::Shell(**app, *hub, notifications);
-  base::window::GtkApp* gtk = app->get();
-  gtk->OnShutdown([desktop_shell] { desktop_shell->Shutdown(); });
+  desktop::WindowApp* window_app = app->get();
+  window_app->OnShutdown([desktop_shell] { desktop_shell->Shutdown(); });
   desktop_shell->Start(icon);
 
-  auto status = gtk->Run();
+  auto status = window_app->Run();
   if (!status) {
     fmt::print(stderr, "{}\n", status.error().message());
-    return 1;
+    return desktop::RunFailedExitCode(*window_app);
   }
   std::fflush(nullptr);
-  if (!gtk->WaitForCalls(kCallDrainLimit)) {
+  if (!window_app->WaitForCalls(kCallDrainLimit)) {
     // A call thread is still inside the hub: end without running destructors.
-    _exit(0);
+    std::_Exit(0);
   }
-  _exit(0);
+  std::_Exit(0);
 }

@@ -25,25 +25,38 @@ base::Result<std::string> ReleaseNotes(const releases::History& history, std::st
       version));
 }
 
+namespace {
+
+base::Result<update::UpdateAsset> DescribeAsset(const ChannelAsset& asset) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(asset.file, ec);
+  if (ec) return base::Fail(fmt::format("asset {}: {}", asset.file.string(), ec.message()));
+  if (size == 0) return base::Fail(fmt::format("asset {} is empty", asset.file.string()));
+  ASSIGN_OR_RETURN(base::crypto::Sha256Digest digest,
+                   base::crypto::Sha256OfFile(asset.file.string()));
+  return update::UpdateAsset{
+      .url = asset.url,
+      .size = static_cast<int64_t>(size),
+      .sha256 = base::crypto::ToHex(digest),
+  };
+}
+
+}  // namespace
+
 base::Result<update::UpdateManifest> ChannelManifest(const releases::History& history,
                                                      const ChannelRelease& release) {
   ASSIGN_OR_RETURN(std::string notes, ReleaseNotes(history, release.version));
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(release.asset, ec);
-  if (ec) return base::Fail(fmt::format("asset {}: {}", release.asset.string(), ec.message()));
-  if (size == 0) return base::Fail(fmt::format("asset {} is empty", release.asset.string()));
-  ASSIGN_OR_RETURN(base::crypto::Sha256Digest digest,
-                   base::crypto::Sha256OfFile(release.asset.string()));
+  if (release.assets.empty()) return base::Fail("a release needs at least one asset");
   update::UpdateManifest m;
   m.version = release.version;
   m.channel = release.channel;
   m.published_at = release.published_at;
   m.notes = std::move(notes);
-  m.assets[release.platform_key] = update::UpdateAsset{
-      .url = release.asset_url,
-      .size = static_cast<int64_t>(size),
-      .sha256 = base::crypto::ToHex(digest),
-  };
+  for (const ChannelAsset& asset : release.assets) {
+    ASSIGN_OR_RETURN(update::UpdateAsset described, DescribeAsset(asset));
+    if (!m.assets.emplace(asset.platform_key, std::move(described)).second)
+      return base::Fail(fmt::format("platform {} is given twice", asset.platform_key));
+  }
   return m;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error/error.h"
 #include "clients/agent/desktop/internal/releases/releases.h"
@@ -14,13 +15,18 @@
 
 namespace desktop::release {
 
+// One platform's program as the download server serves it.
+struct ChannelAsset {
+  std::string platform_key;  // "linux-amd64", "windows-amd64"
+  std::string url;           // where the download server serves `file`
+  std::filesystem::path file;
+};
+
 struct ChannelRelease {
   std::string version;       // "vX.Y.Z"
   std::string channel;       // "release" or "dev"
   std::string published_at;  // RFC 3339
-  std::string platform_key;  // "linux-amd64"
-  std::string asset_url;     // where the download server serves `asset`
-  std::filesystem::path asset;
+  std::vector<ChannelAsset> assets;
 };
 
 // The changes of `version` as the update dialog shows them: one line "- ..."
@@ -28,8 +34,8 @@ struct ChannelRelease {
 // the history does not list fails: a release goes out with its notes.
 base::Result<std::string> ReleaseNotes(const releases::History& history, std::string_view version);
 
-// The manifest offering `release.asset` for its platform: its size and
-// lower-case SHA-256 are those of the file.
+// The manifest offering each of `release.assets` for its platform: its size
+// and lower-case SHA-256 are those of its file. A platform named twice fails.
 base::Result<update::UpdateManifest> ChannelManifest(const releases::History& history,
                                                      const ChannelRelease& release);
 

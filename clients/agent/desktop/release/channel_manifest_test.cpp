@@ -41,25 +41,31 @@ TEST(ReleaseNotes, ChineseThenEnglishForTheVersionAsked) {
 
 class ChannelManifestTest : public ::testing::Test {
  protected:
-  ChannelRelease Release(const std::string& bytes) {
-    std::ofstream(asset(), std::ios::binary) << bytes;
+  // A file of `bytes` served for `platform`.
+  ChannelAsset Asset(const std::string& platform, const std::string& bytes) {
+    std::filesystem::path file = tmp_.path() / ("zendro-agent-" + platform);
+    std::ofstream(file, std::ios::binary) << bytes;
+    return ChannelAsset{.platform_key = platform,
+                        .url = "https://dl.test/agent/desktop/release/" + platform,
+                        .file = file};
+  }
+  ChannelRelease Release(std::vector<ChannelAsset> assets) {
     return ChannelRelease{.version = "v0.2.0",
                           .channel = "release",
                           .published_at = "2026-12-20T10:00:00Z",
-                          .platform_key = "linux-amd64",
-                          .asset_url = "https://dl.test/agent/desktop/release/a",
-                          .asset = asset()};
+                          .assets = std::move(assets)};
   }
-  std::filesystem::path asset() const { return tmp_.path() / "zendro-agent-linux-amd64"; }
 
   base::testing::ScopedTempDir tmp_{"channel"};
 };
 
-TEST_F(ChannelManifestTest, DescribesTheAssetAsTheUpdateCheckReadsIt) {
-  std::string bytes =
+TEST_F(ChannelManifestTest, DescribesEveryAssetAsTheUpdateCheckReadsIt) {
+  const std::string linux_bytes =
       "\x7f"
       "ELF program bytes";
-  auto made = ChannelManifest(TwoReleases(), Release(bytes));
+  const std::string windows_bytes = "MZ program bytes, a few more of them";
+  auto made = ChannelManifest(TwoReleases(), Release({Asset("linux-amd64", linux_bytes),
+                                                      Asset("windows-amd64", windows_bytes)}));
   ASSERT_TRUE(made.has_value()) << made.error().message();
   // Read back through the update check's own decoder.
   auto parsed = base::json::Parse(base::json::Write(made->ToJson()));
@@ -69,23 +75,38 @@ TEST_F(ChannelManifestTest, DescribesTheAssetAsTheUpdateCheckReadsIt) {
   EXPECT_EQ(m.channel, "release");
   EXPECT_EQ(m.published_at, "2026-12-20T10:00:00Z");
   EXPECT_EQ(m.notes, "- 更快\n- 修复崩溃\n\n- Faster\n- Fixes a crash");
-  ASSERT_EQ(m.assets.size(), 1u);
-  const update::UpdateAsset& a = m.assets.at("linux-amd64");
-  EXPECT_EQ(a.url, "https://dl.test/agent/desktop/release/a");
-  EXPECT_EQ(a.size, static_cast<int64_t>(bytes.size()));
-  EXPECT_EQ(a.sha256, base::crypto::Sha256Hex(bytes));
+  ASSERT_EQ(m.assets.size(), 2u);
+  for (const auto& [platform, bytes] :
+       {std::pair{"linux-amd64", linux_bytes}, std::pair{"windows-amd64", windows_bytes}}) {
+    const update::UpdateAsset& a = m.assets.at(platform);
+    EXPECT_EQ(a.url, std::string("https://dl.test/agent/desktop/release/") + platform);
+    EXPECT_EQ(a.size, static_cast<int64_t>(bytes.size())) << platform;
+    EXPECT_EQ(a.sha256, base::crypto::Sha256Hex(bytes)) << platform;
+  }
 }
 
 TEST_F(ChannelManifestTest, RefusesWhatCannotBeOffered) {
-  auto empty = ChannelManifest(TwoReleases(), Release(""));
+  auto empty = ChannelManifest(TwoReleases(), Release({Asset("linux-amd64", "")}));
   ASSERT_FALSE(empty.has_value());
-  EXPECT_EQ(empty.error().message(), "asset " + asset().string() + " is empty");
+  EXPECT_EQ(empty.error().message(),
+            "asset " + (tmp_.path() / "zendro-agent-linux-amd64").string() + " is empty");
 
-  ChannelRelease missing = Release("x");
-  missing.asset = tmp_.path() / "nothing";
-  EXPECT_FALSE(ChannelManifest(TwoReleases(), missing).has_value());
+  ChannelAsset missing = Asset("linux-amd64", "x");
+  missing.file = tmp_.path() / "nothing";
+  EXPECT_FALSE(ChannelManifest(TwoReleases(), Release({missing})).has_value());
 
-  ChannelRelease unlisted = Release("x");
+  // One good asset does not carry a release whose other asset is missing.
+  EXPECT_FALSE(
+      ChannelManifest(TwoReleases(), Release({Asset("windows-amd64", "MZ"), missing})).has_value());
+
+  auto twice = ChannelManifest(TwoReleases(),
+                               Release({Asset("linux-amd64", "a"), Asset("linux-amd64", "b")}));
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error().message(), "platform linux-amd64 is given twice");
+
+  EXPECT_FALSE(ChannelManifest(TwoReleases(), Release({})).has_value());
+
+  ChannelRelease unlisted = Release({Asset("linux-amd64", "x")});
   unlisted.version = "v9.9.9";
   auto refused = ChannelManifest(TwoReleases(), unlisted);
   ASSERT_FALSE(refused.has_value());

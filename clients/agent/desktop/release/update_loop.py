@@ -3,16 +3,18 @@ with the project's own scripts (the two differ in their stamps only), serve
 vN+1's channel folder on a loopback address, and let vN update itself from
 the command line with a throwaway home. The program is then vN+1, its update
 state says so, and a tampered asset (one byte changed, its digest kept) is
-refused with nothing replaced. The Debian package of vN+1 is checked too:
-what it holds and what it depends on.
+refused with nothing replaced. The Windows program goes through the same
+under Wine, in a Wine prefix of the loop's own. The Debian package of vN+1
+is checked too: what it holds and what it depends on.
 
 Runs on a display and a session bus of its own (the new version starts as
 the desktop program, which needs both).
     update_loop.py WORK_DIR
-    update_loop.py --build-only WORK_DIR   only vN's build, ahead of the loop
-                                           (the loop's own build then restamps)
+    update_loop.py --build-only WORK_DIR   only vN's builds, ahead of the loop
+                                           (the loop's own builds then restamp)
 """
 
+import contextlib
 import functools
 import hashlib
 import http.server
@@ -22,6 +24,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -32,6 +35,7 @@ import desktop  # noqa: E402  (the journeys' display and process helpers)
 
 OLD, NEW = "v0.0.9", "v0.1.0"
 ASSET = "zendro-agent-%s-linux-amd64" % NEW
+WINDOWS_ASSET = "zendro-agent-%s-windows-amd64.exe" % NEW
 # Only guards against a hang: a helper waits for the old process, swaps and
 # watches the new one start.
 LIMIT = 240
@@ -45,6 +49,49 @@ def sha256_of(path):
         for block in iter(lambda: f.read(1 << 20), b""):
             h.update(block)
     return h.hexdigest()
+
+
+@contextlib.contextmanager
+def tampered(path):
+    """The asset at `path` with one byte changed (its digest in the manifest
+    kept), as it was again afterwards."""
+    with open(path, "r+b") as f:
+        f.seek(4096)
+        byte = f.read(1)
+        f.seek(4096)
+        f.write(bytes([byte[0] ^ 0xFF]))
+    try:
+        yield
+    finally:
+        with open(path, "r+b") as f:
+            f.seek(4096)
+            f.write(byte)
+
+
+def final_status(data):
+    """The helper's last status in the data folder `data` once it has one,
+    with its log for a failure's message."""
+    path = os.path.join(data, "updates", "apply-status.json")
+
+    def read():
+        try:
+            with open(path, encoding="utf-8") as f:
+                status = json.load(f)
+        except (OSError, ValueError):
+            return None
+        return status if status.get("status") in ("installed", "failed") else None
+    status = desktop.wait_for("the helper's final status", read, LIMIT)
+    try:
+        with open(os.path.join(data, "logs", "update.log"), encoding="utf-8") as f:
+            log = f.read()
+    except OSError:
+        log = "(no helper log)"
+    return status, json.dumps(status) + "\n" + log
+
+
+def updater_folders(temp):
+    """The folders where update helpers were staged in the temporary folder."""
+    return [f for f in os.listdir(temp) if f.startswith("zendro-agent-updater")]
 
 
 def run(args, **kw):
@@ -72,6 +119,51 @@ def processes_running(program):
         except OSError:
             continue
     return found
+
+
+class Wine:
+    """Runs Windows programs in a prefix of the loop's own, with no display:
+    the command-line modes need none, and a program that would show a window
+    (the new version the helper starts) ends instead of waiting for a user."""
+
+    def __init__(self, prefix):
+        loader = "/usr/lib/wine/wine64"
+        self.loader = loader if os.access(loader, os.X_OK) else shutil.which("wine64") or "wine"
+        server = os.path.join(os.path.dirname(self.loader), "wineserver64")
+        self.server = server if os.access(server, os.X_OK) else shutil.which("wineserver")
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY",
+                     "HTTPS_PROXY", "all_proxy"):
+            self.env.pop(name, None)
+        # The first start makes the prefix; the server then stays for the
+        # loop, so the programs' starts do not each wait for a new one.
+        subprocess.run([self.loader, "cmd", "/c", "exit", "0"], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=LIMIT)
+        subprocess.run([self.server, "-p"], env=self.env, check=False)
+        users = os.path.join(prefix, "drive_c", "users")
+        self.profile = next(os.path.join(users, u) for u in sorted(os.listdir(users))
+                            if u != "Public")
+        # The programs' temporary folder, "C:\\..." as the prefix's drive C.
+        temp = self.run(["cmd", "/c", "echo %TEMP%"]).stdout.strip()
+        self.temp = os.path.join(prefix, "drive_c", *temp[3:].split("\\"))
+
+    def run(self, args):
+        """Runs a program to its end. Its output goes through files: the
+        processes it leaves behind (the update helper, the new version it
+        starts) hold pipes open long after it ended."""
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            p = subprocess.Popen([self.loader, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=err, text=True,
+                                 preexec_fn=desktop.die_with_parent)
+            code = p.wait(LIMIT)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(p.args, code, out.read(), err.read())
+
+    def stop(self):
+        subprocess.run([self.server, "-k"], env=self.env, check=False)
 
 
 def release_env(base):
@@ -103,6 +195,11 @@ class ReleaseLoop(unittest.TestCase):
         run(["scripts/release-build", OLD], env=env)
         cls.old = os.path.join(WORK, "zendro-agent-" + OLD)
         shutil.copy2(program, cls.old)
+        run(["scripts/release-build", "--windows", OLD], env=env)
+        cls.old_exe = os.path.join(WORK, "zendro-agent-%s.exe" % OLD)
+        shutil.copy2(program.replace("stamped-loop", "stamped-loop-windows") + ".exe",
+                     cls.old_exe)
+        cls.wine = Wine(os.path.join(WORK, "wine-prefix"))
         out = os.path.join(WORK, "out")
         run(["scripts/release", NEW, out], env=env)
         cls.channel = os.path.join(cls.srv, "agent", "desktop", "release")
@@ -113,6 +210,7 @@ class ReleaseLoop(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        cls.wine.stop()
         cls.server.httpd.shutdown()
 
     def install_old(self, name):
@@ -140,47 +238,46 @@ class ReleaseLoop(unittest.TestCase):
                               timeout=LIMIT, preexec_fn=desktop.die_with_parent)
 
     def version_info(self, program):
+        if program.endswith(".exe"):
+            done = self.wine.run([program, "--version"])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return json.loads(done.stdout)
         # A home of its own: the program makes its data folder at every start.
         env = dict(os.environ, HOME=os.path.join(WORK, "version-home"))
         done = subprocess.run([program, "--version"], env=env, capture_output=True, text=True,
                               check=True, timeout=LIMIT)
         return json.loads(done.stdout)
 
-    def test_1_manifest_describes_the_served_asset(self):
+    def test_1_manifest_describes_the_served_assets(self):
         m = self.manifest
         self.assertEqual(m["version"], NEW)
         self.assertEqual(m["channel"], "release")
         self.assertTrue(m["publishedAt"].endswith("Z"), m["publishedAt"])
         self.assertTrue(m["notes"].startswith("- "), m["notes"])
-        asset = m["assets"]["linux-amd64"]
-        path = os.path.join(self.channel, ASSET)
-        self.assertEqual(asset["url"], self.server.url + "/agent/desktop/release/" + ASSET)
-        self.assertEqual(asset["size"], os.path.getsize(path))
-        self.assertEqual(asset["sha256"], sha256_of(path))
-        stamps = self.version_info(path)
-        self.assertEqual(stamps["version"], NEW)
-        self.assertEqual(stamps["channel"], "release")
-        self.assertRegex(stamps["commit"], r"^[0-9a-f]{12}(-dirty)?$")
-        self.assertRegex(stamps["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
-        self.assertEqual(stamps["manifest"], self.server.url + "/agent/desktop/release/latest.json")
-        self.assertFalse(stamps["packaged"])
+        self.assertEqual(sorted(m["assets"]), ["linux-amd64", "windows-amd64"])
+        for key, name in (("linux-amd64", ASSET), ("windows-amd64", WINDOWS_ASSET)):
+            asset = m["assets"][key]
+            path = os.path.join(self.channel, name)
+            self.assertEqual(asset["url"], self.server.url + "/agent/desktop/release/" + name)
+            self.assertEqual(asset["size"], os.path.getsize(path))
+            self.assertEqual(asset["sha256"], sha256_of(path))
+            stamps = self.version_info(path)
+            self.assertEqual(stamps["version"], NEW)
+            self.assertEqual(stamps["channel"], "release")
+            self.assertEqual((stamps["os"], stamps["arch"]), tuple(key.split("-")))
+            self.assertRegex(stamps["commit"], r"^[0-9a-f]{12}(-dirty)?$")
+            self.assertRegex(stamps["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+            self.assertEqual(stamps["manifest"],
+                             self.server.url + "/agent/desktop/release/latest.json")
+            self.assertFalse(stamps["packaged"])
         self.assertEqual(self.version_info(self.old)["version"], OLD)
+        self.assertEqual(self.version_info(self.old_exe)["version"], OLD)
 
     def test_2_tampered_asset_is_refused(self):
         root, target, env = self.install_old("tampered")
         before = sha256_of(target)
-        path = os.path.join(self.channel, ASSET)
-        with open(path, "r+b") as f:
-            f.seek(4096)
-            byte = f.read(1)
-            f.seek(4096)
-            f.write(bytes([byte[0] ^ 0xFF]))
-        try:
+        with tampered(os.path.join(self.channel, ASSET)):
             done = self.update_now(target, env)
-        finally:
-            with open(path, "r+b") as f:
-                f.seek(4096)
-                f.write(byte)
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("update-now: update: checksum mismatch (got ", done.stderr)
         self.assertEqual(sha256_of(target), before)
@@ -197,21 +294,8 @@ class ReleaseLoop(unittest.TestCase):
         self.assertTrue(done.stdout.endswith("update handed to helper; this process will exit\n"),
                         done.stdout)
         data = os.path.join(root, "home", ".zendro-agent")
-        status_path = os.path.join(data, "updates", "apply-status.json")
-
-        def final_status():
-            try:
-                with open(status_path) as f:
-                    status = json.load(f)
-            except (OSError, ValueError):
-                return None
-            return status if status.get("status") in ("installed", "failed") else None
-        status = desktop.wait_for("the helper's final status", final_status, LIMIT)
-        try:
-            log = open(os.path.join(data, "logs", "update.log")).read()
-        except OSError:
-            log = "(no helper log)"
-        self.assertEqual(status["status"], "installed", json.dumps(status) + "\n" + log)
+        status, log = final_status(data)
+        self.assertEqual(status["status"], "installed", log)
         self.assertEqual((status["from"], status["to"]), (OLD, NEW))
         self.assertEqual(status["target"], target)
 
@@ -267,6 +351,58 @@ class ReleaseLoop(unittest.TestCase):
             run(["desktop-file-validate", path])
 
 
+    def install_old_exe(self, name):
+        """vN's .exe in an install folder of its own, with the prefix's user
+        folder cleared of what an earlier test's run left there."""
+        root = os.path.join(WORK, name)
+        os.makedirs(os.path.join(root, "install"))
+        target = os.path.join(root, "install", "zendro-agent.exe")
+        shutil.copy2(self.old_exe, target)
+        data = os.path.join(self.wine.profile, ".zendro-agent")
+        temp = self.wine.temp
+        shutil.rmtree(data, ignore_errors=True)
+        for folder in updater_folders(temp):
+            shutil.rmtree(os.path.join(temp, folder), ignore_errors=True)
+        return root, target, data, temp
+
+    def test_5_windows_tampered_asset_is_refused(self):
+        root, target, data, temp = self.install_old_exe("windows-tampered")
+        before = sha256_of(target)
+        with tampered(os.path.join(self.channel, WINDOWS_ASSET)):
+            done = self.wine.run([target, "--update-now"])
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("update-now: update: checksum mismatch (got ", done.stderr)
+        self.assertEqual(sha256_of(target), before)
+        self.assertEqual(os.listdir(os.path.join(root, "install")), ["zendro-agent.exe"])
+        self.assertEqual(updater_folders(temp), [], "a helper was staged")
+        updates = os.path.join(data, "updates")
+        self.assertFalse(os.path.exists(os.path.join(updates, "apply-status.json")))
+        self.assertFalse(os.path.exists(os.path.join(updates, NEW)))
+
+    def test_6_windows_old_version_updates_itself_to_the_new(self):
+        root, target, data, temp = self.install_old_exe("windows-update")
+        done = self.wine.run([target, "--update-now"])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(done.stdout.endswith("update handed to helper; this process will exit\n"),
+                        done.stdout)
+        status, log = final_status(data)
+        self.assertEqual(status["status"], "installed", log)
+        self.assertNotEqual(updater_folders(temp), [], temp)
+        self.assertEqual((status["from"], status["to"]), (OLD, NEW))
+        self.assertTrue(status["target"].lower().endswith("\\install\\zendro-agent.exe"),
+                        status["target"])
+        self.assertEqual(sha256_of(target), self.manifest["assets"]["windows-amd64"]["sha256"])
+        self.assertEqual(self.version_info(target)["version"], NEW)
+        # The previous program's side file goes when the new one starts, or
+        # at its next start when Windows still held it.
+        self.assertIn(sorted(os.listdir(os.path.join(root, "install"))),
+                      (["zendro-agent.exe"], ["zendro-agent.exe", "zendro-agent.exe.old"]))
+        with open(os.path.join(data, "update.json"), encoding="utf-8") as f:
+            state = json.load(f)
+        self.assertEqual(state["channel"], "release")
+        self.assertEqual(state["manifest"]["version"], NEW)
+
+
 def main():
     global WORK
     args = sys.argv[1:]
@@ -278,7 +414,9 @@ def main():
         os.makedirs(WORK, exist_ok=True)
         # The channel's address is only stamped into the loop's own builds
         # of the settings, which the loop writes again.
-        run(["scripts/release-build", OLD], env=release_env("http://127.0.0.1:9/agent/desktop"))
+        env = release_env("http://127.0.0.1:9/agent/desktop")
+        run(["scripts/release-build", OLD], env=env)
+        run(["scripts/release-build", "--windows", OLD], env=env)
         return 0
     if not os.environ.get("ZK_RELEASE_LOOP_SESSION"):
         shutil.rmtree(WORK, ignore_errors=True)

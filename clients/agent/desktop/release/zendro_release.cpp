@@ -1,7 +1,8 @@
 // The release maker's helper (scripts/release runs it; it is not installed):
-//   zendro-release manifest VERSION CHANNEL PUBLISHED_AT PLATFORM_KEY ASSET_URL ASSET
-//     prints the channel's "latest.json" for the asset file ASSET, with the
-//     notes of VERSION from the release history built into the program;
+//   zendro-release manifest VERSION CHANNEL PUBLISHED_AT (PLATFORM_KEY ASSET_URL ASSET)...
+//     prints the channel's "latest.json" offering each asset file ASSET for
+//     its platform, with the notes of VERSION from the release history built
+//     into the program;
 //   zendro-release desktop-entry EXECUTABLE DATA_DIR
 //     prints the application-menu entry that starts EXECUTABLE with the icon
 //     where the program puts it below DATA_DIR: the same entry the program
@@ -19,7 +20,8 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: zendro-release manifest VERSION CHANNEL PUBLISHED_AT PLATFORM_KEY ASSET_URL ASSET\n"
+      "usage: zendro-release manifest VERSION CHANNEL PUBLISHED_AT (PLATFORM_KEY ASSET_URL "
+      "ASSET)...\n"
       "       zendro-release desktop-entry EXECUTABLE DATA_DIR\n",
       stderr);
   return 2;
@@ -36,15 +38,13 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 7 && args[0] == "manifest") {
+  if (args.size() >= 7 && (args.size() - 4) % 3 == 0 && args[0] == "manifest") {
     const auto& history = desktop::releases::All();
     if (!history.has_value()) return Fail(history.error().message());
-    desktop::release::ChannelRelease release{.version = args[1],
-                                             .channel = args[2],
-                                             .published_at = args[3],
-                                             .platform_key = args[4],
-                                             .asset_url = args[5],
-                                             .asset = args[6]};
+    desktop::release::ChannelRelease release{
+        .version = args[1], .channel = args[2], .published_at = args[3], .assets = {}};
+    for (size_t i = 4; i < args.size(); i += 3)
+      release.assets.push_back({.platform_key = args[i], .url = args[i + 1], .file = args[i + 2]});
     auto manifest = desktop::release::ChannelManifest(*history, release);
     if (!manifest.has_value()) return Fail(manifest.error().message());
     Print(base::json::Write(manifest->ToJson(),

@@ -1,0 +1,254 @@
+// The web view as the window layer drives it, over the tests' stand-in
+// runtime: how the view is made, the page served from the assets, the bridge
+// answering only our page, navigation kept to our origin, a dead renderer
+// reloaded, and the missing-runtime path for every way the runtime fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/testing/scoped_env.h"
+#include "base/testing/temp_dir.h"
+#include "base/window/bridge_protocol.h"
+#include "base/window/win/testing/window_harness.h"
+#include "base/window/win/webview2_loader.h"
+
+namespace base::window {
+namespace {
+
+using testing::StandInExport;
+using testing::WindowHarness;
+
+const std::string kOrigin = kWebView2Origin;
+const std::wstring kPageAddress = L"https://app.zendro.invalid/";
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+bool HasLineContaining(const std::vector<std::string>& lines, std::string_view part) {
+  for (const std::string& l : lines) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::wstring CallMessage(int call_id, const char* method) {
+  std::string text = "{\"kind\":\"call\",\"callId\":" + std::to_string(call_id) +
+                     ",\"methodId\":1,\"method\":\"" + method + "\",\"args\":[]}";
+  return std::wstring(text.begin(), text.end());
+}
+
+TEST(WinWebView, IsMadeWithTheBridgeOurOriginAndTheBackground) {
+  WindowHarness h;
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForLine("navigate " + kOrigin + "/"));
+    auto lines = h.Journal();
+    EXPECT_TRUE(HasLine(lines, "environment type=1 data=" + h.storage().string()));
+    EXPECT_TRUE(HasLine(lines, "controller"));
+    EXPECT_TRUE(HasLine(lines, "background 255 27 38 54"));
+    EXPECT_TRUE(HasLine(lines, "setting AreDevToolsEnabled 0"));
+    EXPECT_TRUE(HasLine(lines, "setting IsWebMessageEnabled 1"));
+    EXPECT_TRUE(HasLine(lines, "setting AreHostObjectsAllowed 0"));
+    EXPECT_TRUE(HasLine(lines, std::string("script ") + kWebView2RelayScript));
+    EXPECT_TRUE(HasLine(lines, "filter " + kOrigin + "/* 0"));
+    // The view fills the client area before it navigates.
+    EXPECT_FALSE(h.Journal("bounds ").empty());
+    EXPECT_NE(h.Journal("bounds ").front(), "bounds 0 0");
+  });
+}
+
+TEST(WinWebView, ServesTheAssetsWithThePagesHeaders) {
+  WindowHarness h;
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForLine("navigate " + kOrigin + "/"));
+    auto request = StandInExport<StandInRequestFn>("StandInRequest");
+    ASSERT_NE(request, nullptr);
+    const std::string headers =
+        "Content-Security-Policy: " + std::string(kDefaultContentSecurityPolicy) + "|";
+    struct Case {
+      std::wstring uri;
+      std::string response;
+    } cases[] = {
+        {kPageAddress + L"index.html?v=2#top",
+         "response 200 OK|" + headers +
+             "Content-Type: text/html; charset=utf-8|X-Content-Type-Options: nosniff|" +
+             std::string(testing::kTestPage)},
+        {kPageAddress + L"missing.js",
+         "response 404 Not Found|" + headers +
+             "Content-Type: text/plain; charset=utf-8|X-Content-Type-Options: nosniff|not found"},
+        // A long answer nobody was asked to fetch.
+        {kPageAddress + L"_answers/5",
+         "response 404 Not Found|" + headers +
+             "Content-Type: text/plain; charset=utf-8|X-Content-Type-Options: nosniff|not found"},
+    };
+    for (const Case& c : cases) {
+      h.Mark();
+      h.OnUi([&] { request(c.uri.c_str()); });
+      auto lines = h.Journal("response ");
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], c.response);
+    }
+  });
+}
+
+TEST(WinWebView, AnswersCallsFromOurPageOnly) {
+  std::mutex mu;  // guards methods
+  std::vector<std::string> methods;
+  const std::string long_answer = "\"" + std::string(kLongAnswerBytes, 'x') + "\"";
+  WindowHarness h(testing::StandInRuntimeFolder(), [&](WinOptions& options) {
+    options.calls = [&](uint32_t, std::string_view method,
+                        std::string_view) -> base::Result<std::string> {
+      {
+        std::lock_guard lock(mu);
+        methods.emplace_back(method);
+      }
+      if (method == "S.Long") return long_answer;
+      if (method == "S.Fail") return base::Fail("it broke");
+      return std::string("{\"ok\":true}");
+    };
+  });
+  auto seen = [&] {
+    std::lock_guard lock(mu);
+    return methods;
+  };
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForLine("navigate " + kOrigin + "/"));
+    auto post = StandInExport<StandInPostMessageFn>("StandInPostMessage");
+    ASSERT_NE(post, nullptr);
+    // Other pages, frames of other origins and other documents of ours reach nothing.
+    h.OnUi([&] {
+      post(L"https://elsewhere.example/", CallMessage(1, "S.Other").c_str());
+      post(L"https://app.zendro.invalid/gate.html", CallMessage(2, "S.Other").c_str());
+      post(L"about:blank", CallMessage(3, "S.Other").c_str());
+      post(kPageAddress.c_str(), CallMessage(7, "S.Ok").c_str());
+    });
+    ASSERT_TRUE(h.WaitFor([&] {
+      return HasLineContaining(h.Journal("execute "),
+                               "JSON.parse(json));})(7,\"{\\\"ok\\\":true}\")");
+    }));
+    EXPECT_EQ(seen(), std::vector<std::string>{"S.Ok"});
+
+    h.OnUi([&] { post((kPageAddress + L"?reload=1").c_str(), CallMessage(8, "S.Fail").c_str()); });
+    ASSERT_TRUE(h.WaitFor([&] {
+      return HasLineContaining(h.Journal("execute "), "__zendroHost.reject(8,\"it broke\")");
+    }));
+
+    // A long answer is fetched by the page, once.
+    h.OnUi([&] { post(kPageAddress.c_str(), CallMessage(11, "S.Long").c_str()); });
+    ASSERT_TRUE(h.WaitFor(
+        [&] { return HasLineContaining(h.Journal("execute "), "fetchAnswer(id);})(11)"); }));
+    auto request = StandInExport<StandInRequestFn>("StandInRequest");
+    h.Mark();
+    h.OnUi([&] {
+      request((kPageAddress + L"_answers/11").c_str());
+      request((kPageAddress + L"_answers/11").c_str());
+    });
+    auto responses = h.Journal("response ");
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_TRUE(responses[0].starts_with("response 200 OK|"));
+    EXPECT_TRUE(responses[0].ends_with("|" + long_answer));
+    EXPECT_NE(responses[0].find("Content-Type: application/json|"), std::string::npos);
+    EXPECT_TRUE(responses[1].starts_with("response 404 "));
+
+    // Events reach the page in the order they were emitted.
+    h.Mark();
+    EXPECT_TRUE(h.app().Events().Emit("first", "{\"n\":1}"));
+    EXPECT_TRUE(h.app().Events().Emit("second", "[2]"));
+    ASSERT_TRUE(h.WaitFor([&] { return HasLineContaining(h.Journal("execute "), "\"second\""); }));
+    std::string events;
+    for (const std::string& l : h.Journal("execute ")) events += l;
+    EXPECT_LT(events.find("h.emit(\"first\",{\"n\":1})"), events.find("h.emit(\"second\",[2])"));
+  });
+  EXPECT_TRUE(h.app().WaitForCalls(std::chrono::seconds(10)));
+}
+
+TEST(WinWebView, KeepsTheViewOnOurPageAndSendsLinksToTheBrowser) {
+  WindowHarness h;
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForLine("allowed " + kOrigin + "/"));
+    auto navigate = StandInExport<StandInNavigateFn>("StandInNavigate");
+    auto new_window = StandInExport<StandInNewWindowFn>("StandInNewWindow");
+    ASSERT_NE(navigate, nullptr);
+    ASSERT_NE(new_window, nullptr);
+    h.OnUi([&] {
+      navigate(L"https://example.com/a", TRUE);
+      navigate(L"https://example.com/script-led", FALSE);
+      navigate(L"file:///C:/Windows/win.ini", TRUE);
+      navigate(L"https://app.zendro.invalid/gate.html", TRUE);
+      navigate(L"https://app.zendro.invalid/?lang=en#top", FALSE);
+      new_window(L"http://example.com/w");
+      new_window(L"javascript:alert(1)");
+    });
+    auto lines = h.Journal();
+    EXPECT_TRUE(HasLine(lines, "cancelled https://example.com/a"));
+    EXPECT_TRUE(HasLine(lines, "cancelled https://example.com/script-led"));
+    EXPECT_TRUE(HasLine(lines, "cancelled file:///C:/Windows/win.ini"));
+    EXPECT_TRUE(HasLine(lines, "cancelled https://app.zendro.invalid/gate.html"));
+    EXPECT_TRUE(HasLine(lines, "allowed https://app.zendro.invalid/?lang=en#top"));
+    EXPECT_TRUE(HasLine(lines, "new-window http://example.com/w handled=1"));
+    EXPECT_TRUE(HasLine(lines, "new-window javascript:alert(1) handled=1"));
+    // Only what the user followed, and only http(s), reaches the browser.
+    EXPECT_EQ(h.Opened(),
+              (std::vector<std::string>{"https://example.com/a", "http://example.com/w"}));
+  });
+}
+
+TEST(WinWebView, ADeadPageProcessIsReloadedAndADeadBrowserMadeAgain) {
+  WindowHarness h;
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForLine("allowed " + kOrigin + "/"));
+    auto fail = StandInExport<StandInProcessFailedFn>("StandInProcessFailed");
+    ASSERT_NE(fail, nullptr);
+    h.Mark();
+    h.OnUi([&] { fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
+    ASSERT_TRUE(h.WaitForLine("allowed " + kOrigin + "/"));
+    EXPECT_TRUE(HasLine(h.Journal(), "navigate " + kOrigin + "/"));
+    EXPECT_FALSE(HasLine(h.Journal(), "close"));
+
+    h.Mark();
+    h.OnUi([&] { fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED); });
+    ASSERT_TRUE(h.WaitForLine("allowed " + kOrigin + "/"));
+    auto lines = h.Journal();
+    EXPECT_TRUE(HasLine(lines, "close"));
+    EXPECT_TRUE(HasLine(lines, "controller"));
+    EXPECT_TRUE(HasLine(lines, std::string("script ") + kWebView2RelayScript));
+  });
+}
+
+TEST(WinWebView, AnUnusableRuntimeIsExplainedAndEndsTheProgram) {
+  base::testing::ScopedTempDir empty("zk-no-runtime");
+  struct Case {
+    const char* name;
+    std::filesystem::path runtime;
+    const char* fail;
+    const char* says;
+  } cases[] = {
+      {"no runtime", empty.path(), nullptr, "is not installed"},
+      {"a runtime too old", testing::OldStandInRuntimeFolder(), nullptr, "too old"},
+      {"a runtime that refuses", testing::StandInRuntimeFolder(), "entry", "failed to start"},
+      {"a failing environment", testing::StandInRuntimeFolder(), "environment",
+       "failed to start (error 0x8007139F)"},
+      {"a failing view", testing::StandInRuntimeFolder(), "controller", "failed to start"},
+  };
+  for (const Case& c : cases) {
+    base::testing::ScopedEnv fail("ZK_STAND_IN_FAIL", c.fail);
+    WindowHarness h(c.runtime);
+    // The layer ends the loop itself once the user has been told.
+    auto status = h.app().Run();
+    EXPECT_FALSE(status.has_value()) << c.name;
+    EXPECT_TRUE(h.app().WebViewMissing()) << c.name;
+    auto asked = h.Asked();
+    ASSERT_EQ(asked.size(), 1u) << c.name;
+    EXPECT_NE(asked[0].find(c.says), std::string::npos) << c.name << ": " << asked[0];
+    EXPECT_EQ(h.Opened(), std::vector<std::string>{kWebViewDownloadLink}) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace base::window

@@ -1,0 +1,141 @@
+// The top-level window: messages sent to the real window reach the closing
+// hook and the event hooks, and Show, Hide, Restore and Focus do what they
+// say. The view inside follows the window's size, place and visibility.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/window/win/testing/window_harness.h"
+
+namespace base::window {
+namespace {
+
+using testing::WindowHarness;
+
+class WindowEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h_.window().OnEvent([this](WindowEvent event) {
+      std::lock_guard lock(mu_);
+      events_.push_back(event);
+    });
+  }
+  // The events since the last call.
+  std::vector<WindowEvent> TakeEvents() {
+    std::lock_guard lock(mu_);
+    return std::exchange(events_, {});
+  }
+  bool SawEvent(WindowEvent event) {
+    return WindowHarness::WaitFor([&] {
+      std::lock_guard lock(mu_);
+      return std::find(events_.begin(), events_.end(), event) != events_.end();
+    });
+  }
+  HWND Hwnd() { return FindWindowW(L"ZendroWebWindow", L"window test"); }
+
+  WindowHarness h_;
+  std::mutex mu_;  // guards events_
+  std::vector<WindowEvent> events_;
+};
+
+TEST_F(WindowEventsTest, TheClosingHookCancelsACloseAndTheShellHides) {
+  int asked = 0;
+  h_.window().OnClosing([&] {
+    ++asked;
+    h_.window().Hide();  // what the shell does: on the interface thread, inline
+    return true;
+  });
+  h_.Run([&] {
+    ASSERT_TRUE(h_.WaitForLine("navigate https://app.zendro.invalid/"));
+    HWND hwnd = Hwnd();
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_TRUE(h_.window().IsVisible());
+    TakeEvents();
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_FALSE(h_.window().IsVisible());
+    EXPECT_EQ(TakeEvents(), std::vector<WindowEvent>{WindowEvent::kHide});
+    EXPECT_TRUE(h_.Journal("visible 0").size() >= 1);
+
+    h_.window().Show();
+    EXPECT_TRUE(h_.window().IsVisible());
+    EXPECT_TRUE(SawEvent(WindowEvent::kShow));
+  });
+}
+
+TEST_F(WindowEventsTest, ACloseNobodyCancelsDestroysTheWindowAndItsView) {
+  h_.Run([&] {
+    ASSERT_TRUE(h_.WaitForLine("navigate https://app.zendro.invalid/"));
+    HWND hwnd = Hwnd();
+    ASSERT_NE(hwnd, nullptr);
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(h_.window().IsVisible());
+    EXPECT_FALSE(h_.Journal("close").empty());
+    // What is asked of a window that is gone does nothing.
+    h_.window().Show();
+    h_.window().Focus();
+    EXPECT_FALSE(h_.window().IsVisible());
+  });
+}
+
+TEST_F(WindowEventsTest, MinimiseRestoreHideShowAndFocusReachTheHooks) {
+  h_.Run([&] {
+    ASSERT_TRUE(h_.WaitForLine("navigate https://app.zendro.invalid/"));
+    HWND hwnd = Hwnd();
+    ASSERT_NE(hwnd, nullptr);
+    TakeEvents();
+
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(SawEvent(WindowEvent::kMinimise));
+    EXPECT_FALSE(h_.window().IsVisible());
+    h_.window().Restore();
+    EXPECT_TRUE(SawEvent(WindowEvent::kUnminimise));
+    EXPECT_TRUE(h_.window().IsVisible());
+
+    h_.window().Hide();
+    EXPECT_TRUE(SawEvent(WindowEvent::kHide));
+    EXPECT_FALSE(h_.window().IsVisible());
+    h_.window().Show();
+    EXPECT_TRUE(SawEvent(WindowEvent::kShow));
+
+    // The window is active already; what it is told when it becomes so.
+    TakeEvents();
+    h_.Mark();
+    SendMessageW(hwnd, WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_TRUE(SawEvent(WindowEvent::kFocus));
+    EXPECT_FALSE(h_.Journal("focus").empty());  // the view takes the keyboard
+    h_.window().Focus();
+    EXPECT_TRUE(h_.window().IsFocused());
+  });
+}
+
+TEST_F(WindowEventsTest, TheViewFollowsTheWindowsSizeAndPlace) {
+  h_.Run([&] {
+    ASSERT_TRUE(h_.WaitForLine("navigate https://app.zendro.invalid/"));
+    HWND hwnd = Hwnd();
+    ASSERT_NE(hwnd, nullptr);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    // The size was asked for the client area.
+    EXPECT_EQ(client.right - client.left, MulDiv(640, GetDpiForWindow(hwnd), 96));
+    EXPECT_EQ(client.bottom - client.top, MulDiv(480, GetDpiForWindow(hwnd), 96));
+
+    h_.Mark();
+    SetWindowPos(hwnd, nullptr, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_FALSE(h_.Journal("moved").empty());
+    SetWindowPos(hwnd, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(hwnd, &client);
+    auto bounds = h_.Journal("bounds ");
+    ASSERT_FALSE(bounds.empty());
+    EXPECT_EQ(bounds.back(),
+              "bounds " + std::to_string(client.right) + " " + std::to_string(client.bottom));
+  });
+}
+
+}  // namespace
+}  // namespace base::window
