@@ -92,6 +92,13 @@ if(ZK_WINDOWS_LIBS)
   zk_windows_lib(PkgConfig::RE2 libre2.a LINKS Threads::Threads)
   zk_windows_lib(PkgConfig::LIBZIP libzip.a LINKS ZLIB::ZLIB bcrypt advapi32)
   zk_windows_lib(LibXml2::LibXml2 libxml2.a DEFINES LIBXML_STATIC LINKS ws2_32 Threads::Threads)
+  # poppler's core and C++ wrapper, over FreeType and zlib; its C++ wrapper's
+  # iconv is the UTF-8/UTF-16 one scripts/windows-iconv holds.
+  zk_windows_lib(zk_windows_freetype libfreetype.a LINKS ZLIB::ZLIB)
+  zk_windows_lib(zk_windows_iconv libiconv.a)
+  zk_windows_lib(zk_windows_poppler libpoppler.a
+    LINKS zk_windows_freetype ZLIB::ZLIB gdi32 Threads::Threads)
+  zk_windows_lib(PkgConfig::POPPLER_CPP libpoppler-cpp.a LINKS zk_windows_poppler zk_windows_iconv)
   target_include_directories(LibXml2::LibXml2 SYSTEM INTERFACE ${ZK_WINDOWS_LIBS}/include/libxml2)
   # cpp-httplib's single header, for the loopback test server.
   add_library(PkgConfig::CPP_HTTPLIB INTERFACE IMPORTED GLOBAL)

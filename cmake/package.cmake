@@ -438,6 +438,34 @@ function(zk_fuzz)
   set_property(GLOBAL APPEND PROPERTY ZK_FUZZ_CORPORA "${target}=${seeds}")
 endfunction()
 
+# A fuzz target's entry point built as a plain program that runs it once on
+# each input of its seed corpus: in the Windows cross-build, which has no
+# libFuzzer, the corpora still go through the Windows form of the code under
+# Wine. An input that crashes it fails the test.
+#
+#   zk_fuzz_replay(NAME pdf SOURCES fuzz_pdf.cpp DEPS engine_docparse CORPUS corpus/pdf)
+function(zk_fuzz_replay)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT WIN32 OR NOT ZK_TESTS)
+    return()
+  endif()
+  zk_package_name(pkg ${CMAKE_CURRENT_SOURCE_DIR})
+  set(target ${pkg}_${F_NAME}_replay)
+  add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  target_compile_options(${target} PRIVATE ${ZK_WARNINGS})
+  # The entry points reach into the package's internals, whose headers need
+  # its private dependencies.
+  foreach(dep ${F_DEPS})
+    get_target_property(private_deps ${dep} LINK_LIBRARIES)
+    if(private_deps)
+      target_link_libraries(${target} PRIVATE ${private_deps})
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${F_DEPS})
+  add_test(NAME ${target} COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
+  set_tests_properties(${target} PROPERTIES LABELS unit)
+endfunction()
+
 # The covers of the fuzz target `target` in packages read after it, once
 # every folder is read (a deferred call of zk_fuzz).
 function(zk_fuzz_cover_late target)

@@ -2,8 +2,8 @@
 # have a Windows form here (cmake/deps_windows.cmake). Crypto goes through
 # Windows' own CNG. The packages that need SQLite, libcurl, expat, RE2 or
 # libzip join when scripts/windows-libs has built them (ZK_WINDOWS_LIBS). The
-# rest need poppler, libgsf, GTK/WebKit or WebView2, or POSIX
-# calls without a Windows form yet; the README lists what that leaves out.
+# rest need GTK/WebKit or WebView2, or POSIX calls without a Windows form yet;
+# the README lists what that leaves out.
 # A package's tests are built when every package they link is listed too.
 set(ZK_PACKAGE_DIRS
   base/error
@@ -41,7 +41,8 @@ if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS engine/skills clients/agent/desktop/internal/memory retrieval/storage
     retrieval/retriever retrieval/embedder retrieval/rag)
 endif()
-# Document parsing (without PDF and legacy Office), the knowledge base and the
+# Document parsing (every format: poppler from scripts/windows-libs, legacy
+# Office through Windows' structured storage), the knowledge base and the
 # services that do not touch the window.
 if(ZK_WINDOWS_LIBS)
   list(APPEND ZK_PACKAGE_DIRS engine/docparse engine/docparse/testing clients/agent/desktop/internal/paths

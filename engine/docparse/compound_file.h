@@ -1,5 +1,7 @@
-// A read-only OLE compound file (libgsf) over bytes in memory, giving whole
-// root-level streams by name with their sizes counted against a Budget.
+// A read-only OLE compound file over bytes in memory (libgsf, or Windows'
+// structured storage), giving whole root-level streams by name with their
+// sizes counted against a Budget. A damaged container fails to open with
+// kParse, its text starting "compound file: ".
 #ifndef ENGINE_DOCPARSE_COMPOUND_FILE_H_
 #define ENGINE_DOCPARSE_COMPOUND_FILE_H_
 

@@ -14,9 +14,7 @@ namespace engine::docparse {
 namespace {
 
 using ::testing::HasSubstr;
-#ifndef _WIN32
 using testing::MakeCompoundFile;
-#endif
 using testing::MakeZip;
 using ::testing::StartsWith;
 using testing::TempFile;
@@ -115,30 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DamagedZip", "x.docx", std::string("PK\x03\x04garbage", 11), "", "zip open: "}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// PDF and legacy Office files are read where the build has poppler and
-// libgsf, and answer that they are not available in this build elsewhere; a
-// compound file of no Office kind has no text either way.
+// A compound file goes to its reader by extension, and one of no Office kind
+// has no text; a PDF is read from its path again.
 const std::string kUnknownOleError =
     "no text layer: OLE compound file with unsupported extension \".msg\" (expected "
     ".doc/.xls/.ppt \u2026)";
 #ifdef _WIN32
-// Only the signature decides the route; the rest is never read here.
-const std::string kOle =
-    std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
-
-INSTANTIATE_TEST_SUITE_P(
-    LibraryFormats, DispatchTable,
-    ::testing::Values(Case{"OleWithUnknownExtension", "mail.msg", kOle, "", kUnknownOleError, true},
-                      Case{"WordIsNotInThisBuild", "C:\\Docs\\OLD.DOC", kOle, "",
-                           "legacy Word (.doc) documents are not available in this build"},
-                      Case{"ExcelIsNotInThisBuild", "grades.xlt", kOle, "",
-                           "legacy Excel (.xls) documents are not available in this build"},
-                      Case{"PowerPointIsNotInThisBuild", "deck.PPS", kOle, "",
-                           "legacy PowerPoint (.ppt) documents are not available in this build"},
-                      Case{"PdfIsNotInThisBuild", "C:/nonexistent/file.pdf", "%PDF-1.4\n", "",
-                           "PDF documents are not available in this build"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+const std::string kMissingPdf = "C:\\nonexistent\\dir\\file.pdf";
 #else
+const std::string kMissingPdf = "/nonexistent/dir/file.pdf";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     LibraryFormats, DispatchTable,
     ::testing::Values(
@@ -148,10 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
              "doc extract: no WordDocument stream"},
         Case{"OlePowerPointWithoutText", "deck.PPS", MakeCompoundFile({{"x", "\x01\x02"}}), "",
              "no text layer: legacy PowerPoint (.PPS) yielded no readable text", true},
-        Case{"PdfReadsThePathAgain", "/nonexistent/dir/file.pdf", "%PDF-1.4\n", "",
-             "open pdf: open /nonexistent/dir/file.pdf: no such file or directory"}),
+        Case{"PdfReadsThePathAgain", kMissingPdf, "%PDF-1.4\n", "",
+             "open pdf: open " + kMissingPdf + ": no such file or directory"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
-#endif
 
 TEST(Dispatch, WorkbookWithOnlyAWorksheetIsReadFromThePath) {
   std::string zip = MakeZip({{"xl/worksheets/sheet1.xml", kSheetXml}});

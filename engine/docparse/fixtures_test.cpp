@@ -1,6 +1,7 @@
 // Real documents made by LibreOffice and pandoc (see testdata/README.md):
 // our text for each, and how it compares with what pdftotext, antiword,
-// catdoc and xls2csv printed for the same files.
+// catdoc and xls2csv printed for the same files; and the documents that
+// give none, with the reason. The same files and texts in every build.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,8 +35,6 @@ std::string Extract(const std::string& name) {
   return text ? *text : "";
 }
 
-#ifndef _WIN32
-// For the comparisons with the readers the Windows build leaves out.
 std::vector<std::string> Split(const std::string& s, const std::string& separators) {
   std::vector<std::string> parts;
   std::string cur;
@@ -61,36 +60,11 @@ bool IsSubsequence(const std::vector<std::string>& needle, const std::vector<std
   }
   return j == needle.size();
 }
-#endif
 
-// The formats read in every build.
-const std::vector<std::string> kOpenDocuments = {"sample.docx", "sample.odt", "sample.rtf",
-                                                 "grades.xlsx", "grades.ods", "slides.pptx",
-                                                 "slides.odp",  "book.epub"};
-// PDF and legacy Office files, read through poppler and libgsf where the
-// build has them.
-const std::vector<std::string> kLibraryDocuments = {"sample.doc", "header_only.doc", "sample.pdf",
-                                                    "grades.xls", "slides.ppt"};
-
-#ifdef _WIN32
-const std::vector<std::string>& kDocuments = kOpenDocuments;
-
-TEST(WithoutLibraries, PdfAndLegacyOfficeSayTheyAreNotInThisBuild) {
-  for (const std::string& name : kLibraryDocuments) {
-    auto text = ParseDocument(TestData(name));
-    ASSERT_FALSE(text) << name;
-    EXPECT_THAT(text.error().message(), ::testing::HasSubstr("not available in this build"))
-        << name;
-    EXPECT_FALSE(IsNoTextLayer(text.error())) << name;
-  }
-}
-#else
-const std::vector<std::string> kDocuments = [] {
-  std::vector<std::string> all = kOpenDocuments;
-  all.insert(all.end(), kLibraryDocuments.begin(), kLibraryDocuments.end());
-  return all;
-}();
-#endif
+const std::vector<std::string> kDocuments = {
+    "sample.docx", "sample.odt", "sample.rtf", "grades.xlsx", "grades.ods",
+    "slides.pptx", "slides.odp", "book.epub",  "sample.doc",  "header_only.doc",
+    "sample.pdf",  "grades.xls", "slides.ppt"};
 
 class Golden : public ::testing::TestWithParam<std::string> {};
 
@@ -126,12 +100,9 @@ TEST(Concurrency, CallsOnManyThreadsGiveTheSameTexts) {
 TEST(AgainstOtherExtractors, PresentationsAgreeAcrossFormats) {
   std::string pptx = Extract("slides.pptx");
   EXPECT_EQ(Extract("slides.odp"), pptx);
-#ifndef _WIN32
   EXPECT_EQ(Extract("slides.ppt"), pptx);
-#endif
 }
 
-#ifndef _WIN32
 TEST(AgainstOtherExtractors, PdfLinesMatchPdftotext) {
   // pdftotext ends pages with a form feed and keeps empty lines; our layout
   // drops empty lines, so compare the lines that hold text.
@@ -193,7 +164,34 @@ TEST(AgainstOtherExtractors, SpreadsheetShowsWhatTheOpenDocumentVersionShows) {
   EXPECT_EQ(xls, ods);
 }
 
-#endif  // _WIN32
+// Documents that cannot give text, each with the answer a person sees: a
+// locked PDF, a scan without a text layer, and files cut short (the two
+// compound-file readers word the damage each in its own way).
+TEST(Unreadable, EachSaysWhy) {
+  struct Case {
+    std::string name;
+    std::string want;  // the error's text, or its start when it ends with ": "
+    bool no_text_layer;
+  };
+  const Case cases[] = {
+      {"encrypted.pdf", "open pdf: document is password-protected", false},
+      {"scan.pdf", "no text layer: no text extracted from pdf: " + TestData("scan.pdf"), true},
+      {"truncated.pdf", "open pdf: not a readable PDF document", false},
+      {"truncated.doc", "doc extract: compound file: ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = ParseDocument(TestData(c.name));
+    ASSERT_FALSE(text) << *text;
+    if (c.want.ends_with(": ")) {
+      EXPECT_THAT(text.error().message(), ::testing::StartsWith(c.want));
+      EXPECT_TRUE(text.error().Is(base::ErrorKind::kParse)) << text.error().message();
+    } else {
+      EXPECT_EQ(text.error().message(), c.want);
+    }
+    EXPECT_EQ(IsNoTextLayer(text.error()), c.no_text_layer);
+  }
+}
 
 }  // namespace
 }  // namespace engine::docparse

@@ -1,6 +1,6 @@
 // Legacy Office files (OLE compound files), routed to their reader by the
-// file's extension. The same on every platform; a build without the readers'
-// library answers for them (formats_unavailable_windows.cpp).
+// file's extension. The same on every platform; only the compound file
+// itself has a form per platform.
 #include <fmt/format.h>
 
 #include "base/text/ascii.h"

@@ -9,6 +9,14 @@
 #include <memory>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+
+#include "base/fs/utf8_path.h"
+#endif
+
 #include "base/text/trim.h"
 #include "engine/docparse/readers.h"
 
@@ -19,12 +27,36 @@ base::Error PdfError(std::string text) {
   return base::Error(std::move(text), base::ErrorKind::kParse);
 }
 
+#ifdef _WIN32
+// poppler's encoding data (the CMaps of CJK fonts that carry no Unicode map)
+// is looked for in "poppler-data" beside the program, where an installation
+// puts it, rather than at the folder compiled into the library, which names
+// one on the build machine.
+std::string DataDirBesideProgram() {
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0) return "";
+    if (n < exe.size()) {
+      exe.resize(n);
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+  return base::fs::Utf8FromPath(std::filesystem::path(exe).parent_path() / L"poppler-data");
+}
+#endif
+
 // poppler reports every oddity of a damaged file on standard error; the
 // outcome reaches the caller as an error value instead.
 void QuietPoppler() {
   static std::once_flag once;
-  std::call_once(
-      once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+  std::call_once(once, [] {
+    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+#ifdef _WIN32
+    poppler::set_data_dir(DataDirBesideProgram());
+#endif
+  });
 }
 
 // poppler keeps process-wide state (colour management, font caches) that is

@@ -49,8 +49,7 @@ std::string ArchiveListing(const ZipArchive& archive);
 
 base::Result<std::string> ParseLegacyOffice(std::string_view path, std::string_view data,
                                             Budget& budget);
-// The readers of PDF and legacy Office files need libraries (poppler, libgsf)
-// that some builds lack; there these answer with NotInThisBuild.
+// The legacy Office readers, over the compound file (compound_file.h).
 base::Result<std::string> ExtractWordDoc(std::string_view data, Budget& budget);
 base::Result<std::string> ExtractXLS(std::string_view data, Budget& budget);
 // `ext` names the file in the message when there is no text.

@@ -371,15 +371,10 @@ TEST_F(FetchTest, PdfServedAsOctetStream) {
              Typed(SourceFile("engine/docparse/testdata/sample.pdf"), "application/octet-stream"));
   auto got = FetchOk("/get");
   ASSERT_EQ(got.urls.size(), 1u);
-#ifdef _WIN32
-  // This build has no PDF reader: the fetch says so instead of storing nothing.
-  EXPECT_EQ(got.urls[0].error, "pdf: PDF documents are not available in this build");
-#else
   EXPECT_EQ(got.urls[0].error, "");
   EXPECT_EQ(got.urls[0].via, "pdf");
   EXPECT_EQ(got.urls[0].title, "Running header of the study guide");
   EXPECT_THAT(Stored(got).content, HasSubstr("Plants turn light, water and carbon dioxide"));
-#endif
   EXPECT_THAT(LeftoverTempFiles(), IsEmpty());
 }
 

@@ -1,4 +1,4 @@
-// MakeCompoundFile through libgsf, in builds that have it.
+// MakeCompoundFile through libgsf.
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>

@@ -1,6 +1,6 @@
 // Builds small documents in memory for the tests and benchmarks of docparse:
-// ZIP archives (libzip), OLE compound files (libgsf) and plain PDF files with
-// text or image pages.
+// ZIP archives (libzip), OLE compound files (libgsf, or Windows' structured
+// storage) and plain PDF files with text or image pages.
 #ifndef ENGINE_DOCPARSE_TESTING_DOCUMENT_MAKERS_H_
 #define ENGINE_DOCPARSE_TESTING_DOCUMENT_MAKERS_H_
 
@@ -16,8 +16,7 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 // A ZIP archive holding `members`, deflated (or stored when `store`).
 std::string MakeZip(const Members& members, bool store = false);
 
-// An OLE compound file whose root holds `streams` (not in builds without
-// libgsf).
+// An OLE compound file whose root holds `streams`.
 std::string MakeCompoundFile(const Members& streams);
 
 // One PDF page: lines of text drawn top to bottom, or (when `image`) only a

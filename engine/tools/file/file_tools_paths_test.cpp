@@ -16,6 +16,7 @@
 #include "base/fs/utf8_path.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
+#include "base/testing/tree_paths.h"
 #include "engine/tools/file/file_tools_testing.h"
 #include "engine/tools/file/ls_tool.h"
 #include "engine/tools/file/read_file_tool.h"
@@ -154,6 +155,37 @@ TEST_F(FileToolsPathsTest, CrlfTextIsKeptByteForByte) {
     base::Result<std::string> edited = Edit(path, c.search, c.replace);
     ASSERT_TRUE(edited) << edited.error().message();
     EXPECT_EQ(testing::ReadAll(path), c.after);
+  }
+}
+
+// Documents read as their text wherever they lie: a PDF, a Word 97 file, a
+// legacy workbook and presentation, copied into a folder whose name is not
+// ASCII and named with the platform's own separators.
+TEST_F(FileToolsPathsTest, DocumentsReadAsTheirText) {
+  struct Case {
+    const char* file;
+    const char* ext;
+    const char* line;  // a line of the document's text
+  };
+  const Case cases[] = {
+      {"sample.pdf", ".pdf",
+       "Plants turn light, water and carbon dioxide into glucose and oxygen."},
+      {"sample.doc", ".doc", "Calvin cycle\tStroma"},
+      {"grades.xls", ".xls", "[sheet: Scores]"},
+      {"slides.ppt", ".ppt", "Ribosomes build proteins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = dir_.Write(std::string("\xe7\xac\x94\xe8\xae\xb0/") + c.file,
+                                  testing::ReadAll(base::testing::SourcePath(
+                                      std::string("engine/docparse/testdata/") + c.file)));
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    base::Result<std::string> read = Read(path);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_THAT(*read, HasSubstr(std::string(" lines, text extracted from ") + c.ext + ")]\n"));
+    EXPECT_THAT(*read, HasSubstr(c.line));
   }
 }
 

@@ -7,7 +7,9 @@
 
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/result_matchers.h"
+#include "base/testing/tree_paths.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 #include "engine/docparse/testing/document_makers.h"
@@ -92,36 +94,7 @@ TEST_F(IndexTest, MarkdownIsCopiedChunkedEmbeddedAndStored) {
   EXPECT_THAT(log, HasSubstr("IndexDocument saved chunks doc=" + d.id + " count=1"));
 }
 
-#ifdef _WIN32
-// This build reads neither PDF nor legacy Office files: each such file of an
-// import is recorded with the reason, and the others are indexed.
-TEST_F(IndexTest, PdfAndLegacyOfficeFilesAreRecordedAsNotAvailable) {
-  service_->SetEmbedder(endpoint_.Embedder());
-  const std::string pdf =
-      Source("bio.pdf", engine::docparse::testing::MakePdf({{{"Mitochondria make ATP."}}}));
-  const std::string doc = Source(
-      "old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
-  const std::string docx = Source("paper.docx", Docx("Enzymes lower activation energy."));
-  ImportBatchOutcome out = service_->ImportDocuments(
-      base::Context::Background(), {{pdf, "", ""}, {doc, "", ""}, {docx, "", ""}});
-  ASSERT_THAT(out.status, Not(IsOk()));
-  EXPECT_THAT(out.status.error().message(), HasSubstr("not available in this build"));
-  ASSERT_EQ(out.documents.size(), 3u);
-  const std::string want[] = {"PDF documents are not available in this build",
-                              "legacy Word (.doc) documents are not available in this build"};
-  for (size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(out.documents[i].name);
-    EXPECT_EQ(out.documents[i].status, "error");
-    auto stored = service_->GetDocument(base::Context::Background(), out.documents[i].id);
-    ASSERT_THAT(stored, IsOk());
-    EXPECT_EQ(stored->status, "error");
-    EXPECT_THAT(stored->error, HasSubstr(want[i]));
-  }
-  EXPECT_EQ(out.documents[2].status, "indexed");
-  EXPECT_EQ(*service_->CountChunks(out.documents[2].id), 1);
-}
-#else
-TEST_F(IndexTest, PdfAndDocxAreIndexedAndAnImageOnlyPdfFails) {
+TEST_F(IndexTest, PdfWordAndDocxAreIndexedAndAnImageOnlyPdfFails) {
   using engine::docparse::testing::MakePdf;
   using engine::docparse::testing::PdfPage;
   service_->SetEmbedder(endpoint_.Embedder());
@@ -129,6 +102,13 @@ TEST_F(IndexTest, PdfAndDocxAreIndexedAndAnImageOnlyPdfFails) {
   ASSERT_THAT(pdf.status, IsOk());
   EXPECT_EQ(pdf.document.doc_type, "textbook");
   EXPECT_THAT(ReadFile(Dir(pdf.document) / kParsedFile), HasSubstr("Mitochondria make ATP."));
+
+  ImportOutcome doc =
+      Import(Source("old.doc", ReadFile(base::fs::PathFromUtf8(base::testing::SourcePath(
+                                   "engine/docparse/testdata/sample.doc")))));
+  ASSERT_THAT(doc.status, IsOk());
+  EXPECT_THAT(ReadFile(Dir(doc.document) / kParsedFile), HasSubstr("Calvin cycle\tStroma"));
+  EXPECT_GE(*service_->CountChunks(doc.document.id), 1);
 
   ImportOutcome docx = Import(Source("paper.docx", Docx("Enzymes lower activation energy.")));
   ASSERT_THAT(docx.status, IsOk());
@@ -144,7 +124,6 @@ TEST_F(IndexTest, PdfAndDocxAreIndexedAndAnImageOnlyPdfFails) {
   EXPECT_EQ(stored->status, "error");
   EXPECT_THAT(stored->error, HasSubstr("no text layer"));
 }
-#endif  // _WIN32
 
 TEST_F(IndexTest, BlankTextProducesNoChunks) {
   ImportOutcome out = Import(Source("blank.txt", " \n\n \t \n"));

@@ -204,9 +204,6 @@ TEST_F(KnowledgeBaseCallsTest, JobErrorsAndUnknownJobs) {
 }
 
 TEST_F(KnowledgeBaseCallsTest, SynchronousImportReturnsOnlyTheError) {
-#ifdef _WIN32
-  GTEST_SKIP() << "PDF documents are not available in this build";
-#endif
   // One PDF per batch: the PDF reader's colour library is not safe to run
   // twice at once under the thread checker.
   std::string good = Markdown("respiration.md", "mitochondria");
@@ -234,9 +231,6 @@ TEST_F(KnowledgeBaseCallsTest, SynchronousImportReturnsOnlyTheError) {
 }
 
 TEST_F(KnowledgeBaseCallsTest, SingleImportGetAndDelete) {
-#ifdef _WIN32
-  GTEST_SKIP() << "PDF documents are not available in this build";
-#endif
   auto imported =
       Call("ImportKnowledgeDocument",
            Args({Value(TextPdf("cells.pdf", "The nucleus holds DNA")), Value("Cells"), Value("")}));

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
+#include "base/testing/tree_paths.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
 #include "engine/docparse/testing/document_makers.h"
 
@@ -145,18 +147,12 @@ TEST_F(KnowledgeToolsTest, AScannedPdfFailsAndIsListedAsError) {
   auto r = Run("import_knowledge_document", R"({"file_path":)" + base::json::Quote(scan) + "}");
   ASSERT_THAT(r, Not(IsOk()));
   EXPECT_THAT(r.error().message(), StartsWith("import failed: index document "));
-#ifdef _WIN32
-  // This build reads no PDF at all, and says so.
-  EXPECT_THAT(r.error().message(), HasSubstr("PDF documents are not available in this build"));
-#else
   EXPECT_THAT(r.error().message(), HasSubstr("no text layer"));
-#endif
   auto list = Run("list_knowledge_documents", "{}");
   ASSERT_THAT(list, IsOk());
   EXPECT_THAT(*list, StartsWith("- scan.pdf (textbook, .pdf, status=error, id="));
 }
 
-#ifndef _WIN32
 TEST_F(KnowledgeToolsTest, AnImportedPdfIsFoundWithTheRightPassageCited) {
   const std::string chem = Pdf("chem.pdf", {"Catalysts lower the activation energy of reactions."});
   const std::string hist = Pdf("hist.pdf", {"The Roman republic ended in 27 BC."});
@@ -188,7 +184,29 @@ TEST_F(KnowledgeToolsTest, AnImportedPdfIsFoundWithTheRightPassageCited) {
   ASSERT_THAT(gone, IsOk());
   EXPECT_THAT(*gone, ::testing::Not(HasSubstr("Chemistry")));
 }
-#endif  // _WIN32
+
+// A Word 97 file (the one LibreOffice wrote for the document reader's tests)
+// imports beside a PDF, and a query finds each by its own passage.
+TEST_F(KnowledgeToolsTest, AnImportedWordDocumentAndPdfAreFoundByTheirPassages) {
+  const std::string doc = Source(
+      "photosynthesis.doc", knowledge::testing::ReadFile(base::fs::PathFromUtf8(
+                                base::testing::SourcePath("engine/docparse/testdata/sample.doc"))));
+  const std::string pdf = Pdf("hist.pdf", {"The Roman republic ended in 27 BC."});
+  for (const std::string& file : {doc, pdf}) {
+    auto imported =
+        Run("import_knowledge_document", R"({"file_path":)" + base::json::Quote(file) + "}");
+    ASSERT_THAT(imported, IsOk());
+    EXPECT_THAT(*imported, HasSubstr("status=indexed"));
+  }
+
+  auto leaf = Run("query_knowledge_base", R"({"query":"carbon dioxide into glucose","top_k":1})");
+  ASSERT_THAT(leaf, IsOk());
+  EXPECT_THAT(*leaf, HasSubstr("[1] photosynthesis.doc: \""));
+  EXPECT_THAT(*leaf, HasSubstr("Plants turn light, water and carbon dioxide into glucose"));
+  auto rome = Run("query_knowledge_base", R"({"query":"Roman republic","top_k":1})");
+  ASSERT_THAT(rome, IsOk());
+  EXPECT_THAT(*rome, HasSubstr("[1] hist.pdf: \"The Roman republic ended in 27 BC."));
+}
 
 }  // namespace
 }  // namespace desktop::tools
