@@ -118,3 +118,8 @@ if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/agent" IN_LIST ZK_PACKAGE
     clients/agent/desktop/services/study clients/agent/desktop/services/app/shell
     clients/agent/desktop/services/hub)
 endif()
+# The crash driver over the stores it kills and checks (after the page's
+# services above, which its study store needs).
+if("clients/agent/desktop/services/study" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/crashloop)
+endif()

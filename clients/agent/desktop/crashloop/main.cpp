@@ -1,11 +1,11 @@
 // The crash driver: `crash_driver STORE run` performs acknowledged
 // operations on one store until it is killed; `crash_driver STORE verify
 // ACKS` checks the store against the acknowledgement log; `crash_driver
-// STORE serve` does either in a forked child on each command it reads
-// (serve.h). All work in the data folder below $HOME, as the program does.
-// scripts/crash runs the loop.
-#include <unistd.h>
-
+// STORE serve [HOME]` does either in a child on each command it reads
+// (serve.h). All work in the data folder below the home folder, as the
+// program does. scripts/crash runs the loop, scripts/crash-windows the
+// Windows build's under Wine.
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -21,7 +21,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: crash_driver STORE run | crash_driver STORE verify ACKS | "
-               "crash_driver STORE serve\nstores:");
+               "crash_driver STORE serve [HOME]\nstores:");
   for (const desktop::crashloop::Mode& mode : desktop::crashloop::Modes()) {
     std::fprintf(stderr, " %.*s", static_cast<int>(mode.name.size()), mode.name.data());
   }
@@ -41,7 +41,13 @@ int Report(std::string_view what, const base::Status& status) {
 int Run(const desktop::crashloop::Mode& mode) {
   base::Result<std::filesystem::path> data = desktop::paths::DataDir();
   if (!data) return Report("data dir", base::Fail(data.error()));
-  std::mt19937_64 rng(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
+  // Runs started at the same moment draw apart even where random_device
+  // answers the same sequence to every process.
+  std::random_device device;
+  std::seed_seq seed{
+      device(), device(),
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::mt19937_64 rng(seed);
   return Report("run", mode.run(*data, rng));
 }
 
@@ -71,8 +77,10 @@ int main(int argc, char** argv) {
   if (mode == nullptr) return Usage();
   if (action == "run" && argc == 3) return Run(*mode);
   if (action == "verify" && argc == 4) return Verify(*mode, argv[3]);
-  if (action == "serve" && argc == 3) {
+  if (action == "serve" && (argc == 3 || argc == 4)) {
     return desktop::crashloop::Serve({
+        .store = std::string(store),
+        .home = argc == 4 ? argv[3] : "",
         .run = [mode] { return Run(*mode); },
         .verify = [mode](const std::string& acks) { return Verify(*mode, acks); },
     });
