@@ -3,13 +3,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/fs/utf8_path.h"
+
 namespace desktop::crashloop {
 
 void Intend(std::string_view line) { Ack("try " + std::string(line)); }
 
 base::Result<std::vector<std::vector<std::string>>> ReadAcks(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Fail("read acks: cannot open " + path.string(), base::ErrorKind::kIo);
+  if (!in)
+    return base::Fail("read acks: cannot open " + base::fs::Utf8FromPath(path),
+                      base::ErrorKind::kIo);
   std::stringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();

@@ -10,7 +10,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/fs/utf8_path.h"
+#include "base/process/process.h"
 #include "clients/agent/desktop/crashloop/acks.h"
 #include "clients/agent/desktop/crashloop/modes.h"
 #include "clients/agent/desktop/crashloop/serve.h"
@@ -54,7 +57,8 @@ int Run(const desktop::crashloop::Mode& mode) {
 int Verify(const desktop::crashloop::Mode& mode, const std::string& acks_path) {
   base::Result<std::filesystem::path> data = desktop::paths::DataDir();
   if (!data) return Report("data dir", base::Fail(data.error()));
-  base::Result<desktop::crashloop::AckLines> acks = desktop::crashloop::ReadAcks(acks_path);
+  base::Result<desktop::crashloop::AckLines> acks =
+      desktop::crashloop::ReadAcks(base::fs::PathFromUtf8(acks_path));
   if (!acks) return Report("verify", base::Fail(acks.error()));
   if (int failed = Report("verify", mode.verify(*data, *acks)); failed != 0) return failed;
   if (int failed = Report("modes", desktop::crashloop::CheckOwnerOnly(*data)); failed != 0) {
@@ -67,20 +71,22 @@ int Verify(const desktop::crashloop::Mode& mode, const std::string& acks_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  const std::string_view store = argv[1];
-  const std::string_view action = argv[2];
+  // Paths arrive as UTF-8 on every system: a profile folder may have any name.
+  const std::vector<std::string> args = base::process::ProgramArguments(argc, argv);
+  if (args.size() < 2) return Usage();
+  const std::string& store = args[0];
+  const std::string& action = args[1];
   const desktop::crashloop::Mode* mode = nullptr;
   for (const desktop::crashloop::Mode& m : desktop::crashloop::Modes()) {
     if (m.name == store) mode = &m;
   }
   if (mode == nullptr) return Usage();
-  if (action == "run" && argc == 3) return Run(*mode);
-  if (action == "verify" && argc == 4) return Verify(*mode, argv[3]);
-  if (action == "serve" && (argc == 3 || argc == 4)) {
+  if (action == "run" && args.size() == 2) return Run(*mode);
+  if (action == "verify" && args.size() == 3) return Verify(*mode, args[2]);
+  if (action == "serve" && (args.size() == 2 || args.size() == 3)) {
     return desktop::crashloop::Serve({
-        .store = std::string(store),
-        .home = argc == 4 ? argv[3] : "",
+        .store = store,
+        .home = args.size() == 3 ? args[2] : "",
         .run = [mode] { return Run(*mode); },
         .verify = [mode](const std::string& acks) { return Verify(*mode, acks); },
     });

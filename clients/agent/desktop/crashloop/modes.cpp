@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/fs/utf8_path.h"
 #include "base/sqlite/database.h"
 #include "base/sqlite/statement.h"
 
@@ -54,10 +55,10 @@ base::Status CheckNoTemporaries(const stdfs::path& data) {
   std::error_code ec;
   for (const stdfs::directory_entry& entry : stdfs::directory_iterator(data, ec)) {
     if (entry.path().filename().string().find(".tmp") != std::string::npos) {
-      return base::Fail("leftover temporary: " + entry.path().string());
+      return base::Fail("leftover temporary: " + base::fs::Utf8FromPath(entry.path()));
     }
   }
-  if (ec) return base::Fail("list " + data.string() + ": " + ec.message());
+  if (ec) return base::Fail("list " + base::fs::Utf8FromPath(data) + ": " + ec.message());
   return base::Ok();
 }
 
