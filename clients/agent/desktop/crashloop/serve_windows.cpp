@@ -3,9 +3,11 @@
 // only it inherits; a run is ended with TerminateProcess (serve.h).
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/process/command_line.h"
@@ -85,6 +87,14 @@ Handle StartDriver(const std::vector<std::string>& args, HANDLE out, HANDLE err)
   return Own(pi.hProcess);
 }
 
+// Says on the server's error output which step failed and why; false.
+bool Failed(std::string_view step) {
+  const DWORD code = ::GetLastError();
+  std::fprintf(stderr, "serve: %.*s: error %lu\n", static_cast<int>(step.size()), step.data(),
+               static_cast<unsigned long>(code));
+  return false;
+}
+
 int Finish(HANDLE process) {
   ::WaitForSingleObject(process, INFINITE);
   DWORD code = kNotStarted;
@@ -129,11 +139,12 @@ class AckWatch {
 bool Round(const ServeActions& actions, const std::string& acks, const std::string& err) {
   static std::mt19937 rng{std::random_device{}()};
   Handle out = OpenOutput(acks, true);
+  if (!out) return Failed("open " + acks);
   Handle errors = OpenOutput(err, true);
-  if (!out || !errors) return false;
+  if (!errors) return Failed("open " + err);
   AckWatch watch(acks);
   Handle run = StartDriver({actions.store, "run"}, out.get(), errors.get());
-  if (!run) return false;
+  if (!run) return Failed("start a run");
   out.reset();
   errors.reset();
   while (::WaitForSingleObject(run.get(), kPollMs) == WAIT_TIMEOUT) {
@@ -150,9 +161,9 @@ bool Round(const ServeActions& actions, const std::string& acks, const std::stri
 
 bool Verify(const ServeActions& actions, const std::string& acks, const std::string& report) {
   Handle out = OpenOutput(report, false);
-  if (!out) return false;
+  if (!out) return Failed("open " + report);
   Handle check = StartDriver({actions.store, "verify", acks}, out.get(), out.get());
-  if (!check) return false;
+  if (!check) return Failed("start a check");
   out.reset();
   Answer(Finish(check.get()));
   return true;
