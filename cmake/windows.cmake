@@ -128,3 +128,8 @@ list(APPEND ZK_PACKAGE_DIRS base/window base/window/win)
 if("clients/agent/desktop/services/hub" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/frontend clients/agent/desktop)
 endif()
+# The crash driver over the stores it kills and checks (after the page's
+# services above, which its study store needs).
+if("clients/agent/desktop/services/study" IN_LIST ZK_PACKAGE_DIRS)
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/crashloop)
+endif()

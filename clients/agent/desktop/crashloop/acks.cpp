@@ -1,32 +1,19 @@
 #include "clients/agent/desktop/crashloop/acks.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-namespace desktop::crashloop {
+#include "base/fs/utf8_path.h"
 
-void Ack(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    // A lost acknowledgement would make the checker miss a loss: stop.
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-}
+namespace desktop::crashloop {
 
 void Intend(std::string_view line) { Ack("try " + std::string(line)); }
 
 base::Result<std::vector<std::vector<std::string>>> ReadAcks(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Fail("read acks: cannot open " + path.string(), base::ErrorKind::kIo);
+  if (!in)
+    return base::Fail("read acks: cannot open " + base::fs::Utf8FromPath(path),
+                      base::ErrorKind::kIo);
   std::stringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();

@@ -13,7 +13,7 @@
 
 namespace desktop::crashloop {
 
-// Writes `line` and a line feed to standard output in one write(2), so that
+// Writes `line` and a line feed to standard output in one write, so that
 // a kill leaves either the whole line or none of it in the log file. Only
 // called after the store's call returned success.
 void Ack(std::string_view line);

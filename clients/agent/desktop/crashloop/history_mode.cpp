@@ -84,13 +84,7 @@ base::Status VerifySettings(const stdfs::path& data, const AckLines& acks) {
       return base::Fail("settings lost the last acknowledged save " + last[1] + " " + last[2]);
     }
   }
-  std::error_code ec;
-  for (const stdfs::directory_entry& entry : stdfs::directory_iterator(data, ec)) {
-    if (entry.path().filename().string().find(".tmp") != std::string::npos) {
-      return base::Fail("leftover temporary: " + entry.path().string());
-    }
-  }
-  return base::Ok();
+  return CheckNoTemporaries(data);
 }
 
 }  // namespace desktop::crashloop

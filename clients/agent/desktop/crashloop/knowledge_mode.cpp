@@ -7,6 +7,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/crashloop/acks.h"
 #include "clients/agent/desktop/crashloop/modes.h"
 #include "clients/agent/desktop/internal/knowledge/service.h"
@@ -55,8 +56,8 @@ base::Result<std::string> WriteSource(const stdfs::path& data, uint64_t token) {
     out << "# Section " << section << "\n\n"
         << Filler(fmt::format("w{}s{}", token, section), 900) << "\n\n";
   }
-  if (!out.flush()) return base::Fail("write source " + path.string());
-  return path.string();
+  if (!out.flush()) return base::Fail("write source " + base::fs::Utf8FromPath(path));
+  return base::fs::Utf8FromPath(path);
 }
 
 }  // namespace
@@ -143,7 +144,7 @@ base::Status VerifyKnowledge(const stdfs::path& data, const AckLines& acks) {
   for (const stdfs::directory_entry& entry :
        stdfs::directory_iterator(kb->root_dir() / "files", ec)) {
     if (!stored.contains(entry.path().filename().string())) {
-      return base::Fail("folder without record: " + entry.path().string());
+      return base::Fail("folder without record: " + base::fs::Utf8FromPath(entry.path()));
     }
   }
   const stdfs::path db = kb->root_dir() / "db.sqlite";

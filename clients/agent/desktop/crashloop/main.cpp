@@ -1,16 +1,19 @@
 // The crash driver: `crash_driver STORE run` performs acknowledged
 // operations on one store until it is killed; `crash_driver STORE verify
 // ACKS` checks the store against the acknowledgement log; `crash_driver
-// STORE serve` does either in a forked child on each command it reads
-// (serve.h). All work in the data folder below $HOME, as the program does.
-// scripts/crash runs the loop.
-#include <unistd.h>
-
+// STORE serve [HOME]` does either in a child on each command it reads
+// (serve.h). All work in the data folder below the home folder, as the
+// program does. scripts/crash runs the loop, scripts/crash-windows the
+// Windows build's under Wine.
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/fs/utf8_path.h"
+#include "base/process/process.h"
 #include "clients/agent/desktop/crashloop/acks.h"
 #include "clients/agent/desktop/crashloop/modes.h"
 #include "clients/agent/desktop/crashloop/serve.h"
@@ -21,7 +24,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: crash_driver STORE run | crash_driver STORE verify ACKS | "
-               "crash_driver STORE serve\nstores:");
+               "crash_driver STORE serve [HOME]\nstores:");
   for (const desktop::crashloop::Mode& mode : desktop::crashloop::Modes()) {
     std::fprintf(stderr, " %.*s", static_cast<int>(mode.name.size()), mode.name.data());
   }
@@ -41,14 +44,21 @@ int Report(std::string_view what, const base::Status& status) {
 int Run(const desktop::crashloop::Mode& mode) {
   base::Result<std::filesystem::path> data = desktop::paths::DataDir();
   if (!data) return Report("data dir", base::Fail(data.error()));
-  std::mt19937_64 rng(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
+  // Runs started at the same moment draw apart even where random_device
+  // answers the same sequence to every process.
+  std::random_device device;
+  std::seed_seq seed{
+      device(), device(),
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  std::mt19937_64 rng(seed);
   return Report("run", mode.run(*data, rng));
 }
 
 int Verify(const desktop::crashloop::Mode& mode, const std::string& acks_path) {
   base::Result<std::filesystem::path> data = desktop::paths::DataDir();
   if (!data) return Report("data dir", base::Fail(data.error()));
-  base::Result<desktop::crashloop::AckLines> acks = desktop::crashloop::ReadAcks(acks_path);
+  base::Result<desktop::crashloop::AckLines> acks =
+      desktop::crashloop::ReadAcks(base::fs::PathFromUtf8(acks_path));
   if (!acks) return Report("verify", base::Fail(acks.error()));
   if (int failed = Report("verify", mode.verify(*data, *acks)); failed != 0) return failed;
   if (int failed = Report("modes", desktop::crashloop::CheckOwnerOnly(*data)); failed != 0) {
@@ -61,18 +71,22 @@ int Verify(const desktop::crashloop::Mode& mode, const std::string& acks_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  const std::string_view store = argv[1];
-  const std::string_view action = argv[2];
+  // Paths arrive as UTF-8 on every system: a profile folder may have any name.
+  const std::vector<std::string> args = base::process::ProgramArguments(argc, argv);
+  if (args.size() < 2) return Usage();
+  const std::string& store = args[0];
+  const std::string& action = args[1];
   const desktop::crashloop::Mode* mode = nullptr;
   for (const desktop::crashloop::Mode& m : desktop::crashloop::Modes()) {
     if (m.name == store) mode = &m;
   }
   if (mode == nullptr) return Usage();
-  if (action == "run" && argc == 3) return Run(*mode);
-  if (action == "verify" && argc == 4) return Verify(*mode, argv[3]);
-  if (action == "serve" && argc == 3) {
+  if (action == "run" && args.size() == 2) return Run(*mode);
+  if (action == "verify" && args.size() == 3) return Verify(*mode, args[2]);
+  if (action == "serve" && (args.size() == 2 || args.size() == 3)) {
     return desktop::crashloop::Serve({
+        .store = store,
+        .home = args.size() == 3 ? args[2] : "",
         .run = [mode] { return Run(*mode); },
         .verify = [mode](const std::string& acks) { return Verify(*mode, acks); },
     });

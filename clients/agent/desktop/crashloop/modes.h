@@ -41,6 +41,8 @@ base::Status RunSettings(const std::filesystem::path& data, std::mt19937_64& rng
 base::Status VerifySettings(const std::filesystem::path& data, const AckLines& acks);
 base::Status RunVocab(const std::filesystem::path& data, std::mt19937_64& rng);
 base::Status VerifyVocab(const std::filesystem::path& data, const AckLines& acks);
+base::Status RunProviders(const std::filesystem::path& data, std::mt19937_64& rng);
+base::Status VerifyProviders(const std::filesystem::path& data, const AckLines& acks);
 base::Status RunStudy(const std::filesystem::path& data, std::mt19937_64& rng);
 base::Status VerifyStudy(const std::filesystem::path& data, const AckLines& acks);
 
@@ -52,8 +54,13 @@ std::span<const Mode> Modes();
 std::string Filler(std::string_view seed, size_t bytes);
 
 // Fails unless the data folder is owner-only (0700) and every file below it
-// is owner read/write only (0600).
+// is owner read/write only (0600). Windows, which has access lists in their
+// place, has nothing here to check (owner_only_windows.cpp).
 base::Status CheckOwnerOnly(const std::filesystem::path& data);
+
+// Fails when the data folder holds a temporary of a write cut short (a name
+// with ".tmp" in it): the stores clear those as they open.
+base::Status CheckNoTemporaries(const std::filesystem::path& data);
 
 // Fails unless the SQLite file passes SQLite's own check (every index agrees
 // with its table's rows) and its foreign-key check.

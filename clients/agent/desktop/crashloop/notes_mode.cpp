@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/fs/utf8_path.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/crashloop/acks.h"
 #include "clients/agent/desktop/crashloop/modes.h"
@@ -163,7 +164,7 @@ base::Status VerifyNotes(const stdfs::path& data, const AckLines& acks) {
     }
     if (it.depth() == 0 && name == note::kWholeMarkName) continue;
     if (it.depth() == 1 && (name == note::kMetaFileName || name == note::kBodyFileName)) continue;
-    return base::Fail("leftover in the notes folder: " + it->path().string());
+    return base::Fail("leftover in the notes folder: " + base::fs::Utf8FromPath(it->path()));
   }
   if (folders != listed.size()) {
     return base::Fail(fmt::format("{} note folders for {} notes", folders, listed.size()));
