@@ -342,7 +342,7 @@ def main():
     empty, year = runs.get("empty", []), runs["year"]
     print("\nmedians of %d alternated runs; load average (1 min) %.1f-%.1f, median %.1f, on %d "
           "cores" % (RUNS, min(loads), max(loads), statistics.median(loads), os.cpu_count()))
-    print("%-46s %20s %20s %8s" % ("", "empty: median (q1-q3)", "a year: median (q1-q3)",
+    print("%-46s %24s %24s %8s" % ("", "empty: median (q1-q3)", "a year: median (q1-q3)",
                                     "ratio"))
     for key, label, unit in () if opens_only else (("first page", "start to first painted page", "s"),
                              ("history list", "start to the history list showing titles", "s"),
@@ -352,7 +352,7 @@ def main():
                              ("idle anon own", "    the program's own", "MiB"),
                              ("idle anon web", "    its web process's", "MiB")):
         e, y = median(empty, key), median(year, key)
-        print("%-46s %20s %20s %7.2fx" % ("%s (%s)" % (label, unit), with_quartiles(empty, key),
+        print("%-46s %24s %24s %7.2fx" % ("%s (%s)" % (label, unit), with_quartiles(empty, key),
                                            with_quartiles(year, key), y / e))
     # The opens: median and quartiles of each program started on the year.
     shown = [name for name in runs if name != "empty"]
