@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace desktop::frontend {
 namespace {
@@ -17,6 +18,28 @@ TEST(EmbeddedPageTest, HoldsTheBuiltPage) {
     if (file.Path().starts_with("assets/KaTeX_") && file.Path().ends_with(".woff2")) ++fonts;
   }
   EXPECT_GT(fonts, 10);
+}
+
+// Screens load parts of the script when they first open: every part a script
+// names must be embedded, or that screen never opens in the program.
+TEST(EmbeddedPageTest, HoldsEveryScriptTheScriptsLoad) {
+  int named = 0;
+  for (const auto& file : EmbeddedPage().files()) {
+    if (!file.Path().starts_with("assets/") || !file.Path().ends_with(".js")) continue;
+    const std::string_view text = file.Data();
+    // Static imports and preload lists quote with ", dynamic imports with `.
+    for (size_t at = text.find("./"); at != std::string_view::npos; at = text.find("./", at + 1)) {
+      if (at == 0 || (text[at - 1] != '"' && text[at - 1] != '`')) continue;
+      const size_t end = text.find(text[at - 1], at + 2);
+      if (end == std::string_view::npos) break;
+      const std::string_view name = text.substr(at + 2, end - at - 2);
+      if (!name.ends_with(".js") || name.find('/') != std::string_view::npos) continue;
+      ++named;
+      EXPECT_NE(EmbeddedPage().Find("assets/" + std::string(name)), nullptr)
+          << file.Path() << " loads " << name;
+    }
+  }
+  EXPECT_GT(named, 5);
 }
 
 TEST(EmbeddedPageTest, IndexIsTheChineseRootDocument) {

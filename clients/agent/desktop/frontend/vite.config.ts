@@ -34,9 +34,14 @@ export default defineConfig({
       // set of names stays the same from one build to the next.
       output: {
         entryFileNames: 'assets/[name].js',
-        // The code both pages share, with the formula style sheet and fonts;
-        // modules loaded later (the typesetter) by their own names.
-        chunkFileNames: (chunk) => (chunk.isDynamicEntry ? 'assets/[name].js' : 'assets/shared.js'),
+        // The code both pages share (with the interface library), with the
+        // formula style sheet and fonts; modules loaded later (the typesetter,
+        // the screens the first frame does not show) and the smaller pieces
+        // those share by their own names.
+        chunkFileNames: (chunk) =>
+          !chunk.isDynamicEntry && chunk.moduleIds.some((id) => id.includes('/node_modules/solid-js/'))
+            ? 'assets/shared.js'
+            : 'assets/[name].js',
         assetFileNames: (asset) => {
           const name = asset.names?.[0] ?? asset.name ?? 'asset';
           if (name.endsWith('.css') && !/^(index|gate)\.css$/.test(name)) return 'assets/shared.css';

@@ -123,6 +123,10 @@ class Platform(_Server):
     def __init__(self):
         self.nudge_due = threading.Event()
         self.failing = set()  # REST paths that answer HTTP 500
+        # Cleared, the tool list waits to be answered: the program's start
+        # after sign-in waits behind it, before the agent's stack starts.
+        self.tools_open = threading.Event()
+        self.tools_open.set()
         super().__init__(self._handle)
 
     def _handle(self, h, req):
@@ -178,6 +182,7 @@ class Platform(_Server):
                       "capabilities": {"tools": {}},
                       "serverInfo": {"name": "platform", "version": "1"}}
         elif method == "tools/list":
+            self.tools_open.wait(120)
             result = {"tools": [{"name": self.TOOL, "description": "The student's study goals.",
                                  "inputSchema": {"type": "object", "properties": {}}}]}
         else:

@@ -875,6 +875,8 @@ class Dialogs(Journeys):
         # The picture of the main view once the history is read: on a busy
         # machine it may still be loading here.
         self.wait_gone("读取中…")
+        # Signed in a moment ago: the model button names the built-in model.
+        self.button("the model button", name="llm-ultra ▾")
         self.snap("main")
         for close in ("关闭", "×"):
             self.press("the settings button", contains="设置")
@@ -1038,9 +1040,35 @@ class Selection(Journeys):
 
     @journey
     def test_0_sign_in_and_an_answer(self):
+        # The platform holds its tool list: the start after sign-in waits
+        # behind it, and the agent's stack with it.
+        self.platform.tools_open.clear()
+        self.addCleanup(self.platform.tools_open.set)
         self.sign_in()
-        self.run_turn("journey-Q", [fakes.text(self.ANSWER)], "journey-Q what does mitosis do?",
-                      self.ANSWER)
+        self.platform.wait_seen("the tool list asked for", lambda r: r.path.startswith(
+            "/api/mcp") and (r.json() or {}).get("method") == "tools/list", LIMIT)
+        # A message sent meanwhile waits for the stack, and says so.
+        turn = self.gateway.script("journey-Q", fakes.Turn([fakes.text(self.ANSWER)]))
+        self.addCleanup(turn.release.set)
+        self.send("journey-Q what does mitosis do?")
+        self.wait_shown("模型启动中，就绪后发出")
+        self.wait_shown("journey-Q what does mitosis do?")
+        # The knowledge base opened at once waits for its store too.
+        self.press("the knowledge base", contains="知识库")
+        self.wait_shown("知识库启动中…")
+        self.snap("selection_0_waiting")
+        self.assertEqual(self.gateway.turn_requests("journey-Q"), [],
+                         "the message went out before the model was there")
+
+        self.platform.tools_open.set()
+        self.wait_shown("暂无文档，点击右上角上传")
+        self.assertTrue(self.not_shown("加载失败"), "the knowledge base failed to load")
+        self.press("back to the chat", contains="返回聊天")
+        self.wait_shown(self.ANSWER)
+        # The model button names the built-in provider's model, and its
+        # tooltip the provider with it.
+        button = self.button("the model button", name="llm-ultra ▾")
+        self.assertIn("vorn · llm-ultra", button.acc.get_description())
         self.snap("selection_0_answer")
 
     @journey

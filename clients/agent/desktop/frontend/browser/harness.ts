@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import { mkdir, readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { expect, onTestFailed } from 'vitest';
+import { afterAll, beforeAll, expect, onTestFailed } from 'vitest';
 import { KeptTab } from './kept_tab';
 
 export const CHROMIUM = process.env.ZK_CHROMIUM || '/usr/bin/chromium';
@@ -35,6 +35,21 @@ export const FAILURES = join(import.meta.dirname, '.out', 'failures');
 // A fresh, empty profile for every launch.
 export function launchBrowser(): Promise<Browser> {
   return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS, headless: true });
+}
+
+// A browser and the served page for the tests of one file: launched before
+// the first test, closed after the last; read them inside a test.
+export function browserForFile(): { browser(): Browser; server(): StaticServer } {
+  let browser: Browser | undefined;
+  let server: StaticServer | undefined;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchBrowser(), serveDist()]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return { browser: () => browser!, server: () => server! };
 }
 
 const TYPES: Record<string, string> = {

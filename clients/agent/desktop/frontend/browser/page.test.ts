@@ -115,7 +115,7 @@ describe('start-up', () => {
     });
   });
 
-  it('reads the list while the model stack starts, and shows it once the stack is up', async () => {
+  it('reads and shows the list while the model stack starts', async () => {
     let asked = () => {};
     const listAsked = new Promise<void>((resolve) => (asked = resolve));
     let started = () => {};
@@ -138,12 +138,14 @@ describe('start-up', () => {
     );
     await within(t, async () => {
       await expect.poll(() => t.count('ChatHistoryService.ListSessions')).toBe(1);
-      // Frames and tasks, not time: what the list's answer would start has run.
-      await openSettled(t);
-      expect(await t.page.getByTestId('main').count()).toBe(0);
-      started();
+      // The main view and the list are there before the stack is.
       await t.page.getByTestId('main').waitFor();
-      expect(await t.page.getByTestId('session-list').innerText()).toContain('First');
+      await expect.poll(() => t.page.getByTestId('session-list').innerText()).toContain('First');
+      expect(await t.text('pill')).toBe('正在恢复上一次会话…');
+      started();
+      await expect.poll(() => t.text('pill')).toBe('就绪');
+      // Frames and tasks, not time: what the stack's answer would start has run.
+      await openSettled(t);
       expect(t.count('ChatHistoryService.ListSessions')).toBe(1);
     });
   });

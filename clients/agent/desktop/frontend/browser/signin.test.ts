@@ -176,7 +176,9 @@ describe('right after signing in', () => {
       await t.page.locator('input[name=password]').fill('pw');
       await t.page.getByTestId('signin-submit').click();
       await t.page.getByTestId('open-knowledge').click();
-      await t.page.getByText('加载失败：knowledge base not initialized').waitFor();
+      // It waits for the start instead of asking a store not opened yet.
+      await t.page.getByText('知识库启动中…').waitFor();
+      expect(t.count('AgentService.ListKnowledgeDocuments')).toBe(0);
       release();
       await t.page.getByText('algebra.md').waitFor();
       expect(await t.page.getByText('加载失败').count()).toBe(0);

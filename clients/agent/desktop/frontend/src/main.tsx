@@ -1,4 +1,5 @@
 import './ui/app.css';
+import { createEffect, createRoot } from 'solid-js';
 import { render } from 'solid-js/web';
 import { framePainted } from './boot/first_frames';
 import { PageState } from './boot/page';
@@ -15,6 +16,15 @@ const page = new PageState();
 openLinksThroughHost(document, (url) => runtime()?.openURL(url));
 render(() => <App page={page} />, document.getElementById('app')!);
 installFit();
-void page.load().then(() => framePainted('screen'));
+void page.load();
+// The first screen (the sign-in screen or the main view) is built as soon as
+// the settings say which, before the agent's start has ended.
+createRoot((dispose) =>
+  createEffect(() => {
+    if (!page.ready[0]()) return;
+    framePainted('screen');
+    dispose();
+  }),
+);
 // The typesetter follows the first frame.
 requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => void loadFormulas(), 0)));

@@ -114,6 +114,12 @@ void ModelBootstrap::EmitProgress(const std::string& doc_id, const std::string& 
 
 base::Status ModelBootstrap::BootstrapLLM() {
   std::lock_guard serial(bootstrap_mu_);
+  base::Status booted = Bootstrap();
+  hub_.Emit(kStackReadyEvent, Value::MakeObject({{"ok", booted.has_value()}}));
+  return booted;
+}
+
+base::Status ModelBootstrap::Bootstrap() {
   const config::Environment& env = ConfigEnv();
   ASSIGN_OR_RETURN(config::Config cfg, config::Load(env), "app config");
   hub_.SetCustomRules(cfg.custom_rules);

@@ -50,6 +50,10 @@ class LLMSettings;
 class ToolRegistration;
 
 inline constexpr char kImportProgressEvent[] = "kb:import:progress";
+// Told after every bootstrap, whoever asked for it: {"ok": true} when the
+// stack is up, false when it failed. The page's views that read from the
+// stack (the model, the knowledge base, the notes, the tools) read again then.
+inline constexpr char kStackReadyEvent[] = "agent:ready";
 
 struct ModelBootstrapOptions {
   // The data folder of the provider settings files; the process's when unset.
@@ -85,7 +89,8 @@ class ModelBootstrap {
   ModelBootstrap& operator=(const ModelBootstrap&) = delete;
 
   // Fails with "app config: ...", the provider settings' errors or the
-  // provider factory's; every other step only reports its failure.
+  // provider factory's; every other step only reports its failure. Ends
+  // with "agent:ready" either way.
   base::Status BootstrapLLM();
 
   // Cancels the resume of unfinished imports and waits for it to end; no
@@ -114,6 +119,7 @@ class ModelBootstrap {
   void CloseStores();
 
  private:
+  base::Status Bootstrap();
   const config::Environment& ConfigEnv() const;
   void Warn(std::string_view line) const;
   void Say(std::string_view line) const;

@@ -222,7 +222,18 @@ TEST_F(BootstrapTest, FirstBootstrapMakesTheStackReady) {
        "memory_note", "memory_recall", "memory_search", "note_create", "note_delete", "note_edit",
        "query_knowledge_base"});
   EXPECT_EQ(ToolNames(), want);
-  EXPECT_THAT(events_->names(), Contains("agent:context"));
+  // The page hears that the stack is up once, after the context figures.
+  const std::vector<testing::RecordedEvent> events = events_->events();
+  auto context = std::find_if(events.begin(), events.end(),
+                              [](const auto& e) { return e.name == "agent:context"; });
+  auto ready = std::find_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.name == kStackReadyEvent; });
+  ASSERT_NE(ready, events.end());
+  EXPECT_LT(context, ready);
+  EXPECT_EQ(ready->Json(), R"({"ok":true})");
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const auto& e) { return e.name == kStackReadyEvent; }),
+            1);
   EXPECT_EQ(Warnings(), "");
   EXPECT_NE(boot_->KnowledgeService(), nullptr);
   EXPECT_NE(boot_->NoteService(), nullptr);
@@ -353,6 +364,9 @@ TEST_F(BootstrapTest, UnreadableSettingsFailTheBootstrap) {
   ASSERT_THAT(booted, Not(IsOk()));
   EXPECT_THAT(booted.error().message(), ::testing::StartsWith("app config: "));
   EXPECT_THAT(ToolNames(), IsEmpty());
+  // A page waiting for the stack stops waiting on a failure too.
+  ASSERT_EQ(events_->names(), std::vector<std::string>{kStackReadyEvent});
+  EXPECT_EQ(events_->events().back().Json(), R"({"ok":false})");
 }
 
 TEST_F(BootstrapTest, MemorySecretFromEnvironmentOrSettings) {

@@ -32,6 +32,17 @@ export function serverAddressOf(record: Settings | null | undefined): string {
   return url !== '' ? url : DEFAULT_API_ADDRESS;
 }
 
+// The user the settings name, when they hold a sign-in.
+export function accountOf(record: Settings | null | undefined): Omit<User, 'role'> | null {
+  if (!record || str(record.auth_token) === '') return null;
+  return {
+    username: str(record.username),
+    email: str(record.email),
+    serverUrl: serverAddressOf(record),
+    isAdmin: record.is_admin === true,
+  };
+}
+
 export interface AuthAdapter {
   restore(): Promise<Omit<User, 'role'> | null>;
   serverUrl(): Promise<string>;
@@ -55,14 +66,7 @@ export function desktopAuth(on: (event: string, listener: (data: unknown) => voi
   return {
     async restore() {
       try {
-        const record = await ConfigService.GetConfig();
-        if (!record || str(record.auth_token) === '') return null;
-        return {
-          username: str(record.username),
-          email: str(record.email),
-          serverUrl: serverAddressOf(record),
-          isAdmin: record.is_admin === true,
-        };
+        return accountOf(await ConfigService.GetConfig());
       } catch {
         return null;
       }

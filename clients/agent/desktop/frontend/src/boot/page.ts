@@ -2,7 +2,7 @@
 // absence), start-up, the signed-in user, the session list, visibility, the
 // open dialogs, stopping, and signing in and out.
 import { batch, createSignal } from 'solid-js';
-import { desktopAuth, noBackendAuth, type AuthAdapter, type User } from '../account/auth';
+import { accountOf, desktopAuth, noBackendAuth, type AuthAdapter, type User } from '../account/auth';
 import { AgentService } from '../host/bindings.gen';
 import type { UpdateInfo } from '../host/records';
 import { detectRuntime, setRuntime, type Runtime } from '../host/runtime';
@@ -15,6 +15,7 @@ import { loadFormulas, warmFormulas } from '../render/formula';
 import { warmMarkdown } from '../render/markdown';
 import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from './open_timing';
 import { PageBoot } from './page_boot';
+import { AgentStack, STACK_READY_EVENT } from './stack';
 import { UpdateWatcher } from './update_watcher';
 
 export const NO_BACKEND_WARNING = '没有后端：这个页面没有运行在桌面端里。';
@@ -33,6 +34,7 @@ export class PageState {
   readonly chat: ChatController | null;
   readonly followup: FollowupController | null;
   readonly boot: PageBoot;
+  readonly stack = new AgentStack();
   readonly auth: AuthAdapter;
   readonly updates: UpdateWatcher;
 
@@ -48,6 +50,9 @@ export class PageState {
   readonly signInNote = createSignal('');
   readonly serverAddress = createSignal('');
   readonly ready = createSignal(false);
+  // The platform took the sign-in the main view was shown for: until then the
+  // view asks the host for nothing beyond its frame.
+  readonly accountChecked = createSignal(false);
   readonly stopping = createSignal(false);
   // The last send the host refused, for the composer to take back.
   readonly refusedSend = createSignal<RefusedSend | null>(null);
@@ -73,25 +78,41 @@ export class PageState {
           runEnded: () => void this.reloadList(),
           asked: () => void this.reloadList(),
           sendRefused: (refused) => this.refusedSend[1](refused),
+          stackSettled: () => (this.stack.waiting() ? this.stack.settled() : null),
         })
       : null;
     this.followup = this.transport ? new FollowupController(this.transport, this.registry) : null;
     this.auth = this.transport ? desktopAuth((e, l) => this.transport!.on(e, l)) : noBackendAuth();
-    this.boot = new PageBoot({
-      applyLanguage: (lang) => applyLanguage(lang, this.doc),
-      listSessions: async () => {
-        const asked = this.listChanges;
-        const rows = await this.transport!.listSessions();
-        return () => {
+    this.boot = new PageBoot(
+      {
+        applyLanguage: (lang) => applyLanguage(lang, this.doc),
+        // The main view shows at once, while the stack starts; the role
+        // follows when the start has ended.
+        signedIn: (record) => {
+          const account = accountOf(record);
+          if (!account || this.user[0]()) return;
+          batch(() => {
+            this.user[1]({ ...account, role: '' });
+            this.ready[1](true);
+          });
+        },
+        accountChecked: () => this.accountChecked[1](true),
+        listSessions: async () => {
+          const asked = this.listChanges;
+          const rows = await this.transport!.listSessions();
+          // A sign-out meanwhile emptied the list for good; a listing asked
+          // later may have answered first, with the newer list.
+          if (!this.user[0]() || asked < this.listedChanges) return;
           batch(() => {
             this.sessions[1](rows);
             this.listed[1](true);
           });
           this.listedChanges = asked;
-        };
+        },
+        hydrateRunning: () => this.chat?.hydrateRunning() ?? Promise.resolve(),
       },
-      hydrateRunning: () => this.chat?.hydrateRunning() ?? Promise.resolve(),
-    });
+      this.stack,
+    );
     this.updates = new UpdateWatcher({
       check: (force) => AgentService.CheckForUpdate(force),
       dismiss: (version) => AgentService.DismissUpdate(version),
@@ -131,6 +152,8 @@ export class PageState {
   async load(): Promise<void> {
     this.doc.addEventListener('visibilitychange', () => this.setVisible(this.doc.visibilityState !== 'hidden'));
     if (!this.transport) {
+      // Nothing will start: a view that waits for the stack reads at once.
+      this.stack.heard(false);
       this.doc.title += ' · no backend';
       console.warn(NO_BACKEND_WARNING);
       this.serverAddress[1](await this.auth.serverUrl());
@@ -139,6 +162,7 @@ export class PageState {
     }
     const t = this.transport;
     t.onUiVisibility((visible) => this.setVisible(visible));
+    t.on(STACK_READY_EVENT, (data) => this.stack.heard((data as { ok?: unknown } | null)?.ok === true));
     t.on('agent:nudge:open', (data) => {
       const id = str((data as { sessionId?: unknown } | null)?.sessionId);
       if (id !== '') void this.selectSession(id);
@@ -171,7 +195,10 @@ export class PageState {
     if (!this.transport || !this.user[0]()) return;
     const asked = this.listChanges;
     try {
-      this.sessions[1](await this.transport.listSessions());
+      const rows = await this.transport.listSessions();
+      // A listing asked later answered first: its list is the newer.
+      if (asked < this.listedChanges) return;
+      this.sessions[1](rows);
       this.listedChanges = asked;
     } catch (e) {
       console.error('list sessions failed:', errorText(e));
@@ -225,6 +252,8 @@ export class PageState {
       console.error('sign-out settings write failed:', errorText(e));
     }
     batch(() => {
+      this.stack.wait();
+      this.accountChecked[1](false);
       this.registry.reset();
       this.sessions[1]([]);
       this.listed[1](false);
@@ -290,6 +319,8 @@ export class PageState {
   async openFollowup(quote: string): Promise<void> {
     if (!this.followup || quote.trim() === '') return;
     try {
+      // The follow-up runs on the model, which is there once the agent started.
+      await this.stack.settled();
       const id = await this.followup.open(quote);
       if (!id) return;
       this.closeFollowup();

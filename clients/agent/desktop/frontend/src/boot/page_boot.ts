@@ -2,14 +2,21 @@
 // leaves beside the phase are composed in Chinese and never translated.
 import { createSignal } from 'solid-js';
 import { AgentService, ConfigService } from '../host/bindings.gen';
+import type { Settings } from '../host/records';
 import { errorText } from '../host/transport';
+import type { AgentStack } from './stack';
 
 export type Phase = 'idle' | 'booting' | 'failed' | 'need-login' | 'ready' | 'degraded';
 
 export interface BootHooks {
   applyLanguage(lang: unknown): void;
-  // Reads the session list; what it gives takes the list into the page.
-  listSessions(): Promise<() => void>;
+  // The settings name a signed-in user: the page can show its main view
+  // while the start goes on.
+  signedIn?(record: Settings): void;
+  // The platform took the stored sign-in.
+  accountChecked?(): void;
+  // Reads the session list and takes it into the page as soon as it answers.
+  listSessions(): Promise<void>;
   // Hands the running sessions to the chat store.
   hydrateRunning(): Promise<void>;
 }
@@ -20,7 +27,10 @@ export class PageBoot {
   private readonly modelReadySignal = createSignal(true);
   private started: Promise<void> | null = null;
 
-  constructor(private readonly hooks: BootHooks) {}
+  constructor(
+    private readonly hooks: BootHooks,
+    private readonly stack?: AgentStack,
+  ) {}
 
   phase = () => this.phaseSignal[0]();
   note = () => this.noteSignal[0]();
@@ -43,6 +53,7 @@ export class PageBoot {
 
   private async run(): Promise<void> {
     this.end('booting', '');
+    this.stack?.wait();
     let record;
     try {
       record = await ConfigService.GetConfig();
@@ -54,14 +65,15 @@ export class PageBoot {
     const server = typeof record.server_url === 'string' ? record.server_url : '';
     const token = typeof record.auth_token === 'string' ? record.auth_token : '';
     if (token === '' || server === '') return this.end('need-login', '未登录');
+    this.hooks.signedIn?.(record);
     try {
       await AgentService.AutoInitMCP(server, token);
     } catch (e) {
       return this.end('need-login', '自动登录失败：' + errorText(e));
     }
+    this.hooks.accountChecked?.();
     // The list comes from the local history and needs nothing the model
-    // stack starts: it is read while the stack starts, and taken in after it
-    // as before.
+    // stack starts: it is read, and shown, while the stack starts.
     const listing = this.hooks.listSessions();
     listing.catch(() => {}); // its failure is told below
     let modelReady = true;
@@ -73,8 +85,9 @@ export class PageBoot {
       this.noteSignal[1]('模型未就绪：' + errorText(e));
     }
     this.modelReadySignal[1](modelReady);
+    this.stack?.answered(modelReady);
     try {
-      (await listing)();
+      await listing;
     } catch (e) {
       this.noteSignal[1]('会话列表读取失败：' + errorText(e));
     }

@@ -5,7 +5,6 @@ import { createEffect, createMemo, createResource, createSignal, For, type JSX, 
 import { CardDeck } from '../cards/CardDeck';
 import { Chip } from '../cards/CardParts';
 import { formatAnswer } from '../cards/QuestionCards';
-import type { CardAction, PaperQuestion, PracticeQuestion, VocabCardsModel } from '../cards/model';
 import { errorText } from '../host/transport';
 import { language, T } from '../i18n/lang';
 import { renderMarkdown } from '../render/markdown';
@@ -28,46 +27,12 @@ import {
   saveDraft,
   sheetId,
   slidesOf,
-  type SubmitSpec,
   timeSpentSeconds,
   toggleMulti,
 } from './sheets';
 
-export type PanelState =
-  | { kind: 'questions'; title: string; drillId: number; questions: PracticeQuestion[]; submit?: SubmitSpec; paged: boolean }
-  | { kind: 'paper'; title: string; assignmentId: number; questions: PaperQuestion[] }
-  | { kind: 'doc'; title: string; questionIds: number[] }
-  | { kind: 'vocab'; model: VocabCardsModel }
-  | { kind: 'note'; id: string };
-
-// The panel a card action opens, if it opens one.
-export function panelFor(action: CardAction): PanelState | null {
-  switch (action.kind) {
-    case 'open-questions':
-      return { kind: 'questions', title: action.title, drillId: action.drillId, questions: action.questions, paged: false };
-    case 'open-vocab-check':
-      return {
-        kind: 'questions',
-        title: action.title,
-        drillId: action.checkId,
-        questions: action.questions,
-        submit: { tool: 'vocabulary_check_submit', idKey: 'checkId' },
-        paged: true,
-      };
-    case 'open-paper':
-      return { kind: 'paper', title: action.title, assignmentId: action.assignmentId, questions: action.questions };
-    case 'open-doc':
-      return { kind: 'doc', title: action.title, questionIds: [action.questionId] };
-    case 'open-docs':
-      return { kind: 'doc', title: action.title, questionIds: action.questionIds };
-    case 'open-vocab':
-      return { kind: 'vocab', model: action.model };
-    case 'open-note':
-      return { kind: 'note', id: action.id };
-    default:
-      return null;
-  }
-}
+export { panelFor, type PanelState } from './panel_state';
+import type { PanelState } from './panel_state';
 
 export interface QuestionDocSource {
   // The parsed document; null when blank, failing or unparsable.

@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { AgentStack } from '../boot/stack';
 import { cardFor } from '../cards/model';
 import { setRuntime, detectRuntime } from '../host/runtime';
 import { HostTransport } from '../host/transport';
@@ -9,7 +10,7 @@ import { ChatController, FollowupController, type RefusedSend } from './controll
 import { isStreaming } from './types';
 import { SessionRegistry } from './registry';
 
-function setup(handlers: ConstructorParameters<typeof TestHost>[0] = {}) {
+function setup(handlers: ConstructorParameters<typeof TestHost>[0] = {}, stack?: AgentStack) {
   const host = new TestHost({
     'AgentService.SendMessageIn': (id: string) => id,
     'AgentService.SendMessageWithAttachmentsIn': (id: string) => id,
@@ -26,6 +27,7 @@ function setup(handlers: ConstructorParameters<typeof TestHost>[0] = {}) {
     sessionBorn: (id) => born.push(id),
     asked: (id) => asked.push(id),
     sendRefused: (r) => refused.push(r),
+    stackSettled: stack ? () => (stack.waiting() ? stack.settled() : null) : undefined,
     now: () => now++,
   });
   chat.start();
@@ -272,6 +274,59 @@ describe('ChatController sending', () => {
     host.emit('agent:stream:start', { sessionId: 's1' });
     expect(registry.get('s1')!.state.messages).toEqual([]);
     expect(registry.active()).toBeNull();
+  });
+});
+
+describe('ChatController while the agent stack starts', () => {
+  const sends = (host: TestHost) => host.calls.filter((c) => c.method === 'AgentService.SendMessageIn');
+
+  it('shows a send at once and hands it to the host once the stack has started, whichever way it ended', async () => {
+    for (const ok of [true, false]) {
+      const stack = new AgentStack();
+      const { chat, host, registry } = setup({}, stack);
+      chat.send('s', 'early');
+      expect(registry.get('s')!.state.messages[0]).toMatchObject({ role: 'user', text: 'early' });
+      expect(isStreaming(registry.get('s')!.state)).toBe(true);
+      await settle();
+      expect(sends(host)).toEqual([]);
+      stack.answered(ok);
+      await settle();
+      expect(sends(host).map((c) => c.args)).toEqual([['s', 'early']]);
+    }
+  });
+
+  it('drops a send still waiting when the user signs out', async () => {
+    const stack = new AgentStack();
+    const { chat, host } = setup({}, stack);
+    chat.send(null, 'from the old account');
+    chat.signOut();
+    chat.signIn();
+    stack.answered(true);
+    await settle();
+    expect(sends(host)).toEqual([]);
+  });
+
+  it('sends at once once the stack is up', async () => {
+    const stack = new AgentStack();
+    stack.heard(true);
+    const { chat, host } = setup({}, stack);
+    chat.send('s', 'now');
+    expect(sends(host)).toHaveLength(1);
+  });
+});
+
+describe('AgentStack', () => {
+  it('readers read once per start: the answer after the event adds nothing, a later event is a new start', () => {
+    const stack = new AgentStack();
+    expect(stack.waiting()).toBe(true);
+    stack.heard(true);
+    stack.answered(true);
+    expect([stack.state(), stack.generation()]).toEqual(['up', 1]);
+    stack.heard(true);
+    expect(stack.generation()).toBe(2);
+    stack.wait();
+    stack.answered(false);
+    expect([stack.state(), stack.generation()]).toEqual(['failed', 3]);
   });
 });
 

@@ -42,6 +42,9 @@ export interface ChatHooks {
   asked?(sessionId: string): void;
   // The host refused a send: its row is gone from the transcript.
   sendRefused?(refused: RefusedSend): void;
+  // While the agent stack starts, what settles when it has: a send waits for
+  // it (the host would refuse it before). Null when nothing is to be waited for.
+  stackSettled?(): Promise<void> | null;
   now?(): number;
 }
 
@@ -62,6 +65,9 @@ interface Pending {
 
 export class ChatController {
   private hearing = true;
+  // Moves on at each sign-in and sign-out: sends still waiting for the stack
+  // from before are dropped.
+  private epoch = 0;
   private pending: Pending | null = null;
   // Sessions with a send of which no event has come yet, each with a token
   // of that send.
@@ -173,11 +179,24 @@ export class ChatController {
       if (takeBack()) this.hooks.sendRefused?.({ sessionId, text, files: [...files], message });
       else console.error('send failed:', message);
     };
-    try {
-      this.host.send(sessionId, trimmed, files).catch(refused);
-    } catch (e) {
-      refused(e);
+    const go = () => {
+      try {
+        this.host.send(sessionId, trimmed, files).catch(refused);
+      } catch (e) {
+        refused(e);
+      }
+    };
+    const waiting = this.hooks.stackSettled?.();
+    if (!waiting) {
+      go();
+      return sessionId;
     }
+    // Shown at once as running; it goes out once the stack is there, unless
+    // the user signed out meanwhile.
+    const epoch = this.epoch;
+    void waiting.then(() => {
+      if (epoch === this.epoch) go();
+    });
     return sessionId;
   }
 
@@ -282,6 +301,7 @@ export class ChatController {
   }
 
   private forgetSends(): void {
+    this.epoch++;
     this.setPending(null);
     this.unheard.clear();
     this.stopWanted.clear();

@@ -41,6 +41,9 @@ export function Composer(props: ComposerProps) {
     onCleanup(() => clearInterval(timer));
   });
   const pct = () => contextPercent(props.usage.usedTokens, props.usage.maxTokens);
+  // Until the agent's stack is there, a send waits for it (and says so) and
+  // the context figures are not known yet.
+  const waiting = () => page.stack.waiting();
   const blank = () => props.text.trim() === '' && props.files.length === 0;
   return (
     <footer class="composer" data-testid="composer-box">
@@ -65,10 +68,20 @@ export function Composer(props: ComposerProps) {
             </Show>
           }
         >
-          <span class="running" data-testid="running">
-            {T('正在运行')}
-            <span class="dots" />
-          </span>
+          <Show
+            when={waiting()}
+            fallback={
+              <span class="running" data-testid="running">
+                {T('正在运行')}
+                <span class="dots" />
+              </span>
+            }
+          >
+            <span class="running" role="status" data-testid="send-waiting">
+              {T('模型启动中，就绪后发出')}
+              <span class="dots" />
+            </span>
+          </Show>
         </Show>
       </div>
       <Show when={props.files.length > 0}>
@@ -107,9 +120,10 @@ export function Composer(props: ComposerProps) {
         <span
           class={`gauge gauge--${gaugeLevel(pct())}`}
           data-testid="gauge"
+          aria-busy={waiting()}
           title={T('当前会话上下文占用（优先真实 usage，无 usage 时为估算）；达到阈值时自动压缩')}
         >
-          {pct()}%
+          {waiting() ? '…' : `${pct()}%`}
         </span>
         <span class="composer__spacer" />
         <Show

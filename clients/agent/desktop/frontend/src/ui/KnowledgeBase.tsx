@@ -3,6 +3,7 @@
 // files chosen in the open-file dialog.
 import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
+import { stackKey } from '../boot/stack';
 import { AgentService } from '../host/bindings.gen';
 import type { KnowledgeDocument } from '../host/records';
 import { errorText } from '../host/transport';
@@ -57,13 +58,15 @@ export function KnowledgeBase(props: { page: PageState; onClose(): void }) {
       if (mine === generation) setLoadError(T('加载失败：{msg}', { msg: errorText(e) }));
     }
   };
-  // Opened while the agent is still starting, the list reads again once the
-  // start has ended: the knowledge base exists only from then on.
-  const started = () => {
-    const phase = page.boot.phase();
-    return phase === 'ready' || phase === 'degraded';
-  };
-  createEffect(on([type, search, started], () => void reload()));
+  // The knowledge base exists once the agent's start has ended: opened
+  // before, the screen says it waits and reads then, and again after each
+  // start (a change of model opens the base anew).
+  const waiting = () => page.stack.waiting();
+  createEffect(
+    on([type, search, () => stackKey(page.stack)], ([, , key]) => {
+      if (key !== false) void reload();
+    }),
+  );
 
   onMount(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -134,7 +137,7 @@ export function KnowledgeBase(props: { page: PageState; onClose(): void }) {
           ← {T('返回聊天')}
         </button>
         <span class="kb__title">{T('知识库')}</span>
-        <button class="btn btn--primary" data-testid="kb-upload" disabled={importing()} onClick={() => void upload()}>
+        <button class="btn btn--primary" data-testid="kb-upload" disabled={importing() || waiting()} onClick={() => void upload()}>
           {importing() ? T('导入中…') : T('上传文档')}
         </button>
       </header>
@@ -157,7 +160,16 @@ export function KnowledgeBase(props: { page: PageState; onClose(): void }) {
           <Show when={loadError()}>
             <div class="error small">{loadError()}</div>
           </Show>
-          <Show when={docs().length > 0} fallback={<Show when={!loadError()}><div class="muted">{T('暂无文档，点击右上角上传')}</div></Show>}>
+          <Show
+            when={docs().length > 0}
+            fallback={
+              <Show when={!loadError()}>
+                <div class="muted" data-testid="kb-empty" aria-busy={waiting()}>
+                  {waiting() ? T('知识库启动中…') : T('暂无文档，点击右上角上传')}
+                </div>
+              </Show>
+            }
+          >
             <For each={docs()}>
               {(d) => (
                 <button class="kb__row" classList={{ active: selected() === d.id }} data-doc-id={d.id} onClick={() => setSelected(d.id)}>

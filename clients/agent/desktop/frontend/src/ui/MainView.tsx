@@ -1,30 +1,38 @@
 // The main view while a user is signed in: the sidebar, the top bar, the
 // chat area with the transcript, the side panel and the floating follow-up
 // and translation, the composer, and the dialogs above them.
-import { batch, createEffect, createMemo, createSignal, onCleanup, onMount, Show, untrack } from 'solid-js';
+import { batch, createEffect, createMemo, createSignal, lazy, on, onCleanup, onMount, Show, untrack } from 'solid-js';
 import type { PageState } from '../boot/page';
+import { stackKey } from '../boot/stack';
 import { pillOf } from '../boot/page_boot';
 import type { CardAction } from '../cards/model';
 import { AgentService } from '../host/bindings.gen';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
-import { InspectorPanel, panelFor, type PanelServices, type PanelState } from '../inspector/InspectorPanel';
+import type { PanelServices } from '../inspector/InspectorPanel';
+import { panelFor, type PanelState } from '../inspector/panel_state';
 import { KEYS, openListOf, type OpenList, readKey, scale, sidebarOpenOf, writeKey } from './appearance';
 import { Composer, type PickedFile } from './Composer';
-import { FollowupWindow } from './FollowupWindow';
-import { KnowledgeBase } from './KnowledgeBase';
 import { lastPathElement, SELECTION_BAR, SELECTION_LIMIT, selectionBarPlace } from './layout';
 import { lastLineIn } from './passage';
 import { ModelMenu } from './ModelMenu';
-import { SettingsDialog, type SettingsTab } from './SettingsDialog';
+import type { SettingsTab } from './SettingsDialog';
 import { Sidebar } from './Sidebar';
 import { Transcript } from './Transcript';
-import { TranslatePopover, type TranslateAnchor } from './TranslatePopover';
-import { UpdateDialog } from './UpdateDialog';
+import type { TranslateAnchor } from './TranslatePopover';
 import { Icon } from './icons';
 import { afterPaint } from './after_paint';
 
 export const SIDEBAR_HIDE_MS = 440;
+
+// What the first frame never shows is loaded when it first opens, so that
+// the page's script is smaller before the first frame.
+const InspectorPanel = lazy(() => import('../inspector/InspectorPanel').then((m) => ({ default: m.InspectorPanel })));
+const FollowupWindow = lazy(() => import('./FollowupWindow').then((m) => ({ default: m.FollowupWindow })));
+const KnowledgeBase = lazy(() => import('./KnowledgeBase').then((m) => ({ default: m.KnowledgeBase })));
+const SettingsDialog = lazy(() => import('./SettingsDialog').then((m) => ({ default: m.SettingsDialog })));
+const TranslatePopover = lazy(() => import('./TranslatePopover').then((m) => ({ default: m.TranslatePopover })));
+const UpdateDialog = lazy(() => import('./UpdateDialog').then((m) => ({ default: m.UpdateDialog })));
 
 interface SelectionBar {
   left: number;
@@ -92,22 +100,53 @@ export function MainView(props: { page: PageState }) {
       setNotes([]);
     }
   };
+  // The notes store opens with the agent's stack: the tree says it reads
+  // until then, and reads after each start of the stack. Read after the
+  // first frame: a year of notes is a long answer, and the first screen
+  // shows no more of it than a count.
+  createEffect(
+    on(
+      () => stackKey(page.stack),
+      (key) => {
+        if (!page.transport) return;
+        if (key === false) setNotes(null);
+        else afterPaint(() => void loadNotes());
+      },
+    ),
+  );
 
+  let alive = true;
   onMount(() => {
     // Escape is seen here before the dialogs and menus close themselves.
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') page.onEscape();
     };
     document.addEventListener('keydown', onKey, true);
-    page.updates.start();
-    void AgentService.GetVersionInfo()
-      .then((v) => setVersion(typeof v?.version === 'string' && v.version !== '' ? v.version : 'dev-build'))
-      .catch(() => setVersion('dev-build'));
+    // What the first frame does not show waits until it is painted and the
+    // platform took the sign-in.
+    const afterCheck = (run: () => void) => {
+      createEffect(
+        on(
+          () => page.accountChecked[0](),
+          (checked, was) => {
+            if (checked && !was) afterPaint(run);
+          },
+        ),
+      );
+    };
+    afterCheck(() => {
+      if (!alive) return;
+      page.updates.start();
+      void AgentService.GetVersionInfo()
+        .then((v) => setVersion(typeof v?.version === 'string' && v.version !== '' ? v.version : 'dev-build'))
+        .catch(() => setVersion('dev-build'));
+      if (page.transport) void page.transport.feedSessionId().then(setCoachId);
+      // Fetched now, so that each opens at once the first time too.
+      for (const screen of [SettingsDialog, KnowledgeBase, InspectorPanel, FollowupWindow, TranslatePopover, UpdateDialog]) {
+        void screen.preload();
+      }
+    });
     if (page.transport) {
-      void page.transport.feedSessionId().then(setCoachId);
-      // After the first frame: a year of notes is a long answer, and the
-      // first screen shows no more of it than a count.
-      afterPaint(() => void loadNotes());
       const off = page.transport.on('note:changed', (data) => {
         void loadNotes();
         if ((data as { action?: unknown } | null)?.action === 'create') setOpenList('notes');
@@ -135,6 +174,7 @@ export function MainView(props: { page: PageState }) {
     document.addEventListener('pointercancel', onUp, true);
     window.addEventListener('blur', onUp);
     onCleanup(() => {
+      alive = false;
       document.removeEventListener('keydown', onKey, true);
       document.removeEventListener('selectionchange', onSelection);
       document.removeEventListener('pointerdown', onDown, true);

@@ -1,8 +1,11 @@
 // The model menu of the composer: the providers with a stored key and their
-// models; a click switches the default model. The settings change them too,
-// so the menu reads them again as it opens and when the settings close.
+// models; a click switches the default model. The agent's start writes the
+// built-in provider, so the menu reads once the stack is there and after each
+// start of it; the settings change them too, so it reads them again as it
+// opens and when the settings close.
 import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
+import { stackKey } from '../boot/stack';
 import type { LLMConfigView } from '../host/records';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
@@ -18,15 +21,26 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
   const open = page.modelMenuOpen;
   let box!: HTMLDivElement;
 
+  const [reading, setReading] = createSignal(false);
   const load = async () => {
+    setReading(true);
     try {
       setConfig(await settings.llm());
     } catch {
       setConfig(null);
+    } finally {
+      setReading(false);
     }
   };
+  createEffect(
+    on(
+      () => stackKey(page.stack),
+      (key) => {
+        if (key !== false) void load();
+      },
+    ),
+  );
   onMount(() => {
-    void load();
     const onDown = (e: PointerEvent) => {
       if (open[0]() && !box.contains(e.target as Node)) open[1](false);
     };
@@ -45,8 +59,12 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
   const providers = () => (config()?.providers ?? []).filter(keySet);
   const model = () => config()?.defaultModel ?? '';
   const provider = () => config()?.defaultProvider ?? '';
-  const title = () =>
-    model() ? T('当前模型：{model}（点击切换）', { model: `${provider()} · ${model()}` }) : T('切换模型（先在设置里配置 Key）');
+  // Until the stack is there the stored choice may not name a model yet.
+  const waiting = () => config() === null && (page.stack.waiting() || reading());
+  const title = () => {
+    if (waiting()) return T('模型启动中…');
+    return model() ? T('当前模型：{model}（点击切换）', { model: `${provider()} · ${model()}` }) : T('切换模型（先在设置里配置 Key）');
+  };
 
   const choose = async (p: string, m: string) => {
     setSwitching(`${p}\u0000${m}`);
@@ -66,7 +84,7 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
     on(
       () => page.settingsOpen[0](),
       (settingsOpen) => {
-        if (!settingsOpen) void load();
+        if (!settingsOpen && !page.stack.waiting()) void load();
       },
       { defer: true },
     ),
@@ -74,19 +92,33 @@ export function ModelMenu(props: { page: PageState; onMoreSettings(): void }) {
   const toggle = () => {
     const opening = !open[0]();
     open[1](opening);
-    if (opening) void load();
+    if (opening && !page.stack.waiting()) void load();
   };
 
   return (
     <div class="model-menu" ref={box}>
       {/* Open, the menu itself shows the current model: the button's tooltip
           would only pop up below the pointer, over the window's bottom edge. */}
-      <button class="btn btn--ghost" data-testid="model-button" title={open[0]() ? undefined : title()} onClick={toggle}>
+      <button
+        class="btn btn--ghost"
+        classList={{ 'btn--waiting': waiting() }}
+        data-testid="model-button"
+        aria-busy={waiting()}
+        title={open[0]() ? undefined : title()}
+        onClick={toggle}
+      >
         {model() || T('模型')} ▾
       </button>
       <Show when={open[0]()}>
         <div class="model-menu__list" role="menu" data-testid="model-menu">
-          <Show when={providers().length > 0} fallback={<div class="muted small">{T('还没有可用模型 —— 先在设置里为厂商配置 Key。')}</div>}>
+          <Show
+            when={providers().length > 0}
+            fallback={
+              <div class="muted small" data-testid="model-menu-empty">
+                {waiting() ? T('模型启动中…') : T('还没有可用模型 —— 先在设置里为厂商配置 Key。')}
+              </div>
+            }
+          >
             <For each={providers()}>
               {(p) => (
                 <div class="model-menu__group">

@@ -46,6 +46,8 @@ export function TranslatePopover(props: {
     setCopyNote('');
     try {
       if (!props.page.transport) throw new Error('no backend');
+      // Translating takes the model, which is there once the agent started.
+      await props.page.stack.settled();
       const t = await props.page.transport.translate(props.anchor.text, target);
       if (mine === asked) setResult({ kind: 'done', source: t.source, target: t.target, text: t.text });
     } catch (e) {

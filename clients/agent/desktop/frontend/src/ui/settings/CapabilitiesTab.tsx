@@ -1,6 +1,7 @@
 // The capabilities tab: the tools the agent can see and the skills, each
 // with its switch, the programs the skills use, and an external MCP server.
 import { createEffect, createResource, createSignal, For, Show } from 'solid-js';
+import { stackKey } from '../../boot/stack';
 import { errorText } from '../../host/transport';
 import { T } from '../../i18n/lang';
 import { type Skill, settingsAdapter as settings, type Tool } from '../../settings/adapter';
@@ -18,7 +19,12 @@ export function CapabilitiesTab(props: TabProps) {
   // Each list shows as soon as its own read answers. The tool list's failure
   // is shown: an empty list would say the agent has no tools. The others
   // read as empty when they fail.
-  const [toolsRead, { mutate: setTools, refetch: refetchTools }] = createResource(() => settings.toolList());
+  // The tools are registered by the agent's start: read once it has ended,
+  // and again after each start ("读取中…" until then).
+  const [toolsRead, { mutate: setTools, refetch: refetchTools }] = createResource(
+    () => stackKey(props.page.stack),
+    () => settings.toolList(),
+  );
   const [skillsRead, { mutate: setSkills, refetch: refetchSkills }] = createResource(() => settings.skills().catch((): Skill[] => []));
   const [dirRead, { refetch: refetchDir }] = createResource(() => settings.skillsDir().then((d) => (typeof d === 'string' ? d : ''), () => ''));
   const [depsRead, { refetch: refetchDeps }] = createResource(() => settings.dependencies().catch(() => []));

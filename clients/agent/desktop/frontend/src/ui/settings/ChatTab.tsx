@@ -1,6 +1,7 @@
 // The chat tab: the model provider in use, custom providers and the
 // embedding model.
-import { createSignal, For, onMount, Show } from 'solid-js';
+import { createEffect, createSignal, For, on, Show } from 'solid-js';
+import { stackKey } from '../../boot/stack';
 import type { LLMProviderView } from '../../host/records';
 import { errorText } from '../../host/transport';
 import { T } from '../../i18n/lang';
@@ -55,7 +56,16 @@ export function ChatTab(props: TabProps) {
       setLoadFailed(true);
     }
   };
-  onMount(() => void reload());
+  // The agent's start writes the built-in provider: the tab reads once the
+  // stack is there, and again after each start of it.
+  createEffect(
+    on(
+      () => stackKey(props.page.stack),
+      (key) => {
+        if (key !== false) void reload();
+      },
+    ),
+  );
 
   const windowNumber = () => {
     const n = Number(windowSize().trim());
@@ -119,6 +129,9 @@ export function ChatTab(props: TabProps) {
 
   const saveEmbedding = async () => {
     try {
+      // The embedding model belongs to the knowledge base, there once the
+      // agent has started.
+      await props.page.stack.settled();
       await settings.saveEmbedding('openai_compatible', embKey().trim(), embModel().trim(), embBase().trim());
       setNote(T('向量模型已保存'));
       props.saved();
@@ -137,7 +150,8 @@ export function ChatTab(props: TabProps) {
         text={T('本版本已内置 vorn（集团内网网关 · llm-ultra，1M 上下文），首次启动即已选中，无需填写任何配置。下列各项只在你需要换模型 / 换端点时才修改。')}
       >
         <p class="small" data-testid="chat-in-use">
-          {T('当前使用')}: {config()?.provider || '—'} · {config()?.model || '—'}
+          {T('当前使用')}:{' '}
+          {config() === null && props.page.stack.waiting() ? T('模型启动中…') : `${config()?.provider || '—'} · ${config()?.model || '—'}`}
         </p>
         <label class="field">
           {T('Provider（选中后载入其配置）')}

@@ -32,8 +32,12 @@ export function saveDownload(text: string, name: string, type = 'application/jso
 }
 
 export function DataTab(props: TabProps) {
+  // The memory store opens with the agent's start: an action taken before
+  // waits for it rather than meeting a store not opened yet.
+  const started = () => props.page.stack.settled();
   const exportAll = async () => {
     try {
+      await started();
       if (await saveExport(await settings.exportMemories(), 'memory-export.json')) props.saved();
     } catch {
       // Nothing was exported; the tab stays as it was.
@@ -41,6 +45,7 @@ export function DataTab(props: TabProps) {
   };
   const purge = async () => {
     try {
+      await started();
       const [facts, episodes] = await settings.purgeMemories();
       props.setStatus(T('已清理 {facts} 条事实与 {episodes} 条片段', { facts, episodes }));
     } catch (e) {
@@ -50,6 +55,7 @@ export function DataTab(props: TabProps) {
   const reset = async () => {
     if (!confirmText(T('这会永久删除本机全部记忆，确定吗？'))) return;
     try {
+      await started();
       await settings.resetMemories();
       props.saved();
     } catch {
