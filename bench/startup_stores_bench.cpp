@@ -1,7 +1,8 @@
 // The stores a start opens over a year of data, as the model bootstrap opens
 // them: the memory engine on 10,000 facts sealed under its secret, opened and
 // keyed, and the notes store on 1,000 notes. Each iteration opens the files
-// the earlier ones left, as one start follows the last.
+// the earlier ones left, as one start follows the last; the unmarked forms
+// take the stores' marks away first, as in files an earlier version wrote.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sqlite/database.h"
 #include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/memory/engine/engine.h"
 #include "clients/agent/desktop/internal/note/service.h"
@@ -42,11 +44,27 @@ void FillFacts(const std::filesystem::path& folder, int n) {
   if (!(*engine)->Close().has_value()) std::abort();
 }
 
-void BM_OpenAndKeyMemoryEngine(benchmark::State& state) {
+// Takes the marks out of the fact and episode files, as in files an earlier
+// version wrote: the next opening and keying go over every record.
+void ForgetMarks(const std::filesystem::path& folder) {
+  for (const char* name : {"facts.db", "episodes.db"}) {
+    auto db = base::sqlite::Database::Open(folder / name);
+    if (!db || !(*db)->Lock()->Exec("DELETE FROM store_marks").has_value()) std::abort();
+  }
+}
+
+// With marks: every start after the first. Without: the one start that
+// goes over a file an earlier version wrote.
+void OpenAndKeyMemoryEngine(benchmark::State& state, bool marked) {
   base::testing::ScopedTempDir dir{"startup_stores_bench"};
   const std::filesystem::path folder = dir.path() / "memory";
   FillFacts(folder, static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    if (!marked) {
+      state.PauseTiming();
+      ForgetMarks(folder);
+      state.ResumeTiming();
+    }
     auto engine = mem::NewEngineAt(folder);
     if (!engine || !(*engine)->SetCryptoKey(kSecret).has_value()) std::abort();
     state.PauseTiming();
@@ -54,9 +72,14 @@ void BM_OpenAndKeyMemoryEngine(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+void BM_OpenAndKeyMemoryEngine(benchmark::State& state) { OpenAndKeyMemoryEngine(state, true); }
+void BM_OpenAndKeyMemoryEngineUnmarked(benchmark::State& state) {
+  OpenAndKeyMemoryEngine(state, false);
+}
 BENCHMARK(BM_OpenAndKeyMemoryEngine)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndKeyMemoryEngineUnmarked)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_OpenNotes(benchmark::State& state) {
+void OpenNotes(benchmark::State& state, bool marked) {
   base::testing::ScopedTempDir dir{"startup_stores_bench"};
   const std::filesystem::path folder = dir.path() / "notes";
   {
@@ -72,11 +95,19 @@ void BM_OpenNotes(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
+    if (!marked) {
+      state.PauseTiming();
+      std::filesystem::remove(folder / desktop::note::kWholeMarkName);
+      state.ResumeTiming();
+    }
     auto notes = desktop::note::NewServiceAt(folder);
     if (!notes) std::abort();
     benchmark::DoNotOptimize(notes);
   }
 }
+void BM_OpenNotes(benchmark::State& state) { OpenNotes(state, true); }
+void BM_OpenNotesUnmarked(benchmark::State& state) { OpenNotes(state, false); }
 BENCHMARK(BM_OpenNotes)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenNotesUnmarked)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,8 +19,8 @@ journeys read it. Per run:
     without a read of the window holding the page up), and then that the
     message is in the window as the accessibility tree shows it.
 
-Prints the medians and the ratios as a table, with the machine's load; the
-opens with their quartiles too.
+Prints the medians with their quartiles and the ratios of the medians as a
+table, with the machine's load.
 
   bench/year_of_use.py [--opens [--against OTHER]] [PROGRAM [YEAR_DATA]]
 
@@ -265,6 +265,12 @@ def quartiles(runs, key):
     return q[0], q[2]
 
 
+def with_quartiles(runs, key):
+    """The median with the quartiles after it, as "1.02 (0.98-1.10)"."""
+    spread = quartiles(runs, key)
+    return "%.2f" % median(runs, key) + ("" if spread is None else " (%.2f-%.2f)" % spread)
+
+
 def main():
     args = sys.argv[1:]
     opens_only = "--opens" in args
@@ -334,9 +340,10 @@ def main():
         wm.terminate()
         wm.wait()
     empty, year = runs.get("empty", []), runs["year"]
-    print("\nmedians of %d alternated runs; load average (1 min) %.1f-%.1f on %d cores" % (
-        RUNS, min(loads), max(loads), os.cpu_count()))
-    print("%-46s %12s %12s %8s" % ("", "empty", "a year", "ratio"))
+    print("\nmedians of %d alternated runs; load average (1 min) %.1f-%.1f, median %.1f, on %d "
+          "cores" % (RUNS, min(loads), max(loads), statistics.median(loads), os.cpu_count()))
+    print("%-46s %24s %24s %8s" % ("", "empty: median (q1-q3)", "a year: median (q1-q3)",
+                                    "ratio"))
     for key, label, unit in () if opens_only else (("first page", "start to first painted page", "s"),
                              ("history list", "start to the history list showing titles", "s"),
                              ("idle pss", "PSS of the process tree after %d s" % IDLE_SECONDS,
@@ -345,8 +352,8 @@ def main():
                              ("idle anon own", "    the program's own", "MiB"),
                              ("idle anon web", "    its web process's", "MiB")):
         e, y = median(empty, key), median(year, key)
-        print("%-46s %12s %12s %7.2fx" % ("%s (%s)" % (label, unit), "%.2f" % e, "%.2f" % y,
-                                           y / e))
+        print("%-46s %24s %24s %7.2fx" % ("%s (%s)" % (label, unit), with_quartiles(empty, key),
+                                           with_quartiles(year, key), y / e))
     # The opens: median and quartiles of each program started on the year.
     shown = [name for name in runs if name != "empty"]
     print("%-46s" % "the opens" + "".join(" %22s" % ("%s: median (q1-q3)" % (

@@ -1,6 +1,7 @@
 // Memory: facts added and updated through Apply, deleted one by one and
 // purged after their expiry, and episodes recorded and purged, both in
-// encrypted stores, as the memory engine keeps them.
+// encrypted stores, as the memory engine keeps them; now and then a store is
+// opened again without its marks, as a file an earlier version wrote.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -40,6 +41,25 @@ base::Result<std::string> QueryText(base::sqlite::Connection& conn, Sql sql) {
   ASSIGN_OR_RETURN(bool row, stmt.Step());
   if (!row) return base::Fail("no row");
   return stmt.Text(0);
+}
+
+template <typename StoreT>
+using Opener = base::Result<std::unique_ptr<StoreT>> (*)(const stdfs::path&, memory::StoreOptions);
+
+// Opens the store again as a file an earlier version wrote, without its
+// marks: opening and keying then go over every record, so that kills land
+// inside those passes as well.
+template <typename StoreT>
+base::Status ReopenUnmarked(std::unique_ptr<StoreT>& store, const stdfs::path& path,
+                            Opener<StoreT> open) {
+  RETURN_IF_ERROR(store->Close());
+  {
+    ASSIGN_OR_RETURN(std::unique_ptr<base::sqlite::Database> raw,
+                     base::sqlite::Database::Open(path));
+    RETURN_IF_ERROR(raw->Lock()->Exec("DELETE FROM store_marks"));
+  }
+  ASSIGN_OR_RETURN(store, open(path, {}));
+  return Encrypt(*store);
 }
 
 // A store's statements over its file for the checks below.
@@ -110,8 +130,8 @@ constexpr IndexQueries kEpisodeQueries = {
 }  // namespace
 
 base::Status RunFacts(const stdfs::path& data, std::mt19937_64& rng) {
-  ASSIGN_OR_RETURN(std::unique_ptr<memory::FactStore> facts,
-                   memory::NewFactStore(MemoryDir(data) / memory::kFactsFileName));
+  const stdfs::path path = MemoryDir(data) / memory::kFactsFileName;
+  ASSIGN_OR_RETURN(std::unique_ptr<memory::FactStore> facts, memory::NewFactStore(path));
   RETURN_IF_ERROR(Encrypt(*facts));
   const base::Context ctx = base::Context::Background();
   const uint64_t run = rng() % 1'000'000'000;
@@ -143,6 +163,11 @@ base::Status RunFacts(const stdfs::path& data, std::mt19937_64& rng) {
       RETURN_IF_ERROR(facts->Add(ctx, brief));
       RETURN_IF_ERROR(facts->PurgeExpired(ctx));
       Ack("purged");
+      continue;
+    }
+    if (roll == 3) {
+      RETURN_IF_ERROR(ReopenUnmarked(facts, path, memory::NewFactStore));
+      Ack("reopened");
       continue;
     }
     memory::FactChange change;
@@ -212,8 +237,8 @@ base::Status VerifyFacts(const stdfs::path& data, const AckLines& acks) {
 }
 
 base::Status RunEpisodes(const stdfs::path& data, std::mt19937_64& rng) {
-  ASSIGN_OR_RETURN(std::unique_ptr<memory::EpisodicStore> episodes,
-                   memory::NewEpisodicStore(MemoryDir(data) / memory::kEpisodesFileName));
+  const stdfs::path path = MemoryDir(data) / memory::kEpisodesFileName;
+  ASSIGN_OR_RETURN(std::unique_ptr<memory::EpisodicStore> episodes, memory::NewEpisodicStore(path));
   RETURN_IF_ERROR(Encrypt(*episodes));
   const base::Context ctx = base::Context::Background();
   const uint64_t run = rng() % 1'000'000'000;
@@ -233,6 +258,10 @@ base::Status RunEpisodes(const stdfs::path& data, std::mt19937_64& rng) {
       RETURN_IF_ERROR(episodes->Record(ctx, brief));
       RETURN_IF_ERROR(episodes->PurgeExpired(ctx));
       Ack("purged");
+    }
+    if (rng() % 16 == 0) {
+      RETURN_IF_ERROR(ReopenUnmarked(episodes, path, memory::NewEpisodicStore));
+      Ack("reopened");
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "clients/agent/desktop/internal/note/service.h"
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 namespace desktop::note {
 namespace {
 
+using ::base::testing::HasValue;
 using ::base::testing::IsOk;
 using ::testing::Not;
 
@@ -458,6 +460,44 @@ TEST_F(NotesTest, OnlyAnUnmarkedNotesFolderIsGoneOverNoteByNote) {
   EXPECT_THAT(Tree(notes()), ElementsAre(kWholeMarkName, kId1, std::string(kId1) + "/meta.json",
                                          std::string(kId1) + "/note.md"));
   EXPECT_EQ(Open()->Get(kId1)->content, "body");
+}
+
+// A start over many notes goes into the one folder whose update a stop cut
+// short: every other folder holds a staging folder that a look into it would
+// clear, and keeps it.
+TEST_F(NotesTest, AStartRepairsOnlyTheNoteWhoseUpdateWasCutShort) {
+  constexpr int kNotes = 200;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kNotes; ++i) ids.push_back(fmt::format("00000000-0000-4000-8000-{:012}", i));
+  auto service = Open(ids);
+  for (int i = 0; i < kNotes; ++i) {
+    ASSERT_THAT(service->Create(NewBody(fmt::format("note {}", i), "old body")), IsOk());
+  }
+  const std::string changed = ids[kNotes / 2];
+  auto old_body = service->Get(changed);
+  ASSERT_THAT(old_body, IsOk());
+  Body next = *old_body;
+  next.note.title = "new title";
+  next.content = "new body";
+  for (const std::string& id : ids)
+    WriteFile(notes() / id / ".next-a1B2c3" / "note.md", "unfinished");
+  // Committed, announced, and not yet moved in place.
+  WriteFile(notes() / changed / ".next" / "note.md", next.content);
+  WriteFile(notes() / changed / ".next" / "meta.json", EncodeMeta(next.note));
+  WriteFile(notes() / (kUpdatingPrefix + changed), "");
+
+  auto reopened = Open();
+  auto body = reopened->Get(changed);
+  ASSERT_THAT(body, IsOk());
+  EXPECT_EQ(body->note.title, "new title");
+  EXPECT_EQ(body->content, "new body");
+  EXPECT_FALSE(stdfs::exists(notes() / (kUpdatingPrefix + changed)));
+  std::vector<std::string> repaired;
+  for (const std::string& id : ids) {
+    if (!stdfs::exists(notes() / id / ".next-a1B2c3")) repaired.push_back(id);
+  }
+  EXPECT_THAT(repaired, ElementsAre(changed));
+  EXPECT_THAT(reopened->List(), HasValue(::testing::SizeIs(kNotes)));
 }
 
 // A reader holding a note's body open, as an editor or a viewer would: on

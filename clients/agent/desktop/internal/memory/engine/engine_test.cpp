@@ -102,6 +102,58 @@ TEST_F(EngineTest, OpeningPurgesExpiredMemories) {
   EXPECT_EQ(Raw("facts.db", "SELECT count(*) FROM facts"), "0");
 }
 
+// Opening mends a file without its marks in one transaction with the mark:
+// a pass stopped part-way (here a trigger refuses the full-text rows it
+// writes) leaves no mark, so the next opening runs it again.
+TEST_F(EngineTest, AnOpeningPassStoppedPartWayLeavesNoMark) {
+  struct Case {
+    const char* file;
+    base::sqlite::Sql unindex;
+    base::sqlite::Sql refuse;
+    base::sqlite::Sql indexed;
+  };
+  const Case cases[] = {
+      {"facts.db", "DELETE FROM facts_fts",
+       "CREATE TRIGGER refuse BEFORE INSERT ON facts_fts_content BEGIN"
+       " SELECT RAISE(ABORT, 'refused'); END",
+       "SELECT COUNT(*) FROM facts_fts"},
+      {"episodes.db", "DELETE FROM episodes_fts",
+       "CREATE TRIGGER refuse BEFORE INSERT ON episodes_fts_content BEGIN"
+       " SELECT RAISE(ABORT, 'refused'); END",
+       "SELECT COUNT(*) FROM episodes_fts"},
+  };
+  Apply({MakeFact("goal", "User", "wants", "to pass the exam")});
+  Record(Episode{.session_id = "s1",
+                 .title = "Exam",
+                 .event_type = "conversation",
+                 .content = "revised the cell cycle"});
+  ASSERT_THAT(engine_->Close(), IsOk());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto raw = testing::OpenRaw(dir() / c.file);
+    ASSERT_NE(raw, nullptr);
+    testing::Exec(*raw, c.unindex);
+    testing::ForgetMarks(*raw);
+    testing::Exec(*raw, c.refuse);
+  }
+  Open();
+  ASSERT_THAT(engine_->Close(), IsOk());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Raw(c.file, "SELECT COUNT(*) FROM store_marks WHERE name = 'mended'"), "0");
+    EXPECT_EQ(Raw(c.file, c.indexed), "0");
+    auto raw = testing::OpenRaw(dir() / c.file);
+    ASSERT_NE(raw, nullptr);
+    testing::Exec(*raw, "DROP TRIGGER refuse");
+  }
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Raw(c.file, "SELECT COUNT(*) FROM store_marks WHERE name = 'mended'"), "1");
+    EXPECT_EQ(Raw(c.file, c.indexed), "1");
+  }
+}
+
 TEST_F(EngineTest, IdentityPackHoldsOnlyIdentityFactsAndCountsAccess) {
   Apply({MakeFact("user_profile", "User", "name", "Mia chemistry"),
          MakeFact("preference", "User", "likes", "chemistry")});
@@ -333,6 +385,60 @@ TEST(NewEngineTest, MkdirFailureIsReported) {
   auto engine = NewEngineAt(folder.path() / "file" / "memory");
   ASSERT_THAT(engine, Not(IsOk()));
   EXPECT_THAT(engine.error().message(), StartsWith("mkdir memory: "));
+}
+
+// Overwrites `size` bytes of the file at `offset` with a pattern no SQLite
+// page holds.
+void Damage(const std::filesystem::path& file, std::streamoff offset, std::streamsize size) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.is_open()) << file;
+  f.seekp(offset);
+  const std::string garbage(static_cast<size_t>(size), '\x5a');
+  f.write(garbage.data(), size);
+  ASSERT_TRUE(f.good()) << file;
+}
+
+// A file damaged on disk fails the opening, although its marks say the
+// passes over its records have nothing to do: a start must not go on with a
+// store it cannot read.
+TEST(NewEngineTest, ADamagedFileFailsTheOpeningDespiteItsMarks) {
+  struct Store {
+    const char* file;
+    const char* error_prefix;
+  };
+  const Store stores[] = {
+      {"facts.db", "fact store: "},
+      {"episodes.db", "episodic store: "},
+      {"procedures.db", "procedural store: "},
+  };
+  struct Damaged {
+    const char* name;
+    std::streamoff offset;
+    std::streamsize size;
+  };
+  const Damaged damages[] = {
+      {"its header", 0, 100},
+      // Past the header, page 1 holds the root of the schema table.
+      {"the page listing its tables", 100, 3996},
+  };
+  for (const Store& store : stores) {
+    for (const Damaged& damage : damages) {
+      SCOPED_TRACE(std::string(store.file) + ", " + damage.name);
+      testing::TempFolder folder;
+      const std::filesystem::path dir = folder.path() / "memory";
+      {
+        auto engine = NewEngineAt(dir);
+        ASSERT_THAT(engine, IsOk());
+        ASSERT_THAT((*engine)->Note(base::Context(), "goal", "User", "wants", "a pass", ""),
+                    IsOk());
+        ASSERT_THAT((*engine)->Close(), IsOk());
+      }
+      Damage(dir / store.file, damage.offset, damage.size);
+      auto engine = NewEngineAt(dir);
+      ASSERT_THAT(engine, Not(IsOk()));
+      EXPECT_THAT(engine.error().message(), StartsWith(store.error_prefix));
+    }
+  }
 }
 
 TEST(DefaultEngineTest, OneEngineForTheProcess) {
