@@ -15,9 +15,10 @@
 
 #include "base/fs/atomic_write.h"
 #include "base/json/writer.h"
-#include "base/memory/release.h"
 #include "base/process/win_text.h"
 #include "base/window/bridge_protocol.h"
+#include "base/window/page_calls.h"
+#include "base/window/ui_hand_over.h"
 #include "base/window/win/com.h"
 #include "base/window/win/png_icon.h"
 #include "base/window/win/shell_dialogs.h"
@@ -106,8 +107,8 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
   std::string origin = kWebView2Origin;
   HINSTANCE instance = nullptr;
   HWND dispatcher = nullptr;  // message-only window of the interface thread
-  std::thread::id ui_thread;
-  bool com_initialised = false;
+  std::shared_ptr<UiHandOver> hand_over;
+  PageCalls calls{nullptr};
 
   std::mutex hooks_mu;  // guards the hooks below
   std::function<void()> second_launch;
@@ -132,25 +133,26 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
   bool drain_scheduled = false;
   std::atomic<bool> closing{false};
 
-  // Work for the interface thread. Work handed over after its loop has ended
-  // never runs: whoever waits for such work gives up instead of waiting for
-  // ever.
-  std::mutex loop_mu;  // guards loop_ended, work and what waiters wait for
-  std::condition_variable loop_cv;
-  bool loop_ended = false;
+  // Work queued for the interface thread's loop; once the loop has ended
+  // nothing is queued and what was is dropped.
+  std::mutex work_mu;  // guards work and accepting_work
   std::deque<std::function<void()>> work;
+  bool accepting_work = true;
+  void StartLoop() {
+    {
+      std::lock_guard lock(work_mu);
+      accepting_work = true;
+    }
+    hand_over->LoopStarts();
+  }
   void EndLoop() {
     {
-      std::lock_guard lock(loop_mu);
-      loop_ended = true;
+      std::lock_guard lock(work_mu);
+      accepting_work = false;
       work.clear();
     }
-    loop_cv.notify_all();
+    hand_over->LoopEnded();
   }
-
-  std::mutex calls_mu;  // guards running_calls
-  std::condition_variable calls_cv;
-  int running_calls = 0;
 
   class Emitter : public EventEmitter {
    public:
@@ -161,11 +163,11 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
     State* state_;
   } emitter{this};
 
-  bool OnUiThread() const { return std::this_thread::get_id() == ui_thread; }
+  bool OnUiThread() const { return hand_over->OnUiThread(); }
   // Queues `job` for the interface thread's loop; dropped once the loop has ended.
   void Post(std::function<void()> job);
   void RunQueuedWork();
-  bool RunOnUi(const std::function<void()>& job);
+  bool RunOnUi(const std::function<void()>& job) { return hand_over->RunOnUi(job); }
   void DrainEvents();
   void HandleMessage(const std::shared_ptr<WinWebWindow>& window, const std::string& text);
   void OnUiFor(std::weak_ptr<WinWebWindow> window, std::function<void(WinWebWindow&)> job);
@@ -336,8 +338,8 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
 
 void WinApp::State::Post(std::function<void()> job) {
   {
-    std::lock_guard lock(loop_mu);
-    if (loop_ended) return;
+    std::lock_guard lock(work_mu);
+    if (!accepting_work) return;
     work.push_back(std::move(job));
   }
   PostMessageW(dispatcher, kRunWork, 0, 0);
@@ -347,7 +349,7 @@ void WinApp::State::RunQueuedWork() {
   for (;;) {
     std::function<void()> job;
     {
-      std::lock_guard lock(loop_mu);
+      std::lock_guard lock(work_mu);
       if (work.empty()) return;
       job = std::move(work.front());
       work.pop_front();
@@ -364,35 +366,6 @@ LRESULT CALLBACK WinApp::State::DispatchProc(HWND hwnd, UINT message, WPARAM wpa
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-bool WinApp::State::RunOnUi(const std::function<void()>& job) {
-  if (OnUiThread()) {
-    job();
-    return true;
-  }
-  enum class Stage { kWaiting, kRunning, kDone, kDropped };
-  auto stage = std::make_shared<Stage>(Stage::kWaiting);
-  Post([self = shared_from_this(), stage, &job] {
-    {
-      std::lock_guard lock(self->loop_mu);
-      // The caller gave up, and `job` went with it.
-      if (*stage == Stage::kDropped) return;
-      *stage = Stage::kRunning;
-    }
-    job();
-    {
-      std::lock_guard lock(self->loop_mu);
-      *stage = Stage::kDone;
-    }
-    self->loop_cv.notify_all();
-  });
-  std::unique_lock lock(loop_mu);
-  loop_cv.wait(lock,
-               [&] { return *stage == Stage::kDone || (loop_ended && *stage == Stage::kWaiting); });
-  if (*stage == Stage::kDone) return true;
-  *stage = Stage::kDropped;
-  return false;
 }
 
 bool WinApp::State::Emitter::Emit(std::string_view name, std::string_view payload_json) {
@@ -462,29 +435,19 @@ void WinApp::State::HandleMessage(const std::shared_ptr<WinWebWindow>& window,
   std::weak_ptr<WinWebWindow> weak = window;
   switch (request->kind) {
     case PageRequest::Kind::kCall: {
-      if (!options.calls) {
+      if (!calls.has_handler()) {
         Reply(weak, RejectScript(request->call_id, "no host methods"));
         return;
       }
-      {
-        std::lock_guard lock(calls_mu);
-        ++running_calls;
-      }
-      // Each call runs on a thread of its own for as long as the method takes;
-      // the state outlives it and the count lets the shell wait at quit.
-      std::thread([self = shared_from_this(), weak, req = std::move(*request)] {
-        auto result = self->options.calls(req.method_id, req.method, req.args_json);
+      // The state outlives the call's thread.
+      calls.Start(std::move(*request), [self = shared_from_this(), weak](
+                                           int64_t call_id, base::Result<std::string> result) {
         if (result) {
-          const bool long_answer = result->size() >= kLongAnswerBytes;
-          self->Resolve(weak, req.call_id, std::move(*result));
-          if (long_answer) base::ReturnFreedMemory();
+          self->Resolve(weak, call_id, std::move(*result));
         } else {
-          self->Reply(weak, RejectScript(req.call_id, result.error().message()));
+          self->Reply(weak, RejectScript(call_id, result.error().message()));
         }
-        std::lock_guard lock(self->calls_mu);
-        --self->running_calls;
-        self->calls_cv.notify_all();
-      }).detach();
+      });
       return;
     }
     case PageRequest::Kind::kBrowser: {
@@ -990,16 +953,18 @@ WinApp::~WinApp() {
 
 base::Result<std::unique_ptr<WinApp>> WinApp::Create(WinOptions options) {
   auto state = std::make_shared<State>();
-  state->ui_thread = std::this_thread::get_id();
   state->instance = ThisModule();
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(hr) && hr != RPC_E_CHANGED_MODE)
     return base::Fail("initialise COM: " + HresultText(hr));
   if (hr == RPC_E_CHANGED_MODE)
     return base::Fail("the interface thread is already a multi-threaded COM apartment");
-  state->com_initialised = true;
   if (!options.open_browser) options.open_browser = DefaultOpenBrowser;
+  state->calls = PageCalls(options.calls);
   state->options = std::move(options);
+  // The posted work holds no reference: the state outlives the loop.
+  state->hand_over = UiHandOver::Create(
+      [raw = state.get()](std::function<void()> job) { raw->Post(std::move(job)); });
 
   WNDCLASSEXW dispatch{};
   dispatch.cbSize = sizeof(dispatch);
@@ -1048,10 +1013,7 @@ base::Result<bool> WinApp::Register() {
 }
 
 base::Status WinApp::Run() {
-  {
-    std::lock_guard lock(state_->loop_mu);
-    state_->loop_ended = false;
-  }
+  state_->StartLoop();
   MSG msg{};
   BOOL got = 0;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
@@ -1079,38 +1041,32 @@ void WinApp::OnShutdown(std::function<void()> hook) {
   state_->shutdown = std::move(hook);
 }
 
-bool WinApp::WaitForCalls(std::chrono::milliseconds limit) {
-  std::unique_lock lock(state_->calls_mu);
-  return state_->calls_cv.wait_for(lock, limit, [&] { return state_->running_calls == 0; });
-}
+bool WinApp::WaitForCalls(std::chrono::milliseconds limit) { return state_->calls.Wait(limit); }
 
 base::Result<std::string> WinApp::EvaluateForTest(Window& window, const std::string& script) {
   auto* w = dynamic_cast<WinWebWindow*>(&window);
   if (!w) return base::Fail("not a window of this application");
   struct Job {
-    bool done = false;  // guarded by the state's loop_mu, as is the result
+    bool done = false;  // guarded by the hand-over's lock, as is the result
     base::Result<std::string> result = base::Fail("not run");
   };
   std::shared_ptr<State> state = state_;
   auto job = std::make_shared<Job>();
   const bool ran = state->RunOnUi([&] {
     w->Evaluate(script, [state, job](HRESULT hr, std::string json) {
-      {
-        std::lock_guard lock(state->loop_mu);
+      state->hand_over->Complete([&] {
         if (SUCCEEDED(hr)) {
           job->result = std::move(json);
         } else {
           job->result = base::Fail("script failed: " + HresultText(hr));
         }
         job->done = true;
-      }
-      state->loop_cv.notify_all();
+      });
     });
   });
   if (!ran) return base::Fail("the event loop has ended");
-  std::unique_lock lock(state->loop_mu);
-  state->loop_cv.wait(lock, [&] { return job->done || state->loop_ended; });
-  if (!job->done) return base::Fail("the event loop ended before the script's result arrived");
+  if (!state->hand_over->WaitUntil([&] { return job->done; }))
+    return base::Fail("the event loop ended before the script's result arrived");
   return job->result;
 }
 
