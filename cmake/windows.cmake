@@ -104,7 +104,7 @@ endif()
 # program's file from a copy of its own), start at login through the
 # registry's Run key, and the services that do not touch the window.
 if(ZK_WINDOWS_LIBS)
-  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/app/update base/window base/window/win
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/app/update base/window
     clients/agent/desktop/services/app/autostart clients/agent/desktop/services/app/appmenu)
 endif()
 # The page's services: chat, what the user keeps, the account, the settings,
@@ -118,3 +118,7 @@ if(ZK_WINDOWS_LIBS AND "clients/agent/desktop/internal/agent" IN_LIST ZK_PACKAGE
     clients/agent/desktop/services/study clients/agent/desktop/services/app/shell
     clients/agent/desktop/services/hub)
 endif()
+# The Win32 shell pieces of the window layer (tray, balloon notifications,
+# one instance, file dialogs, the browser) need no library from
+# scripts/windows-libs.
+list(APPEND ZK_PACKAGE_DIRS base/window base/window/win)

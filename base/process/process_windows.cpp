@@ -55,19 +55,6 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
-std::string LastErrorText(DWORD err) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n > 0 ? ToUtf8(std::wstring_view(buf, n)) : "error " + std::to_string(err);
-  LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 std::wstring EnvironmentBlock(const Environment& env) {
   std::wstring block;
   for (const std::string& e : env.entries()) {
@@ -142,11 +129,11 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE r = nullptr, w = nullptr;
-  if (!CreatePipe(&r, &w, &inherit, 0)) return Fail("pipe: " + LastErrorText(GetLastError()));
+  if (!CreatePipe(&r, &w, &inherit, 0)) return Fail("pipe: " + SystemErrorText(GetLastError()));
   Handle out_r(r), out_w(w);
   Handle err_r, err_w;
   if (!options.merge_output) {
-    if (!CreatePipe(&r, &w, &inherit, 0)) return Fail("pipe: " + LastErrorText(GetLastError()));
+    if (!CreatePipe(&r, &w, &inherit, 0)) return Fail("pipe: " + SystemErrorText(GetLastError()));
     err_r = Handle(r);
     err_w = Handle(w);
   }
@@ -199,10 +186,10 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   DeleteProcThreadAttributeList(attrs);
   if (!ok) {
     if (!options.dir.empty() && GetFileAttributesW(wdir.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      return Fail("chdir " + options.dir + ": " + LastErrorText(ERROR_PATH_NOT_FOUND),
+      return Fail("chdir " + options.dir + ": " + SystemErrorText(ERROR_PATH_NOT_FOUND),
                   ErrorKind::kNotFound);
     }
-    return Fail("fork/exec " + path + ": " + LastErrorText(start_err), ErrorKind::kIo);
+    return Fail("fork/exec " + path + ": " + SystemErrorText(start_err), ErrorKind::kIo);
   }
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);

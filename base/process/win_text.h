@@ -28,6 +28,21 @@ inline std::string ToUtf8(std::wstring_view s) {
   return out;
 }
 
+// The system's text for a Windows error code, without the trailing line
+// break and full stop.
+inline std::string SystemErrorText(DWORD err) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n > 0 ? ToUtf8(std::wstring_view(buf, n)) : "error " + std::to_string(err);
+  LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
 }  // namespace base::process
 
 #endif  // _WIN32

@@ -12,7 +12,7 @@
 namespace base::window {
 
 // An icon of `size` x `size` pixels (scaled by the system) from PNG data;
-// size 0 takes the image's own size. The caller owns the icon (DestroyIcon).
+// size 0 takes the system's icon size. The caller owns the icon (DestroyIcon).
 base::Result<HICON> IconFromPng(std::string_view png, int size);
 
 }  // namespace base::window

@@ -36,7 +36,12 @@ base::Result<std::vector<std::string>> AskOpenPaths(HWND owner, const PageReques
 // The save dialog for a file the page made, starting with the name it
 // suggests; nullopt when the user cancelled.
 base::Result<std::optional<std::filesystem::path>> AskSavePath(HWND owner,
-                                                              std::string_view suggested_name);
+                                                               std::string_view suggested_name);
+
+// `url` as handed to the shell: bytes an address may not hold as they stand
+// (blanks, quotes, control characters, non-ASCII) percent-encoded, so the
+// address stays one argument of the browser's command line.
+std::string ShellAddress(std::string_view url);
 
 // Opens an http or https address in the user's browser; refuses anything else.
 base::Status OpenInBrowser(std::string_view url);

@@ -55,17 +55,21 @@ class SingleInstance {
   // holder that did not answer).
   bool holds_mutex() const { return holds_mutex_; }
   HWND window() const { return window_; }
+  // Replaces the second-launch hook; safe from any thread.
+  void OnSecondLaunch(std::function<void()> hook);
 
   // The names of the mutex and the window for `id` in this user's session.
   static base::Result<std::wstring> InstanceName(std::string_view id);
 
  private:
+  struct Hooks;
+
   SingleInstance() = default;
 
   HANDLE mutex_ = nullptr;
   bool holds_mutex_ = false;
   HWND window_ = nullptr;
-  std::function<void()> on_second_launch_;
+  std::unique_ptr<Hooks> hooks_;
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 };
