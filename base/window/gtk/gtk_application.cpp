@@ -21,6 +21,7 @@
 #include "base/window/gtk/sni_tray.h"
 #include "base/window/gtk/software_gl.h"
 #include "base/window/page_calls.h"
+#include "base/window/page_events.h"
 #include "base/window/ui_hand_over.h"
 
 namespace base::window {
@@ -103,19 +104,16 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   // Windows live on the interface thread only.
   std::vector<std::weak_ptr<GtkWebWindow>> windows;
 
-  std::mutex events_mu;  // guards pending_events and drain_scheduled
-  std::vector<PendingEvent> pending_events;
-  bool drain_scheduled = false;
-  std::atomic<bool> closing{false};
-
-  class Emitter : public EventEmitter {
-   public:
-    explicit Emitter(State* state) : state_(state) {}
-    bool Emit(std::string_view name, std::string_view payload_json) override;
-
-   private:
-    State* state_;
-  } emitter{this};
+  // The page's events: drained here at once on the interface thread, else
+  // by the loop, the job keeping the state alive until it has run.
+  PageEvents events{[this] {
+                      if (OnUiThread()) {
+                        events.Drain();
+                      } else {
+                        PostToLoop([keep = shared_from_this()] { keep->events.Drain(); });
+                      }
+                    },
+                    [this](const std::string& script) { EvaluateInEveryWindow(script); }};
 
   std::unique_ptr<SniTray> tray;  // made on first use, after registration
 
@@ -131,9 +129,9 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   bool OnUiThread() const { return hand_over->OnUiThread(); }
   // Runs `work` on the interface thread and waits for it (UiHandOver).
   bool RunOnUi(const std::function<void()>& work) { return hand_over->RunOnUi(work); }
-  void DrainEvents();
   void HandleMessage(const std::shared_ptr<GtkWebWindow>& window, const std::string& text);
   // Runs `work` with the window on the interface thread, if it still exists.
+  void EvaluateInEveryWindow(const std::string& script);
   void OnUiFor(std::weak_ptr<GtkWebWindow> window, std::function<void(GtkWebWindow&)> work);
   void Reply(std::weak_ptr<GtkWebWindow> window, std::string script);
   void Resolve(std::weak_ptr<GtkWebWindow> window, int64_t call_id, std::string value_json);
@@ -290,35 +288,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
 
 // ---------- State ----------
 
-bool GtkApp::State::Emitter::Emit(std::string_view name, std::string_view payload_json) {
-  if (state_->closing) return false;
-  bool schedule = false;
-  {
-    std::lock_guard lock(state_->events_mu);
-    state_->pending_events.push_back({std::string(name), std::string(payload_json)});
-    schedule = !state_->drain_scheduled;
-    state_->drain_scheduled = true;
-  }
-  if (schedule) {
-    if (state_->OnUiThread()) {
-      state_->DrainEvents();
-    } else {
-      // The source keeps the state alive until it has run.
-      PostToLoop([keep = state_->shared_from_this()] { keep->DrainEvents(); });
-    }
-  }
-  return true;
-}
-
-void GtkApp::State::DrainEvents() {
-  std::vector<PendingEvent> batch;
-  {
-    std::lock_guard lock(events_mu);
-    batch.swap(pending_events);
-    drain_scheduled = false;
-  }
-  if (batch.empty()) return;
-  std::string script = EventsScript(batch);
+void GtkApp::State::EvaluateInEveryWindow(const std::string& script) {
   for (auto& weak : windows) {
     if (auto w = weak.lock()) w->Evaluate(script);
   }
@@ -707,7 +677,7 @@ void DefaultOpenBrowser(const std::string& url) {
 GtkApp::GtkApp(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 GtkApp::~GtkApp() {
-  state_->closing = true;
+  state_->events.Close();
   state_->windows.clear();
   state_->tray.reset();
   if (state_->app) g_object_unref(state_->app);
@@ -763,7 +733,7 @@ base::Result<std::unique_ptr<GtkApp>> GtkApp::Create(GtkOptions options) {
                    state.get());
   g_signal_connect(state->app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* s = static_cast<State*>(data);
-                     s->closing = true;
+                     s->events.Close();
                      // The loop has ended: nothing handed to it runs any more.
                      s->hand_over->LoopEnded();
                      std::function<void()> hook;
@@ -908,7 +878,7 @@ std::unique_ptr<Notifications> GtkApp::NewNotifications() {
       g_application_get_dbus_connection(G_APPLICATION(state_->app)), state_->options.name);
 }
 
-EventEmitter& GtkApp::Events() { return state_->emitter; }
+EventEmitter& GtkApp::Events() { return state_->events; }
 
 void GtkApp::RunOnUiThreadAndWait(const std::function<void()>& work) { state_->RunOnUi(work); }
 

@@ -18,6 +18,7 @@
 #include "base/process/win_text.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/page_calls.h"
+#include "base/window/page_events.h"
 #include "base/window/ui_hand_over.h"
 #include "base/window/win/com.h"
 #include "base/window/win/png_icon.h"
@@ -128,10 +129,16 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
   std::vector<std::weak_ptr<WinWebWindow>> waiting_for_environment;
   std::atomic<bool> webview_missing{false};
 
-  std::mutex events_mu;  // guards pending_events and drain_scheduled
-  std::vector<PendingEvent> pending_events;
-  bool drain_scheduled = false;
-  std::atomic<bool> closing{false};
+  // The page's events: drained here at once on the interface thread, else
+  // by the loop, the job keeping the state alive until it has run.
+  PageEvents events{[this] {
+                      if (OnUiThread()) {
+                        events.Drain();
+                      } else {
+                        Post([keep = shared_from_this()] { keep->events.Drain(); });
+                      }
+                    },
+                    [this](const std::string& script) { EvaluateInEveryWindow(script); }};
 
   // Work queued for the interface thread's loop; once the loop has ended
   // nothing is queued and what was is dropped.
@@ -154,22 +161,13 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
     hand_over->LoopEnded();
   }
 
-  class Emitter : public EventEmitter {
-   public:
-    explicit Emitter(State* state) : state_(state) {}
-    bool Emit(std::string_view name, std::string_view payload_json) override;
-
-   private:
-    State* state_;
-  } emitter{this};
-
   bool OnUiThread() const { return hand_over->OnUiThread(); }
   // Queues `job` for the interface thread's loop; dropped once the loop has ended.
   void Post(std::function<void()> job);
   void RunQueuedWork();
   bool RunOnUi(const std::function<void()>& job) { return hand_over->RunOnUi(job); }
-  void DrainEvents();
   void HandleMessage(const std::shared_ptr<WinWebWindow>& window, const std::string& text);
+  void EvaluateInEveryWindow(const std::string& script);
   void OnUiFor(std::weak_ptr<WinWebWindow> window, std::function<void(WinWebWindow&)> job);
   void Reply(std::weak_ptr<WinWebWindow> window, std::string script);
   void Resolve(std::weak_ptr<WinWebWindow> window, int64_t call_id, std::string value_json);
@@ -368,34 +366,7 @@ LRESULT CALLBACK WinApp::State::DispatchProc(HWND hwnd, UINT message, WPARAM wpa
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-bool WinApp::State::Emitter::Emit(std::string_view name, std::string_view payload_json) {
-  if (state_->closing) return false;
-  bool schedule = false;
-  {
-    std::lock_guard lock(state_->events_mu);
-    state_->pending_events.push_back({std::string(name), std::string(payload_json)});
-    schedule = !state_->drain_scheduled;
-    state_->drain_scheduled = true;
-  }
-  if (schedule) {
-    if (state_->OnUiThread()) {
-      state_->DrainEvents();
-    } else {
-      state_->Post([keep = state_->shared_from_this()] { keep->DrainEvents(); });
-    }
-  }
-  return true;
-}
-
-void WinApp::State::DrainEvents() {
-  std::vector<PendingEvent> batch;
-  {
-    std::lock_guard lock(events_mu);
-    batch.swap(pending_events);
-    drain_scheduled = false;
-  }
-  if (batch.empty()) return;
-  std::string script = EventsScript(batch);
+void WinApp::State::EvaluateInEveryWindow(const std::string& script) {
   for (auto& weak : windows) {
     if (auto w = weak.lock()) w->Evaluate(script);
   }
@@ -938,7 +909,7 @@ LRESULT WinWebWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 WinApp::WinApp(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 WinApp::~WinApp() {
-  state_->closing = true;
+  state_->events.Close();
   state_->EndLoop();
   state_->windows.clear();
   state_->tray.reset();
@@ -1020,7 +991,7 @@ base::Status WinApp::Run() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  state_->closing = true;
+  state_->events.Close();
   // The loop has ended: nothing handed to it runs any more.
   state_->EndLoop();
   std::function<void()> hook;
@@ -1110,7 +1081,7 @@ std::unique_ptr<Notifications> WinApp::NewNotifications() {
   return std::make_unique<WinNotifications>(*state_->tray, NotificationSwitches{});
 }
 
-EventEmitter& WinApp::Events() { return state_->emitter; }
+EventEmitter& WinApp::Events() { return state_->events; }
 
 void WinApp::RunOnUiThreadAndWait(const std::function<void()>& work) { state_->RunOnUi(work); }
 
