@@ -543,6 +543,8 @@ WinWebWindow::~WinWebWindow() {
   // Destroyed on whichever thread dropped the last reference: the window
   // goes on the interface thread.
   HWND hwnd = hwnd_;
+  // From now on the window's messages no longer reach this object.
+  if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   auto controller = controller_;
   HBRUSH brush = background_;
   HICON icon = icon_;
@@ -550,10 +552,7 @@ WinWebWindow::~WinWebWindow() {
   view_ = nullptr;
   auto destroy = [hwnd, controller, brush, icon] {
     if (controller) controller->Close();
-    if (hwnd && IsWindow(hwnd)) {
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      DestroyWindow(hwnd);
-    }
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
     if (brush) DeleteObject(brush);
     if (icon) DestroyIcon(icon);
   };

@@ -83,6 +83,17 @@ TEST_F(WindowEventsTest, ACloseNobodyCancelsDestroysTheWindowAndItsView) {
   });
 }
 
+TEST_F(WindowEventsTest, AWindowDroppedOnAnotherThreadGoesOnTheInterfaceThread) {
+  h_.Run([&] {
+    ASSERT_TRUE(h_.WaitForPage());
+    HWND hwnd = Hwnd();
+    ASSERT_NE(hwnd, nullptr);
+    h_.window_ptr().reset();
+    EXPECT_TRUE(WindowHarness::WaitFor([&] { return !IsWindow(hwnd); }));
+    EXPECT_FALSE(h_.Journal("close").empty());
+  });
+}
+
 TEST_F(WindowEventsTest, MinimiseRestoreHideShowAndFocusReachTheHooks) {
   h_.Run([&] {
     ASSERT_TRUE(h_.WaitForPage());
