@@ -105,7 +105,7 @@ endif()
 # program's file from a copy of its own), start at login through the
 # registry's Run key, and the services that do not touch the window.
 if(ZK_WINDOWS_LIBS)
-  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/app/update base/window base/window/win
+  list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/services/app/update base/window
     clients/agent/desktop/services/app/autostart clients/agent/desktop/services/app/appmenu)
 endif()
 # The page's services: chat, what the user keeps, the account, the settings,

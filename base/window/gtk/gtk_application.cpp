@@ -16,11 +16,13 @@
 #include "base/fs/atomic_write.h"
 #include "base/fs/file_lock.h"
 #include "base/json/writer.h"
-#include "base/memory/release.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/dbus_notifications.h"
 #include "base/window/gtk/sni_tray.h"
 #include "base/window/gtk/software_gl.h"
+#include "base/window/page_calls.h"
+#include "base/window/page_events.h"
+#include "base/window/ui_hand_over.h"
 
 namespace base::window {
 namespace {
@@ -89,7 +91,8 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   std::string origin;  // "<scheme>://app"
   GtkApplication* app = nullptr;
   WebKitWebContext* context = nullptr;
-  std::thread::id ui_thread;
+  std::shared_ptr<UiHandOver> hand_over;
+  PageCalls calls{nullptr};
   bool own_activation_seen = false;
   std::optional<base::fs::FileLock> instance_lock;  // held until the process ends
 
@@ -101,36 +104,16 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   // Windows live on the interface thread only.
   std::vector<std::weak_ptr<GtkWebWindow>> windows;
 
-  std::mutex events_mu;  // guards pending_events and drain_scheduled
-  std::vector<PendingEvent> pending_events;
-  bool drain_scheduled = false;
-  std::atomic<bool> closing{false};
-
-  // Work handed to the interface thread after its loop has ended never runs:
-  // whoever waits for such work gives up instead of waiting for ever.
-  std::mutex loop_mu;  // guards loop_ended and what waiters wait for
-  std::condition_variable loop_cv;
-  bool loop_ended = false;
-  void EndLoop() {
-    {
-      std::lock_guard lock(loop_mu);
-      loop_ended = true;
-    }
-    loop_cv.notify_all();
-  }
-
-  std::mutex calls_mu;  // guards running_calls
-  std::condition_variable calls_cv;
-  int running_calls = 0;
-
-  class Emitter : public EventEmitter {
-   public:
-    explicit Emitter(State* state) : state_(state) {}
-    bool Emit(std::string_view name, std::string_view payload_json) override;
-
-   private:
-    State* state_;
-  } emitter{this};
+  // The page's events: drained here at once on the interface thread, else
+  // by the loop, the job keeping the state alive until it has run.
+  PageEvents events{[this] {
+                      if (OnUiThread()) {
+                        events.Drain();
+                      } else {
+                        PostToLoop([keep = shared_from_this()] { keep->events.Drain(); });
+                      }
+                    },
+                    [this](const std::string& script) { EvaluateInEveryWindow(script); }};
 
   std::unique_ptr<SniTray> tray;  // made on first use, after registration
 
@@ -143,14 +126,12 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
     return *software_gl;
   }
 
-  bool OnUiThread() const { return std::this_thread::get_id() == ui_thread; }
-  // Runs `work` on the interface thread and waits for it; work handed over
-  // before the loop starts runs once it does. False when the loop ended
-  // before the work ran: it never will.
-  bool RunOnUi(const std::function<void()>& work);
-  void DrainEvents();
+  bool OnUiThread() const { return hand_over->OnUiThread(); }
+  // Runs `work` on the interface thread and waits for it (UiHandOver).
+  bool RunOnUi(const std::function<void()>& work) { return hand_over->RunOnUi(work); }
   void HandleMessage(const std::shared_ptr<GtkWebWindow>& window, const std::string& text);
   // Runs `work` with the window on the interface thread, if it still exists.
+  void EvaluateInEveryWindow(const std::string& script);
   void OnUiFor(std::weak_ptr<GtkWebWindow> window, std::function<void(GtkWebWindow&)> work);
   void Reply(std::weak_ptr<GtkWebWindow> window, std::string script);
   void Resolve(std::weak_ptr<GtkWebWindow> window, int64_t call_id, std::string value_json);
@@ -307,64 +288,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
 
 // ---------- State ----------
 
-bool GtkApp::State::RunOnUi(const std::function<void()>& work) {
-  if (OnUiThread()) {
-    work();
-    return true;
-  }
-  enum class Stage { kWaiting, kRunning, kDone, kDropped };
-  auto stage = std::make_shared<Stage>(Stage::kWaiting);
-  PostToLoop([self = shared_from_this(), stage, &work] {
-    {
-      std::lock_guard lock(self->loop_mu);
-      // The caller gave up, and `work` went with it.
-      if (*stage == Stage::kDropped) return;
-      *stage = Stage::kRunning;
-    }
-    work();
-    {
-      std::lock_guard lock(self->loop_mu);
-      *stage = Stage::kDone;
-    }
-    self->loop_cv.notify_all();
-  });
-  std::unique_lock lock(loop_mu);
-  loop_cv.wait(lock,
-               [&] { return *stage == Stage::kDone || (loop_ended && *stage == Stage::kWaiting); });
-  if (*stage == Stage::kDone) return true;
-  *stage = Stage::kDropped;
-  return false;
-}
-
-bool GtkApp::State::Emitter::Emit(std::string_view name, std::string_view payload_json) {
-  if (state_->closing) return false;
-  bool schedule = false;
-  {
-    std::lock_guard lock(state_->events_mu);
-    state_->pending_events.push_back({std::string(name), std::string(payload_json)});
-    schedule = !state_->drain_scheduled;
-    state_->drain_scheduled = true;
-  }
-  if (schedule) {
-    if (state_->OnUiThread()) {
-      state_->DrainEvents();
-    } else {
-      // The source keeps the state alive until it has run.
-      PostToLoop([keep = state_->shared_from_this()] { keep->DrainEvents(); });
-    }
-  }
-  return true;
-}
-
-void GtkApp::State::DrainEvents() {
-  std::vector<PendingEvent> batch;
-  {
-    std::lock_guard lock(events_mu);
-    batch.swap(pending_events);
-    drain_scheduled = false;
-  }
-  if (batch.empty()) return;
-  std::string script = EventsScript(batch);
+void GtkApp::State::EvaluateInEveryWindow(const std::string& script) {
   for (auto& weak : windows) {
     if (auto w = weak.lock()) w->Evaluate(script);
   }
@@ -404,32 +328,19 @@ void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
   std::weak_ptr<GtkWebWindow> weak = window;
   switch (request->kind) {
     case PageRequest::Kind::kCall: {
-      if (!options.calls) {
+      if (!calls.has_handler()) {
         Reply(weak, RejectScript(request->call_id, "no host methods"));
         return;
       }
-      {
-        std::lock_guard lock(calls_mu);
-        ++running_calls;
-      }
-      // Each call runs on a thread of its own for as long as the method takes;
-      // the state outlives it and the count lets the shell wait at quit.
-      std::thread([self = shared_from_this(), weak, req = std::move(*request)] {
-        auto result = self->options.calls(req.method_id, req.method, req.args_json);
+      // The state outlives the call's thread.
+      calls.Start(std::move(*request), [self = shared_from_this(), weak](
+                                           int64_t call_id, base::Result<std::string> result) {
         if (result) {
-          // The pieces a long answer was built from are freed by now but
-          // still resident in this thread's heap. They go back to the
-          // system once the answer is on its way, not before it.
-          const bool long_answer = result->size() >= kLongAnswerBytes;
-          self->Resolve(weak, req.call_id, std::move(*result));
-          if (long_answer) base::ReturnFreedMemory();
+          self->Resolve(weak, call_id, std::move(*result));
         } else {
-          self->Reply(weak, RejectScript(req.call_id, result.error().message()));
+          self->Reply(weak, RejectScript(call_id, result.error().message()));
         }
-        std::lock_guard lock(self->calls_mu);
-        --self->running_calls;
-        self->calls_cv.notify_all();
-      }).detach();
+      });
       return;
     }
     case PageRequest::Kind::kBrowser: {
@@ -766,7 +677,7 @@ void DefaultOpenBrowser(const std::string& url) {
 GtkApp::GtkApp(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 GtkApp::~GtkApp() {
-  state_->closing = true;
+  state_->events.Close();
   state_->windows.clear();
   state_->tray.reset();
   if (state_->app) g_object_unref(state_->app);
@@ -776,8 +687,9 @@ GtkApp::~GtkApp() {
 base::Result<std::unique_ptr<GtkApp>> GtkApp::Create(GtkOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return base::Fail("cannot open the display");
   auto state = std::make_shared<State>();
-  state->ui_thread = std::this_thread::get_id();
+  state->hand_over = UiHandOver::Create(PostToLoop);
   if (!options.open_browser) options.open_browser = DefaultOpenBrowser;
+  state->calls = PageCalls(options.calls);
   state->options = std::move(options);
   state->origin = state->options.scheme + "://app";
 
@@ -821,9 +733,9 @@ base::Result<std::unique_ptr<GtkApp>> GtkApp::Create(GtkOptions options) {
                    state.get());
   g_signal_connect(state->app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* s = static_cast<State*>(data);
-                     s->closing = true;
+                     s->events.Close();
                      // The loop has ended: nothing handed to it runs any more.
-                     s->EndLoop();
+                     s->hand_over->LoopEnded();
                      std::function<void()> hook;
                      {
                        std::lock_guard lock(s->hooks_mu);
@@ -866,13 +778,10 @@ base::Result<bool> GtkApp::Register() {
 }
 
 base::Status GtkApp::Run() {
-  {
-    std::lock_guard lock(state_->loop_mu);
-    state_->loop_ended = false;
-  }
+  state_->hand_over->LoopStarts();
   g_application_hold(G_APPLICATION(state_->app));
   int status = g_application_run(G_APPLICATION(state_->app), 0, nullptr);
-  state_->EndLoop();
+  state_->hand_over->LoopEnded();
   if (status != 0) return base::Fail(fmt::format("event loop ended with status {}", status));
   return base::Ok();
 }
@@ -882,16 +791,13 @@ void GtkApp::OnShutdown(std::function<void()> hook) {
   state_->shutdown = std::move(hook);
 }
 
-bool GtkApp::WaitForCalls(std::chrono::milliseconds limit) {
-  std::unique_lock lock(state_->calls_mu);
-  return state_->calls_cv.wait_for(lock, limit, [&] { return state_->running_calls == 0; });
-}
+bool GtkApp::WaitForCalls(std::chrono::milliseconds limit) { return state_->calls.Wait(limit); }
 
 base::Result<std::string> GtkApp::EvaluateForTest(Window& window, const std::string& script) {
   auto* w = dynamic_cast<GtkWebWindow*>(&window);
   if (!w) return base::Fail("not a window of this application");
   struct Job {
-    bool done = false;  // guarded by the state's loop_mu, as is the result
+    bool done = false;  // guarded by the hand-over's lock, as is the result
     base::Result<std::string> result = base::Fail("not run");
   };
   struct Pending {
@@ -902,9 +808,10 @@ base::Result<std::string> GtkApp::EvaluateForTest(Window& window, const std::str
   auto job = std::make_shared<Job>();
   const bool ran = state->RunOnUi([&] {
     if (!w->view()) {
-      std::lock_guard lock(state->loop_mu);
-      job->result = base::Fail("window is gone");
-      job->done = true;
+      state->hand_over->Complete([&] {
+        job->result = base::Fail("window is gone");
+        job->done = true;
+      });
       return;
     }
     webkit_web_view_evaluate_javascript(
@@ -924,19 +831,16 @@ base::Result<std::string> GtkApp::EvaluateForTest(Window& window, const std::str
             g_object_unref(value);
           }
           if (error) g_error_free(error);
-          {
-            std::lock_guard lock(p->state->loop_mu);
+          p->state->hand_over->Complete([&] {
             p->job->result = std::move(result);
             p->job->done = true;
-          }
-          p->state->loop_cv.notify_all();
+          });
         },
         new Pending{state, job});
   });
   if (!ran) return base::Fail("the event loop has ended");
-  std::unique_lock lock(state->loop_mu);
-  state->loop_cv.wait(lock, [&] { return job->done || state->loop_ended; });
-  if (!job->done) return base::Fail("the event loop ended before the script's result arrived");
+  if (!state->hand_over->WaitUntil([&] { return job->done; }))
+    return base::Fail("the event loop ended before the script's result arrived");
   return job->result;
 }
 
@@ -974,7 +878,7 @@ std::unique_ptr<Notifications> GtkApp::NewNotifications() {
       g_application_get_dbus_connection(G_APPLICATION(state_->app)), state_->options.name);
 }
 
-EventEmitter& GtkApp::Events() { return state_->emitter; }
+EventEmitter& GtkApp::Events() { return state_->events; }
 
 void GtkApp::RunOnUiThreadAndWait(const std::function<void()>& work) { state_->RunOnUi(work); }
 

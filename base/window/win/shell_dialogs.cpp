@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/process/win_text.h"
+#include "base/window/win/com.h"
 #include "base/window/window.h"
 
 namespace base::window {
@@ -15,12 +16,6 @@ namespace {
 
 using base::process::ToUtf8;
 using base::process::ToWide;
-
-struct ComRelease {
-  void operator()(IUnknown* p) const { p->Release(); }
-};
-template <typename T>
-using ComPtr = std::unique_ptr<T, ComRelease>;
 
 std::string HresultText(const char* what, HRESULT hr) {
   return fmt::format("{}: {} (0x{:08X})", what,
@@ -34,7 +29,7 @@ base::Result<ComPtr<T>> MakeDialog(const CLSID& cls) {
   HRESULT hr = CoCreateInstance(cls, nullptr, CLSCTX_INPROC_SERVER, __uuidof(T),
                                 reinterpret_cast<void**>(&dialog));
   if (FAILED(hr)) return base::Fail(HresultText("file dialog", hr));
-  return ComPtr<T>(dialog);
+  return ComPtr<T>::Adopt(dialog);
 }
 
 base::Result<std::string> ItemPath(IShellItem* item) {
@@ -114,13 +109,13 @@ base::Result<std::vector<std::string>> AskOpenPaths(HWND owner, const PageReques
   IShellItemArray* raw = nullptr;
   HRESULT hr = dialog->GetResults(&raw);
   if (FAILED(hr)) return base::Fail(HresultText("file dialog: chosen items", hr));
-  ComPtr<IShellItemArray> items(raw);
+  auto items = ComPtr<IShellItemArray>::Adopt(raw);
   DWORD count = 0;
   items->GetCount(&count);
   for (DWORD i = 0; i < count; ++i) {
     IShellItem* item = nullptr;
     if (FAILED(items->GetItemAt(i, &item))) continue;
-    ComPtr<IShellItem> held(item);
+    auto held = ComPtr<IShellItem>::Adopt(item);
     ASSIGN_OR_RETURN(std::string path, ItemPath(item));
     paths.push_back(std::move(path));
   }
@@ -147,7 +142,7 @@ base::Result<std::optional<std::filesystem::path>> AskSavePath(HWND owner,
   IShellItem* raw = nullptr;
   HRESULT hr = dialog->GetResult(&raw);
   if (FAILED(hr)) return base::Fail(HresultText("save dialog: chosen item", hr));
-  ComPtr<IShellItem> item(raw);
+  auto item = ComPtr<IShellItem>::Adopt(raw);
   ASSIGN_OR_RETURN(std::string path, ItemPath(item.get()));
   return std::filesystem::path(ToWide(path));
 }

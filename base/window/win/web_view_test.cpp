@@ -47,7 +47,7 @@ std::wstring CallMessage(int call_id, const char* method) {
 TEST(WinWebView, IsMadeWithTheBridgeOurOriginAndTheBackground) {
   WindowHarness h;
   h.Run([&] {
-    ASSERT_TRUE(h.WaitForLine("navigate " + kOrigin + "/"));
+    ASSERT_TRUE(h.WaitForPage());
     auto lines = h.Journal();
     EXPECT_TRUE(HasLine(lines, "environment type=1 data=" + h.storage().string()));
     EXPECT_TRUE(HasLine(lines, "controller"));
@@ -66,7 +66,7 @@ TEST(WinWebView, IsMadeWithTheBridgeOurOriginAndTheBackground) {
 TEST(WinWebView, ServesTheAssetsWithThePagesHeaders) {
   WindowHarness h;
   h.Run([&] {
-    ASSERT_TRUE(h.WaitForLine("navigate " + kOrigin + "/"));
+    ASSERT_TRUE(h.WaitForPage());
     auto request = StandInExport<StandInRequestFn>("StandInRequest");
     ASSERT_NE(request, nullptr);
     const std::string headers =
@@ -118,7 +118,7 @@ TEST(WinWebView, AnswersCallsFromOurPageOnly) {
     return methods;
   };
   h.Run([&] {
-    ASSERT_TRUE(h.WaitForLine("navigate " + kOrigin + "/"));
+    ASSERT_TRUE(h.WaitForPage());
     auto post = StandInExport<StandInPostMessageFn>("StandInPostMessage");
     ASSERT_NE(post, nullptr);
     // Other pages, frames of other origins and other documents of ours reach nothing.
@@ -168,10 +168,67 @@ TEST(WinWebView, AnswersCallsFromOurPageOnly) {
   EXPECT_TRUE(h.app().WaitForCalls(std::chrono::seconds(10)));
 }
 
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+TEST(WinWebView, SavesWhatThePageMadeAndOpensItsLinks) {
+  base::testing::ScopedTempDir folder("zk-save");
+  std::mutex mu;  // guards suggested
+  std::vector<std::string> suggested;
+  WindowHarness h(testing::StandInRuntimeFolder(), [&](WinOptions& options) {
+    options.choose_save_path =
+        [&](const std::string& name) -> std::optional<std::filesystem::path> {
+      std::lock_guard lock(mu);
+      suggested.push_back(name);
+      if (name == "cancel.json") return std::nullopt;
+      return folder.path() / name;
+    };
+  });
+  auto answered = [&](const std::string& part) {
+    return h.WaitFor([&] { return HasLineContaining(h.Journal("execute "), part); });
+  };
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForPage());
+    auto post = StandInExport<StandInPostMessageFn>("StandInPostMessage");
+    ASSERT_NE(post, nullptr);
+    h.OnUi([&] {
+      post(kPageAddress.c_str(),
+           Wide(R"({"kind":"save","callId":21,"name":"memories.json","content":"{\"a\":1}"})")
+               .c_str());
+      post(kPageAddress.c_str(),
+           Wide(R"({"kind":"save","callId":22,"name":"cancel.json","content":"x"})").c_str());
+      post(kPageAddress.c_str(),
+           Wide(R"({"kind":"browser","callId":23,"url":"https://example.com/doc"})").c_str());
+      post(kPageAddress.c_str(),
+           Wide(R"({"kind":"browser","callId":24,"url":"file:///C:/Windows/win.ini"})").c_str());
+    });
+    EXPECT_TRUE(answered("JSON.parse(json));})(21,"));
+    EXPECT_TRUE(answered("JSON.parse(json));})(22,\"null\")"));
+    EXPECT_TRUE(answered("JSON.parse(json));})(23,\"null\")"));
+    EXPECT_TRUE(answered("reject(24,\"only http and https addresses can be opened\")"));
+  });
+  EXPECT_EQ(folder.Read("memories.json"), "{\"a\":1}");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "cancel.json"));
+  EXPECT_EQ(suggested, (std::vector<std::string>{"memories.json", "cancel.json"}));
+  EXPECT_EQ(h.Opened(), std::vector<std::string>{"https://example.com/doc"});
+}
+
+TEST(WinWebView, TheTrayAndNotificationsComeFromTheApplication) {
+  WindowHarness h;
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForPage());
+    Tray& tray = h.app().GetTray();
+    EXPECT_EQ(&tray, &h.app().GetTray());
+    tray.SetTooltip("window test");
+    auto notifications = h.app().NewNotifications();
+    ASSERT_NE(notifications, nullptr);
+    EXPECT_TRUE(notifications->CheckPermission().has_value());
+  });
+}
+
 TEST(WinWebView, KeepsTheViewOnOurPageAndSendsLinksToTheBrowser) {
   WindowHarness h;
   h.Run([&] {
-    ASSERT_TRUE(h.WaitForLine("allowed " + kOrigin + "/"));
+    ASSERT_TRUE(h.WaitForPage());
     auto navigate = StandInExport<StandInNavigateFn>("StandInNavigate");
     auto new_window = StandInExport<StandInNewWindowFn>("StandInNewWindow");
     ASSERT_NE(navigate, nullptr);
@@ -202,18 +259,18 @@ TEST(WinWebView, KeepsTheViewOnOurPageAndSendsLinksToTheBrowser) {
 TEST(WinWebView, ADeadPageProcessIsReloadedAndADeadBrowserMadeAgain) {
   WindowHarness h;
   h.Run([&] {
-    ASSERT_TRUE(h.WaitForLine("allowed " + kOrigin + "/"));
+    ASSERT_TRUE(h.WaitForPage());
     auto fail = StandInExport<StandInProcessFailedFn>("StandInProcessFailed");
     ASSERT_NE(fail, nullptr);
     h.Mark();
     h.OnUi([&] { fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
-    ASSERT_TRUE(h.WaitForLine("allowed " + kOrigin + "/"));
+    ASSERT_TRUE(h.WaitForPage());
     EXPECT_TRUE(HasLine(h.Journal(), "navigate " + kOrigin + "/"));
     EXPECT_FALSE(HasLine(h.Journal(), "close"));
 
     h.Mark();
     h.OnUi([&] { fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED); });
-    ASSERT_TRUE(h.WaitForLine("allowed " + kOrigin + "/"));
+    ASSERT_TRUE(h.WaitForPage());
     auto lines = h.Journal();
     EXPECT_TRUE(HasLine(lines, "close"));
     EXPECT_TRUE(HasLine(lines, "controller"));

@@ -134,6 +134,9 @@ std::expected<WebViewRuntime, WebViewError> FindWebViewRuntime(const RuntimeSear
     runtime.version = FileVersion(runtime.dll);
     return Checked(std::move(runtime));
   }
+  // A key whose runtime is gone or too old does not hide a good one under
+  // the next key.
+  std::optional<WebViewError> refused;
   for (HKEY root : search.roots) {
     auto folder = RegistryString(root, search.client_state_key, L"EBWebView");
     if (!folder) continue;
@@ -145,8 +148,11 @@ std::expected<WebViewRuntime, WebViewError> FindWebViewRuntime(const RuntimeSear
     // The versioned folder's last part is the version.
     runtime.version = ToUtf8(path.filename().wstring());
     if (runtime.version.empty()) runtime.version = ToUtf8(path.parent_path().filename().wstring());
-    return Checked(std::move(runtime));
+    auto checked = Checked(std::move(runtime));
+    if (checked) return checked;
+    if (!refused || checked.error().problem == WebViewProblem::kTooOld) refused = checked.error();
   }
+  if (refused) return std::unexpected(*refused);
   return std::unexpected(WebViewError{WebViewProblem::kMissing,
                                       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                                       "no WebView2 runtime is installed"});

@@ -34,16 +34,37 @@ TEST(VersionOlder, ComparesEveryPartAsANumber) {
   for (const Case& c : cases) EXPECT_EQ(VersionOlder(c.a, c.b), c.older) << c.a << " vs " << c.b;
 }
 
-// A ClientState key of this test's own under HKCU, removed at the end.
+// A ClientState key of this test's own, under HKLM and HKCU, naming a runtime
+// folder under either or both; removed at the end.
 class ScopedRuntimeKey {
  public:
-  explicit ScopedRuntimeKey(const std::optional<std::filesystem::path>& folder) {
+  explicit ScopedRuntimeKey(const std::optional<std::filesystem::path>& user_folder,
+                            const std::optional<std::filesystem::path>& machine_folder = {}) {
     root_ = L"Software\\ZendroWindowTests\\" + std::to_wstring(GetCurrentProcessId());
     search_.client_state_key = root_ + L"\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-    search_.roots = {HKEY_CURRENT_USER};
+    Write(HKEY_LOCAL_MACHINE, machine_folder);
+    Write(HKEY_CURRENT_USER, user_folder);
+  }
+  ~ScopedRuntimeKey() {
+    // In the 32-bit view the keys were written to (HKLM's differs from the
+    // 64-bit one).
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(root, root_.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &key) ==
+          ERROR_SUCCESS) {
+        RegDeleteTreeW(key, nullptr);
+        RegCloseKey(key);
+        RegDeleteKeyExW(root, root_.c_str(), KEY_WOW64_32KEY, 0);
+      }
+    }
+  }
+  const RuntimeSearch& search() const { return search_; }
+
+ private:
+  void Write(HKEY root, const std::optional<std::filesystem::path>& folder) {
     if (!folder) return;
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, search_.client_state_key.c_str(), 0, nullptr, 0,
+    ASSERT_EQ(RegCreateKeyExW(root, search_.client_state_key.c_str(), 0, nullptr, 0,
                               KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     std::wstring value = folder->wstring();
@@ -51,10 +72,7 @@ class ScopedRuntimeKey {
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
   }
-  ~ScopedRuntimeKey() { RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str()); }
-  const RuntimeSearch& search() const { return search_; }
 
- private:
   std::wstring root_;
   RuntimeSearch search_;
 };
@@ -68,6 +86,23 @@ TEST(FindWebViewRuntime, TakesTheRegistryKeysFolderAndItsVersion) {
   EXPECT_EQ(found->version, "120.0.2210.91");
   EXPECT_EQ(found->dll,
             StandInRuntimeFolder() / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
+}
+
+TEST(FindWebViewRuntime, TheMachineKeyComesFirstUnlessItsRuntimeIsUnusable) {
+  base::testing::ScopedEnv env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+  {
+    ScopedRuntimeKey key(OldStandInRuntimeFolder(), StandInRuntimeFolder());
+    auto found = FindWebViewRuntime(key.search());
+    ASSERT_TRUE(found.has_value()) << found.error().detail;
+    EXPECT_EQ(found->found_by, "the machine's runtime key");
+  }
+  {
+    ScopedRuntimeKey key(StandInRuntimeFolder(), OldStandInRuntimeFolder());
+    auto found = FindWebViewRuntime(key.search());
+    ASSERT_TRUE(found.has_value()) << found.error().detail;
+    EXPECT_EQ(found->found_by, "the user's runtime key");
+    EXPECT_EQ(found->version, "120.0.2210.91");
+  }
 }
 
 TEST(FindWebViewRuntime, TheEnvironmentFolderComesFirst) {

@@ -15,9 +15,11 @@
 
 #include "base/fs/atomic_write.h"
 #include "base/json/writer.h"
-#include "base/memory/release.h"
 #include "base/process/win_text.h"
 #include "base/window/bridge_protocol.h"
+#include "base/window/page_calls.h"
+#include "base/window/page_events.h"
+#include "base/window/ui_hand_over.h"
 #include "base/window/win/com.h"
 #include "base/window/win/png_icon.h"
 #include "base/window/win/shell_dialogs.h"
@@ -106,8 +108,8 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
   std::string origin = kWebView2Origin;
   HINSTANCE instance = nullptr;
   HWND dispatcher = nullptr;  // message-only window of the interface thread
-  std::thread::id ui_thread;
-  bool com_initialised = false;
+  std::shared_ptr<UiHandOver> hand_over;
+  PageCalls calls{nullptr};
 
   std::mutex hooks_mu;  // guards the hooks below
   std::function<void()> second_launch;
@@ -127,47 +129,45 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
   std::vector<std::weak_ptr<WinWebWindow>> waiting_for_environment;
   std::atomic<bool> webview_missing{false};
 
-  std::mutex events_mu;  // guards pending_events and drain_scheduled
-  std::vector<PendingEvent> pending_events;
-  bool drain_scheduled = false;
-  std::atomic<bool> closing{false};
+  // The page's events: drained here at once on the interface thread, else
+  // by the loop, the job keeping the state alive until it has run.
+  PageEvents events{[this] {
+                      if (OnUiThread()) {
+                        events.Drain();
+                      } else {
+                        Post([keep = shared_from_this()] { keep->events.Drain(); });
+                      }
+                    },
+                    [this](const std::string& script) { EvaluateInEveryWindow(script); }};
 
-  // Work for the interface thread. Work handed over after its loop has ended
-  // never runs: whoever waits for such work gives up instead of waiting for
-  // ever.
-  std::mutex loop_mu;  // guards loop_ended, work and what waiters wait for
-  std::condition_variable loop_cv;
-  bool loop_ended = false;
+  // Work queued for the interface thread's loop; once the loop has ended
+  // nothing is queued and what was is dropped.
+  std::mutex work_mu;  // guards work and accepting_work
   std::deque<std::function<void()>> work;
+  bool accepting_work = true;
+  void StartLoop() {
+    {
+      std::lock_guard lock(work_mu);
+      accepting_work = true;
+    }
+    hand_over->LoopStarts();
+  }
   void EndLoop() {
     {
-      std::lock_guard lock(loop_mu);
-      loop_ended = true;
+      std::lock_guard lock(work_mu);
+      accepting_work = false;
       work.clear();
     }
-    loop_cv.notify_all();
+    hand_over->LoopEnded();
   }
 
-  std::mutex calls_mu;  // guards running_calls
-  std::condition_variable calls_cv;
-  int running_calls = 0;
-
-  class Emitter : public EventEmitter {
-   public:
-    explicit Emitter(State* state) : state_(state) {}
-    bool Emit(std::string_view name, std::string_view payload_json) override;
-
-   private:
-    State* state_;
-  } emitter{this};
-
-  bool OnUiThread() const { return std::this_thread::get_id() == ui_thread; }
+  bool OnUiThread() const { return hand_over->OnUiThread(); }
   // Queues `job` for the interface thread's loop; dropped once the loop has ended.
   void Post(std::function<void()> job);
   void RunQueuedWork();
-  bool RunOnUi(const std::function<void()>& job);
-  void DrainEvents();
+  bool RunOnUi(const std::function<void()>& job) { return hand_over->RunOnUi(job); }
   void HandleMessage(const std::shared_ptr<WinWebWindow>& window, const std::string& text);
+  void EvaluateInEveryWindow(const std::string& script);
   void OnUiFor(std::weak_ptr<WinWebWindow> window, std::function<void(WinWebWindow&)> job);
   void Reply(std::weak_ptr<WinWebWindow> window, std::string script);
   void Resolve(std::weak_ptr<WinWebWindow> window, int64_t call_id, std::string value_json);
@@ -336,8 +336,8 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
 
 void WinApp::State::Post(std::function<void()> job) {
   {
-    std::lock_guard lock(loop_mu);
-    if (loop_ended) return;
+    std::lock_guard lock(work_mu);
+    if (!accepting_work) return;
     work.push_back(std::move(job));
   }
   PostMessageW(dispatcher, kRunWork, 0, 0);
@@ -347,7 +347,7 @@ void WinApp::State::RunQueuedWork() {
   for (;;) {
     std::function<void()> job;
     {
-      std::lock_guard lock(loop_mu);
+      std::lock_guard lock(work_mu);
       if (work.empty()) return;
       job = std::move(work.front());
       work.pop_front();
@@ -366,63 +366,7 @@ LRESULT CALLBACK WinApp::State::DispatchProc(HWND hwnd, UINT message, WPARAM wpa
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-bool WinApp::State::RunOnUi(const std::function<void()>& job) {
-  if (OnUiThread()) {
-    job();
-    return true;
-  }
-  enum class Stage { kWaiting, kRunning, kDone, kDropped };
-  auto stage = std::make_shared<Stage>(Stage::kWaiting);
-  Post([self = shared_from_this(), stage, &job] {
-    {
-      std::lock_guard lock(self->loop_mu);
-      // The caller gave up, and `job` went with it.
-      if (*stage == Stage::kDropped) return;
-      *stage = Stage::kRunning;
-    }
-    job();
-    {
-      std::lock_guard lock(self->loop_mu);
-      *stage = Stage::kDone;
-    }
-    self->loop_cv.notify_all();
-  });
-  std::unique_lock lock(loop_mu);
-  loop_cv.wait(lock,
-               [&] { return *stage == Stage::kDone || (loop_ended && *stage == Stage::kWaiting); });
-  if (*stage == Stage::kDone) return true;
-  *stage = Stage::kDropped;
-  return false;
-}
-
-bool WinApp::State::Emitter::Emit(std::string_view name, std::string_view payload_json) {
-  if (state_->closing) return false;
-  bool schedule = false;
-  {
-    std::lock_guard lock(state_->events_mu);
-    state_->pending_events.push_back({std::string(name), std::string(payload_json)});
-    schedule = !state_->drain_scheduled;
-    state_->drain_scheduled = true;
-  }
-  if (schedule) {
-    if (state_->OnUiThread()) {
-      state_->DrainEvents();
-    } else {
-      state_->Post([keep = state_->shared_from_this()] { keep->DrainEvents(); });
-    }
-  }
-  return true;
-}
-
-void WinApp::State::DrainEvents() {
-  std::vector<PendingEvent> batch;
-  {
-    std::lock_guard lock(events_mu);
-    batch.swap(pending_events);
-    drain_scheduled = false;
-  }
-  if (batch.empty()) return;
-  std::string script = EventsScript(batch);
+void WinApp::State::EvaluateInEveryWindow(const std::string& script) {
   for (auto& weak : windows) {
     if (auto w = weak.lock()) w->Evaluate(script);
   }
@@ -462,29 +406,19 @@ void WinApp::State::HandleMessage(const std::shared_ptr<WinWebWindow>& window,
   std::weak_ptr<WinWebWindow> weak = window;
   switch (request->kind) {
     case PageRequest::Kind::kCall: {
-      if (!options.calls) {
+      if (!calls.has_handler()) {
         Reply(weak, RejectScript(request->call_id, "no host methods"));
         return;
       }
-      {
-        std::lock_guard lock(calls_mu);
-        ++running_calls;
-      }
-      // Each call runs on a thread of its own for as long as the method takes;
-      // the state outlives it and the count lets the shell wait at quit.
-      std::thread([self = shared_from_this(), weak, req = std::move(*request)] {
-        auto result = self->options.calls(req.method_id, req.method, req.args_json);
+      // The state outlives the call's thread.
+      calls.Start(std::move(*request), [self = shared_from_this(), weak](
+                                           int64_t call_id, base::Result<std::string> result) {
         if (result) {
-          const bool long_answer = result->size() >= kLongAnswerBytes;
-          self->Resolve(weak, req.call_id, std::move(*result));
-          if (long_answer) base::ReturnFreedMemory();
+          self->Resolve(weak, call_id, std::move(*result));
         } else {
-          self->Reply(weak, RejectScript(req.call_id, result.error().message()));
+          self->Reply(weak, RejectScript(call_id, result.error().message()));
         }
-        std::lock_guard lock(self->calls_mu);
-        --self->running_calls;
-        self->calls_cv.notify_all();
-      }).detach();
+      });
       return;
     }
     case PageRequest::Kind::kBrowser: {
@@ -609,6 +543,8 @@ WinWebWindow::~WinWebWindow() {
   // Destroyed on whichever thread dropped the last reference: the window
   // goes on the interface thread.
   HWND hwnd = hwnd_;
+  // From now on the window's messages no longer reach this object.
+  if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   auto controller = controller_;
   HBRUSH brush = background_;
   HICON icon = icon_;
@@ -616,10 +552,7 @@ WinWebWindow::~WinWebWindow() {
   view_ = nullptr;
   auto destroy = [hwnd, controller, brush, icon] {
     if (controller) controller->Close();
-    if (hwnd && IsWindow(hwnd)) {
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      DestroyWindow(hwnd);
-    }
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
     if (brush) DeleteObject(brush);
     if (icon) DestroyIcon(icon);
   };
@@ -975,7 +908,7 @@ LRESULT WinWebWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 WinApp::WinApp(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 WinApp::~WinApp() {
-  state_->closing = true;
+  state_->events.Close();
   state_->EndLoop();
   state_->windows.clear();
   state_->tray.reset();
@@ -990,16 +923,18 @@ WinApp::~WinApp() {
 
 base::Result<std::unique_ptr<WinApp>> WinApp::Create(WinOptions options) {
   auto state = std::make_shared<State>();
-  state->ui_thread = std::this_thread::get_id();
   state->instance = ThisModule();
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(hr) && hr != RPC_E_CHANGED_MODE)
     return base::Fail("initialise COM: " + HresultText(hr));
   if (hr == RPC_E_CHANGED_MODE)
     return base::Fail("the interface thread is already a multi-threaded COM apartment");
-  state->com_initialised = true;
   if (!options.open_browser) options.open_browser = DefaultOpenBrowser;
+  state->calls = PageCalls(options.calls);
   state->options = std::move(options);
+  // The posted work holds no reference: the state outlives the loop.
+  state->hand_over = UiHandOver::Create(
+      [raw = state.get()](std::function<void()> job) { raw->Post(std::move(job)); });
 
   WNDCLASSEXW dispatch{};
   dispatch.cbSize = sizeof(dispatch);
@@ -1048,17 +983,14 @@ base::Result<bool> WinApp::Register() {
 }
 
 base::Status WinApp::Run() {
-  {
-    std::lock_guard lock(state_->loop_mu);
-    state_->loop_ended = false;
-  }
+  state_->StartLoop();
   MSG msg{};
   BOOL got = 0;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  state_->closing = true;
+  state_->events.Close();
   // The loop has ended: nothing handed to it runs any more.
   state_->EndLoop();
   std::function<void()> hook;
@@ -1079,38 +1011,32 @@ void WinApp::OnShutdown(std::function<void()> hook) {
   state_->shutdown = std::move(hook);
 }
 
-bool WinApp::WaitForCalls(std::chrono::milliseconds limit) {
-  std::unique_lock lock(state_->calls_mu);
-  return state_->calls_cv.wait_for(lock, limit, [&] { return state_->running_calls == 0; });
-}
+bool WinApp::WaitForCalls(std::chrono::milliseconds limit) { return state_->calls.Wait(limit); }
 
 base::Result<std::string> WinApp::EvaluateForTest(Window& window, const std::string& script) {
   auto* w = dynamic_cast<WinWebWindow*>(&window);
   if (!w) return base::Fail("not a window of this application");
   struct Job {
-    bool done = false;  // guarded by the state's loop_mu, as is the result
+    bool done = false;  // guarded by the hand-over's lock, as is the result
     base::Result<std::string> result = base::Fail("not run");
   };
   std::shared_ptr<State> state = state_;
   auto job = std::make_shared<Job>();
   const bool ran = state->RunOnUi([&] {
     w->Evaluate(script, [state, job](HRESULT hr, std::string json) {
-      {
-        std::lock_guard lock(state->loop_mu);
+      state->hand_over->Complete([&] {
         if (SUCCEEDED(hr)) {
           job->result = std::move(json);
         } else {
           job->result = base::Fail("script failed: " + HresultText(hr));
         }
         job->done = true;
-      }
-      state->loop_cv.notify_all();
+      });
     });
   });
   if (!ran) return base::Fail("the event loop has ended");
-  std::unique_lock lock(state->loop_mu);
-  state->loop_cv.wait(lock, [&] { return job->done || state->loop_ended; });
-  if (!job->done) return base::Fail("the event loop ended before the script's result arrived");
+  if (!state->hand_over->WaitUntil([&] { return job->done; }))
+    return base::Fail("the event loop ended before the script's result arrived");
   return job->result;
 }
 
@@ -1154,7 +1080,7 @@ std::unique_ptr<Notifications> WinApp::NewNotifications() {
   return std::make_unique<WinNotifications>(*state_->tray, NotificationSwitches{});
 }
 
-EventEmitter& WinApp::Events() { return state_->emitter; }
+EventEmitter& WinApp::Events() { return state_->events; }
 
 void WinApp::RunOnUiThreadAndWait(const std::function<void()>& work) { state_->RunOnUi(work); }
 

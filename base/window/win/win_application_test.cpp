@@ -8,15 +8,17 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace base::window {
 namespace {
 
-std::unique_ptr<WinApp> MakeApp() {
+std::unique_ptr<WinApp> MakeApp(std::string instance_name = "") {
   WinOptions options;
   options.name = "window-test";
+  options.instance_name = std::move(instance_name);
   auto app = WinApp::Create(std::move(options));
   if (!app) {
     ADD_FAILURE() << app.error().message();
@@ -100,6 +102,33 @@ TEST(WinAppLoop, WithoutAnInstanceNameEveryProcessRuns) {
   auto remote = app->Register();
   ASSERT_TRUE(remote.has_value()) << remote.error().message();
   EXPECT_FALSE(*remote);
+}
+
+TEST(WinAppInstance, ASecondStartSurfacesTheFirstAndEnds) {
+  const std::string id = "org.zendro.test.second-start." + std::to_string(GetCurrentProcessId());
+  auto first = MakeApp(id);
+  ASSERT_TRUE(first);
+  auto registered = first->Register();
+  ASSERT_TRUE(registered.has_value()) << registered.error().message();
+  ASSERT_FALSE(*registered);
+  std::optional<std::thread::id> surfaced_on;
+  first->OnSecondLaunch([&] {
+    surfaced_on = std::this_thread::get_id();
+    first->Quit();
+  });
+  std::optional<base::Result<bool>> second_registered;
+  // The second start on an interface thread of its own, as in a second process.
+  std::thread second([&] {
+    auto app = MakeApp(id);
+    if (app) second_registered = app->Register();
+  });
+  ASSERT_TRUE(first->Run().has_value());
+  second.join();
+  ASSERT_TRUE(second_registered.has_value());
+  ASSERT_TRUE(second_registered->has_value()) << second_registered->error().message();
+  EXPECT_TRUE(**second_registered);
+  ASSERT_TRUE(surfaced_on.has_value());
+  EXPECT_EQ(*surfaced_on, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(WindowEventsTest, TheClosingHookCancelsACloseAndTheShellHides) {
     return true;
   });
   h_.Run([&] {
-    ASSERT_TRUE(h_.WaitForLine("navigate https://app.zendro.invalid/"));
+    ASSERT_TRUE(h_.WaitForPage());
     HWND hwnd = Hwnd();
     ASSERT_NE(hwnd, nullptr);
     EXPECT_TRUE(h_.window().IsVisible());
@@ -69,7 +69,7 @@ TEST_F(WindowEventsTest, TheClosingHookCancelsACloseAndTheShellHides) {
 
 TEST_F(WindowEventsTest, ACloseNobodyCancelsDestroysTheWindowAndItsView) {
   h_.Run([&] {
-    ASSERT_TRUE(h_.WaitForLine("navigate https://app.zendro.invalid/"));
+    ASSERT_TRUE(h_.WaitForPage());
     HWND hwnd = Hwnd();
     ASSERT_NE(hwnd, nullptr);
     SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -83,9 +83,20 @@ TEST_F(WindowEventsTest, ACloseNobodyCancelsDestroysTheWindowAndItsView) {
   });
 }
 
+TEST_F(WindowEventsTest, AWindowDroppedOnAnotherThreadGoesOnTheInterfaceThread) {
+  h_.Run([&] {
+    ASSERT_TRUE(h_.WaitForPage());
+    HWND hwnd = Hwnd();
+    ASSERT_NE(hwnd, nullptr);
+    h_.window_ptr().reset();
+    EXPECT_TRUE(WindowHarness::WaitFor([&] { return !IsWindow(hwnd); }));
+    EXPECT_FALSE(h_.Journal("close").empty());
+  });
+}
+
 TEST_F(WindowEventsTest, MinimiseRestoreHideShowAndFocusReachTheHooks) {
   h_.Run([&] {
-    ASSERT_TRUE(h_.WaitForLine("navigate https://app.zendro.invalid/"));
+    ASSERT_TRUE(h_.WaitForPage());
     HWND hwnd = Hwnd();
     ASSERT_NE(hwnd, nullptr);
     TakeEvents();
@@ -116,7 +127,7 @@ TEST_F(WindowEventsTest, MinimiseRestoreHideShowAndFocusReachTheHooks) {
 
 TEST_F(WindowEventsTest, TheViewFollowsTheWindowsSizeAndPlace) {
   h_.Run([&] {
-    ASSERT_TRUE(h_.WaitForLine("navigate https://app.zendro.invalid/"));
+    ASSERT_TRUE(h_.WaitForPage());
     HWND hwnd = Hwnd();
     ASSERT_NE(hwnd, nullptr);
     RECT client{};

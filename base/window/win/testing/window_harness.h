@@ -16,6 +16,7 @@
 
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
+#include "base/window/bridge_protocol.h"
 #include "base/window/win/testing/stand_in_client.h"
 #include "base/window/win/win_application.h"
 
@@ -103,6 +104,20 @@ class WindowHarness {
     return WaitFor([&] {
       for (const std::string& l : Journal()) {
         if (l == line) return true;
+      }
+      return false;
+    });
+  }
+  // Waits until this harness's view has navigated to the page and the page
+  // was let in. Work an earlier view left with the runtime may still come in
+  // between, so only what follows this view's navigation counts.
+  bool WaitForPage() {
+    const std::string page = std::string(kWebView2Origin) + "/";
+    return WaitFor([&] {
+      bool navigated = false;
+      for (const std::string& l : Journal()) {
+        if (l == "navigate " + page) navigated = true;
+        if (navigated && l == "allowed " + page) return true;
       }
       return false;
     });
