@@ -12,12 +12,6 @@ namespace {
 constexpr ULONG kStreamReadChunk = 64 * 1024;
 constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-struct Release {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-template <typename T>
-using ComPtr = std::unique_ptr<T, Release>;
-
 // Stream names are ASCII in every format read here, but a caller's name is
 // UTF-8 all the same.
 std::wstring WideName(const std::string& name) {
@@ -29,6 +23,75 @@ std::wstring WideName(const std::string& name) {
   return wide;
 }
 
+constexpr uint32_t kNoSector = 0xFFFFFFFF;  // also "no entry" in a link
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr size_t kEntrySize = 128;
+
+// True when the container's directory can be searched to an end: its FAT
+// and directory sectors lie within the bytes, its chain has no loop, and the
+// links between its entries name entries that exist and form no cycle.
+// Wine's storage follows a directory cut short or a looping link forever (a
+// truncated workbook hung it); such a file is damaged whatever reads it.
+uint32_t Word(std::string_view bytes, size_t at) { return U32(bytes, at).value_or(kNoSector); }
+
+bool DirectoryCanBeSearched(std::string_view data) {
+  if (data.size() < 512 || !data.starts_with(kSignature)) return false;
+  const uint32_t shift = U16(data, 0x1E).value_or(0);
+  if (shift != 9 && shift != 12) return false;
+  const size_t sector_size = size_t{1} << shift;
+  // After the header's; a last sector cut short still counts, as readers
+  // take the bytes it has.
+  const size_t sectors = (data.size() - 1) / sector_size;
+  auto sector = [&](uint32_t n) { return data.substr((size_t{n} + 1) * sector_size, sector_size); };
+  // The FAT's sectors: 109 named in the header, the rest in the DIFAT chain.
+  std::vector<uint32_t> fat_sectors;
+  const uint32_t fat_count = Word(data, 0x2C);
+  for (uint32_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i) {
+    fat_sectors.push_back(Word(data, 0x4C + 4 * i));
+  }
+  uint32_t difat = Word(data, 0x44);
+  for (size_t hops = 0; fat_sectors.size() < fat_count; ++hops) {
+    if (difat >= sectors || hops > sectors) return false;
+    std::string_view block = sector(difat);
+    for (size_t at = 0; at + 4 < sector_size && fat_sectors.size() < fat_count; at += 4) {
+      fat_sectors.push_back(Word(block, at));
+    }
+    difat = Word(block, sector_size - 4);
+  }
+  for (uint32_t n : fat_sectors) {
+    if (n >= sectors) return false;
+  }
+  auto next = [&](uint32_t n) -> uint32_t {
+    const size_t per_sector = sector_size / 4;
+    if (n / per_sector >= fat_sectors.size()) return kNoSector;
+    return Word(sector(fat_sectors[n / per_sector]), (n % per_sector) * 4);
+  };
+  // The directory's sectors, in chain order.
+  std::string directory;
+  std::vector<bool> seen(sectors, false);
+  for (uint32_t n = Word(data, 0x30); n != kEndOfChain; n = next(n)) {
+    if (n >= sectors || seen[n]) return false;
+    seen[n] = true;
+    directory.append(sector(n));
+  }
+  const size_t entries = directory.size() / kEntrySize;
+  if (entries == 0) return false;
+  // Every entry reachable from the root, once.
+  std::vector<bool> reached(entries, false);
+  std::vector<uint32_t> pending = {0};
+  while (!pending.empty()) {
+    const uint32_t id = pending.back();
+    pending.pop_back();
+    if (id == kNoSector) continue;
+    if (id >= entries || reached[id]) return false;
+    reached[id] = true;
+    for (size_t link : {0x44, 0x48, 0x4C}) {
+      pending.push_back(Word(directory, id * kEntrySize + link));
+    }
+  }
+  return true;
+}
+
 base::Error StorageError(std::string_view what, HRESULT hr, base::ErrorKind kind) {
   return base::Error(fmt::format("{} (0x{:08X})", what, static_cast<uint32_t>(hr)), kind);
 }
@@ -36,6 +99,12 @@ base::Error StorageError(std::string_view what, HRESULT hr, base::ErrorKind kind
 }  // namespace
 
 struct CompoundFile::Objects {
+  struct Release {
+    void operator()(IUnknown* object) const { object->Release(); }
+  };
+  template <typename T>
+  using ComPtr = std::unique_ptr<T, Release>;
+
   ComPtr<ILockBytes> bytes;
   ComPtr<IStorage> storage;
 };
@@ -64,6 +133,11 @@ base::Result<CompoundFile> CompoundFile::Open(std::string_view data) {
                          written != data.size()))) {
     return base::Fail("compound file: out of memory", base::ErrorKind::kIo);
   }
+  if (!DirectoryCanBeSearched(data)) {
+    std::string_view what = data.starts_with(kSignature) ? "damaged or truncated container"
+                                                         : "not an OLE compound file";
+    return base::Fail(fmt::format("compound file: {}", what), base::ErrorKind::kParse);
+  }
   // Direct mode: a read-only storage needs no scratch copy.
   IStorage* storage = nullptr;
   HRESULT hr = ::StgOpenStorageOnILockBytes(bytes, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
@@ -90,7 +164,7 @@ base::Result<std::optional<std::string>> CompoundFile::ReadStream(const std::str
     return base::Fail(StorageError(fmt::format("stream \"{}\": cannot be opened", name), hr,
                                    base::ErrorKind::kIo));
   }
-  ComPtr<IStream> stream(raw);
+  Objects::ComPtr<IStream> stream(raw);
   STATSTG stat{};
   if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) {
     return base::Fail(fmt::format("stream \"{}\": bad size", name), base::ErrorKind::kIo);

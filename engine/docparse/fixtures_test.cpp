@@ -178,6 +178,7 @@ TEST(Unreadable, EachSaysWhy) {
       {"scan.pdf", "no text layer: no text extracted from pdf: " + TestData("scan.pdf"), true},
       {"truncated.pdf", "open pdf: not a readable PDF document", false},
       {"truncated.doc", "doc extract: compound file: ", false},
+      {"truncated.xls", "xls extract: compound file: ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
