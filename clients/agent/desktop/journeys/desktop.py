@@ -631,7 +631,10 @@ def dump_tree(program, path):
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True)
+    # xdotool reads the text it types through the locale: in the C locale it
+    # drops every character that is not ASCII. The person's keyboard does not
+    # depend on the program's locale, so it always types in UTF-8.
+    subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 
 def screenshot(out_dir, name):
