@@ -233,7 +233,9 @@ describe('the page in the WebView2 window', () => {
     try {
       await w.page.goto(`${ORIGIN}/`);
       await w.page.getByTestId('main').waitFor();
-      const before = w.posted.length;
+      // The page goes on calling the host after its first frame: only the
+      // test's own message counts here.
+      const relayed = () => w.posted.filter((p) => p.message.callId === 9001);
       await w.page.evaluate(
         ([ours, theirs]) =>
           Promise.all(
@@ -259,8 +261,8 @@ describe('the page in the WebView2 window', () => {
       // Our own page still relays, so the silence above is the relay's.
       await w.page.goto(`${ORIGIN}/frame.html`);
       expect(await dispatchInto(w.page.mainFrame(), BROWSER_MESSAGE)).toBe(true);
-      await expect.poll(() => w.posted.length).toBe(before + 1);
-      expect(w.posted.slice(before).map((p) => [p.top, p.frame])).toEqual([[true, `${ORIGIN}/frame.html`]]);
+      await expect.poll(() => relayed().length).toBe(1);
+      expect(relayed().map((p) => [p.top, p.frame])).toEqual([[true, `${ORIGIN}/frame.html`]]);
     } finally {
       await w.close();
     }
