@@ -22,6 +22,7 @@
 #include "base/window/gtk/software_gl.h"
 #include "base/window/page_calls.h"
 #include "base/window/page_events.h"
+#include "base/window/page_router.h"
 #include "base/window/ui_hand_over.h"
 
 namespace base::window {
@@ -86,7 +87,8 @@ void PostToLoop(std::function<void()> work) {
 
 class GtkWebWindow;
 
-struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
+struct GtkApp::State : std::enable_shared_from_this<GtkApp::State>,
+                       PageRouter<GtkApp::State, GtkWebWindow> {
   GtkOptions options;
   std::string origin;  // "<scheme>://app"
   GtkApplication* app = nullptr;
@@ -129,12 +131,11 @@ struct GtkApp::State : std::enable_shared_from_this<GtkApp::State> {
   bool OnUiThread() const { return hand_over->OnUiThread(); }
   // Runs `work` on the interface thread and waits for it (UiHandOver).
   bool RunOnUi(const std::function<void()>& work) { return hand_over->RunOnUi(work); }
-  void HandleMessage(const std::shared_ptr<GtkWebWindow>& window, const std::string& text);
-  // Runs `work` with the window on the interface thread, if it still exists.
+  void Post(std::function<void()> work) { PostToLoop(std::move(work)); }
   void EvaluateInEveryWindow(const std::string& script);
-  void OnUiFor(std::weak_ptr<GtkWebWindow> window, std::function<void(GtkWebWindow&)> work);
-  void Reply(std::weak_ptr<GtkWebWindow> window, std::string script);
-  void Resolve(std::weak_ptr<GtkWebWindow> window, int64_t call_id, std::string value_json);
+  // The page's requests for a file dialog and for saving a file (PageRouter).
+  void OpenDialog(const std::shared_ptr<GtkWebWindow>& window, PageRequest request);
+  void SaveFile(const std::shared_ptr<GtkWebWindow>& window, PageRequest request);
 };
 
 class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWindow> {
@@ -294,128 +295,66 @@ void GtkApp::State::EvaluateInEveryWindow(const std::string& script) {
   }
 }
 
-void GtkApp::State::OnUiFor(std::weak_ptr<GtkWebWindow> window,
-                            std::function<void(GtkWebWindow&)> work) {
-  auto run = [window = std::move(window), work = std::move(work)] {
-    if (auto w = window.lock()) work(*w);
-  };
-  if (OnUiThread()) {
-    run();
-  } else {
-    PostToLoop(std::move(run));
+void GtkApp::State::OpenDialog(const std::shared_ptr<GtkWebWindow>& window, PageRequest request) {
+  GtkWindow* parent = nullptr;
+  if (window->view()) parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->view())));
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      request.title.c_str(), parent,
+      request.directories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), request.multiple);
+  for (const FileFilter& f : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
   }
+  struct Pending {
+    std::shared_ptr<State> state;
+    std::weak_ptr<GtkWebWindow> window;
+    int64_t call_id;
+  };
+  auto* pending = new Pending{shared_from_this(), window, request.call_id};
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        std::vector<std::string> paths;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+          for (GSList* it = files; it; it = it->next) {
+            paths.emplace_back(static_cast<char*>(it->data));
+            g_free(it->data);
+          }
+          g_slist_free(files);
+        }
+        if (auto w = p->window.lock()) w->Resolve(p->call_id, ResolveJson(PathsJson(paths)));
+        g_object_unref(d);
+      }),
+      pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+      GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void GtkApp::State::Reply(std::weak_ptr<GtkWebWindow> window, std::string script) {
-  OnUiFor(std::move(window), [script = std::move(script)](GtkWebWindow& w) { w.Evaluate(script); });
-}
-
-void GtkApp::State::Resolve(std::weak_ptr<GtkWebWindow> window, int64_t call_id,
-                            std::string value_json) {
-  // Checked and rewritten on the calling thread, off the interface thread.
-  OnUiFor(std::move(window), [call_id, json = ResolveJson(value_json)](GtkWebWindow& w) mutable {
-    w.Resolve(call_id, std::move(json));
-  });
-}
-
-void GtkApp::State::HandleMessage(const std::shared_ptr<GtkWebWindow>& window,
-                                  const std::string& text) {
-  auto request = ParsePageRequest(text);
-  if (!request) {
-    fmt::print(stderr, "page bridge: {}\n", request.error().message());
+void GtkApp::State::SaveFile(const std::shared_ptr<GtkWebWindow>& window, PageRequest request) {
+  std::weak_ptr<GtkWebWindow> weak = window;
+  std::optional<std::filesystem::path> path;
+  if (options.choose_save_path) {
+    path = options.choose_save_path(request.suggested_name);
+  } else {
+    GtkWindow* parent = nullptr;
+    if (window->view()) parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->view())));
+    path = AskSavePath(parent, request.suggested_name);
+  }
+  if (!path.has_value()) {
+    Resolve(weak, request.call_id, "null");
     return;
   }
-  std::weak_ptr<GtkWebWindow> weak = window;
-  switch (request->kind) {
-    case PageRequest::Kind::kCall: {
-      if (!calls.has_handler()) {
-        Reply(weak, RejectScript(request->call_id, "no host methods"));
-        return;
-      }
-      // The state outlives the call's thread.
-      calls.Start(std::move(*request), [self = shared_from_this(), weak](
-                                           int64_t call_id, base::Result<std::string> result) {
-        if (result) {
-          self->Resolve(weak, call_id, std::move(*result));
-        } else {
-          self->Reply(weak, RejectScript(call_id, result.error().message()));
-        }
-      });
-      return;
-    }
-    case PageRequest::Kind::kBrowser: {
-      if (!IsBrowserAddress(request->url)) {
-        Reply(weak, RejectScript(request->call_id, "only http and https addresses can be opened"));
-        return;
-      }
-      if (options.open_browser) options.open_browser(request->url);
-      Resolve(weak, request->call_id, "null");
-      return;
-    }
-    case PageRequest::Kind::kDialog: {
-      GtkWindow* parent = nullptr;
-      if (window->view()) parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->view())));
-      GtkFileChooserNative* dialog =
-          gtk_file_chooser_native_new(request->title.c_str(), parent,
-                                      request->directories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                           : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                      nullptr, nullptr);
-      gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), request->multiple);
-      for (const FileFilter& f : request->filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.name.c_str());
-        for (const std::string& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
-        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-      }
-      struct Pending {
-        std::shared_ptr<State> state;
-        std::weak_ptr<GtkWebWindow> window;
-        int64_t call_id;
-      };
-      auto* pending = new Pending{shared_from_this(), weak, request->call_id};
-      g_signal_connect_data(
-          dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-            auto* p = static_cast<Pending*>(data);
-            std::vector<std::string> paths;
-            if (response == GTK_RESPONSE_ACCEPT) {
-              GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-              for (GSList* it = files; it; it = it->next) {
-                paths.emplace_back(static_cast<char*>(it->data));
-                g_free(it->data);
-              }
-              g_slist_free(files);
-            }
-            if (auto w = p->window.lock()) w->Resolve(p->call_id, ResolveJson(PathsJson(paths)));
-            g_object_unref(d);
-          }),
-          pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
-          GConnectFlags(0));
-      gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-      return;
-    }
-    case PageRequest::Kind::kSave: {
-      std::optional<std::filesystem::path> path;
-      if (options.choose_save_path) {
-        path = options.choose_save_path(request->suggested_name);
-      } else {
-        GtkWindow* parent = nullptr;
-        if (window->view())
-          parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->view())));
-        path = AskSavePath(parent, request->suggested_name);
-      }
-      if (!path.has_value()) {
-        Resolve(weak, request->call_id, "null");
-        return;
-      }
-      // A file the user keeps: readable like any document they save.
-      if (Status written = fs::WriteFileAtomic(*path, request->content, 0644); !written) {
-        Reply(weak, RejectScript(request->call_id, written.error().message()));
-        return;
-      }
-      Resolve(weak, request->call_id, json::Quote(path->string()));
-      return;
-    }
+  // A file the user keeps: readable like any document they save.
+  if (Status written = fs::WriteFileAtomic(*path, request.content, 0644); !written) {
+    Reply(weak, RejectScript(request.call_id, written.error().message()));
+    return;
   }
+  Resolve(weak, request.call_id, json::Quote(path->string()));
 }
 
 // ---------- GtkWebWindow ----------

@@ -19,6 +19,7 @@
 #include "base/window/bridge_protocol.h"
 #include "base/window/page_calls.h"
 #include "base/window/page_events.h"
+#include "base/window/page_router.h"
 #include "base/window/ui_hand_over.h"
 #include "base/window/win/com.h"
 #include "base/window/win/png_icon.h"
@@ -103,7 +104,8 @@ class NoNotifications : public Notifications {
 
 class WinWebWindow;
 
-struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
+struct WinApp::State : std::enable_shared_from_this<WinApp::State>,
+                       PageRouter<WinApp::State, WinWebWindow> {
   WinOptions options;
   std::string origin = kWebView2Origin;
   HINSTANCE instance = nullptr;
@@ -166,11 +168,10 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State> {
   void Post(std::function<void()> job);
   void RunQueuedWork();
   bool RunOnUi(const std::function<void()>& job) { return hand_over->RunOnUi(job); }
-  void HandleMessage(const std::shared_ptr<WinWebWindow>& window, const std::string& text);
   void EvaluateInEveryWindow(const std::string& script);
-  void OnUiFor(std::weak_ptr<WinWebWindow> window, std::function<void(WinWebWindow&)> job);
-  void Reply(std::weak_ptr<WinWebWindow> window, std::string script);
-  void Resolve(std::weak_ptr<WinWebWindow> window, int64_t call_id, std::string value_json);
+  // The page's requests for a file dialog and for saving a file (PageRouter).
+  void OpenDialog(const std::shared_ptr<WinWebWindow>& window, PageRequest request);
+  void SaveFile(const std::shared_ptr<WinWebWindow>& window, PageRequest request);
 
   // Interface thread: hands `window` the environment once there is one.
   void NeedEnvironment(const std::shared_ptr<WinWebWindow>& window);
@@ -372,106 +373,47 @@ void WinApp::State::EvaluateInEveryWindow(const std::string& script) {
   }
 }
 
-void WinApp::State::OnUiFor(std::weak_ptr<WinWebWindow> window,
-                            std::function<void(WinWebWindow&)> job) {
-  auto run = [window = std::move(window), job = std::move(job)] {
-    if (auto w = window.lock()) job(*w);
-  };
-  if (OnUiThread()) {
-    run();
-  } else {
-    Post(std::move(run));
-  }
-}
-
-void WinApp::State::Reply(std::weak_ptr<WinWebWindow> window, std::string script) {
-  OnUiFor(std::move(window), [script = std::move(script)](WinWebWindow& w) { w.Evaluate(script); });
-}
-
-void WinApp::State::Resolve(std::weak_ptr<WinWebWindow> window, int64_t call_id,
-                            std::string value_json) {
-  // Checked and rewritten on the calling thread, off the interface thread.
-  OnUiFor(std::move(window), [call_id, json = ResolveJson(value_json)](WinWebWindow& w) mutable {
-    w.Resolve(call_id, std::move(json));
+void WinApp::State::OpenDialog(const std::shared_ptr<WinWebWindow>& window, PageRequest request) {
+  std::weak_ptr<WinWebWindow> weak = window;
+  // The dialog runs a loop of its own: not inside the view's event.
+  Post([self = shared_from_this(), weak, req = std::move(request)] {
+    auto w = weak.lock();
+    if (!w) return;
+    auto paths = AskOpenPaths(w->hwnd(), req);
+    if (!paths) {
+      self->Reply(weak, RejectScript(req.call_id, paths.error().message()));
+      return;
+    }
+    self->Resolve(weak, req.call_id, PathsJson(*paths));
   });
 }
 
-void WinApp::State::HandleMessage(const std::shared_ptr<WinWebWindow>& window,
-                                  const std::string& text) {
-  auto request = ParsePageRequest(text);
-  if (!request) {
-    fmt::print(stderr, "page bridge: {}\n", request.error().message());
-    return;
-  }
+void WinApp::State::SaveFile(const std::shared_ptr<WinWebWindow>& window, PageRequest request) {
   std::weak_ptr<WinWebWindow> weak = window;
-  switch (request->kind) {
-    case PageRequest::Kind::kCall: {
-      if (!calls.has_handler()) {
-        Reply(weak, RejectScript(request->call_id, "no host methods"));
+  Post([self = shared_from_this(), weak, req = std::move(request)] {
+    auto w = weak.lock();
+    if (!w) return;
+    std::optional<std::filesystem::path> path;
+    if (self->options.choose_save_path) {
+      path = self->options.choose_save_path(req.suggested_name);
+    } else {
+      auto chosen = AskSavePath(w->hwnd(), req.suggested_name);
+      if (!chosen) {
+        self->Reply(weak, RejectScript(req.call_id, chosen.error().message()));
         return;
       }
-      // The state outlives the call's thread.
-      calls.Start(std::move(*request), [self = shared_from_this(), weak](
-                                           int64_t call_id, base::Result<std::string> result) {
-        if (result) {
-          self->Resolve(weak, call_id, std::move(*result));
-        } else {
-          self->Reply(weak, RejectScript(call_id, result.error().message()));
-        }
-      });
+      path = std::move(*chosen);
+    }
+    if (!path.has_value()) {
+      self->Resolve(weak, req.call_id, "null");
       return;
     }
-    case PageRequest::Kind::kBrowser: {
-      if (!IsBrowserAddress(request->url)) {
-        Reply(weak, RejectScript(request->call_id, "only http and https addresses can be opened"));
-        return;
-      }
-      if (options.open_browser) options.open_browser(request->url);
-      Resolve(weak, request->call_id, "null");
+    if (Status written = fs::WriteFileAtomic(*path, req.content, 0644); !written) {
+      self->Reply(weak, RejectScript(req.call_id, written.error().message()));
       return;
     }
-    case PageRequest::Kind::kDialog: {
-      // The dialog runs a loop of its own: not inside the view's event.
-      Post([self = shared_from_this(), weak, req = std::move(*request)] {
-        auto w = weak.lock();
-        if (!w) return;
-        auto paths = AskOpenPaths(w->hwnd(), req);
-        if (!paths) {
-          self->Reply(weak, RejectScript(req.call_id, paths.error().message()));
-          return;
-        }
-        self->Resolve(weak, req.call_id, PathsJson(*paths));
-      });
-      return;
-    }
-    case PageRequest::Kind::kSave: {
-      Post([self = shared_from_this(), weak, req = std::move(*request)] {
-        auto w = weak.lock();
-        if (!w) return;
-        std::optional<std::filesystem::path> path;
-        if (self->options.choose_save_path) {
-          path = self->options.choose_save_path(req.suggested_name);
-        } else {
-          auto chosen = AskSavePath(w->hwnd(), req.suggested_name);
-          if (!chosen) {
-            self->Reply(weak, RejectScript(req.call_id, chosen.error().message()));
-            return;
-          }
-          path = std::move(*chosen);
-        }
-        if (!path.has_value()) {
-          self->Resolve(weak, req.call_id, "null");
-          return;
-        }
-        if (Status written = fs::WriteFileAtomic(*path, req.content, 0644); !written) {
-          self->Reply(weak, RejectScript(req.call_id, written.error().message()));
-          return;
-        }
-        self->Resolve(weak, req.call_id, json::Quote(ToUtf8(path->wstring())));
-      });
-      return;
-    }
-  }
+    self->Resolve(weak, req.call_id, json::Quote(ToUtf8(path->wstring())));
+  });
 }
 
 void WinApp::State::NeedEnvironment(const std::shared_ptr<WinWebWindow>& window) {
