@@ -24,6 +24,7 @@
 #include "base/window/page_events.h"
 #include "base/window/page_router.h"
 #include "base/window/ui_hand_over.h"
+#include "base/window/window_hooks.h"
 
 namespace base::window {
 namespace {
@@ -176,14 +177,8 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
     state_->RunOnUi([&] { focused = window_ && gtk_window_is_active(GTK_WINDOW(window_)); });
     return focused;
   }
-  void OnClosing(std::function<bool()> hook) override {
-    std::lock_guard lock(mu_);
-    closing_ = std::move(hook);
-  }
-  void OnEvent(std::function<void(WindowEvent)> hook) override {
-    std::lock_guard lock(mu_);
-    hooks_.push_back(std::move(hook));
-  }
+  void OnClosing(std::function<bool()> hook) override { hooks_.SetClosing(std::move(hook)); }
+  void OnEvent(std::function<void(WindowEvent)> hook) override { hooks_.Add(std::move(hook)); }
 
   WebKitWebView* view() const { return view_; }
   bool loaded() const { return loaded_; }
@@ -222,22 +217,8 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   }
 
  private:
-  void Fire(WindowEvent event) {
-    std::vector<std::function<void(WindowEvent)>> hooks;
-    {
-      std::lock_guard lock(mu_);
-      hooks = hooks_;
-    }
-    for (auto& h : hooks) h(event);
-  }
-  bool AskClose() {
-    std::function<bool()> hook;
-    {
-      std::lock_guard lock(mu_);
-      hook = closing_;
-    }
-    return hook && hook();
-  }
+  void Fire(WindowEvent event) { hooks_.Fire(event); }
+  bool AskClose() { return hooks_.AskClose(); }
   bool OwnOrigin(const char* uri) const {
     if (!uri) return false;
     std::string_view u(uri);
@@ -282,9 +263,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   // Long answers until the page fetches them, by call id; dropped when the
   // view loads a page again. Interface thread only.
   std::map<int64_t, std::string> long_answers_;
-  std::mutex mu_;  // guards the hooks
-  std::function<bool()> closing_;
-  std::vector<std::function<void(WindowEvent)>> hooks_;
+  WindowHooks hooks_;
 };
 
 // ---------- State ----------

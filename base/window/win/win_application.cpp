@@ -29,6 +29,7 @@
 #include "base/window/win/webview2_loader.h"
 #include "base/window/win/win_notifications.h"
 #include "base/window/win/win_tray.h"
+#include "base/window/window_hooks.h"
 
 namespace base::window {
 namespace {
@@ -228,14 +229,8 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
     state_->RunOnUi([&] { focused = hwnd_ && GetActiveWindow() == hwnd_; });
     return focused;
   }
-  void OnClosing(std::function<bool()> hook) override {
-    std::lock_guard lock(mu_);
-    closing_ = std::move(hook);
-  }
-  void OnEvent(std::function<void(WindowEvent)> hook) override {
-    std::lock_guard lock(mu_);
-    hooks_.push_back(std::move(hook));
-  }
+  void OnClosing(std::function<bool()> hook) override { hooks_.SetClosing(std::move(hook)); }
+  void OnEvent(std::function<void(WindowEvent)> hook) override { hooks_.Add(std::move(hook)); }
 
   HWND hwnd() const { return hwnd_; }
   bool loaded() const { return loaded_; }
@@ -256,22 +251,8 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
 
  private:
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
-  void Fire(WindowEvent event) {
-    std::vector<std::function<void(WindowEvent)>> hooks;
-    {
-      std::lock_guard lock(mu_);
-      hooks = hooks_;
-    }
-    for (auto& h : hooks) h(event);
-  }
-  bool AskClose() {
-    std::function<bool()> hook;
-    {
-      std::lock_guard lock(mu_);
-      hook = closing_;
-    }
-    return hook && hook();
-  }
+  void Fire(WindowEvent event) { hooks_.Fire(event); }
+  bool AskClose() { return hooks_.AskClose(); }
   void FitView() {
     if (!controller_ || !hwnd_) return;
     RECT bounds{};
@@ -328,9 +309,7 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
   // Long answers until the page fetches them, by call id; dropped when the
   // view loads a page again. Interface thread only.
   std::map<int64_t, std::string> long_answers_;
-  std::mutex mu_;  // guards the hooks
-  std::function<bool()> closing_;
-  std::vector<std::function<void(WindowEvent)>> hooks_;
+  WindowHooks hooks_;
 };
 
 // ---------- State ----------
