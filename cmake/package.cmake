@@ -33,6 +33,10 @@ function(zk_existing_files out)
   set(${out} ${ARGN} PARENT_SCOPE)
 endfunction()
 
+# Options the test files of a build compile with after the build's own
+# (cmake/windows.cmake sets them), for the test programs and their header.
+set(ZK_TEST_COMPILE_OPTIONS "")
+
 # One precompiled header of GoogleTest and GoogleMock that every test target
 # reuses, so each test file does not parse them again.
 function(zk_test_pch)
@@ -43,7 +47,7 @@ function(zk_test_pch)
   target_link_libraries(zk_test_pch PUBLIC GTest::gmock GTest::gtest)
   # Every test compiles with -pthread (some libraries' flags add it), so the
   # header is precompiled with it too.
-  target_compile_options(zk_test_pch PRIVATE ${ZK_WARNINGS} -pthread)
+  target_compile_options(zk_test_pch PRIVATE ${ZK_WARNINGS} -pthread ${ZK_TEST_COMPILE_OPTIONS})
   target_precompile_headers(zk_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   zk_use_pch_launcher(zk_test_pch)
 endfunction()
@@ -65,7 +69,7 @@ endfunction()
 # little it includes, so a file that compiles alone goes without it; and at
 # -O0 (the sanitizer build's libraries) a unit took longer with it than
 # without, as GCC then emits the templates the header instantiates in every
-# unit. The Windows cross-build's units (-O1) use it too: about 8% off them.
+# unit. The Windows cross-build's units use it too (about 8% off them at -O1).
 option(ZK_LIB_PCH "Compile optimised library units with a shared precompiled header" ON)
 
 # Whether the build's own flags optimise (the last -O flag given), into `out`.
@@ -324,7 +328,8 @@ function(zk_package)
     zk_test_unity_source(test_sources ${name} ${P_TESTS})
     add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS} -pthread -Winvalid-pch)
+    target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS} -pthread -Winvalid-pch
+                           ${ZK_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${name}_test REUSE_FROM zk_test_pch)
     zk_use_pch_launcher(${name}_test)
     add_test(NAME ${name} COMMAND ${name}_test)

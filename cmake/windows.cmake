@@ -133,3 +133,17 @@ endif()
 if("clients/agent/desktop/services/study" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/crashloop)
 endif()
+
+# Every Windows build compiles with the release's flags, the tests' build
+# (scripts/test-windows) as much as the stamped release (scripts/release-build
+# --windows): the release build then takes each object the tests' build made
+# from ccache instead of compiling the program again, and the tests run the
+# code as it ships. -O2 and not CMake's -O3, which costs much compile time for
+# a program that waits on its user and the network. Set here rather than in
+# the toolchain file, which also builds scripts/windows-libs at its own -O1.
+# The test files themselves ship nowhere and compile at -O1: at -O2 they took
+# a fifth more CPU (a cold build's test units 1,262 against 1,048 s).
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Windows builds" FORCE)
+endforeach()
+set(ZK_TEST_COMPILE_OPTIONS -O1)

@@ -241,8 +241,10 @@ TEST(ClientTest, TransportFailuresMapToKinds) {
       {"silence past the idle limit", Reply::EventStream().Send("x").Stall(),
        ClientOptions{.idle_read_timeout = milliseconds(60)}, ErrorKind::kTimeout,
        "no data received for 60ms", "x"},
+      // Both pieces must come within the limit even on a loaded machine: under
+      // Wine with every core busy, connecting alone took a few hundred ms.
       {"overall time-out", Reply::EventStream().Send("x").Pause(milliseconds(30)).Send("y").Stall(),
-       ClientOptions{.total_timeout = milliseconds(400)}, ErrorKind::kTimeout, "request timed out",
+       ClientOptions{.total_timeout = milliseconds(2000)}, ErrorKind::kTimeout, "request timed out",
        "xy"},
 #ifndef _WIN32
       // The Windows test server ends a connection before it can reset it
