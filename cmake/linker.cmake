@@ -1,14 +1,15 @@
 # The test, fuzz and development builds link with lld where the compiler can
 # use it: a sanitizer build links over a hundred programs, and once ccache
 # gives back the objects, GNU ld's links are much of what is left (lld takes
-# about half its time). A stamped release build keeps the compiler's own
-# linker, so the shipped program is linked as before. ZK_LINKER=default keeps
-# it everywhere.
+# about half its time). The same holds for the Windows cross-build's hundred
+# test programs (mingw-w64's g++ drives lld's MinGW form). A stamped release
+# build keeps the compiler's own linker, so the shipped program is linked as
+# before. ZK_LINKER=default keeps it everywhere.
 set(ZK_LINKER "lld" CACHE STRING "Linker of the non-release programs: lld, or default for the compiler's own")
 if(NOT ZK_LINKER MATCHES "^(lld|default)$")
   message(FATAL_ERROR "unknown ZK_LINKER=${ZK_LINKER} (lld or default)")
 endif()
-if(ZK_LINKER STREQUAL "lld" AND NOT WIN32 AND NOT ZK_RELEASE)
+if(ZK_LINKER STREQUAL "lld" AND NOT ZK_RELEASE)
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld ZK_HAVE_LLD)
   if(ZK_HAVE_LLD)

@@ -522,7 +522,10 @@ function(zk_fuzz_cover_objects target package)
   endif()
   target_link_libraries(${target} PUBLIC ${package} ${deps})
   target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${package},COMPILE_DEFINITIONS>)
-  zk_lib_pch(${target} cover)
+  # Unoptimised, a unit compiles faster without the header (above).
+  if(NOT ZK_FUZZ_COVER_OPT STREQUAL "-O0")
+    zk_lib_pch(${target} cover)
+  endif()
 endfunction()
 
 # One coverage compile of the library unit that holds `file` (absolute) for

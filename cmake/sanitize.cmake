@@ -48,6 +48,8 @@ if(ZK_FUZZ)
   # compiled with them, into the target itself (see zk_fuzz): the libraries
   # stay the ones the tests use, so the fuzz targets cost the build little.
   # They are optimised lightly whatever the build's level, for the speed of
-  # the runs.
-  set(ZK_FUZZ_COVERAGE -fsanitize-coverage=trace-pc,trace-cmp -O1)
+  # the runs; scripts/test, whose runs last a few seconds and mostly replay
+  # the corpora, compiles them at -O0 (about a fifth less compile time).
+  set(ZK_FUZZ_COVER_OPT "-O1" CACHE STRING "Optimisation of the sources the fuzz targets cover")
+  set(ZK_FUZZ_COVERAGE -fsanitize-coverage=trace-pc,trace-cmp ${ZK_FUZZ_COVER_OPT})
 endif()
