@@ -175,6 +175,32 @@ describe('sidebar', () => {
 });
 
 describe('transcript', () => {
+  it('the rows warmed up while the page is idle are never shown nor counted in the first open', async () => {
+    const t = await opened({
+      'ChatHistoryService.ListSessions': () => sessions(1),
+      'ChatHistoryService.LoadSession': (id: string) => ({
+        id,
+        title: 'One answer',
+        messages: [
+          { role: 'user', content: 'question one' },
+          { role: 'assistant', content: '**answer one**' },
+        ],
+        total_count: 2,
+        earliest_seq: 1,
+        has_more: false,
+      }),
+    });
+    await within(t, async () => {
+      await t.settled(() => null);
+      await t.page.locator('[data-session-id=s1]').click();
+      await expect.poll(() => t.console.find((line) => line.includes('zk-open '))).toBeDefined();
+      const figures = JSON.parse(t.console.find((line) => line.includes('zk-open '))!.split('zk-open ')[1]);
+      expect(figures.markdown).toBe(1);
+      expect(await t.page.locator('.row').count()).toBe(2);
+      expect(await t.page.locator('body').innerText()).not.toContain('导数');
+    });
+  });
+
   it('a 2,000-message session builds only the rows near the view', async () => {
     // The whole conversation in one page, as if every older page had been
     // read already.

@@ -12,6 +12,7 @@ import { ChatController, FollowupController, type RefusedSend } from '../store/c
 import { SessionRegistry } from '../store/registry';
 import { isStreaming } from '../store/types';
 import { loadFormulas, warmFormulas } from '../render/formula';
+import { warmRows } from '../messages/warm_rows';
 import { warmMarkdown } from '../render/markdown';
 import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from './open_timing';
 import { PageBoot } from './page_boot';
@@ -184,6 +185,7 @@ export class PageState {
     await this.listIfChanged();
     this.ready[1](true);
     setTimeout(warmMarkdown);
+    setTimeout(warmRows);
     void loadFormulas().then(() => setTimeout(warmFormulas));
   }
 
