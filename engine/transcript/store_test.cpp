@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 
+#include "base/testing/damaged_file.h"
 #include "base/testing/result_matchers.h"
 #include "engine/transcript/store_fixture.h"
 #include "engine/transcript/time_text.h"
@@ -201,13 +201,7 @@ TEST_F(StoreTest, ADamagedFileFailsTheOpenDespiteItsGuards) {
     PushNumbered("s", 0, 2);
     ASSERT_THAT(store_->Close(), IsOk());
     store_.reset();
-    {
-      std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(damage.offset);
-      const std::string garbage(static_cast<size_t>(damage.size), '\x5a');
-      f.write(garbage.data(), damage.size);
-      ASSERT_TRUE(f.good());
-    }
+    ASSERT_TRUE(base::testing::DamageFile(path_, damage.offset, damage.size));
     auto store = Store::Open(path_, Options());
     ASSERT_THAT(store, Not(IsOk()));
     EXPECT_THAT(store.error().message(), HasSubstr("transcript: "));
