@@ -50,10 +50,9 @@ inline constexpr const char* kUsageColumns[] = {"usage_input", "usage_output"};
 inline constexpr base::sqlite::Sql kUsageColumnDeclaration = "INTEGER NOT NULL DEFAULT 0";
 
 // Older files were written without foreign keys and may hold messages of
-// sessions that no longer exist. The sweep runs at every open, so it seeks
-// from one session id of the messages index to the next instead of reading
-// every message: a year of history costs a few thousand lookups, not a pass
-// over the whole file.
+// sessions that no longer exist. The sweep seeks from one session id of the
+// messages index to the next instead of reading every message: a year of
+// history costs a few thousand lookups, not a pass over the whole file.
 inline constexpr base::sqlite::Sql kDeleteOrphanMessages =
     "WITH RECURSIVE ids(id) AS ("
     " SELECT (SELECT min(session_id) FROM messages)"
@@ -62,6 +61,24 @@ inline constexpr base::sqlite::Sql kDeleteOrphanMessages =
     " FROM ids WHERE ids.id IS NOT NULL) "
     "DELETE FROM messages WHERE session_id IN"
     " (SELECT id FROM ids WHERE id IS NOT NULL AND id NOT IN (SELECT id FROM sessions))";
+
+// Triggers that keep every message with its session whatever wrote the file:
+// a file of an older release may lack the foreign key, and a connection may
+// run without foreign keys. Made in the transaction of a sweep, they also
+// mark the file as swept, so that later opens skip the sweep; a file
+// without them (an older release's, or one whose tables were made again)
+// is swept at its next open.
+inline constexpr const char* kOrphanGuardNames[] = {"messages_need_their_session",
+                                                    "sessions_take_their_messages"};
+inline constexpr base::sqlite::Sql kCreateOrphanGuards[] = {
+    "CREATE TRIGGER IF NOT EXISTS messages_need_their_session BEFORE INSERT ON messages"
+    " WHEN NOT EXISTS (SELECT 1 FROM sessions WHERE id = NEW.session_id)"
+    " BEGIN SELECT RAISE(ABORT, 'message of a session that does not exist'); END",
+    "CREATE TRIGGER IF NOT EXISTS sessions_take_their_messages AFTER DELETE ON sessions"
+    " BEGIN DELETE FROM messages WHERE session_id = OLD.id; END",
+};
+inline constexpr base::sqlite::Sql kCountOrphanGuards =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (?, ?)";
 
 }  // namespace engine::transcript::schema
 

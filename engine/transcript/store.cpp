@@ -11,6 +11,7 @@
 #include "base/sqlite/writer.h"
 #include "base/text/quote.h"
 #include "engine/transcript/errors.h"
+#include "engine/transcript/orphans.h"
 #include "engine/transcript/schema.h"
 #include "engine/transcript/session_id.h"
 #include "engine/transcript/time_text.h"
@@ -83,7 +84,7 @@ Status Store::Init(Connection& conn) {
     RETURN_IF_ERROR(conn.AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration),
                     fmt::format("transcript: migrate {}", column));
   }
-  RETURN_IF_ERROR(conn.Run(schema::kDeleteOrphanMessages), "transcript: orphan sweep");
+  RETURN_IF_ERROR(KeepMessagesWithTheirSessions(conn), "transcript");
   return Ok();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "base/testing/damaged_file.h"
 #include "base/testing/result_matchers.h"
 #include "engine/transcript/store_fixture.h"
 #include "engine/transcript/time_text.h"
@@ -120,10 +121,14 @@ TEST_F(StoreTest, OpenDropsOnlyTheMessagesOfSessionsThatAreGone) {
     OpenStore();
     store_.reset();
     {
-      // Written as an older release wrote: without foreign keys.
+      // Written as an older release wrote: without foreign keys, and
+      // without the guards that keep the messages with their sessions.
       auto db = base::sqlite::Database::Open(path_, {.foreign_keys = false});
       ASSERT_THAT(db, IsOk());
       auto conn = (*db)->Lock();
+      ASSERT_THAT(conn->Exec("DROP TRIGGER messages_need_their_session; "
+                             "DROP TRIGGER sessions_take_their_messages"),
+                  IsOk());
       ASSERT_THAT(conn->Exec("DELETE FROM messages; DELETE FROM sessions"), IsOk());
       for (const std::string& id : c.sessions) {
         ASSERT_THAT(conn->Run("INSERT INTO sessions VALUES (?, 't', '2025-01-01T00:00:00Z', "
@@ -145,6 +150,61 @@ TEST_F(StoreTest, OpenDropsOnlyTheMessagesOfSessionsThatAreGone) {
                        "ORDER BY session_id)"),
               c.left);
     store_.reset();
+  }
+}
+
+// Once swept, the file keeps every message with its session against any
+// writer, one without foreign keys too, so that later opens need no sweep.
+TEST_F(StoreTest, AnOpenedFileKeepsMessagesWithTheirSessionsWithoutForeignKeys) {
+  OpenStore();
+  PushNumbered("kept", 0, 2);
+  PushNumbered("dropped", 0, 3);
+  store_.reset();
+  {
+    auto db = base::sqlite::Database::Open(path_, {.foreign_keys = false});
+    ASSERT_THAT(db, IsOk());
+    auto conn = (*db)->Lock();
+    ASSERT_THAT(conn->Run("DELETE FROM sessions WHERE id = ?", "dropped"), IsOk());
+    auto orphan = conn->Run(
+        "INSERT INTO messages (session_id, role, content, seq, created_at) "
+        "VALUES ('never', 'user', 'x', 0, '2025-01-01T00:00:00Z')");
+    ASSERT_THAT(orphan, Not(IsOk()));
+    EXPECT_THAT(orphan.error().message(), HasSubstr("session that does not exist"));
+  }
+  EXPECT_EQ(QueryOne("SELECT group_concat(session_id || ':' || n, ' ') FROM (SELECT "
+                     "session_id, count(*) AS n FROM messages GROUP BY session_id)"),
+            "kept:2");
+  // Opening again keeps the rows and the guards.
+  OpenStore();
+  EXPECT_EQ(QueryOne("SELECT count(*) FROM messages"), "2");
+  EXPECT_EQ(QueryOne("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "2");
+}
+
+// A file damaged on disk fails the open, although its guards say it needs
+// no sweep: the program must not go on with a history it cannot read.
+TEST_F(StoreTest, ADamagedFileFailsTheOpenDespiteItsGuards) {
+  struct Damage {
+    const char* name;
+    std::streamoff offset;
+    std::streamsize size;
+  };
+  const Damage damages[] = {
+      {"its header", 0, 100},
+      // Past the header, page 1 holds the root of the schema table.
+      {"the page listing its tables", 100, 3996},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(path_.string() + suffix);
+    OpenStore();
+    PushNumbered("s", 0, 2);
+    ASSERT_THAT(store_->Close(), IsOk());
+    store_.reset();
+    ASSERT_TRUE(base::testing::DamageFile(path_, damage.offset, damage.size));
+    auto store = Store::Open(path_, Options());
+    ASSERT_THAT(store, Not(IsOk()));
+    EXPECT_THAT(store.error().message(), HasSubstr("transcript: "));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "base/sqlite/database.h"
 #include "base/sqlite/error.h"
 #include "clients/agent/desktop/internal/chat/rows.h"
+#include "engine/transcript/orphans.h"
 #include "engine/transcript/schema.h"
 #include "engine/transcript/time_text.h"
 
@@ -57,7 +58,8 @@ Result<std::unique_ptr<Database>> History::OpenFile() {
     RETURN_IF_ERROR(conn->AddColumnIfMissing("messages", column, schema::kUsageColumnDeclaration),
                     fmt::format("migrate messages.{}", column));
   }
-  RETURN_IF_ERROR(conn->Run(schema::kDeleteOrphanMessages), "cleanup orphan messages");
+  RETURN_IF_ERROR(engine::transcript::KeepMessagesWithTheirSessions(*conn),
+                  "cleanup orphan messages");
   RETURN_IF_ERROR(conn->Exec(schema::kCreateCompactions), "create compactions table");
   return db;
 }

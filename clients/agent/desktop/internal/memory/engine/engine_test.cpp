@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/json/reader.h"
+#include "base/testing/damaged_file.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/scoped_env.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
@@ -387,17 +388,6 @@ TEST(NewEngineTest, MkdirFailureIsReported) {
   EXPECT_THAT(engine.error().message(), StartsWith("mkdir memory: "));
 }
 
-// Overwrites `size` bytes of the file at `offset` with a pattern no SQLite
-// page holds.
-void Damage(const std::filesystem::path& file, std::streamoff offset, std::streamsize size) {
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  ASSERT_TRUE(f.is_open()) << file;
-  f.seekp(offset);
-  const std::string garbage(static_cast<size_t>(size), '\x5a');
-  f.write(garbage.data(), size);
-  ASSERT_TRUE(f.good()) << file;
-}
-
 // A file damaged on disk fails the opening, although its marks say the
 // passes over its records have nothing to do: a start must not go on with a
 // store it cannot read.
@@ -433,7 +423,7 @@ TEST(NewEngineTest, ADamagedFileFailsTheOpeningDespiteItsMarks) {
                     IsOk());
         ASSERT_THAT((*engine)->Close(), IsOk());
       }
-      Damage(dir / store.file, damage.offset, damage.size);
+      ASSERT_TRUE(base::testing::DamageFile(dir / store.file, damage.offset, damage.size));
       auto engine = NewEngineAt(dir);
       ASSERT_THAT(engine, Not(IsOk()));
       EXPECT_THAT(engine.error().message(), StartsWith(store.error_prefix));
