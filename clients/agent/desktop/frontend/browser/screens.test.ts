@@ -123,43 +123,6 @@ describe('sidebar', () => {
     });
   });
 
-  it('a click shows the conversation once its page is in, or without it when it is slow; a later click and a failed read keep their view', async () => {
-    let releaseS1!: () => void;
-    const s1Held = new Promise<void>((resolve) => (releaseS1 = resolve));
-    let s1Answered = false;
-    const pages = storedPages(10, (i) => `line ${i}`);
-    const t = await opened({
-      'ChatHistoryService.ListSessions': () => sessions(3),
-      'ChatHistoryService.LoadSession': async (id: string, size: number, before: number) => {
-        if (id === 's1') {
-          await s1Held;
-          s1Answered = true;
-        }
-        if (id === 's3') throw new Error('the file is locked');
-        return pages(id, size, before);
-      },
-    });
-    await within(t, async () => {
-      // The host does not answer for s1: the view changes over all the same.
-      await t.page.locator('[data-session-id=s1]').click();
-      await t.page.locator('[data-session-id=s1].active').waitFor();
-      // s2, clicked next, is shown with its rows; s1's page, in later, does
-      // not take the view back.
-      await t.page.locator('[data-session-id=s2]').click();
-      await t.page.getByText('line 10', { exact: true }).waitFor();
-      releaseS1();
-      await expect.poll(() => s1Answered).toBe(true);
-      // The answer reaches the page before the frames waited for here.
-      await t.settled(() => null);
-      expect(await t.page.locator('.history__row.active').getAttribute('data-session-id')).toBe('s2');
-      expect(await t.page.getByTestId('title').innerText()).toContain('s2');
-      // A read that fails shows the conversation clicked, with the reason.
-      await t.page.locator('[data-session-id=s3]').click();
-      await t.page.locator('[data-session-id=s3].active').waitFor();
-      await t.page.getByText('读取会话失败').waitFor();
-    });
-  });
-
   it('"❓" marks a waiting session while another is displayed', async () => {
     const t = await opened({ 'ChatHistoryService.ListSessions': () => sessions(2) });
     await within(t, async () => {

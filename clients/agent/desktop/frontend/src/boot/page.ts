@@ -19,10 +19,6 @@ import { PageBoot } from './page_boot';
 import { AgentStack, STACK_READY_EVENT } from './stack';
 import { UpdateWatcher } from './update_watcher';
 
-// How long a click on a conversation waits for its newest page before the
-// view changes over without it: well under what a user notices.
-export const SWITCH_WAIT_MS = 50;
-
 export const NO_BACKEND_WARNING = '没有后端：这个页面没有运行在桌面端里。';
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -73,9 +69,6 @@ export class PageState {
   // missed is read after start-up.
   private listChanges = 0;
   private listedChanges = -1;
-  // Bumped by every click on a conversation, so that an earlier click's
-  // answer does not change the view over.
-  private selects = 0;
 
   constructor(runtime: Runtime | null = detectRuntime(), private readonly doc: Document = document) {
     setRuntime(runtime);
@@ -280,39 +273,19 @@ export class PageState {
   async selectSession(id: string): Promise<void> {
     if (!this.chat) return;
     openClicked(id);
-    const mine = ++this.selects;
-    const shownBefore = this.registry.active();
-    // The view changes over when the host's newest page is in, in the task
-    // that builds its rows: taken down at the click, the conversation shown
-    // before would be painted away first, and the answer would wait behind
-    // that frame. An answer slower than SWITCH_WAIT_MS is not waited for.
-    // A later click, or a view changed meanwhile (a new conversation, a
-    // send, a sign-out), keeps the view as it is.
-    let switched = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const switchView = () => {
-      if (switched) return;
-      switched = true;
-      clearTimeout(timer);
-      if (this.selects !== mine || this.registry.active() !== shownBefore) return;
-      // Shown with its entry, never as no session in between.
-      batch(() => {
-        this.registry.ensure(id);
-        this.registry.setActive(id);
-      });
-      this.loadError[1]('');
-      openSwitched(id);
-    };
-    const loading = this.chat.loadNewest(id, () => {
-      openAnswered(id);
-      switchView();
+    // The host reads the newest page while the one shown is taken down.
+    const loading = this.chat.loadNewest(id, () => openAnswered(id));
+    // Shown at once with its entry, never as no session in between.
+    batch(() => {
+      this.registry.ensure(id);
+      this.registry.setActive(id);
     });
-    timer = setTimeout(switchView, SWITCH_WAIT_MS);
+    this.loadError[1]('');
+    openSwitched(id);
     this.transport!.noteUserPresent();
     try {
       await loading;
     } catch (e) {
-      switchView();
       this.loadError[1]('读取会话失败：' + errorText(e));
       return;
     }
