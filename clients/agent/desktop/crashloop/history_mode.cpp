@@ -59,7 +59,9 @@ base::Status VerifyHistory(const stdfs::path& data, const AckLines& acks) {
       }
     }
   }
-  return store->Close();
+  RETURN_IF_ERROR(store->Close());
+  // The messages' index against its rows, and every message with its session.
+  return CheckSqliteIntegrity(data / "history.db");
 }
 
 base::Status RunSettings(const stdfs::path& /*data*/, std::mt19937_64& rng) {
