@@ -2,13 +2,46 @@
 // built page served from dist on loopback, and the host replaced by a
 // stand-in whose calls are answered from tables in the test and recorded.
 import { createServer, type Server } from 'node:http';
-import { mkdir, readFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { mkdir, readdir, readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, onTestFailed } from 'vitest';
 import { KeptTab } from './kept_tab';
 
-export const CHROMIUM = process.env.ZK_CHROMIUM || '/usr/bin/chromium';
+// The browser binary itself: Debian's /usr/bin/chromium is a launcher script
+// that adds its own flags and loads the system's extensions.
+export const CHROMIUM =
+  process.env.ZK_CHROMIUM || (existsSync('/usr/lib/chromium/chromium') ? '/usr/lib/chromium/chromium' : '/usr/bin/chromium');
+
+// Features Playwright turns off at launch. Chromium takes the last
+// --disable-features it is given, so ours must repeat them; launchBrowser
+// fails when Playwright's own list holds one missing here.
+const PLAYWRIGHT_DISABLED_FEATURES = [
+  'AvoidUnnecessaryBeforeUnloadCheckSync',
+  'DestroyProfileOnBrowserClose',
+  'HttpsUpgrades',
+  'HttpsFirstBalancedModeAutoEnable',
+  'LensOverlay',
+  'MediaRouter',
+  'PaintHolding',
+  'SuppressFullscreenFromUnfocusedView',
+  'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect',
+  'TcpPortRandomizationWin',
+  'OptimizationHints',
+  'NetworkTimeServiceQuerying',
+  'AimEnabled',
+  'PreconnectToSearch',
+  'msForceBrowserSignIn',
+  'msEdgeUpdateLaunchServicesPreferredVersion',
+];
+
+// Every new window renders the address bar's suggestion pop-ups in renderer
+// processes of their own ahead of use: with no address bar in a headless
+// window that is most of the browser's CPU time in these tests.
+const OUR_DISABLED_FEATURES = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup', 'WebUIOmniboxFullPopup'];
+
 export const CHROMIUM_FLAGS = [
   '--headless',
   '--no-sandbox',
@@ -18,6 +51,7 @@ export const CHROMIUM_FLAGS = [
   '--no-first-run',
   // Scrolls land at once, so a test sees the position it set.
   '--disable-smooth-scrolling',
+  `--disable-features=${[...PLAYWRIGHT_DISABLED_FEATURES, ...OUR_DISABLED_FEATURES].join(',')}`,
 ];
 
 // How long one wait for a state in the page may take (a locator, a poll).
@@ -32,9 +66,41 @@ export const VIEWPORT = { width: 1280, height: 720 };
 // Screenshots of failed tests.
 export const FAILURES = join(import.meta.dirname, '.out', 'failures');
 
-// A fresh, empty profile for every launch.
-export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS, headless: true });
+// A fresh, empty profile for every launch; extraFlags come after ours.
+export async function launchBrowser(extraFlags: string[] = []): Promise<Browser> {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_FLAGS, ...extraFlags], headless: true });
+  try {
+    await checkDisabledFeatures();
+  } catch (error) {
+    await browser.close();
+    throw error;
+  }
+  return browser;
+}
+
+// The browser's command line holds Playwright's --disable-features first and
+// ours last: every feature of the first must be in the one Chromium uses.
+// The browsers are this process's children, read from /proc.
+async function checkDisabledFeatures(): Promise<void> {
+  let browsers = 0;
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const [stat, cmdline] = await Promise.all([
+      readFile(`/proc/${entry}/stat`, 'utf8').catch(() => ''),
+      readFile(`/proc/${entry}/cmdline`, 'utf8').catch(() => ''),
+    ]);
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    const args = cmdline.split('\0');
+    if (parent !== process.pid || !args.includes('--remote-debugging-pipe')) continue;
+    browsers++;
+    const lists = args.filter((arg) => arg.startsWith('--disable-features=')).map((arg) => arg.slice(19).split(','));
+    const used = new Set(lists.at(-1) ?? []);
+    const missing = lists.flat().filter((feature) => feature && !used.has(feature));
+    if (missing.length > 0) {
+      throw new Error(`Playwright turns off features browser/harness.ts does not repeat: ${[...new Set(missing)].join(', ')}`);
+    }
+  }
+  if (browsers === 0) throw new Error('no browser found among the test process\'s children');
 }
 
 // A browser and the served page for the tests of one file: launched before

@@ -8,9 +8,9 @@
 import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
-import { chromium, type Browser, type BrowserContext, type Frame, type Page } from 'playwright-core';
+import { type Browser, type BrowserContext, type Frame, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { CHROMIUM, CHROMIUM_FLAGS, DIST, signedInHost, VIEWPORT, WAIT_MS, type Handler } from './harness';
+import { DIST, launchBrowser, signedInHost, VIEWPORT, WAIT_MS, type Handler } from './harness';
 import methods from '../src/host/methods.json';
 
 const HEADER = join(import.meta.dirname, '..', '..', '..', '..', '..', 'base', 'window', 'bridge_protocol.h');
@@ -167,11 +167,7 @@ let browser: Browser;
 beforeAll(async () => {
   // No name is ever looked up: the view's origin and the other site are
   // answered by the routes above.
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP * ~NOTFOUND'],
-    headless: true,
-  });
+  browser = await launchBrowser(['--host-resolver-rules=MAP * ~NOTFOUND']);
 });
 
 afterAll(async () => {
