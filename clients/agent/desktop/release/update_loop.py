@@ -136,6 +136,12 @@ class Wine:
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY",
                      "HTTPS_PROXY", "all_proxy"):
             self.env.pop(name, None)
+        # Wine turns file names into bytes through the locale's character
+        # set: a UTF-8 one, the caller's or else C.UTF-8 (scripts/wine-env).
+        charmap = subprocess.run(["locale", "charmap"], env=self.env, capture_output=True,
+                                 text=True, check=False).stdout.strip()
+        if charmap != "UTF-8":
+            self.env["LC_ALL"] = "C.UTF-8"
         # The first start makes the prefix; the server then stays for the
         # loop, so the programs' starts do not each wait for a new one.
         subprocess.run([self.loader, "cmd", "/c", "exit", "0"], env=self.env, check=True,
