@@ -184,31 +184,56 @@ def last_text_holds(app, fragment):
 
 
 OPEN_LINE = "zk-open "
+FRAME_LINE = "zk-frame "
+
+
+def page_lines(app, prefix):
+    """What follows `prefix` on each line the page wrote to the program's
+    output, in order."""
+    found = []
+    for path in (app.stdout_path, app.stderr_path):
+        with open(path, "rb") as f:
+            for line in f.read().decode("utf-8", "replace").splitlines():
+                at = line.find(prefix)
+                if at >= 0:
+                    found.append(line[at + len(prefix):])
+    return found
 
 
 def page_open_figures(app, session):
     """The page's figures of its last open of `session`, or None: the line
     "zk-open {json}" the page writes to the program's output."""
     found = None
-    for path in (app.stdout_path, app.stderr_path):
-        with open(path, "rb") as f:
-            for line in f.read().decode("utf-8", "replace").splitlines():
-                at = line.find(OPEN_LINE)
-                if at < 0:
-                    continue
-                try:
-                    figures = json.loads(line[at + len(OPEN_LINE):])
-                except ValueError:
-                    continue
-                if figures.get("session") == session:
-                    found = figures
+    for text in page_lines(app, OPEN_LINE):
+        try:
+            figures = json.loads(text)
+        except ValueError:
+            continue
+        if figures.get("session") == session:
+            found = figures
     return found
+
+
+def page_frames(app, started_epoch):
+    """Seconds from the start to each frame the page says it painted
+    ("zk-frame first|screen <painted epoch ms> ..."): the page's own clock,
+    which no read of the window holds up."""
+    frames = {}
+    for text in page_lines(app, FRAME_LINE):
+        parts = text.split()
+        if len(parts) >= 2 and parts[0] not in frames:
+            try:
+                frames[parts[0]] = float(parts[1]) / 1000.0 - started_epoch
+            except ValueError:
+                continue
+    return frames
 
 
 def one_run(program, folder, gateway, out_dir, opens_only=False):
     """Times one start of the program on `folder`; returns the figures."""
     figures = {}
     started = time.monotonic()
+    started_epoch = time.time()
     app = desktop.Program(program, folder.env(gateway), out_dir, folder.name)
     try:
         desktop.wait_for("the first painted page", lambda: page_text_shown(app))
@@ -216,6 +241,8 @@ def one_run(program, folder, gateway, out_dir, opens_only=False):
         shown = folder.longest[0]["title"] if folder.longest else EMPTY_LIST
         desktop.wait_for("the history list", lambda: app.find(contains=shown))
         figures["history list"] = time.monotonic() - started
+        for name, at in page_frames(app, started_epoch).items():
+            figures["frame " + name] = at
         if folder.longest:
             count = app.find(role="push button", contains="历史")
             figures["listed"] = count.label() if count else "?"
@@ -267,8 +294,10 @@ def quartiles(runs, key):
 
 def with_quartiles(runs, key):
     """The median with the quartiles after it, as "1.02 (0.98-1.10)"."""
-    spread = quartiles(runs, key)
-    return "%.2f" % median(runs, key) + ("" if spread is None else " (%.2f-%.2f)" % spread)
+    value, spread = median(runs, key), quartiles(runs, key)
+    if value is None:
+        return "-"
+    return "%.2f" % value + ("" if spread is None else " (%.2f-%.2f)" % spread)
 
 
 def main():
@@ -345,6 +374,8 @@ def main():
     print("%-46s %24s %24s %8s" % ("", "empty: median (q1-q3)", "a year: median (q1-q3)",
                                     "ratio"))
     for key, label, unit in () if opens_only else (("first page", "start to first painted page", "s"),
+                             ("frame first", "  the page's first frame, as it tells", "s"),
+                             ("frame screen", "  its first screen (main view)", "s"),
                              ("history list", "start to the history list showing titles", "s"),
                              ("idle pss", "PSS of the process tree after %d s" % IDLE_SECONDS,
                               "MiB"),
@@ -352,8 +383,9 @@ def main():
                              ("idle anon own", "    the program's own", "MiB"),
                              ("idle anon web", "    its web process's", "MiB")):
         e, y = median(empty, key), median(year, key)
-        print("%-46s %24s %24s %7.2fx" % ("%s (%s)" % (label, unit), with_quartiles(empty, key),
-                                           with_quartiles(year, key), y / e))
+        print("%-46s %24s %24s %8s" % ("%s (%s)" % (label, unit), with_quartiles(empty, key),
+                                        with_quartiles(year, key),
+                                        "%.2fx" % (y / e) if e and y is not None else "-"))
     # The opens: median and quartiles of each program started on the year.
     shown = [name for name in runs if name != "empty"]
     print("%-46s" % "the opens" + "".join(" %22s" % ("%s: median (q1-q3)" % (
