@@ -10,6 +10,9 @@ journeys read it. Per run:
   - start to the history list showing titles (the 2,600-message
     conversation's title; in the empty folder, the list's empty line), and
     that the list counts every stored conversation;
+  - the same moments as the page tells them ("zk-frame" lines in the
+    program's output): its first frame, its first screen and the list taken
+    in, which no read of the window holds up;
   - the proportional set size of the program's process tree after 10 s,
     its anonymous part, and of that the program's own and its web
     process's;
@@ -216,7 +219,7 @@ def page_open_figures(app, session):
 
 def page_frames(app, started_epoch):
     """Seconds from the start to each frame the page says it painted
-    ("zk-frame first|screen <painted epoch ms> ..."): the page's own clock,
+    ("zk-frame first|screen|list <painted epoch ms> ..."): the page's own clock,
     which no read of the window holds up."""
     frames = {}
     for text in page_lines(app, FRAME_LINE):
@@ -377,6 +380,7 @@ def main():
                              ("frame first", "  the page's first frame, as it tells", "s"),
                              ("frame screen", "  its first screen (main view)", "s"),
                              ("history list", "start to the history list showing titles", "s"),
+                             ("frame list", "  the list taken in, as the page tells", "s"),
                              ("idle pss", "PSS of the process tree after %d s" % IDLE_SECONDS,
                               "MiB"),
                              ("idle anon", "  of which anonymous", "MiB"),

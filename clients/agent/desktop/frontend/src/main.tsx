@@ -18,13 +18,17 @@ render(() => <App page={page} />, document.getElementById('app')!);
 installFit();
 void page.load();
 // The first screen (the sign-in screen or the main view) is built as soon as
-// the settings say which, before the agent's start has ended.
-createRoot((dispose) =>
-  createEffect(() => {
-    if (!page.ready[0]()) return;
-    framePainted('screen');
-    dispose();
-  }),
-);
+// the settings say which, before the agent's start has ended; the list of
+// conversations follows when it is read.
+const paintedOnce = (name: 'screen' | 'list', done: () => boolean) =>
+  createRoot((dispose) =>
+    createEffect(() => {
+      if (!done()) return;
+      framePainted(name);
+      dispose();
+    }),
+  );
+paintedOnce('screen', () => page.ready[0]());
+paintedOnce('list', () => page.listed[0]());
 // The typesetter follows the first frame.
 requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => void loadFormulas(), 0)));
