@@ -131,23 +131,20 @@ class Wine:
         self.loader = loader if os.access(loader, os.X_OK) else shutil.which("wine64") or "wine"
         server = os.path.join(os.path.dirname(self.loader), "wineserver64")
         self.server = server if os.access(server, os.X_OK) else shutil.which("wineserver")
+        # Wine runs in a UTF-8 locale, as the Windows tests do; the loop's
+        # builds keep the caller's (scripts/release-loop).
+        self.wine_run = os.path.join(ROOT, "scripts", "wine-run")
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
                         no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY",
                      "HTTPS_PROXY", "all_proxy"):
             self.env.pop(name, None)
-        # Wine turns file names into bytes through the locale's character
-        # set: a UTF-8 one, the caller's or else C.UTF-8 (scripts/wine-env).
-        charmap = subprocess.run(["locale", "charmap"], env=self.env, capture_output=True,
-                                 text=True, check=False).stdout.strip()
-        if charmap != "UTF-8":
-            self.env["LC_ALL"] = "C.UTF-8"
         # The first start makes the prefix; the server then stays for the
         # loop, so the programs' starts do not each wait for a new one.
-        subprocess.run([self.loader, "cmd", "/c", "exit", "0"], env=self.env, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        subprocess.run([self.wine_run, self.loader, "cmd", "/c", "exit", "0"], env=self.env,
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=LIMIT)
-        subprocess.run([self.server, "-p"], env=self.env, check=False)
+        subprocess.run([self.wine_run, self.server, "-p"], env=self.env, check=False)
         users = os.path.join(prefix, "drive_c", "users")
         self.profile = next(os.path.join(users, u) for u in sorted(os.listdir(users))
                             if u != "Public")
@@ -160,8 +157,8 @@ class Wine:
         processes it leaves behind (the update helper, the new version it
         starts) hold pipes open long after it ended."""
         with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-            p = subprocess.Popen([self.loader, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                 stdout=out, stderr=err, text=True,
+            p = subprocess.Popen([self.wine_run, self.loader, *args], env=self.env,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err, text=True,
                                  preexec_fn=desktop.die_with_parent)
             code = p.wait(LIMIT)
             out.seek(0)
@@ -169,7 +166,7 @@ class Wine:
             return subprocess.CompletedProcess(p.args, code, out.read(), err.read())
 
     def stop(self):
-        subprocess.run([self.server, "-k"], env=self.env, check=False)
+        subprocess.run([self.wine_run, self.server, "-k"], env=self.env, check=False)
 
 
 def release_env(base):
