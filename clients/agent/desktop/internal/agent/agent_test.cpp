@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -311,13 +312,17 @@ TEST_F(AgentTest, AbortEndsTheTurnWithoutError) {
   fakes::Reply stalled{{Content("partial")}};
   stalled.stall = true;
   // Joined before the agent goes: Abort may still be returning when the
-  // turn it ended has.
+  // turn it ended has. The aborter waits until its handle is stored, so the
+  // turn cannot end before the handle is there to be joined.
   std::thread aborter;
+  std::latch stored(1);
   stalled.before = [&] {
     aborter = std::thread([&] {
+      stored.wait();
       agent->MarkUserAborted();
       agent->Abort();
     });
+    stored.count_down();
   };
   provider_->Add(stalled);
   fakes::RecordingCallback cb;
