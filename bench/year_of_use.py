@@ -143,14 +143,10 @@ class Folder:
 
 
 def page_text_shown(app):
-    """True once the page has put text of its own into the window."""
-    in_page = False
-    for n in app.nodes():
-        if n.role == "document web":
-            in_page = True
-        elif in_page and n.label().strip():
-            return True
-    return False
+    """True once the page has put text of its own into the window. The walk
+    stops at that text, so the read costs the same in both folders."""
+    return app.first_node(
+        lambda n: n.in_page and n.role != "document web" and n.label().strip()) is not None
 
 
 def last_text_holds(app, fragment):
@@ -242,7 +238,8 @@ def one_run(program, folder, gateway, out_dir, opens_only=False):
         desktop.wait_for("the first painted page", lambda: page_text_shown(app))
         figures["first page"] = time.monotonic() - started
         shown = folder.longest[0]["title"] if folder.longest else EMPTY_LIST
-        desktop.wait_for("the history list", lambda: app.find(contains=shown))
+        desktop.wait_for("the history list",
+                         lambda: app.first_node(lambda n: shown in n.label()))
         figures["history list"] = time.monotonic() - started
         for name, at in page_frames(app, started_epoch).items():
             figures["frame " + name] = at

@@ -285,8 +285,10 @@ class Node:
     when set, finds the element again (a fresh Node or None): the page may
     draw it anew, and a reload or a restart replaces every node."""
 
-    def __init__(self, acc, role, name, text, depth, editable, focused=False, placeholder=""):
+    def __init__(self, acc, role, name, text, depth, editable, focused=False, placeholder="",
+                 in_page=False):
         self.acc, self.role, self.name, self.text, self.depth = acc, role, name, text, depth
+        self.in_page = in_page  # the page's document or within it
         self._editable = editable
         self._focused = focused
         self.placeholder = placeholder
@@ -385,11 +387,22 @@ class Program:
 
     def _walk(self, scrolled_away):
         """The nodes, and whether the walk read every one of them."""
-        out = []
         whole = [True]
+        out = list(self._visit(scrolled_away, whole))
+        return out, whole[0]
+
+    def first_node(self, predicate):
+        """The first visible node, in document order, for which predicate
+        holds, or None. The walk ends there: a read that waits for one node
+        costs the same however much else the window shows."""
+        return next((n for n in self._visit(False, [True]) if predicate(n)), None)
+
+    def _visit(self, scrolled_away, whole):
+        """Yields the nodes as it walks them; whole[0] turns False when one
+        went away under the walk."""
         app = self._app()
         if app is None:  # not started yet, or ended: nothing to walk again
-            return out, True
+            return
 
         def walk(acc, depth, in_page=False):
             try:
@@ -410,19 +423,18 @@ class Program:
                 # An empty field reads as its placeholder.
                 placeholder = ((acc.get_attributes() or {}).get("placeholder-text", "")
                                if editable else "")
-                out.append(Node(acc, role, name, text, depth, editable,
-                                states.contains(Atspi.StateType.FOCUSED), placeholder))
+                yield Node(acc, role, name, text, depth, editable,
+                           states.contains(Atspi.StateType.FOCUSED), placeholder, in_page)
                 for i in range(acc.get_child_count()):
                     child = acc.get_child_at_index(i)
                     if child is not None:
-                        walk(child, depth + 1, in_page)
+                        yield from walk(child, depth + 1, in_page)
             except GONE as e:
                 whole[0] = False
                 if os.environ.get("ZK_DEBUG_WALK"):
                     print("torn at depth %d: %r" % (depth, e), file=sys.stderr)
 
-        walk(app, 0)
-        return out, whole[0]
+        yield from walk(app, 0)
 
     def text(self):
         """The window's text: every node's own text, one per line."""
