@@ -1,5 +1,6 @@
 #include "base/sqlite/writer.h"
 
+#include <algorithm>
 #include <future>
 #include <utility>
 
@@ -76,6 +77,11 @@ Status Writer::Close() {
 bool Writer::closed() const {
   std::lock_guard lock(mu_);
   return closed_;
+}
+
+size_t Writer::queued() const {
+  std::lock_guard lock(mu_);
+  return std::ranges::count_if(queue_, [](const Item& item) { return bool(item.job); });
 }
 
 void Writer::Keep(Status status) {

@@ -57,6 +57,9 @@ class Writer {
 
   bool closed() const;
 
+  // Jobs accepted and not yet started; the job running is not counted.
+  size_t queued() const;
+
   // True for the error of Post and Flush on a closed writer.
   static bool IsClosedError(const Error& error);
 

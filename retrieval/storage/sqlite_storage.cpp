@@ -387,6 +387,8 @@ base::Status SQLiteStorage::Close() {
   return close_status_;
 }
 
+size_t SQLiteStorage::QueuedWrites() const { return writer_->queued(); }
+
 base::Result<std::string> SQLiteStorage::NewId() {
   ASSIGN_OR_RETURN(std::string id, options_.new_id(), "new id");
   return id;

@@ -83,6 +83,9 @@ class SQLiteStorage final : public Storage {
                                     std::string_view error_text) override;
   base::Status UpdateWikiEntry(WikiEntry& entry) override;
 
+  // Write requests accepted and waiting for the writer task.
+  size_t QueuedWrites() const;
+
  private:
   friend base::Result<std::unique_ptr<SQLiteStorage>> NewSQLiteStorage(
       const std::filesystem::path& path, SQLiteStorageOptions options);

@@ -2,7 +2,9 @@
 // while writers wait.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -88,30 +90,50 @@ TEST_F(StoreTest, TwoStoresOnOneFileShareIt) {
   EXPECT_EQ(*deleted, 4);
 }
 
+// Holds the writer task inside a job until released: the first id the
+// writer asks for after Arm() waits here.
+class WriterGate {
+ public:
+  ~WriterGate() { release_.count_down(); }
+  void Arm() { armed_ = true; }
+  void Pass() {
+    if (!armed_.exchange(false)) return;
+    entered_.count_down();
+    release_.wait();
+  }
+  void WaitUntilEntered() { entered_.wait(); }
+  void Release() { release_.count_down(); }
+
+ private:
+  std::atomic<bool> armed_{false};
+  std::latch entered_{1};
+  std::latch release_{1};
+};
+
 TEST_F(StoreTest, CloseAnswersQueuedWritesAndReleasesWaitingCallers) {
+  WriterGate gate;
   SQLiteStorageOptions o = Options();
   o.write_queue_capacity = 1;
-  o.busy_timeout = std::chrono::milliseconds(1);
-  o.busy_retry_step = std::chrono::milliseconds(40);  // the delete below waits ~600 ms in all
+  o.new_id = [&gate, ids = o.new_id] {
+    gate.Pass();
+    return ids();
+  };
   OpenStore(std::move(o));
   std::string doc = AddDoc(NewDoc("a.md"));
   ASSERT_THAT(store_->CreateChunks({NewChunk(doc, 0, "x")}), IsOk());
 
-  // Another connection holds the write lock, so the writer task is stuck
-  // re-running the delete.
-  auto holder = Peer();
-  std::optional<base::sqlite::Database::Guard> held(holder->Lock());
-  auto begun = (*held)->Begin(base::sqlite::TransactionMode::kImmediate);
-  ASSERT_THAT(begun, IsOk());
-  std::optional<base::sqlite::Transaction> tx(std::move(*begun));
+  // A batch whose chunk has no id yet: the writer asks for one and stays in
+  // the gate.
+  gate.Arm();
+  Chunk unnamed = NewChunk(doc, 1, "y");
+  unnamed.id.clear();
+  auto held = std::async(std::launch::async, [&] { return store_->CreateChunks({unnamed}); });
+  gate.WaitUntilEntered();
 
-  auto busy = std::async(std::launch::async, [&] { return store_->DeleteDocument(doc); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   // Fills the one queue place.
-  auto queued =
-      std::async(std::launch::async, [&] { return store_->UpdateDocumentStatus(doc, "late", ""); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  // Waits for room in the queue.
+  auto queued = std::async(std::launch::async, [&] { return store_->DeleteDocument(doc); });
+  while (store_->QueuedWrites() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Waits for room in the queue (or comes after Close began: refused alike).
   auto waiting = std::async(std::launch::async, [&] {
     Document d = NewDoc("b.md");
     return store_->CreateDocument(d);
@@ -119,21 +141,21 @@ TEST_F(StoreTest, CloseAnswersQueuedWritesAndReleasesWaitingCallers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   auto closing = std::async(std::launch::async, [&] { return store_->Close(); });
 
-  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // The writer cannot take anything while it is held, so the waiting
+  // request can only end by being refused.
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto refused = waiting.get();
   ASSERT_THAT(refused, Not(IsOk()));
   EXPECT_EQ(refused.error().message(), "storage closed");
 
-  tx.reset();
-  held.reset();
+  gate.Release();
   ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_THAT(closing.get(), IsOk());
   // Both requests accepted before Close were run and answered.
-  auto deleted = busy.get();
-  auto updated = queued.get();
-  EXPECT_THAT(updated, IsOk());
+  EXPECT_THAT(held.get(), IsOk());
+  auto deleted = queued.get();
   ASSERT_THAT(deleted, IsOk());
-  EXPECT_EQ(*deleted, 1);
+  EXPECT_EQ(*deleted, 2);
 }
 
 }  // namespace
