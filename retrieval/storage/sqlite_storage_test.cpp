@@ -688,6 +688,12 @@ TEST_F(BusyTest, TransactionsAreRetriedThenGiveUp) {
 }
 
 TEST_F(BusyTest, RetrySucceedsOnceTheLockIsGone) {
+  // Pauses long enough that the retries outlast a slow machine's delay in
+  // letting go of the lock.
+  SQLiteStorageOptions o = Options();
+  o.busy_timeout = std::chrono::milliseconds(5);
+  o.busy_retry_step = std::chrono::milliseconds(100);
+  OpenStore(std::move(o));
   Lock();
   auto deleting = std::async(std::launch::async, [&] { return store_->DeleteDocument(doc_); });
   std::this_thread::sleep_for(std::chrono::milliseconds(15));

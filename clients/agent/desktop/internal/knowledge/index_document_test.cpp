@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/fs/utf8_path.h"
@@ -455,9 +457,17 @@ TEST_F(IndexTest, ImportsRunThreeAtATimeInRequestOrder) {
           --running;
         }
       });
-  // Each import's one request is held long enough for the others to start.
+  // Each import's one request waits until three have arrived, so the first
+  // three are in flight together however slow the machine; a service running
+  // fewer at once ends the wait with the time limit and a smaller count.
+  std::mutex arrivals_mu;
+  std::condition_variable arrived;
+  int arrivals = 0;
   endpoint_.set_script([&](const testing::RecordedRequest&, int) -> std::optional<Reply> {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::unique_lock lock(arrivals_mu);
+    ++arrivals;
+    arrived.notify_all();
+    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals >= 3; });
     return std::nullopt;
   });
   service_->SetEmbedder(endpoint_.Embedder());
