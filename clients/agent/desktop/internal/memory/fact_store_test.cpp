@@ -546,7 +546,9 @@ TEST_F(FactStoreTest, OpeningMendsFactsAndFullTextRowsThatLostTheirPartner) {
       << "a sealed object's words went into the index in the clear";
   EXPECT_THAT(Objects(Search("morning oolong")), ElementsAre("oolong every morning"));
   EXPECT_THAT(Objects(Search("night poems")), ElementsAre("poems at night"));
-  EXPECT_THAT(Search("cat"), IsEmpty());
+  // With a space: the last stage matches the words against the sealed text
+  // too, which holds no space but may hold any three letters.
+  EXPECT_THAT(Search("a cat"), IsEmpty());
 }
 
 // The passes at opening read every fact; a file marked mended is not gone
