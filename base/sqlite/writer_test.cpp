@@ -135,6 +135,7 @@ TEST(WriterTest, FullQueueMakesPostWait) {
   }));
   // Once the writer holds the blocking job, the queue itself is empty.
   while (!started) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(writer.queued(), 0u);
   ASSERT_TRUE(writer.Post([&] {
     ++ran;
     return Ok();
@@ -143,6 +144,7 @@ TEST(WriterTest, FullQueueMakesPostWait) {
     ++ran;
     return Ok();
   }));
+  EXPECT_EQ(writer.queued(), 2u);
   std::atomic<bool> third_queued{false};
   std::thread producer([&] {
     EXPECT_TRUE(writer.Post([&] {
@@ -157,6 +159,7 @@ TEST(WriterTest, FullQueueMakesPostWait) {
   producer.join();
   ASSERT_TRUE(writer.Flush());
   EXPECT_EQ(ran.load(), 4);
+  EXPECT_EQ(writer.queued(), 0u);
 }
 
 }  // namespace
