@@ -146,7 +146,7 @@ def page_text_shown(app):
     """True once the page has put text of its own into the window. The walk
     stops at that text, so the read costs the same in both folders."""
     return app.first_node(
-        lambda n: n.in_page and n.role != "document web" and n.label().strip()) is not None
+        where=lambda n: n.in_page and n.role != "document web" and n.label().strip()) is not None
 
 
 def last_text_holds(app, fragment):
@@ -238,8 +238,7 @@ def one_run(program, folder, gateway, out_dir, opens_only=False):
         desktop.wait_for("the first painted page", lambda: page_text_shown(app))
         figures["first page"] = time.monotonic() - started
         shown = folder.longest[0]["title"] if folder.longest else EMPTY_LIST
-        desktop.wait_for("the history list",
-                         lambda: app.first_node(lambda n: shown in n.label()))
+        desktop.wait_for("the history list", lambda: app.first_node(contains=shown))
         figures["history list"] = time.monotonic() - started
         for name, at in page_frames(app, started_epoch).items():
             figures["frame " + name] = at

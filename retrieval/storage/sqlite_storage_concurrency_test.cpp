@@ -94,7 +94,9 @@ TEST_F(StoreTest, TwoStoresOnOneFileShareIt) {
 // writer asks for after Arm() waits here.
 class WriterGate {
  public:
-  ~WriterGate() { release_.count_down(); }
+  // A test that stops early must not leave the writer held: closing the
+  // store joins it.
+  ~WriterGate() { Release(); }
   void Arm() { armed_ = true; }
   void Pass() {
     if (!armed_.exchange(false)) return;
@@ -102,10 +104,14 @@ class WriterGate {
     release_.wait();
   }
   void WaitUntilEntered() { entered_.wait(); }
-  void Release() { release_.count_down(); }
+  // Once only: a latch must not be counted below zero.
+  void Release() {
+    if (!released_.exchange(true)) release_.count_down();
+  }
 
  private:
   std::atomic<bool> armed_{false};
+  std::atomic<bool> released_{false};
   std::latch entered_{1};
   std::latch release_{1};
 };

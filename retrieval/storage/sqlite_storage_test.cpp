@@ -643,13 +643,18 @@ class BusyTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    SQLiteStorageOptions o = Options();
-    o.busy_timeout = std::chrono::milliseconds(5);
-    o.busy_retry_step = std::chrono::milliseconds(2);
-    OpenStore(std::move(o));
+    OpenWithRetryStep(std::chrono::milliseconds(2));
     doc_ = AddDoc(NewDoc("a.md"));
     ASSERT_THAT(store_->CreateChunks({NewChunk(doc_, 0, "x")}), IsOk());
     holder_ = Peer();
+  }
+  // Opens the store again (the file stays) with short lock waits and
+  // pauses of `step` units between re-runs.
+  void OpenWithRetryStep(std::chrono::milliseconds step) {
+    SQLiteStorageOptions o = Options();
+    o.busy_timeout = std::chrono::milliseconds(5);
+    o.busy_retry_step = step;
+    OpenStore(std::move(o));
   }
   // Another connection takes the file's write lock.
   void Lock() {
@@ -690,10 +695,7 @@ TEST_F(BusyTest, TransactionsAreRetriedThenGiveUp) {
 TEST_F(BusyTest, RetrySucceedsOnceTheLockIsGone) {
   // Pauses long enough that the retries outlast a slow machine's delay in
   // letting go of the lock.
-  SQLiteStorageOptions o = Options();
-  o.busy_timeout = std::chrono::milliseconds(5);
-  o.busy_retry_step = std::chrono::milliseconds(100);
-  OpenStore(std::move(o));
+  OpenWithRetryStep(std::chrono::milliseconds(100));
   Lock();
   auto deleting = std::async(std::launch::async, [&] { return store_->DeleteDocument(doc_); });
   std::this_thread::sleep_for(std::chrono::milliseconds(15));

@@ -312,6 +312,19 @@ class Node:
         return "%s(%r, %r)" % (self.role, self.name, self.text[:60])
 
 
+def _matches(node, role, name, contains, where):
+    """Whether a node answers a query of find(): its role, its whole label,
+    a part of its label, and a test of its own (each when given)."""
+    if role and node.role != role:
+        return False
+    label = node.label()
+    if name is not None and label.strip() != name:
+        return False
+    if contains is not None and contains not in label:
+        return False
+    return where is None or bool(where(node))
+
+
 class Program:
     """One run of the program, with its output in files of the test's folder."""
 
@@ -391,11 +404,13 @@ class Program:
         out = list(self._visit(scrolled_away, whole))
         return out, whole[0]
 
-    def first_node(self, predicate):
-        """The first visible node, in document order, for which predicate
-        holds, or None. The walk ends there: a read that waits for one node
-        costs the same however much else the window shows."""
-        return next((n for n in self._visit(False, [True]) if predicate(n)), None)
+    def first_node(self, role=None, name=None, contains=None, where=None):
+        """The first visible node that matches, as find() matches, or None.
+        The walk ends there: a read that waits for one node costs the same
+        however much else the window shows. A walk that a node went away
+        from is not read again; a wait reads once more anyway."""
+        return next((n for n in self._visit(False, [True])
+                     if _matches(n, role, name, contains, where)), None)
 
     def _visit(self, scrolled_away, whole):
         """Yields the nodes as it walks them; whole[0] turns False when one
@@ -455,18 +470,7 @@ class Program:
         return node
 
     def _first(self, role, name, contains, where):
-        for n in self.nodes():
-            if role and n.role != role:
-                continue
-            label = n.label()
-            if name is not None and label.strip() != name:
-                continue
-            if contains is not None and contains not in label:
-                continue
-            if where is not None and not where(n):
-                continue
-            return n
-        return None
+        return next((n for n in self.nodes() if _matches(n, role, name, contains, where)), None)
 
     def wait_text(self, fragment, limit=LIMIT):
         return wait_for("%r in the window" % fragment, lambda: fragment in self.text(), limit)
