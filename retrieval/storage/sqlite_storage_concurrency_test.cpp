@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <thread>
 #include <vector>
 
+#include "base/sync/wait_group.h"
 #include "base/testing/result_matchers.h"
 #include "retrieval/storage/sqlite_storage.h"
 #include "retrieval/storage/storage_fixture.h"
@@ -94,26 +94,30 @@ TEST_F(StoreTest, TwoStoresOnOneFileShareIt) {
 // writer asks for after Arm() waits here.
 class WriterGate {
  public:
+  WriterGate() {
+    entered_.Add();
+    release_.Add();
+  }
   // A test that stops early must not leave the writer held: closing the
   // store joins it.
   ~WriterGate() { Release(); }
   void Arm() { armed_ = true; }
   void Pass() {
     if (!armed_.exchange(false)) return;
-    entered_.count_down();
-    release_.wait();
+    entered_.Done();
+    release_.Wait();
   }
-  void WaitUntilEntered() { entered_.wait(); }
-  // Once only: a latch must not be counted below zero.
+  void WaitUntilEntered() { entered_.Wait(); }
+  // Once only, so a second call cannot count the group below zero.
   void Release() {
-    if (!released_.exchange(true)) release_.count_down();
+    if (!released_.exchange(true)) release_.Done();
   }
 
  private:
   std::atomic<bool> armed_{false};
   std::atomic<bool> released_{false};
-  std::latch entered_{1};
-  std::latch release_{1};
+  base::WaitGroup entered_;
+  base::WaitGroup release_;
 };
 
 TEST_F(StoreTest, CloseAnswersQueuedWritesAndReleasesWaitingCallers) {

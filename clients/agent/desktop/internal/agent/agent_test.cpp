@@ -6,12 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/sync/wait_group.h"
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/agent/agent_testing.h"
 #include "engine/types/estimate.h"
@@ -315,14 +315,15 @@ TEST_F(AgentTest, AbortEndsTheTurnWithoutError) {
   // turn it ended has. The aborter waits until its handle is stored, so the
   // turn cannot end before the handle is there to be joined.
   std::thread aborter;
-  std::latch stored(1);
+  base::WaitGroup stored;
+  stored.Add();
   stalled.before = [&] {
     aborter = std::thread([&] {
-      stored.wait();
+      stored.Wait();
       agent->MarkUserAborted();
       agent->Abort();
     });
-    stored.count_down();
+    stored.Done();
   };
   provider_->Add(stalled);
   fakes::RecordingCallback cb;
