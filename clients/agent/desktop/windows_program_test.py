@@ -11,6 +11,10 @@ WebView2 runtime is installed there):
     brings the first one's window back.
 
     windows_program_test.py PROGRAM WINE WORK_DIR [STAND_IN_RUNTIME_FOLDER]
+
+With ZK_WINE_LOCALE set (zh_CN.UTF-8) the same cases run as on a Chinese
+Windows: Wine under that locale has the code page 936, and the user's profile
+folder, and with it the data folder and the web view's, is named in Chinese.
 """
 
 import contextlib
@@ -32,6 +36,8 @@ WEBVIEW_MISSING = 3
 MAIN_WINDOW = "ZENDRO Agent"
 # Wine's own window for tray icons on a display without a tray of its own.
 WINE_TRAY = "Wine System Tray"
+# The profile folder's name on the Chinese Windows.
+CHINESE_PROFILE = "张同学"
 
 
 def windows_path(path):
@@ -60,6 +66,12 @@ class WindowsProgram(unittest.TestCase):
         cls.env = dict(os.environ, WINEPREFIX=os.path.join(WORK, "wine-prefix"),
                        WINEDEBUG="-all", DISPLAY=display)
         cls.env.pop("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", None)
+        chinese = bool(os.environ.get("ZK_WINE_LOCALE"))
+        if chinese:
+            # Wine names the profile folder after the user when it makes the
+            # prefix, and sets USERPROFILE itself.
+            cls.env.update(LC_ALL=os.environ["ZK_WINE_LOCALE"], USER=CHINESE_PROFILE,
+                           LOGNAME=CHINESE_PROFILE)
         subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=cls.env, timeout=300,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
@@ -71,6 +83,9 @@ class WindowsProgram(unittest.TestCase):
         users = os.path.join(cls.env["WINEPREFIX"], "drive_c", "users")
         cls.profile = next(os.path.join(users, u) for u in sorted(os.listdir(users))
                            if u != "Public")
+        if chinese and os.path.basename(cls.profile) != CHINESE_PROFILE:
+            raise AssertionError("Wine made the profile folder %s, not one named %s"
+                                 % (cls.profile, CHINESE_PROFILE))
 
     @classmethod
     def tearDownClass(cls):
