@@ -376,7 +376,7 @@ void WinApp::State::SaveFile(const std::shared_ptr<WinWebWindow>& window, PageRe
     if (self->options.choose_save_path) {
       path = self->options.choose_save_path(req.suggested_name);
     } else {
-      auto chosen = AskSavePath(w->hwnd(), req.suggested_name);
+      auto chosen = AskSavePath(w->hwnd(), req.suggested_name, self->options.language);
       if (!chosen) {
         self->Reply(weak, RejectScript(req.call_id, chosen.error().message()));
         return;
