@@ -123,13 +123,14 @@ base::Result<std::vector<std::string>> AskOpenPaths(HWND owner, const PageReques
 }
 
 base::Result<std::optional<std::filesystem::path>> AskSavePath(HWND owner,
-                                                               std::string_view suggested_name) {
+                                                               std::string_view suggested_name,
+                                                               std::string_view language) {
   ASSIGN_OR_RETURN(ComPtr<IFileSaveDialog> dialog,
                    MakeDialog<IFileSaveDialog>(CLSID_FileSaveDialog));
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_OVERWRITEPROMPT);
-  dialog->SetTitle(L"保存");
+  dialog->SetTitle(language.starts_with("zh") ? L"保存" : L"Save");
   std::wstring name = ToWide(suggested_name);
   if (!name.empty()) {
     dialog->SetFileName(name.c_str());

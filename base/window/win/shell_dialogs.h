@@ -34,9 +34,11 @@ std::vector<FileType> FileTypes(const std::vector<FileFilter>& filters);
 base::Result<std::vector<std::string>> AskOpenPaths(HWND owner, const PageRequest& request);
 
 // The save dialog for a file the page made, starting with the name it
-// suggests; nullopt when the user cancelled.
+// suggests, titled in the interface language ("zh…" or else English);
+// nullopt when the user cancelled.
 base::Result<std::optional<std::filesystem::path>> AskSavePath(HWND owner,
-                                                               std::string_view suggested_name);
+                                                               std::string_view suggested_name,
+                                                               std::string_view language);
 
 // `url` as handed to the shell: bytes an address may not hold as they stand
 // (blanks, quotes, control characters, non-ASCII) percent-encoded, so the

@@ -30,8 +30,9 @@ HWND DialogOf(DWORD thread) {
 
 // Runs `ask` on a thread of its own, a single-threaded COM apartment as the
 // interface thread is, while the user answers its dialog with `button`.
+// Returns the dialog's title.
 template <typename Ask>
-void AnswerDialog(WPARAM button, Ask ask) {
+std::wstring AnswerDialog(WPARAM button, Ask ask) {
   std::atomic<DWORD> thread = 0;
   std::thread ui([&] {
     thread = GetCurrentThreadId();
@@ -41,8 +42,12 @@ void AnswerDialog(WPARAM button, Ask ask) {
   });
   HWND dialog = nullptr;
   while (thread == 0 || !(dialog = DialogOf(thread))) Sleep(10);
+  // Read without a message, which would wait on the dialog's loop.
+  wchar_t title[64] = {};
+  InternalGetWindowText(dialog, title, 64);
   PostMessageW(dialog, WM_COMMAND, button, 0);
   ui.join();
+  return title;
 }
 
 TEST(ShellDialogsDisplayTest, ACancelledOpenDialogChoosesNothing) {
@@ -62,15 +67,29 @@ TEST(ShellDialogsDisplayTest, ACancelledOpenDialogChoosesNothing) {
 
 TEST(ShellDialogsDisplayTest, TheSaveDialogOffersTheSuggestedName) {
   base::Result<std::optional<std::filesystem::path>> cancelled = base::Fail("not asked");
-  AnswerDialog(IDCANCEL, [&] { cancelled = AskSavePath(nullptr, "memories.json"); });
+  AnswerDialog(IDCANCEL, [&] { cancelled = AskSavePath(nullptr, "memories.json", "zh"); });
   ASSERT_TRUE(cancelled.has_value()) << cancelled.error().message();
   EXPECT_FALSE(cancelled->has_value());
 
   base::Result<std::optional<std::filesystem::path>> accepted = base::Fail("not asked");
-  AnswerDialog(IDOK, [&] { accepted = AskSavePath(nullptr, "memories.json"); });
+  AnswerDialog(IDOK, [&] { accepted = AskSavePath(nullptr, "memories.json", "zh"); });
   ASSERT_TRUE(accepted.has_value()) << accepted.error().message();
   ASSERT_TRUE(accepted->has_value());
   EXPECT_EQ((*accepted)->filename(), "memories.json");
+}
+
+TEST(ShellDialogsDisplayTest, TheSaveDialogIsTitledInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    std::wstring_view title;
+  };
+  for (const Case& c : {Case{"zh", L"保存"}, Case{"en", L"Save"}}) {
+    base::Result<std::optional<std::filesystem::path>> chosen = base::Fail("not asked");
+    std::wstring title =
+        AnswerDialog(IDCANCEL, [&] { chosen = AskSavePath(nullptr, "memories.json", c.language); });
+    ASSERT_TRUE(chosen.has_value()) << chosen.error().message();
+    EXPECT_EQ(title, c.title) << c.language;
+  }
 }
 
 }  // namespace

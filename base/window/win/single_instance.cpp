@@ -42,7 +42,11 @@ base::Result<std::wstring> UserSid() {
 
 // Asks a window of the running instance to take the start over, for up to
 // `wait` (that process may have taken the mutex and not made its window yet).
-bool HandOver(const std::wstring& name, std::chrono::milliseconds wait) {
+// The window's process gets the right to take the foreground first: the
+// right is this process's, and it must be passed on before the running copy
+// acts on the hand-over.
+bool HandOver(const std::wstring& name, std::chrono::milliseconds wait,
+              const std::function<void(DWORD)>& allow_foreground) {
   COPYDATASTRUCT data{};
   data.dwData = kHandOverTag;
   data.cbData = static_cast<DWORD>(name.size() * sizeof(wchar_t));
@@ -51,6 +55,8 @@ bool HandOver(const std::wstring& name, std::chrono::milliseconds wait) {
   while (true) {
     for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kInstanceWindowClass, name.c_str());
          window; window = FindWindowExW(HWND_MESSAGE, window, kInstanceWindowClass, name.c_str())) {
+      DWORD process = 0;
+      if (GetWindowThreadProcessId(window, &process) && process) allow_foreground(process);
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       DWORD_PTR answer = 0;
@@ -87,15 +93,22 @@ base::Result<std::wstring> SingleInstance::InstanceName(std::string_view id) {
 
 base::Result<SingleInstance::Claim> SingleInstance::Acquire(HINSTANCE module, Options options) {
   ASSIGN_OR_RETURN(std::wstring name, InstanceName(options.id));
+  if (!options.allow_foreground)
+    options.allow_foreground = [](DWORD process) { AllowSetForegroundWindow(process); };
   HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
-  if (!mutex)
+  // Refused access: a copy with more rights (elevated) made the mutex and
+  // runs; this start hands over to it.
+  if (!mutex && GetLastError() != ERROR_ACCESS_DENIED)
     return base::Fail("single instance: create mutex: " + SystemErrorText(GetLastError()));
-  // An abandoned mutex is one whose holder died without letting go: ours now.
-  DWORD wait = WaitForSingleObject(mutex, 0);
-  bool holds = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  bool holds = false;
+  if (mutex) {
+    // An abandoned mutex is one whose holder died without letting go: ours now.
+    DWORD wait = WaitForSingleObject(mutex, 0);
+    holds = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  }
   if (!holds) {
-    if (HandOver(name, options.answer_wait)) {
-      CloseHandle(mutex);
+    if (HandOver(name, options.answer_wait, options.allow_foreground)) {
+      if (mutex) CloseHandle(mutex);
       return Claim{};
     }
     fmt::print(stderr,

@@ -6,6 +6,15 @@
 // over with WM_COPYDATA and should exit with code 0; the first process runs
 // its second-launch hook on its interface thread.
 //
+// Windows lets only the process the user just started take the foreground,
+// so a start first passes that right on to the process owning the window it
+// hands over to (AllowSetForegroundWindow): otherwise the running copy's
+// window would only flash in the taskbar.
+//
+// A mutex that exists but cannot be opened (an elevated copy made it: a
+// normal start is refused access to it) is held by a running copy; the start
+// hands over to it as to any other.
+//
 // A crashed process leaves no block behind: the system marks its mutex
 // abandoned, and an abandoned mutex is ours. A mutex held by a live process
 // whose window does not answer within `answer_wait` (it hangs, or is ending
@@ -34,6 +43,9 @@ class SingleInstance {
     std::function<void()> on_second_launch;
     // How long a start waits for the holder's window to answer.
     std::chrono::milliseconds answer_wait{5000};
+    // Passes the right to take the foreground to the running copy's process
+    // before a hand-over; default: AllowSetForegroundWindow. Tests watch it.
+    std::function<void(DWORD process_id)> allow_foreground;
   };
 
   // The outcome of a start: `instance` is set when this process is the one

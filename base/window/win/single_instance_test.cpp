@@ -1,12 +1,15 @@
 #include "base/window/win/single_instance.h"
 
+#include <aclapi.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/context/context.h"
 #include "base/process/process.h"
@@ -15,6 +18,7 @@
 namespace base::window {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // A fresh instance id per test, so tests never meet each other's mutex.
@@ -36,12 +40,14 @@ base::process::Completion RunProbe(const std::string& id, const std::string& mod
   return std::move(*done);
 }
 
-// A probe serving as the instance on a thread of the test; Started() waits
-// until it has taken the instance.
+// A probe serving as the instance on a thread of the test; WaitFor reads
+// what it said. Stop, or the end of the test, kills it if it still runs.
 class ServingProbe {
  public:
   explicit ServingProbe(std::string id) {
-    thread_ = std::thread([this, id] {
+    auto [context, cancel] = base::Context::Background().WithCancel();
+    cancel_ = cancel;
+    thread_ = std::thread([this, id, context] {
       base::process::Options options;
       options.program = base::testing::BuildPath(ZK_SINGLE_INSTANCE_PROBE);
       options.args = {id, "serve"};
@@ -50,14 +56,18 @@ class ServingProbe {
         output_ += chunk;
         changed_.notify_all();
       };
-      auto done = base::process::Run(base::Context::Background(), options);
+      auto done = base::process::Run(context, options);
       std::lock_guard lock(mu_);
       exit_code_ = done ? done->exit_code : -1;
       ended_ = true;
       changed_.notify_all();
     });
   }
-  ~ServingProbe() { thread_.join(); }
+  ~ServingProbe() {
+    Stop();
+    thread_.join();
+  }
+  void Stop() { cancel_.Cancel("the test is over"); }
 
   // The probe's output once it said `line` or ended.
   std::string WaitFor(const std::string& line) {
@@ -77,6 +87,7 @@ class ServingProbe {
   std::string output_;
   bool ended_ = false;
   int exit_code_ = -1;
+  base::CancelFunc cancel_;
   std::thread thread_;
 };
 
@@ -170,6 +181,115 @@ TEST(SingleInstanceTest, AHolderWithoutAnAnsweringWindowIsTakenOverAndLaterStart
     cv.notify_all();
   }
   holder.join();
+}
+
+// The file name of process `id`'s program; empty when it cannot be read.
+std::filesystem::path ProgramOf(DWORD id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (!process) return {};
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  bool ok = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  return ok ? std::filesystem::path(path).filename() : std::filesystem::path();
+}
+
+TEST(SingleInstanceTest, AStartPassesTheForegroundToTheRunningCopysProcess) {
+  std::string id = TestId();
+  ServingProbe first(id);
+  ASSERT_THAT(first.WaitFor("first\n"), HasSubstr("first\n"));
+
+  // Read while the running copy is still there: it ends after the hand-over.
+  std::vector<std::filesystem::path> allowed;
+  auto claim = SingleInstance::Acquire(GetModuleHandleW(nullptr),
+                                       {.id = id, .allow_foreground = [&](DWORD process) {
+                                          allowed.push_back(ProgramOf(process));
+                                        }});
+  ASSERT_TRUE(claim.has_value()) << claim.error().message();
+  if (!claim->handed_over()) first.Stop();
+  EXPECT_TRUE(claim->handed_over());
+  EXPECT_THAT(allowed, ElementsAre(std::filesystem::path(ZK_SINGLE_INSTANCE_PROBE).filename()));
+  EXPECT_THAT(first.WaitFor("second launch"), HasSubstr("second launch"));
+  EXPECT_EQ(first.ExitCode(), 0);
+}
+
+// What reached the running copy's window and the foreground hook, in order.
+struct Journal {
+  std::mutex mu;
+  std::vector<std::string> events;
+  void Add(std::string event) {
+    std::lock_guard lock(mu);
+    events.push_back(std::move(event));
+  }
+};
+Journal* watched_journal = nullptr;
+WNDPROC watched_proc = nullptr;
+
+LRESULT CALLBACK WatchHandOver(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) watched_journal->Add("hand-over");
+  return CallWindowProcW(watched_proc, window, message, wparam, lparam);
+}
+
+TEST(SingleInstanceTest, TheForegroundIsPassedOnBeforeTheHandOverArrives) {
+  std::string id = TestId();
+  auto first = SingleInstance::Acquire(GetModuleHandleW(nullptr),
+                                       {.id = id, .on_second_launch = [] { PostQuitMessage(0); }});
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_FALSE(first->handed_over());
+  Journal journal;
+  watched_journal = &journal;
+  watched_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      first->instance->window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchHandOver)));
+
+  const DWORD loop = GetCurrentThreadId();
+  std::thread second([&] {
+    auto claim = SingleInstance::Acquire(GetModuleHandleW(nullptr),
+                                         {.id = id, .allow_foreground = [&](DWORD process) {
+                                            journal.Add("allow " + std::to_string(process));
+                                          }});
+    bool handed_over = claim.has_value() && claim->handed_over();
+    EXPECT_TRUE(handed_over);
+    if (!handed_over) PostThreadMessageW(loop, WM_QUIT, 0, 0);
+  });
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  second.join();
+  SetWindowLongPtrW(first->instance->window(), GWLP_WNDPROC,
+                    reinterpret_cast<LONG_PTR>(watched_proc));
+  EXPECT_THAT(journal.events,
+              ElementsAre("allow " + std::to_string(GetCurrentProcessId()), "hand-over"));
+}
+
+TEST(SingleInstanceTest, AStartRefusedTheRunningCopysMutexHandsOver) {
+  std::string id = TestId();
+  auto name = SingleInstance::InstanceName(id);
+  ASSERT_TRUE(name.has_value());
+  ServingProbe first(id);
+  ASSERT_THAT(first.WaitFor("first\n"), HasSubstr("first\n"));
+
+  // An elevated copy's mutex is closed to a normal start: here nobody may
+  // open the running copy's mutex any more.
+  std::wstring mutex_name = L"Local\\" + *name;
+  HANDLE guard = OpenMutexW(WRITE_DAC, FALSE, mutex_name.c_str());
+  ASSERT_NE(guard, nullptr) << GetLastError();
+  ACL none;
+  ASSERT_TRUE(InitializeAcl(&none, sizeof(none), ACL_REVISION));
+  ASSERT_EQ(SetSecurityInfo(guard, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &none, nullptr),
+            ERROR_SUCCESS);
+  HANDLE refused = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+  DWORD error = GetLastError();
+  if (refused) CloseHandle(refused);
+  ASSERT_EQ(refused, nullptr);
+  ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  base::process::Completion second = RunProbe(id, "serve");
+  if (second.exit_code != 0) first.Stop();
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.stdout_buffer.Text(), "handed over\n");
+  EXPECT_THAT(first.WaitFor("second launch"), HasSubstr("second launch"));
+  EXPECT_EQ(first.ExitCode(), 0);
+  CloseHandle(guard);
 }
 
 TEST(SingleInstanceTest, NamesDifferByIdAndHoldNoNamespaceSeparator) {

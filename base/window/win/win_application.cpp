@@ -376,7 +376,7 @@ void WinApp::State::SaveFile(const std::shared_ptr<WinWebWindow>& window, PageRe
     if (self->options.choose_save_path) {
       path = self->options.choose_save_path(req.suggested_name);
     } else {
-      auto chosen = AskSavePath(w->hwnd(), req.suggested_name);
+      auto chosen = AskSavePath(w->hwnd(), req.suggested_name, self->options.language);
       if (!chosen) {
         self->Reply(weak, RejectScript(req.call_id, chosen.error().message()));
         return;
@@ -850,6 +850,12 @@ base::Result<std::unique_ptr<WinApp>> WinApp::Create(WinOptions options) {
     return base::Fail("initialise COM: " + HresultText(hr));
   if (hr == RPC_E_CHANGED_MODE)
     return base::Fail("the interface thread is already a multi-threaded COM apartment");
+  // The program's instance name also names it to the shell, before any
+  // window: its notification switch is then found under that name.
+  if (!options.instance_name.empty()) {
+    if (base::Status named = SetProcessAppId(options.instance_name); !named)
+      fmt::print(stderr, "{}\n", named.error().message());
+  }
   if (!options.open_browser) options.open_browser = DefaultOpenBrowser;
   state->calls = PageCalls(options.calls);
   state->options = std::move(options);

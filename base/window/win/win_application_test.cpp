@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/process/win_text.h"
+#include "base/window/win/win_notifications.h"
+
 namespace base::window {
 namespace {
 
@@ -102,6 +105,13 @@ TEST(WinAppLoop, WithoutAnInstanceNameEveryProcessRuns) {
   auto remote = app->Register();
   ASSERT_TRUE(remote.has_value()) << remote.error().message();
   EXPECT_FALSE(*remote);
+}
+
+TEST(WinAppInstance, TheInstanceNameNamesTheProcessForItsNotificationSwitch) {
+  const std::string id = "org.zendro.test.app-id." + std::to_string(GetCurrentProcessId());
+  auto app = MakeApp(id);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(NotificationSwitches{}.app_id, base::process::ToWide(id));
 }
 
 TEST(WinAppInstance, ASecondStartSurfacesTheFirstAndEnds) {

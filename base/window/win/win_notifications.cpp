@@ -1,10 +1,25 @@
 #include "base/window/win/win_notifications.h"
 
+#include <shobjidl.h>
+
 #include <utility>
+
+#include "base/process/win_text.h"
 
 namespace base::window {
 
 namespace {
+
+// The id this process named itself with, for every notification service.
+struct ProcessAppIdStore {
+  std::mutex mu;
+  std::wstring id;  // guarded by mu
+};
+
+ProcessAppIdStore& AppIdStore() {
+  static auto* store = new ProcessAppIdStore();
+  return *store;
+}
 
 // A DWORD value under HKCU, or nullopt when the key or value is missing.
 std::optional<DWORD> ReadUserDword(const std::wstring& key, const wchar_t* name) {
@@ -17,6 +32,22 @@ std::optional<DWORD> ReadUserDword(const std::wstring& key, const wchar_t* name)
 }
 
 }  // namespace
+
+base::Status SetProcessAppId(std::string_view app_id) {
+  std::wstring id = base::process::ToWide(app_id);
+  HRESULT hr = SetCurrentProcessExplicitAppUserModelID(id.c_str());
+  if (FAILED(hr))
+    return base::Fail("name the process to the shell: " +
+                      base::process::SystemErrorText(static_cast<DWORD>(hr)));
+  std::lock_guard lock(AppIdStore().mu);
+  AppIdStore().id = std::move(id);
+  return base::Ok();
+}
+
+std::wstring ProcessAppId() {
+  std::lock_guard lock(AppIdStore().mu);
+  return AppIdStore().id;
+}
 
 WinNotifications::WinNotifications(WinTray& tray, NotificationSwitches switches)
     : tray_(tray), switches_(std::move(switches)) {

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/error/error.h"
 #include "base/window/win/win_tray.h"
 #include "base/window/window.h"
 
@@ -29,10 +31,19 @@ inline constexpr wchar_t kPushNotificationsKey[] =
 inline constexpr wchar_t kNotificationSettingsKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Notifications\\Settings";
 
+// Names this process to the shell (its taskbar button, its entry in the
+// notification settings) with `app_id`. Call at start, before any window
+// exists. Windows files a program's notification switch under this id; the
+// id it assigns a program that names none cannot be read back, so a program
+// that wants its switch read names itself.
+base::Status SetProcessAppId(std::string_view app_id);
+// The id SetProcessAppId gave this process; empty when it gave none.
+std::wstring ProcessAppId();
+
 struct NotificationSwitches {
   // The program's application user model id (the entry Windows lists it
   // under in its notification settings); empty: only the global switch counts.
-  std::wstring app_id;
+  std::wstring app_id = ProcessAppId();
   std::wstring push_key = kPushNotificationsKey;
   std::wstring settings_key = kNotificationSettingsKey;
 };

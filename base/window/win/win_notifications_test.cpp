@@ -131,5 +131,17 @@ TEST_F(WinNotificationsTest, PermissionFollowsTheUsersSwitches) {
   }
 }
 
+TEST_F(WinNotificationsTest, ByDefaultTheSwitchUnderTheIdTheProcessNamedItselfWithCounts) {
+  ASSERT_TRUE(SetProcessAppId("org.example.Named").has_value());
+  NotificationSwitches named = {.push_key = switches_.push_key,
+                                .settings_key = switches_.settings_key};
+  EXPECT_EQ(named.app_id, L"org.example.Named");
+  notifications_ = std::make_unique<WinNotifications>(*tray_, named);
+  SetSwitch(switches_.settings_key + L"\\org.example.Named", L"Enabled", 0);
+  auto check = notifications_->CheckPermission();
+  ASSERT_TRUE(check.has_value());
+  EXPECT_FALSE(*check);
+}
+
 }  // namespace
 }  // namespace base::window
