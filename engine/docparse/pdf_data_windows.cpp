@@ -37,8 +37,8 @@ State& Shared() {
 }
 
 std::string_view Archive() {
-  base::embed::FileSet set = internal::PdfEncodingArchive();
-  return set.empty() ? std::string_view() : set.files().front().Data();
+  const base::embed::File* archive = internal::PdfEncodingArchive().Find("tables.zip");
+  return archive == nullptr ? std::string_view() : archive->Data();
 }
 
 // The version of the tables: a hash of the archive, so that a build carrying
@@ -90,8 +90,10 @@ void RemoveOtherVersions(const stdfs::path& root) {
   std::error_code ec;
   for (stdfs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     std::wstring name = it->path().filename().wstring();
-    if (name == stdfs::path(Version()).wstring() || name.find(L".tmp-") != std::wstring::npos)
+    if (name == base::fs::PathFromUtf8(Version()).wstring() ||
+        name.find(L".tmp-") != std::wstring::npos) {
       continue;
+    }
     std::error_code ignored;
     stdfs::remove_all(it->path(), ignored);
   }
@@ -100,7 +102,7 @@ void RemoveOtherVersions(const stdfs::path& root) {
 // The tables of this build below `folder`, written when missing.
 base::Result<stdfs::path> Install(const stdfs::path& folder) {
   const stdfs::path root = folder / L"poppler-data";
-  const stdfs::path target = root / Version();
+  const stdfs::path target = root / base::fs::PathFromUtf8(Version());
   std::error_code ec;
   if (stdfs::is_directory(target, ec)) return target;
   stdfs::create_directories(root, ec);
