@@ -21,18 +21,18 @@
 #include "engine/docparse/pdf_data.h"
 #include "engine/docparse/zip_archive.h"
 
-namespace engine::docparse {
+namespace engine::docparse::pdf_tables {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-struct State {
+struct DataFolderState {
   std::mutex mu;  // guards folder
   std::optional<stdfs::path> folder;
 };
 
-State& Shared() {
-  static State state;
+DataFolderState& SharedDataFolder() {
+  static DataFolderState state;
   return state;
 }
 
@@ -178,9 +178,12 @@ base::Result<std::string> MakeReady(const stdfs::path& folder) {
 }
 
 }  // namespace
+}  // namespace engine::docparse::pdf_tables
+
+namespace engine::docparse {
 
 void SetDataFolder(const std::filesystem::path& folder) {
-  State& state = Shared();
+  pdf_tables::DataFolderState& state = pdf_tables::SharedDataFolder();
   std::lock_guard lock(state.mu);
   if (folder.empty()) {
     state.folder.reset();
@@ -196,13 +199,13 @@ namespace internal {
 // leaves poppler without them for this document, whose CJK text then reads as
 // none, and is tried again with the next.
 std::string PdfDataDir() {
-  stdfs::path folder;
+  std::filesystem::path folder;
   {
-    State& state = Shared();
+    pdf_tables::DataFolderState& state = pdf_tables::SharedDataFolder();
     std::lock_guard lock(state.mu);
-    folder = state.folder.value_or(DefaultFolder());
+    folder = state.folder.value_or(pdf_tables::DefaultFolder());
   }
-  base::Result<std::string> dir = MakeReady(folder);
+  base::Result<std::string> dir = pdf_tables::MakeReady(folder);
   return dir ? *dir : "";
 }
 
