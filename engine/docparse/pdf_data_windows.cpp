@@ -109,12 +109,13 @@ base::Result<stdfs::path> Install(const stdfs::path& folder) {
   if (ec) return base::Fail(PathFailure("create", root, ec));
   static std::atomic<unsigned> serial{0};
   const stdfs::path temp =
-      root / fmt::format("{}.tmp-{}-{}", Version(), ::GetCurrentProcessId(), serial.fetch_add(1));
-  stdfs::remove_all(temp, ec);
+      root / base::fs::PathFromUtf8(fmt::format("{}.tmp-{}-{}", Version(), ::GetCurrentProcessId(),
+                                                serial.fetch_add(1)));
+  std::error_code ignored;
+  stdfs::remove_all(temp, ignored);
   base::Status written = WriteTables(temp);
   if (written) stdfs::rename(temp, target, ec);
   if (!written || ec) {
-    std::error_code ignored;
     stdfs::remove_all(temp, ignored);
     // Another process may have put the same version in place first.
     if (stdfs::is_directory(target, ignored)) return target;
