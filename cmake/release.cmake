@@ -58,6 +58,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-# The runtime libraries, by the names of the system the package is built on.
+# The runtime libraries, by the names of the system the package is built on,
+# and poppler's encoding tables: the text of PDFs whose CJK fonts are not
+# embedded needs them, and libpoppler only recommends them, so an install
+# without recommended packages would have none.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "poppler-data")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

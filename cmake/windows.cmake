@@ -139,6 +139,9 @@ endif()
 # 936 as on a Chinese Windows: what depends on the code page (command output,
 # file names, console text) is tested under it beside the UTF-8 run.
 set(ZK_CP936_PACKAGES)
+# PDFs whose CJK fonts are not embedded: read with data folders named in
+# Chinese, and imported into the knowledge base.
+list(APPEND ZK_CP936_PACKAGES engine/docparse clients/agent/desktop/internal/knowledge)
 
 # Every Windows build compiles with the release's flags, the tests' build
 # (scripts/test-windows) as much as the stamped release (scripts/release-build

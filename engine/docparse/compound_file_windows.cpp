@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "engine/docparse/compound_file.h"
+#include "engine/docparse/little_endian.h"
 
 namespace engine::docparse::internal {
 namespace {

@@ -3,12 +3,14 @@
 // The kind of a document is recognised by its leading bytes first (PDF, RTF,
 // ZIP container, OLE compound file) and by its file-name extension second;
 // plain text passes through unchanged and everything else is refused with an
-// error that carries the "no text layer" sentinel. The package keeps no state:
-// any number of calls may run at once.
+// error that carries the "no text layer" sentinel. Apart from the folder of
+// SetDataFolder the package keeps no state: any number of calls may run at
+// once.
 #ifndef ENGINE_DOCPARSE_DOCPARSE_H_
 #define ENGINE_DOCPARSE_DOCPARSE_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,16 @@ base::Error ErrNoTextLayer();
 
 // True when `error` or an error it wraps is the "no text layer" sentinel.
 bool IsNoTextLayer(const base::Error& error);
+
+// The program's data folder, below which PDF reading keeps the encoding tables
+// of CJK fonts that documents name without embedding them. Windows has no
+// such tables: the program carries them and writes them to
+// "poppler-data/VERSION" there the first time a PDF is read (again when a
+// newer build carries other tables). Without a call they go to the system's
+// temporary folder, as after a call with an empty path. Elsewhere the system's
+// poppler-data package holds them and the folder is not used. May be called at
+// any time; later reads use the new folder.
+void SetDataFolder(const std::filesystem::path& folder);
 
 // Reads the whole file at `path` and extracts its text. A read failure is
 // returned as it is.

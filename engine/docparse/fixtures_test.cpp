@@ -62,9 +62,12 @@ bool IsSubsequence(const std::vector<std::string>& needle, const std::vector<std
 }
 
 const std::vector<std::string> kDocuments = {
-    "sample.docx", "sample.odt", "sample.rtf", "grades.xlsx", "grades.ods",
-    "slides.pptx", "slides.odp", "book.epub",  "sample.doc",  "header_only.doc",
-    "sample.pdf",  "grades.xls", "slides.ppt"};
+    "sample.docx", "sample.odt", "sample.rtf", "grades.xlsx", "grades.ods", "slides.pptx",
+    "slides.odp", "book.epub", "sample.doc", "header_only.doc", "sample.pdf", "grades.xls",
+    "slides.ppt",
+    // CJK fonts named, not embedded, one per predefined CMap (make_cjk_pdfs.py)
+    "cjk_unigb_ucs2.pdf", "cjk_gbk_euc.pdf", "cjk_unicns_ucs2.pdf", "cjk_unijis_ucs2.pdf",
+    "cjk_uniks_ucs2.pdf"};
 
 class Golden : public ::testing::TestWithParam<std::string> {};
 

@@ -9,15 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <filesystem>
-
-#include "base/fs/utf8_path.h"
-#endif
-
 #include "base/text/trim.h"
+#include "engine/docparse/pdf_data.h"
 #include "engine/docparse/readers.h"
 
 namespace engine::docparse::internal {
@@ -27,36 +20,12 @@ base::Error PdfError(std::string text) {
   return base::Error(std::move(text), base::ErrorKind::kParse);
 }
 
-#ifdef _WIN32
-// poppler's encoding data (the CMaps of CJK fonts that carry no Unicode map)
-// is looked for in "poppler-data" beside the program, where an installation
-// puts it, rather than at the folder compiled into the library, which names
-// one on the build machine.
-std::string DataDirBesideProgram() {
-  std::wstring exe(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0) return "";
-    if (n < exe.size()) {
-      exe.resize(n);
-      break;
-    }
-    exe.resize(exe.size() * 2);
-  }
-  return base::fs::Utf8FromPath(std::filesystem::path(exe).parent_path() / L"poppler-data");
-}
-#endif
-
 // poppler reports every oddity of a damaged file on standard error; the
 // outcome reaches the caller as an error value instead.
 void QuietPoppler() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-#ifdef _WIN32
-    poppler::set_data_dir(DataDirBesideProgram());
-#endif
-  });
+  std::call_once(
+      once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 // poppler keeps process-wide state (colour management, font caches) that is
@@ -81,6 +50,9 @@ base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view 
   }
   QuietPoppler();
   std::lock_guard lock(PopplerMutex());
+  // No document is open here, so poppler takes the folder: it reads its
+  // encoding data afresh whenever a document opens with none other open.
+  poppler::set_data_dir(PdfDataDir());
   try {
     std::unique_ptr<poppler::document> doc(
         poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));

@@ -20,6 +20,7 @@
 #include "clients/agent/desktop/services/app/update/modes.h"
 #include "clients/agent/desktop/services/hub/hub.h"
 #include "clients/agent/desktop/window_app.h"
+#include "engine/docparse/docparse.h"
 
 namespace {
 
@@ -35,8 +36,12 @@ int main(int argc, char** argv) {
   // UTF-8 on every platform: the update helper is handed paths in the user's folder.
   std::vector<std::string> args = base::process::ProgramArguments(argc, argv);
   desktop::PrepareCommandLineOutput(args);
-  if (auto data = desktop::paths::DataDir(); !data)
+  if (auto data = desktop::paths::DataDir(); data) {
+    // Where Windows keeps the PDF encoding tables the program carries.
+    engine::docparse::SetDataFolder(*data);
+  } else {
     fmt::print(stderr, "warning: data folder: {}\n", data.error().message());
+  }
   // The update modes (installing helper, command line) end the process before
   // any window exists.
   if (auto code = desktop::update::RunUpdateModes(args)) return *code;

@@ -340,6 +340,9 @@ class ReleaseLoop(unittest.TestCase):
         for library in ("libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4",
                         "libsqlite3-0"):
             self.assertIn(library, depends)
+        # libpoppler only recommends the tables that CJK fonts without their own
+        # Unicode map need: the package asks for them itself.
+        self.assertIn("poppler-data", depends)
         self.assertFalse([d for d in depends if d.endswith("-dev")], depends)
 
         entry = subprocess.run(

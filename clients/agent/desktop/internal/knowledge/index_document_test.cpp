@@ -14,6 +14,7 @@
 #include "base/testing/tree_paths.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
 #include "clients/agent/desktop/internal/knowledge/service_fixture_test.h"
+#include "engine/docparse/docparse.h"
 #include "engine/docparse/testing/document_makers.h"
 
 namespace desktop::knowledge {
@@ -125,6 +126,32 @@ TEST_F(IndexTest, PdfWordAndDocxAreIndexedAndAnImageOnlyPdfFails) {
   ASSERT_THAT(stored, IsOk());
   EXPECT_EQ(stored->status, "error");
   EXPECT_THAT(stored->error, HasSubstr("no text layer"));
+}
+
+// Most Chinese PDFs name a standard font (STSong) over a predefined CMap and
+// embed nothing: their text needs poppler's CJK tables, which Windows writes
+// into the data folder on the first import that reads one. Such a document is
+// indexed and found by a query in its own words.
+TEST_F(IndexTest, AChinesePdfWithoutItsFontIsIndexedAndFound) {
+  engine::docparse::SetDataFolder(data_);
+  struct Restore {
+    ~Restore() { engine::docparse::SetDataFolder({}); }
+  } restore;
+  service_->SetEmbedder(endpoint_.Embedder());
+  ImportOutcome pdf =
+      Import(Source("biology.pdf", ReadFile(base::fs::PathFromUtf8(base::testing::SourcePath(
+                                       "engine/docparse/testdata/cjk_unigb_ucs2.pdf")))),
+             "生物", "textbook");
+  ASSERT_THAT(pdf.status, IsOk());
+  EXPECT_EQ(ReadFile(Dir(pdf.document) / kParsedFile),
+            "光合作用把光能转化为化学能。\n叶绿体是植物细胞的能量工厂。");
+  ASSERT_THAT(Import(Source("rome.md", "Rome was not built in a day."), "History").status, IsOk());
+
+  auto found = service_->Query(base::Context::Background(), {.query = "叶绿体", .top_k = 1});
+  ASSERT_THAT(found, IsOk());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].document_name, "生物");
+  EXPECT_THAT((*found)[0].text, HasSubstr("叶绿体是植物细胞的能量工厂"));
 }
 
 TEST_F(IndexTest, BlankTextProducesNoChunks) {
