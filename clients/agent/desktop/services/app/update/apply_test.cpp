@@ -234,6 +234,23 @@ TEST_F(ApplyTest, UpperCaseDigestMatches) {
   EXPECT_THAT(Updater(ApplyOptions()).ApplyUpdate(), IsOk());
 }
 
+// What each system tells the user to do with a program whose folder cannot
+// be written: only macOS has an "Applications" folder to drag it into.
+#if defined(__APPLE__)
+constexpr std::string_view kMoveAdvice = "move the app somewhere you own (e.g. /Applications)";
+constexpr std::string_view kMoveAdviceZh = "把 app 拖进「应用程序」后再更新。";
+#elif defined(_WIN32)
+constexpr std::string_view kMoveAdvice =
+    "move the program to a folder you can write to (e.g. one inside your user folder)";
+constexpr std::string_view kMoveAdviceZh =
+    "把程序移到你能写入的文件夹（例如用户文件夹里的一个文件夹）后再更新。";
+#else
+constexpr std::string_view kMoveAdvice =
+    "move the program to a folder you can write to (e.g. one inside your home folder)";
+constexpr std::string_view kMoveAdviceZh =
+    "把程序移到你能写入的文件夹（例如主目录里的一个文件夹）后再更新。";
+#endif
+
 TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
   struct Case {
     const char* name;
@@ -241,6 +258,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
     std::function<void()> setup;
     std::function<void(Options&)> adjust;
     std::string want;  // prefix of the error
+    std::string want_end = "";
   };
   std::string body = "new program bytes";
   std::string good = base::crypto::Sha256Hex(body);
@@ -268,7 +286,8 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
          o.current_executable = [p = tmp_.path() / "plainfile" /
                                      "velmora"]() -> base::Result<stdfs::path> { return p; };
        },
-       "update: " + (tmp_.path() / "plainfile").string() + " is not writable ("},
+       "update: " + (tmp_.path() / "plainfile").string() + " is not writable (",
+       " — " + std::string(kMoveAdvice) + " and retry"},
       {"plain http asset elsewhere", good,
        [this] {
          server_.On(kManifestPath, Reply::Json(testing::ManifestJson(
@@ -296,6 +315,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
     base::Status st = Updater(o).ApplyUpdate();
     ASSERT_THAT(st, Not(IsOk()));
     EXPECT_TRUE(st.error().message().starts_with(c.want)) << st.error().message();
+    EXPECT_TRUE(st.error().message().ends_with(c.want_end)) << st.error().message();
     EXPECT_TRUE(helper_.empty());
     EXPECT_EQ(quits_, 0);
     EXPECT_FALSE(stdfs::exists(data() / "updates" / "v0.6.39")) << "a refused download stayed";
@@ -330,15 +350,15 @@ TEST_F(ApplyTest, LastUpdateResult) {
        "v0.6.38",
        "not-applied",
        "更新已下载（v0.6.39），但当前运行的仍是 "
-       "v0.6.38。请完全退出后重新打开应用再试；若仍无效，把 app "
-       "拖进「应用程序」后再更新。"},
+       "v0.6.38。请完全退出后重新打开应用再试；若仍无效，" +
+           std::string(kMoveAdviceZh)},
       {"not applied with backup",
        {.status = "installed", .to = "v0.6.39", .backup = "/A/velmora.app.old"},
        "v0.6.38",
        "not-applied",
        "更新已下载（v0.6.39），但当前运行的仍是 v0.6.38。 旧版本备份仍在 "
-       "/A/velmora.app.old。请完全退出后重新打开应用再试；若仍无效，把 app "
-       "拖进「应用程序」后再更新。"},
+       "/A/velmora.app.old。请完全退出后重新打开应用再试；若仍无效，" +
+           std::string(kMoveAdviceZh)},
       {"failed",
        {.status = "failed", .error = " boom \n"},
        "v0.6.38",

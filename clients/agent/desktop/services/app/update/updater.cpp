@@ -39,6 +39,24 @@ std::string PackagedNote(const std::string& latest, const std::string& notes) {
   return note;
 }
 
+// Where to put a program whose folder cannot take the new version, in the
+// terms of the system it runs on.
+#if defined(__APPLE__)
+constexpr std::string_view kMoveAdvice =
+    "move the app somewhere you own (e.g. /Applications) and retry";
+constexpr std::string_view kMoveAdviceZh = "把 app 拖进「应用程序」后再更新";
+#elif defined(_WIN32)
+constexpr std::string_view kMoveAdvice =
+    "move the program to a folder you can write to (e.g. one inside your user folder) and retry";
+constexpr std::string_view kMoveAdviceZh =
+    "把程序移到你能写入的文件夹（例如用户文件夹里的一个文件夹）后再更新";
+#else
+constexpr std::string_view kMoveAdvice =
+    "move the program to a folder you can write to (e.g. one inside your home folder) and retry";
+constexpr std::string_view kMoveAdviceZh =
+    "把程序移到你能写入的文件夹（例如主目录里的一个文件夹）后再更新";
+#endif
+
 base::text::Time ToTime(std::chrono::system_clock::time_point t) {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(t);
 }
@@ -121,10 +139,9 @@ base::Status PreflightUpdateTarget(const stdfs::path& target, const stdfs::path&
   }
   stdfs::path folder = target.parent_path();
   if (base::Status probe = ProbeWritable(folder); !probe.has_value()) {
-    return base::Fail(fmt::format(
-        "update: {} is not writable ({}) — move the app somewhere you own (e.g. /Applications) "
-        "and retry",
-        base::fs::Utf8FromPath(folder), probe.error().message()));
+    return base::Fail(fmt::format("update: {} is not writable ({}) — {}",
+                                  base::fs::Utf8FromPath(folder), probe.error().message(),
+                                  kMoveAdvice));
   }
   return base::Ok();
 }
@@ -545,9 +562,8 @@ std::optional<UpdateApplyResult> Updater::GetLastUpdateResult() {
       std::string backup = r->backup.empty() ? "" : fmt::format(" 旧版本备份仍在 {}。", r->backup);
       r->status = "not-applied";
       r->note = fmt::format(
-          "更新已下载（{}），但当前运行的仍是 {}。{}请完全退出后重新打开应用再试；若仍无效，把 "
-          "app 拖进「应用程序」后再更新。",
-          r->to, running, backup);
+          "更新已下载（{}），但当前运行的仍是 {}。{}请完全退出后重新打开应用再试；若仍无效，{}。",
+          r->to, running, backup, kMoveAdviceZh);
     }
   }
   return r;
