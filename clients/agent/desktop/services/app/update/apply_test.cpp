@@ -234,22 +234,20 @@ TEST_F(ApplyTest, UpperCaseDigestMatches) {
   EXPECT_THAT(Updater(ApplyOptions()).ApplyUpdate(), IsOk());
 }
 
-// What each system tells the user to do with a program whose folder cannot
-// be written: only macOS has an "Applications" folder to drag it into.
-#if defined(__APPLE__)
-constexpr std::string_view kMoveAdvice = "move the app somewhere you own (e.g. /Applications)";
-constexpr std::string_view kMoveAdviceZh = "把 app 拖进「应用程序」后再更新。";
-#elif defined(_WIN32)
-constexpr std::string_view kMoveAdvice =
-    "move the program to a folder you can write to (e.g. one inside your user folder)";
-constexpr std::string_view kMoveAdviceZh =
-    "把程序移到你能写入的文件夹（例如用户文件夹里的一个文件夹）后再更新。";
+// Only macOS has an "Applications" folder to drag the program into.
+TEST(MoveElsewhereAdvice, NamesTheApplicationsFolderOnMacOSAlone) {
+#ifdef __APPLE__
+  const bool mac = true;
 #else
-constexpr std::string_view kMoveAdvice =
-    "move the program to a folder you can write to (e.g. one inside your home folder)";
-constexpr std::string_view kMoveAdviceZh =
-    "把程序移到你能写入的文件夹（例如主目录里的一个文件夹）后再更新。";
+  const bool mac = false;
 #endif
+  EXPECT_EQ(MoveElsewhereAdvice().find("/Applications") != std::string::npos, mac);
+  EXPECT_EQ(MoveElsewhereAdviceZh().find("应用程序") != std::string::npos, mac);
+  if (!mac) {
+    EXPECT_NE(MoveElsewhereAdvice().find("a folder you can write to"), std::string::npos);
+    EXPECT_NE(MoveElsewhereAdviceZh().find("你能写入的文件夹"), std::string::npos);
+  }
+}
 
 TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
   struct Case {
@@ -287,7 +285,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
                                      "velmora"]() -> base::Result<stdfs::path> { return p; };
        },
        "update: " + (tmp_.path() / "plainfile").string() + " is not writable (",
-       " — " + std::string(kMoveAdvice) + " and retry"},
+       " — " + MoveElsewhereAdvice()},
       {"plain http asset elsewhere", good,
        [this] {
          server_.On(kManifestPath, Reply::Json(testing::ManifestJson(
@@ -351,14 +349,14 @@ TEST_F(ApplyTest, LastUpdateResult) {
        "not-applied",
        "更新已下载（v0.6.39），但当前运行的仍是 "
        "v0.6.38。请完全退出后重新打开应用再试；若仍无效，" +
-           std::string(kMoveAdviceZh)},
+           MoveElsewhereAdviceZh() + "。"},
       {"not applied with backup",
        {.status = "installed", .to = "v0.6.39", .backup = "/A/velmora.app.old"},
        "v0.6.38",
        "not-applied",
        "更新已下载（v0.6.39），但当前运行的仍是 v0.6.38。 旧版本备份仍在 "
        "/A/velmora.app.old。请完全退出后重新打开应用再试；若仍无效，" +
-           std::string(kMoveAdviceZh)},
+           MoveElsewhereAdviceZh() + "。"},
       {"failed",
        {.status = "failed", .error = " boom \n"},
        "v0.6.38",

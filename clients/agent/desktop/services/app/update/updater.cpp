@@ -39,24 +39,6 @@ std::string PackagedNote(const std::string& latest, const std::string& notes) {
   return note;
 }
 
-// Where to put a program whose folder cannot take the new version, in the
-// terms of the system it runs on.
-#if defined(__APPLE__)
-constexpr std::string_view kMoveAdvice =
-    "move the app somewhere you own (e.g. /Applications) and retry";
-constexpr std::string_view kMoveAdviceZh = "把 app 拖进「应用程序」后再更新";
-#elif defined(_WIN32)
-constexpr std::string_view kMoveAdvice =
-    "move the program to a folder you can write to (e.g. one inside your user folder) and retry";
-constexpr std::string_view kMoveAdviceZh =
-    "把程序移到你能写入的文件夹（例如用户文件夹里的一个文件夹）后再更新";
-#else
-constexpr std::string_view kMoveAdvice =
-    "move the program to a folder you can write to (e.g. one inside your home folder) and retry";
-constexpr std::string_view kMoveAdviceZh =
-    "把程序移到你能写入的文件夹（例如主目录里的一个文件夹）后再更新";
-#endif
-
 base::text::Time ToTime(std::chrono::system_clock::time_point t) {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(t);
 }
@@ -125,6 +107,31 @@ base::Status ProbeWritable(const stdfs::path& folder) {
   return base::Ok();
 }
 
+#if defined(__APPLE__)
+std::string MoveElsewhereAdvice() {
+  return "move the app somewhere you own (e.g. /Applications) and retry";
+}
+std::string MoveElsewhereAdviceZh() { return "把 app 拖进「应用程序」后再更新"; }
+#else
+namespace {
+// The folder of the user's own where a program can always be written.
+#if defined(_WIN32)
+constexpr std::string_view kOwnFolder = "your user folder";
+constexpr std::string_view kOwnFolderZh = "用户文件夹";
+#else
+constexpr std::string_view kOwnFolder = "your home folder";
+constexpr std::string_view kOwnFolderZh = "主目录";
+#endif
+}  // namespace
+std::string MoveElsewhereAdvice() {
+  return fmt::format("move the program to a folder you can write to (e.g. one inside {}) and retry",
+                     kOwnFolder);
+}
+std::string MoveElsewhereAdviceZh() {
+  return fmt::format("把程序移到你能写入的文件夹（例如{}里的一个文件夹）后再更新", kOwnFolderZh);
+}
+#endif
+
 base::Status PreflightUpdateTarget(const stdfs::path& target, const stdfs::path& package) {
   std::error_code ec;
   auto st = stdfs::status(package, ec);
@@ -141,7 +148,7 @@ base::Status PreflightUpdateTarget(const stdfs::path& target, const stdfs::path&
   if (base::Status probe = ProbeWritable(folder); !probe.has_value()) {
     return base::Fail(fmt::format("update: {} is not writable ({}) — {}",
                                   base::fs::Utf8FromPath(folder), probe.error().message(),
-                                  kMoveAdvice));
+                                  MoveElsewhereAdvice()));
   }
   return base::Ok();
 }
@@ -563,7 +570,7 @@ std::optional<UpdateApplyResult> Updater::GetLastUpdateResult() {
       r->status = "not-applied";
       r->note = fmt::format(
           "更新已下载（{}），但当前运行的仍是 {}。{}请完全退出后重新打开应用再试；若仍无效，{}。",
-          r->to, running, backup, kMoveAdviceZh);
+          r->to, running, backup, MoveElsewhereAdviceZh());
     }
   }
   return r;
