@@ -13,10 +13,10 @@ import { isStreaming } from '../store/types';
 import { loadFormulas, warmFormulas } from '../render/formula';
 import { warmRows } from '../messages/warm_rows';
 import { warmMarkdown } from '../render/markdown';
+import { readKey, writeKey } from '../ui/appearance';
 import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from './open_timing';
 import { PageBoot } from './page_boot';
 import { AgentStack, STACK_READY_EVENT } from './stack';
-import { readKey, writeKey } from '../ui/appearance';
 import { TOLD_FAILURE_KEY, UpdateWatcher, type UpdateOffer } from './update_watcher';
 
 export const NO_BACKEND_WARNING = '没有后端：这个页面没有运行在桌面端里。';
