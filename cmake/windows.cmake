@@ -142,6 +142,8 @@ set(ZK_CP936_PACKAGES)
 # PDFs whose CJK fonts are not embedded: read with data folders named in
 # Chinese, and imported into the knowledge base.
 list(APPEND ZK_CP936_PACKAGES engine/docparse clients/agent/desktop/internal/knowledge)
+# Self-update hands paths in the user's folder to its helper on a command line.
+list(APPEND ZK_CP936_PACKAGES clients/agent/desktop/services/app/update)
 
 # Every Windows build compiles with the release's flags, the tests' build
 # (scripts/test-windows) as much as the stamped release (scripts/release-build

@@ -308,6 +308,42 @@ describe('update dialog', () => {
   });
 });
 
+describe('after a failed update', () => {
+  it('the next start opens the dialog failed with the reason, once; retry installs again', async () => {
+    let applied = 0;
+    const t = await PageUnderTest.open(browser, server, {
+      fresh: true,
+      handlers: settingsHost({
+        'AgentService.CheckForUpdate': () => ({ hasUpdate: true, latestVersion: '2.0.0', currentVersion: '1.4.0', downloadSize: 0, notes: '' }),
+        'AgentService.GetLastUpdateResult': () => ({
+          status: 'failed',
+          from: '1.4.0',
+          to: '2.0.0',
+          error: ' install new binary: the file is in use \n',
+          at: '2026-12-18T01:00:00Z',
+          current: '1.4.0',
+          note: '上次更新失败：install new binary: the file is in use',
+        }),
+        'AgentService.ApplyUpdate': () => (applied++, null),
+      }),
+    });
+    await within(t, async () => {
+      const dialog = t.page.getByTestId('update-dialog');
+      await dialog.waitFor();
+      expect(await dialog.getAttribute('data-state')).toBe('failed');
+      expect(await t.text('update-text')).toBe('上次更新失败：install new binary: the file is in use');
+      await t.page.screenshot({ path: join(OUT, 'update-failed-at-start.png') });
+      await t.page.getByTestId('update-retry').click();
+      await expect.poll(() => t.text('update-text')).toBe('准备下载…');
+      expect(applied).toBe(1);
+      // Told once: the next start offers the version as usual.
+      await t.page.reload();
+      await t.page.getByTestId('update-dialog').waitFor();
+      expect(await t.page.getByTestId('update-dialog').getAttribute('data-state')).toBe('idle');
+    });
+  });
+});
+
 describe('screenshots for review', () => {
   it('each settings tab, in both themes', async () => {
     const t = await openSettings();

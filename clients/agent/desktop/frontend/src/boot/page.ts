@@ -4,7 +4,6 @@
 import { batch, createSignal } from 'solid-js';
 import { accountOf, desktopAuth, noBackendAuth, type AuthAdapter, type User } from '../account/auth';
 import { AgentService } from '../host/bindings.gen';
-import type { UpdateInfo } from '../host/records';
 import { detectRuntime, setRuntime, type Runtime } from '../host/runtime';
 import { errorText, HostTransport, type SessionListItem } from '../host/transport';
 import { apply as applyLanguage, T } from '../i18n/lang';
@@ -14,10 +13,11 @@ import { isStreaming } from '../store/types';
 import { loadFormulas, warmFormulas } from '../render/formula';
 import { warmRows } from '../messages/warm_rows';
 import { warmMarkdown } from '../render/markdown';
+import { readKey, writeKey } from '../ui/appearance';
 import { openAnswered, openApplied, openClicked, openSwitched, rowInView } from './open_timing';
 import { PageBoot } from './page_boot';
 import { AgentStack, STACK_READY_EVENT } from './stack';
-import { UpdateWatcher } from './update_watcher';
+import { TOLD_FAILURE_KEY, UpdateWatcher, type UpdateOffer } from './update_watcher';
 
 export const NO_BACKEND_WARNING = '没有后端：这个页面没有运行在桌面端里。';
 
@@ -62,7 +62,7 @@ export class PageState {
   readonly knowledgeOpen = createSignal(false);
   readonly modelMenuOpen = createSignal(false);
   readonly followupWindow = createSignal<FollowupWindowState | null>(null);
-  readonly updateOffer = createSignal<UpdateInfo | null>(null);
+  readonly updateOffer = createSignal<UpdateOffer | null>(null);
   // The session list is asked for once at start-up. Every sign that it
   // changed counts here, also while no user is signed in to list for; a
   // listing remembers the count it was asked at, so a change it may have
@@ -117,6 +117,11 @@ export class PageState {
     this.updates = new UpdateWatcher({
       check: (force) => AgentService.CheckForUpdate(force),
       dismiss: (version) => AgentService.DismissUpdate(version),
+      lastResult: () => AgentService.GetLastUpdateResult(),
+      toldFailure: {
+        read: () => readKey(TOLD_FAILURE_KEY),
+        write: (at) => writeKey(TOLD_FAILURE_KEY, at),
+      },
       busy: () =>
         this.displayedStreaming() || this.settingsOpen[0]() || this.knowledgeOpen[0]() || this.modelMenuOpen[0](),
       dialogShowing: () => this.updateOffer[0]() !== null,

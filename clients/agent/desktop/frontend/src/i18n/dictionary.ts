@@ -591,6 +591,7 @@ export const SECTIONS: Record<Area, Record<string, string>> = {
     '这份程序由软件包管理器安装：新版本请安装新的软件包（apt），应用内更新不会替换它。': 'Installed by the package manager: install the new package (apt) to update; the in-app update does not replace it.',
     '软件包已把它加入应用菜单：从「应用」里搜索 ZENDRO Agent 启动。': 'The package added it to the application menu: launch ZENDRO Agent from Applications.',
     '上次更新：{from} → {to} 已安装': 'Last update: {from} → {to} installed',
+    '上次更新失败：{msg}': 'The last update failed: {msg}',
     '检查更新': 'Check for updates',
     '检查中…': 'Checking…',
     '发现新版本 {version}': 'New version available: {version}',

@@ -2,7 +2,7 @@
 // with the host's progress events. It cannot be dismissed while it runs.
 import { createSignal, onCleanup, onMount, Show } from 'solid-js';
 import type { PageState } from '../boot/page';
-import type { UpdateInfo } from '../host/records';
+import type { UpdateOffer } from '../boot/update_watcher';
 import { errorText } from '../host/transport';
 import { T } from '../i18n/lang';
 import { DOWNLOAD_URL } from '../settings/addresses';
@@ -10,8 +10,14 @@ import { settingsAdapter as settings } from '../settings/adapter';
 import { barWidth, formatSize, updateViewAfter, type UpdateView } from '../settings/format';
 import { Icon } from './icons';
 
-export function UpdateDialog(props: { page: PageState; offer: UpdateInfo }) {
-  const [view, setView] = createSignal<UpdateView>({ state: 'idle', percent: 0, text: '' });
+export function UpdateDialog(props: { page: PageState; offer: UpdateOffer }) {
+  // Opened to tell of a failed installation, it starts failed with the reason.
+  const failure = props.offer.failure;
+  const [view, setView] = createSignal<UpdateView>(
+    failure === undefined
+      ? { state: 'idle', percent: 0, text: '' }
+      : { state: 'failed', percent: 0, text: T('上次更新失败：{msg}', { msg: failure || T('未知错误') }) },
+  );
   const idle = () => view().state === 'idle';
   const later = () => props.page.updates.later(props.offer.latestVersion);
   const deferIfIdle = () => idle() && later();

@@ -234,6 +234,21 @@ TEST_F(ApplyTest, UpperCaseDigestMatches) {
   EXPECT_THAT(Updater(ApplyOptions()).ApplyUpdate(), IsOk());
 }
 
+// Only macOS has an "Applications" folder to drag the program into.
+TEST(MoveElsewhereAdvice, NamesTheApplicationsFolderOnMacOSAlone) {
+#ifdef __APPLE__
+  const bool mac = true;
+#else
+  const bool mac = false;
+#endif
+  EXPECT_EQ(MoveElsewhereAdvice().find("/Applications") != std::string::npos, mac);
+  EXPECT_EQ(MoveElsewhereAdviceZh().find("应用程序") != std::string::npos, mac);
+  if (!mac) {
+    EXPECT_NE(MoveElsewhereAdvice().find("a folder you can write to"), std::string::npos);
+    EXPECT_NE(MoveElsewhereAdviceZh().find("你能写入的文件夹"), std::string::npos);
+  }
+}
+
 TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
   struct Case {
     const char* name;
@@ -241,6 +256,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
     std::function<void()> setup;
     std::function<void(Options&)> adjust;
     std::string want;  // prefix of the error
+    std::string want_end = "";
   };
   std::string body = "new program bytes";
   std::string good = base::crypto::Sha256Hex(body);
@@ -268,7 +284,8 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
          o.current_executable = [p = tmp_.path() / "plainfile" /
                                      "velmora"]() -> base::Result<stdfs::path> { return p; };
        },
-       "update: " + (tmp_.path() / "plainfile").string() + " is not writable ("},
+       "update: " + (tmp_.path() / "plainfile").string() + " is not writable (",
+       " — " + MoveElsewhereAdvice()},
       {"plain http asset elsewhere", good,
        [this] {
          server_.On(kManifestPath, Reply::Json(testing::ManifestJson(
@@ -296,6 +313,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
     base::Status st = Updater(o).ApplyUpdate();
     ASSERT_THAT(st, Not(IsOk()));
     EXPECT_TRUE(st.error().message().starts_with(c.want)) << st.error().message();
+    EXPECT_TRUE(st.error().message().ends_with(c.want_end)) << st.error().message();
     EXPECT_TRUE(helper_.empty());
     EXPECT_EQ(quits_, 0);
     EXPECT_FALSE(stdfs::exists(data() / "updates" / "v0.6.39")) << "a refused download stayed";
@@ -330,15 +348,15 @@ TEST_F(ApplyTest, LastUpdateResult) {
        "v0.6.38",
        "not-applied",
        "更新已下载（v0.6.39），但当前运行的仍是 "
-       "v0.6.38。请完全退出后重新打开应用再试；若仍无效，把 app "
-       "拖进「应用程序」后再更新。"},
+       "v0.6.38。请完全退出后重新打开应用再试；若仍无效，" +
+           MoveElsewhereAdviceZh() + "。"},
       {"not applied with backup",
        {.status = "installed", .to = "v0.6.39", .backup = "/A/velmora.app.old"},
        "v0.6.38",
        "not-applied",
        "更新已下载（v0.6.39），但当前运行的仍是 v0.6.38。 旧版本备份仍在 "
-       "/A/velmora.app.old。请完全退出后重新打开应用再试；若仍无效，把 app "
-       "拖进「应用程序」后再更新。"},
+       "/A/velmora.app.old。请完全退出后重新打开应用再试；若仍无效，" +
+           MoveElsewhereAdviceZh() + "。"},
       {"failed",
        {.status = "failed", .error = " boom \n"},
        "v0.6.38",

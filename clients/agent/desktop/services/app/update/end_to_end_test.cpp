@@ -56,8 +56,9 @@ class EndToEndTest : public testing::UpdateFixture {
     return home() / ".zendro-agent" / "updates" / "apply-status.json";
   }
 
+  using Env = std::vector<std::pair<std::string, std::string>>;
   base::process::Completion Run(const std::string& flag, const std::string& stub_exit = "0",
-                                const std::string& desktop_exit = "0") {
+                                const std::string& desktop_exit = "0", const Env& extra = {}) {
     base::process::Options o;
     o.program = base::fs::Utf8FromPath(target());
     o.args = {flag};
@@ -76,6 +77,7 @@ class EndToEndTest : public testing::UpdateFixture {
     // Every new version here ends by itself: a long watch only waits for it,
     // however slowly it starts on a loaded machine.
     env.Set("ZK_UPDATE_TEST_START_GRACE_MS", "60000");
+    for (const auto& [name, value] : extra) env.Set(name, value);
     o.env = env;
     auto done = base::process::Run(base::Context::Background(), o);
     EXPECT_TRUE(done.has_value()) << done.error().message();
@@ -99,6 +101,21 @@ class EndToEndTest : public testing::UpdateFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return "timed out";
+  }
+
+  std::string HelperLog() const {
+    return ReadFile(home() / ".zendro-agent" / "logs" / "update.log");
+  }
+
+  // Waits until the helper has logged `line`, its last word on this update.
+  std::string WaitForHelperLine(const std::string& line) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::string log = HelperLog();
+    while (log.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      log = HelperLog();
+    }
+    return log;
   }
 
   bool HelperFolderExists() const {
@@ -186,6 +203,35 @@ TEST_F(EndToEndTest, NewVersionThatFailsToStartIsRolledBack) {
   auto status = ReadUpdateApplyStatus(status_file());
   EXPECT_TRUE(status->error.starts_with("relaunch: ")) << status->error;
   EXPECT_EQ(status->current, "v0.6.38");
+  std::string log = WaitForHelperLine("previous version started again: ");
+  EXPECT_NE(log.find("previous version started again: " + base::fs::Utf8FromPath(target())),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(EndToEndTest, AnUpdateThatCannotBeInstalledRunsThePreviousVersionWhichSaysSo) {
+  // The new file never goes into place (held open for good, as by a virus
+  // scanner): the previous version is put back and started again, and at
+  // that start it reads the failure it shows the user.
+  Offer("v0.6.39", stub_);
+  const stdfs::path desktop_marker = tmp_.path() / "desktop-marker";
+  auto done = Run("--update-now", "0", "0",
+                  {{"ZK_UPDATE_TEST_REFUSE_INSTALL", "1"},
+                   {"ZK_UPDATE_TEST_DESKTOP_MARKER", desktop_marker.string()}});
+  ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
+  ASSERT_EQ(WaitForFinalStatus(), "failed");
+  std::string log = WaitForHelperLine("previous version started again: ");
+  EXPECT_NE(log.find("previous version started again: " + base::fs::Utf8FromPath(target())),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Digest(target()), original_);
+  EXPECT_FALSE(stdfs::exists(marker())) << "the new version ran";
+  auto status = ReadUpdateApplyStatus(status_file());
+  EXPECT_EQ(status->error, "install new binary: rename: the file is in use");
+  EXPECT_EQ(status->current, "v0.6.38");
+  // The started program has finished writing what it tells the user.
+  EXPECT_EQ(Lines(ReadFile(desktop_marker)),
+            "v0.6.38 上次更新失败：install new binary: rename: the file is in use\n");
 }
 
 TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {

@@ -161,6 +161,29 @@ bool IsInside(const stdfs::path& path, const stdfs::path& folder) {
   return p == f || p.starts_with(f + "/");
 }
 
+// After a failed update the user is never left without a running program:
+// whichever version stands under the target's name is started, unless it is
+// the new one, whose start has just failed.
+void StartWhatIsInPlace(const stdfs::path& target, bool bundle, bool new_on_disk, HelperLog& log,
+                        const HelperOptions& options) {
+  std::error_code ec;
+  const std::string name = base::fs::Utf8FromPath(target);
+  if (!stdfs::exists(target, ec)) {
+    log.Print(fmt::format("nothing to start: {} is missing", name));
+    return;
+  }
+  if (new_on_disk) {
+    log.Print(fmt::format("the new version stays at {}; it is not started again", name));
+    return;
+  }
+  base::Status started = bundle ? options.open_bundle(target) : options.launch(target);
+  if (started.has_value()) {
+    log.Print(fmt::format("previous version started again: {}", name));
+  } else {
+    log.Print(fmt::format("previous version did not start: {}", started.error().message()));
+  }
+}
+
 #ifdef _WIN32
 // The install lock, taken by the helper itself where a lock cannot be handed
 // on to it (Windows, where a lock belongs to one handle): once the old
@@ -240,6 +263,27 @@ base::Status CopyFileMode(const stdfs::path& from, const stdfs::path& to, unsign
   return base::fs::CloseWritten(std::move(out), to);
 }
 
+namespace {
+
+// `error` with the reason the previous version is not back in place.
+base::Error NotPutBack(const base::Error& error, const base::Error& cause, HelperLog& log) {
+  log.Print(fmt::format("the previous version could not be put back: {}", cause.message()));
+  return base::Error(fmt::format("{}; the previous version could not be put back ({})",
+                                 error.message(), cause.message()));
+}
+
+// Puts the previous version back under the target's name, retried as every
+// rename of the swap is: a scanner may hold a file that was just written or
+// renamed. A file at the target's name is replaced.
+base::Error PutPreviousBack(const stdfs::path& old, const stdfs::path& target, base::Error error,
+                            HelperLog& log, const HelperOptions& options) {
+  base::Status back = RenameWithRetry(old, target, options);
+  if (back.has_value()) return error;
+  return NotPutBack(error, back.error(), log);
+}
+
+}  // namespace
+
 base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target,
                          std::string_view sha256, HelperLog& log, const HelperOptions& options_in) {
   const HelperOptions options = WithDefaults(options_in);
@@ -259,27 +303,24 @@ base::Status ApplyBinary(const stdfs::path& package, const stdfs::path& target,
   // The staged copy is what goes into place: its digest is checked last.
   if (base::Status st = CheckDigest(staged, sha256); !st.has_value()) {
     stdfs::remove(staged, ec);
-    (void)options.rename(old, target);  // best effort; the error below is what matters
-    return base::Fail(std::move(st).error());
+    return base::Fail(PutPreviousBack(old, target, std::move(st).error(), log, options));
   }
-  if (base::Status st = options.rename(staged, target); !st.has_value()) {
-    (void)options.rename(old, target);  // best effort; the error below is what matters
-    return base::Fail(base::Error::Wrap("install new binary", std::move(st).error()));
+  if (base::Status st = RenameWithRetry(staged, target, options); !st.has_value()) {
+    base::Error error = base::Error::Wrap("install new binary", std::move(st).error());
+    error = PutPreviousBack(old, target, std::move(error), log, options);
+    stdfs::remove(staged, ec);  // may still be held: the next start removes it
+    return base::Fail(std::move(error));
   }
   // ".old" stays until the new program has really started: the program
   // leaves it alone while this helper holds the install lock.
   if (base::Status st = options.launch(target); !st.has_value()) {
-    bool restored = false;
-    if (stdfs::exists(old, ec)) {
-      stdfs::remove(target, ec);
-      restored = options.rename(old, target).has_value();
-    }
     base::Error error = base::Error::Wrap("relaunch", std::move(st).error());
-    if (!restored) {
+    if (!stdfs::exists(old, ec)) {
       return base::Fail(base::Error(
           error.message() + "; the new version stays installed (the previous one is gone)"));
     }
-    return base::Fail(std::move(error));
+    // The rename replaces the new file: the target's name never stands empty.
+    return base::Fail(PutPreviousBack(old, target, std::move(error), log, options));
   }
   log.Print(fmt::format("binary replaced, relaunched: {}", base::fs::Utf8FromPath(target)));
   stdfs::remove(old, ec);  // still in use on some systems: the next start removes it
@@ -343,25 +384,35 @@ base::Result<stdfs::path> ApplyAppBundle(const stdfs::path& package, const stdfs
     RemoveAllQuietly(unpack);
     return base::Fail("bundle is missing Contents/MacOS/velmora");
   }
-  base::Status st = options.rename(*bundle, staged);
+  base::Status st = RenameWithRetry(*bundle, staged, options);
   RemoveAllQuietly(unpack);
   if (!st.has_value()) return base::Fail(base::Error::Wrap("stage bundle", std::move(st).error()));
-  if (base::Status moved = options.rename(target, old); !moved.has_value()) {
+  if (base::Status moved = RenameWithRetry(target, old, options); !moved.has_value()) {
     RemoveAllQuietly(staged);
     return base::Fail(base::Error::Wrap("move current bundle aside", std::move(moved).error()));
   }
-  if (base::Status placed = options.rename(staged, target); !placed.has_value()) {
-    (void)options.rename(old, target);  // best effort; the error below is reported
-    return base::Fail(base::Error::Wrap("install new bundle", std::move(placed).error()));
+  if (base::Status placed = RenameWithRetry(staged, target, options); !placed.has_value()) {
+    base::Error error = base::Error::Wrap("install new bundle", std::move(placed).error());
+    error = PutPreviousBack(old, target, std::move(error), log, options);
+    RemoveAllQuietly(staged);
+    return base::Fail(std::move(error));
   }
   options.clear_quarantine(target);
   if (base::Status opened = OpenBundleWithRetry(target, log, options); !opened.has_value()) {
+    base::Error error = base::Error::Wrap("relaunch bundle", std::move(opened).error());
+    // A folder replaces no folder: the new bundle steps aside first, so the
+    // target's name is empty only between two renames.
     if (stdfs::exists(old, ec)) {
-      RemoveAllQuietly(target);
-      (void)options.rename(old, target);  // best effort; the error below is reported
+      if (base::Status aside = RenameWithRetry(target, staged, options); !aside.has_value()) {
+        error = NotPutBack(error, aside.error(), log);
+      } else if (base::Status back = RenameWithRetry(old, target, options); !back.has_value()) {
+        error = NotPutBack(error, back.error(), log);
+        (void)RenameWithRetry(staged, target, options);  // the new one rather than none
+      } else {
+        RemoveAllQuietly(staged);
+      }
     }
-    (void)options.open_bundle(target);  // reopen the old version, whatever it answers
-    return base::Fail(base::Error::Wrap("relaunch bundle", std::move(opened).error()));
+    return base::Fail(std::move(error));
   }
   log.Print(fmt::format("bundle replaced, relaunched: {}", base::fs::Utf8FromPath(target)));
   return old;
@@ -440,6 +491,9 @@ int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_
                   .at = NowUtc(),
                   .current = new_on_disk ? a.to : a.from});
     log.Print(fmt::format("FAILED: {}", result.error().message()));
+    // The status is written first: the program started here reads it and
+    // tells the user that the update failed.
+    StartWhatIsInPlace(target, bundle, new_on_disk, log, options);
     return 1;
   }
   write_status({.status = "installed",

@@ -2,10 +2,13 @@
 // private copy. It waits for the old process to end, swaps the downloaded
 // file (or on macOS the unpacked application bundle) into place keeping the
 // old one as ".old", starts the new version and records the outcome in the
-// status file. The previous version is put back whenever the new one cannot
-// be installed or does not start. It runs holding the install lock the
-// updater handed it (see UpdateLockPath), so no other update starts and the
-// new program keeps ".old" until this helper has seen it start.
+// status file. Every rename is retried while another handle (a virus
+// scanner) holds the file. The previous version is put back whenever the new
+// one cannot be installed or does not start, and is then started again: a
+// failed update never leaves the user without a program. It runs holding
+// the install lock the updater handed it (see UpdateLockPath), so no other
+// update starts and the new program keeps ".old" until this helper has seen
+// it start.
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_HELPER_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_HELPER_H_
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "base/fs/directories.h"
 #include "base/fs/file_lock.h"
@@ -63,7 +68,10 @@ class HelperTest : public ::testing::Test {
     o.bundle_pause = std::chrono::milliseconds(1);
     o.launch = [this](const stdfs::path& p) -> base::Status {
       launched_.push_back(p);
-      if (launch_fails_) return base::Fail("exited with status 1 right after it started");
+      if (failing_starts_ > 0) {
+        --failing_starts_;
+        return base::Fail("exited with status 1 right after it started");
+      }
       return base::Ok();
     };
     o.stderr_stream = nullptr;
@@ -72,7 +80,7 @@ class HelperTest : public ::testing::Test {
 
   testing::TempDir tmp_;
   std::vector<stdfs::path> launched_;
-  bool launch_fails_ = false;
+  int failing_starts_ = 0;  // how many of the next starts fail
 };
 
 TEST_F(HelperTest, ArgumentErrorsExitWithTwo) {
@@ -220,7 +228,7 @@ TEST_F(HelperTest, RenameRetriesUntilTheFileIsFree) {
 }
 
 TEST_F(HelperTest, FailedRelaunchPutsTheOldProgramBack) {
-  launch_fails_ = true;
+  failing_starts_ = 1;
   int code = RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
                               target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
                              Options());
@@ -233,6 +241,9 @@ TEST_F(HelperTest, FailedRelaunchPutsTheOldProgramBack) {
   EXPECT_EQ(status->error, "relaunch: exited with status 1 right after it started");
   EXPECT_EQ(status->current, "v1");
   EXPECT_NE(Log().find("FAILED: relaunch: "), std::string::npos);
+  // The new version, then the previous one put back.
+  EXPECT_EQ(launched_, (std::vector<stdfs::path>{target(), target()}));
+  EXPECT_NE(Log().find("previous version started again: " + target().string()), std::string::npos);
 }
 
 TEST_F(HelperTest, FailedRelaunchKeepsTheNewFileWhenTheOldOneIsGoneAndSaysSo) {
@@ -266,7 +277,9 @@ TEST_F(HelperTest, BytesOtherThanTheVerifiedOnesAreNeverInstalled) {
                                Options());
     EXPECT_EQ(code, 1);
     EXPECT_EQ(ReadFile(target()), "old");
-    EXPECT_TRUE(launched_.empty());
+    // The previous version, put back, runs again.
+    EXPECT_EQ(launched_, std::vector<stdfs::path>{target()});
+    launched_.clear();
     EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
     EXPECT_FALSE(stdfs::exists(target().string() + ".new"));
     auto status = Status();
@@ -285,6 +298,173 @@ TEST_F(HelperTest, MissingArtifact) {
   EXPECT_EQ(ReadFile(target()), "old");
   EXPECT_NE(Log().find("FAILED: artifact " + (tmp_.path() / "nope").string() + " is missing"),
             std::string::npos);
+  EXPECT_EQ(launched_, std::vector<stdfs::path>{target()});
+}
+
+// A file of the swap held open by another program, as a virus scanner holds
+// a file that was just written: on Windows a real handle that shares reading
+// alone, which refuses renames; elsewhere, where an open file can always be
+// renamed, the helper's rename refuses it while it is held.
+class ScannerHold {
+ public:
+  ScannerHold() = default;
+  ScannerHold(const ScannerHold&) = delete;
+  ScannerHold& operator=(const ScannerHold&) = delete;
+  ~ScannerHold() { Release(); }
+
+  void Hold(const stdfs::path& path) {
+    Release();
+#ifdef _WIN32
+    handle_ = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle_, INVALID_HANDLE_VALUE) << path.string();
+#endif
+    held_ = path;
+  }
+  void Release() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+#endif
+    held_.clear();
+  }
+  // The system's rename, refused for a held file where the system would not.
+  base::Status Rename(const stdfs::path& from, const stdfs::path& to) const {
+#ifndef _WIN32
+    if (!held_.empty() && from == held_) return base::Fail("rename: file in use");
+#endif
+    return base::fs::Rename(from, to);
+  }
+
+ private:
+  stdfs::path held_;
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
+// The scanner takes hold of a file right before the helper renames it and
+// lets go after three refused attempts: every rename of the swap waits it out.
+TEST_F(HelperTest, EveryRenameWaitsOutAFileHeldByAScanner) {
+  struct Case {
+    const char* name;
+    std::string held_suffix;  // the side the scanner holds; "" the target itself
+    bool launch_fails;
+    std::string want_target;
+    std::string want_status;
+    std::vector<stdfs::path> want_started;
+  } cases[] = {
+      {"the current program moved aside", "", false, "new", "installed", {target()}},
+      {"the new program moved into place", ".new", false, "new", "installed", {target()}},
+      {"the previous program put back", ".old", true, "old", "failed", {target(), target()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(target(), "old", 0755);
+    WriteFile(package(), "new");
+    launched_.clear();
+    failing_starts_ = c.launch_fails ? 1 : 0;
+    const stdfs::path held = target().string() + c.held_suffix;
+    ScannerHold scanner;
+    int refusals = 0;
+    bool taken = false;
+    HelperOptions o = Options();
+    o.rename = [&](const stdfs::path& from, const stdfs::path& to) {
+      if (!taken && from == held) {
+        taken = true;
+        scanner.Hold(from);
+      }
+      base::Status st = scanner.Rename(from, to);
+      if (!st.has_value() && ++refusals == 3) scanner.Release();
+      return st;
+    };
+    EXPECT_EQ(RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                               target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                              o),
+              c.want_status == "installed" ? 0 : 1)
+        << Log();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(refusals, 3);
+    EXPECT_EQ(ReadFile(target()), c.want_target);
+    EXPECT_FALSE(stdfs::exists(target().string() + ".old"));
+    EXPECT_FALSE(stdfs::exists(target().string() + ".new"));
+    EXPECT_EQ(launched_, c.want_started);
+    ASSERT_TRUE(Status().has_value());
+    EXPECT_EQ(Status()->status, c.want_status);
+  }
+}
+
+// The new program can never be moved into place (the scanner keeps it until
+// the end): the previous version is put back and started again, and at that
+// start the update's failure is there for it to tell the user. When the
+// previous version cannot be put back either, nothing is started and the
+// failure says why.
+TEST_F(HelperTest, AnUpdateThatCannotBeInstalledStartsThePreviousVersionWhichSaysSo) {
+  struct Case {
+    const char* name;
+    std::set<std::string> held_suffixes;
+    bool target_left;
+  } cases[] = {
+      {"new file held", {".new"}, true},
+      {"new and previous file held", {".new", ".old"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(target(), "old", 0755);
+    WriteFile(package(), "new");
+    launched_.clear();
+    std::map<std::string, std::unique_ptr<ScannerHold>> scanners;
+    HelperOptions o = Options();
+    o.rename_limit = std::chrono::milliseconds(50);
+    o.rename = [&](const stdfs::path& from, const stdfs::path& to) {
+      for (const std::string& suffix : c.held_suffixes) {
+        if (from == target().string() + suffix && !scanners.contains(suffix)) {
+          scanners[suffix] = std::make_unique<ScannerHold>();
+          scanners[suffix]->Hold(from);
+        }
+        if (from == target().string() + suffix) return scanners[suffix]->Rename(from, to);
+      }
+      return base::fs::Rename(from, to);
+    };
+    // What the previous version finds when it starts.
+    std::optional<UpdateApplyResult> seen_at_start;
+    o.launch = [&](const stdfs::path& p) -> base::Status {
+      launched_.push_back(p);
+      desktop::update::Options program;
+      program.stamps.version = "v1";
+      program.data_dir = [d = data()]() -> base::Result<stdfs::path> { return d; };
+      seen_at_start = Updater(std::move(program)).GetLastUpdateResult();
+      return base::Ok();
+    };
+    EXPECT_EQ(RunUpdateHelper({"--apply-update", "--pkg", package().string(), "--target",
+                               target().string(), "--from", "v1", "--to", "v2", "--sha256", Sha()},
+                              o),
+              1);
+    auto status = Status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->status, "failed");
+    EXPECT_TRUE(status->error.starts_with("install new binary: ")) << status->error;
+    EXPECT_EQ(
+        status->error.find("; the previous version could not be put back (") != std::string::npos,
+        !c.target_left)
+        << status->error;
+    EXPECT_EQ(status->current, "v1");
+    if (c.target_left) {
+      EXPECT_EQ(ReadFile(target()), "old");
+      EXPECT_EQ(launched_, std::vector<stdfs::path>{target()});
+      ASSERT_TRUE(seen_at_start.has_value());
+      EXPECT_EQ(seen_at_start->status, "failed");
+      EXPECT_EQ(seen_at_start->note, "上次更新失败：" + status->error);
+    } else {
+      EXPECT_FALSE(stdfs::exists(target()));
+      EXPECT_TRUE(launched_.empty());
+      EXPECT_NE(Log().find("nothing to start: " + target().string() + " is missing"),
+                std::string::npos);
+    }
+    scanners.clear();
+    stdfs::remove(target().string() + ".new");
+    stdfs::remove(target().string() + ".old");
+  }
 }
 
 // Application bundles: the bundle branch runs here with the launcher and the

@@ -107,6 +107,31 @@ base::Status ProbeWritable(const stdfs::path& folder) {
   return base::Ok();
 }
 
+#if defined(__APPLE__)
+std::string MoveElsewhereAdvice() {
+  return "move the app somewhere you own (e.g. /Applications) and retry";
+}
+std::string MoveElsewhereAdviceZh() { return "把 app 拖进「应用程序」后再更新"; }
+#else
+namespace {
+// The folder of the user's own where a program can always be written.
+#if defined(_WIN32)
+constexpr std::string_view kOwnFolder = "your user folder";
+constexpr std::string_view kOwnFolderZh = "用户文件夹";
+#else
+constexpr std::string_view kOwnFolder = "your home folder";
+constexpr std::string_view kOwnFolderZh = "主目录";
+#endif
+}  // namespace
+std::string MoveElsewhereAdvice() {
+  return fmt::format("move the program to a folder you can write to (e.g. one inside {}) and retry",
+                     kOwnFolder);
+}
+std::string MoveElsewhereAdviceZh() {
+  return fmt::format("把程序移到你能写入的文件夹（例如{}里的一个文件夹）后再更新", kOwnFolderZh);
+}
+#endif
+
 base::Status PreflightUpdateTarget(const stdfs::path& target, const stdfs::path& package) {
   std::error_code ec;
   auto st = stdfs::status(package, ec);
@@ -121,10 +146,9 @@ base::Status PreflightUpdateTarget(const stdfs::path& target, const stdfs::path&
   }
   stdfs::path folder = target.parent_path();
   if (base::Status probe = ProbeWritable(folder); !probe.has_value()) {
-    return base::Fail(fmt::format(
-        "update: {} is not writable ({}) — move the app somewhere you own (e.g. /Applications) "
-        "and retry",
-        base::fs::Utf8FromPath(folder), probe.error().message()));
+    return base::Fail(fmt::format("update: {} is not writable ({}) — {}",
+                                  base::fs::Utf8FromPath(folder), probe.error().message(),
+                                  MoveElsewhereAdvice()));
   }
   return base::Ok();
 }
@@ -545,9 +569,8 @@ std::optional<UpdateApplyResult> Updater::GetLastUpdateResult() {
       std::string backup = r->backup.empty() ? "" : fmt::format(" 旧版本备份仍在 {}。", r->backup);
       r->status = "not-applied";
       r->note = fmt::format(
-          "更新已下载（{}），但当前运行的仍是 {}。{}请完全退出后重新打开应用再试；若仍无效，把 "
-          "app 拖进「应用程序」后再更新。",
-          r->to, running, backup);
+          "更新已下载（{}），但当前运行的仍是 {}。{}请完全退出后重新打开应用再试；若仍无效，{}。",
+          r->to, running, backup, MoveElsewhereAdviceZh());
     }
   }
   return r;

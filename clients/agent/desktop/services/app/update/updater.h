@@ -176,6 +176,10 @@ class Updater {
 base::Status PreflightUpdateTarget(const std::filesystem::path& target,
                                    const std::filesystem::path& package);
 bool IsTranslocated(std::string_view path);
+// What to do with a program whose folder cannot take the new version, in
+// the terms of the system it runs on: for errors, and for the page's notes.
+std::string MoveElsewhereAdvice();
+std::string MoveElsewhereAdviceZh();
 base::Status ProbeWritable(const std::filesystem::path& folder);
 
 // The running executable with links resolved, as the system reports it.

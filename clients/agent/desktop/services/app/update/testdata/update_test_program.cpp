@@ -4,6 +4,10 @@
 // ZK_UPDATE_TEST_DESKTOP_EXIT names (default 0). ZK_UPDATE_TEST_START_GRACE_MS
 // sets how long the helper watches the relaunched program: a sanitizer build
 // on a loaded machine can take longer than the default to start and fail.
+// With ZK_UPDATE_TEST_REFUSE_INSTALL set the helper can never move the new
+// file into place, as when a virus scanner keeps it open without sharing its
+// deletion; the desktop mode then writes what it would tell the user about
+// the last update into the file ZK_UPDATE_TEST_DESKTOP_MARKER names.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs/written_file.h"
 #include "base/process/process.h"
 #include "clients/agent/desktop/services/app/update/modes.h"
 
@@ -31,11 +36,27 @@ int main(int argc, char** argv) {
   if (const char* ms = std::getenv("ZK_UPDATE_TEST_START_GRACE_MS")) {
     helper_options.start_grace = std::chrono::milliseconds(std::atoi(ms));
   }
+  if (std::getenv("ZK_UPDATE_TEST_REFUSE_INSTALL") != nullptr) {
+    helper_options.rename_limit = std::chrono::milliseconds(300);
+    helper_options.rename = [](const std::filesystem::path& from,
+                               const std::filesystem::path& to) -> base::Status {
+      if (from.extension() == ".new") return base::Fail("rename: the file is in use");
+      return base::fs::Rename(from, to);
+    };
+  }
   if (auto code = desktop::update::RunUpdateModes(args, options, std::move(helper_options))) {
     return *code;
   }
   desktop::update::CleanupUpdateLeftovers();
   std::puts("desktop");
+  if (const char* marker = std::getenv("ZK_UPDATE_TEST_DESKTOP_MARKER")) {
+    auto last = desktop::update::Updater(options).GetLastUpdateResult();
+    if (std::FILE* f = std::fopen(marker, "w")) {
+      std::fprintf(f, "%s %s\n", options.stamps.version.c_str(),
+                   last ? last->note.c_str() : "no update result");
+      std::fclose(f);
+    }
+  }
   // As the desktop program that cannot open its display: it fails after its
   // start-up clean-up.
   if (const char* code = std::getenv("ZK_UPDATE_TEST_DESKTOP_EXIT")) return std::atoi(code);
