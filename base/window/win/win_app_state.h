@@ -30,6 +30,8 @@
 namespace base::window {
 
 inline constexpr wchar_t kWindowClass[] = L"ZendroWebWindow";
+// The dispatcher's timer for an answer of the runtime.
+inline constexpr UINT_PTR kRuntimeTimer = 1;
 
 inline std::string HresultText(HRESULT hr) {
   return fmt::format("0x{:08X}", static_cast<unsigned long>(hr));
@@ -63,6 +65,11 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State>,
   ComPtr<ICoreWebView2Environment> environment;
   std::vector<std::weak_ptr<WinWebWindow>> waiting_for_environment;
   std::atomic<bool> webview_missing{false};
+  // What the runtime has been asked and not yet answered: the environment,
+  // or views for `views_owed` windows. A timer of the dispatcher
+  // (kRuntimeTimer) gives up on it after options.webview_start_limit.
+  const char* awaited_step = nullptr;
+  int views_owed = 0;
 
   // The page's events: drained here at once on the interface thread, else
   // by the loop, the job keeping the state alive until it has run.
@@ -110,6 +117,15 @@ struct WinApp::State : std::enable_shared_from_this<WinApp::State>,
   void NeedEnvironment(const std::shared_ptr<WinWebWindow>& window);
   // Interface thread: tells the user once, logs, and ends the loop.
   void WebViewFailed(const WebViewError& error);
+  // Interface thread: the runtime was asked for `step` ("the environment",
+  // "a view"); the wait for its answer starts again.
+  void AwaitRuntime(const char* step);
+  // Interface thread: the runtime answered what it was asked last.
+  void RuntimeAnswered();
+  // Interface thread: the wait ran out.
+  void RuntimeSilent();
+  // Interface thread: the tray's icon is made again at the display's new DPI.
+  void DpiChanged();
   // The web view's user data: the options' folder, else one under
   // %LOCALAPPDATA%\<name>, never beside the executable, which may sit where
   // the user cannot write.

@@ -95,7 +95,17 @@ LRESULT CALLBACK WinApp::State::DispatchProc(HWND hwnd, UINT message, WPARAM wpa
       state->RunQueuedWork();
     return 0;
   }
+  if (message == WM_TIMER && wparam == kRuntimeTimer) {
+    KillTimer(hwnd, kRuntimeTimer);
+    if (auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      state->RuntimeSilent();
+    return 0;
+  }
   return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void WinApp::State::DpiChanged() {
+  if (tray) tray->FitIconToDpi();
 }
 
 void WinApp::State::EvaluateInEveryWindow(const std::string& script) {

@@ -1,4 +1,7 @@
-// Keyboard focus and activation of a window.
+// Keyboard focus and activation of a window. The keys belong in the page:
+// whenever the window is activated, takes the focus or is brought forward,
+// the view is given the keyboard (MoveFocus), and the default handling,
+// which would hand it back to the window itself, is skipped.
 #include <windows.h>
 
 #include "base/window/win/win_app_state.h"
@@ -12,7 +15,9 @@ void WinWebWindow::Focus() {
     if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
     SetActiveWindow(hwnd_);
-    SetFocus(hwnd_);
+    // An active window gets no second activation: the view is given the
+    // keyboard here as well.
+    if (!FocusView()) SetFocus(hwnd_);
   });
 }
 
@@ -22,10 +27,17 @@ bool WinWebWindow::IsFocused() {
   return focused;
 }
 
-void WinWebWindow::Activated(bool active) {
-  if (!active) return;
-  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+bool WinWebWindow::FocusView() {
+  return controller_ &&
+         SUCCEEDED(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+}
+
+bool WinWebWindow::Activated(bool active, bool minimised) {
+  if (!active) return false;
+  // A minimised window takes no keys until it is restored.
+  const bool into_view = !minimised && FocusView();
   Fire(WindowEvent::kFocus);
+  return into_view;
 }
 
 }  // namespace base::window

@@ -5,12 +5,14 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "base/json/writer.h"
 #include "base/process/win_text.h"
 #include "base/window/bridge_protocol.h"
+#include "base/window/win/browser_keys.h"
 #include "base/window/win/win_app_state.h"
 #include "base/window/win/win_web_window.h"
 
@@ -27,6 +29,26 @@ constexpr size_t kMaxWaitingAnswers = 16;
 bool DefaultAskUser(const std::string& title, const std::string& text) {
   return MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(title).c_str(),
                      MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES;
+}
+
+// The question for a page that has not responded for `seconds`, in the
+// interface language ("zh…" or else English): yes reloads, no waits.
+UserMessage BusyPageMessage(std::string_view language, int seconds) {
+  if (language.starts_with("zh")) {
+    return {"ZENDRO Agent 没有响应",
+            fmt::format("页面已经 {} 秒没有响应，可能还在处理很长的对话或文档。\n\n"
+                        "现在重新加载页面吗？还没有发送的输入会丢失。选择“否”继续等待。",
+                        seconds)};
+  }
+  return {"ZENDRO Agent is not responding",
+          fmt::format("The page has not responded for {} seconds; it may still be working on "
+                      "a long conversation or document.\n\nReload the page now? Anything typed "
+                      "and not yet sent is lost. Choose No to keep waiting.",
+                      seconds)};
+}
+
+int WholeSeconds(std::chrono::steady_clock::duration d) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
 }  // namespace
@@ -67,7 +89,9 @@ void WinApp::State::NeedEnvironment(const std::shared_ptr<WinWebWindow>& window)
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
       [weak](HRESULT hr, ICoreWebView2Environment* made) -> HRESULT {
         auto self = weak.lock();
-        if (!self) return S_OK;
+        // An answer after the layer gave up on it changes nothing.
+        if (!self || self->environment_stage != Environment::kStarting) return S_OK;
+        self->RuntimeAnswered();
         auto env =
             ComPtr<ICoreWebView2Environment>::Share(made).template Query<ICoreWebView2Environment>(
                 IID_ICoreWebView2Environment);
@@ -85,14 +109,44 @@ void WinApp::State::NeedEnvironment(const std::shared_ptr<WinWebWindow>& window)
         }
         return S_OK;
       });
-  if (auto started = StartWebViewEnvironment(*runtime, UserData(), handler.get()); !started)
+  if (auto started = StartWebViewEnvironment(*runtime, UserData(), handler.get()); !started) {
     WebViewFailed(started.error());
+    return;
+  }
+  AwaitRuntime("the environment");
+}
+
+void WinApp::State::AwaitRuntime(const char* step) {
+  awaited_step = step;
+  const auto limit = options.webview_start_limit.count();
+  SetTimer(dispatcher, kRuntimeTimer, static_cast<UINT>(std::max<int64_t>(limit, 1)), nullptr);
+}
+
+void WinApp::State::RuntimeAnswered() {
+  if (views_owed > 0) return;  // the wait goes on for the others
+  awaited_step = nullptr;
+  KillTimer(dispatcher, kRuntimeTimer);
+}
+
+void WinApp::State::RuntimeSilent() {
+  if (!awaited_step) return;
+  const int seconds = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::seconds>(options.webview_start_limit).count());
+  WebViewError error{WebViewProblem::kNoAnswer, HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+                     fmt::format("the runtime never answered: {} was asked for and not made "
+                                 "within {} ms",
+                                 awaited_step, options.webview_start_limit.count())};
+  error.waited_seconds = seconds;
+  awaited_step = nullptr;
+  WebViewFailed(error);
 }
 
 void WinApp::State::WebViewFailed(const WebViewError& error) {
   if (environment_stage == Environment::kFailed) return;
   environment_stage = Environment::kFailed;
   waiting_for_environment.clear();
+  KillTimer(dispatcher, kRuntimeTimer);
+  awaited_step = nullptr;
   webview_missing = true;
   fmt::print(stderr, "web view: {} (HRESULT {})\n", error.detail, HresultText(error.result));
   std::fflush(stderr);
@@ -108,16 +162,35 @@ void WinWebWindow::AttachWebView(ICoreWebView2Environment* environment) {
   std::weak_ptr<WinWebWindow> weak = weak_from_this();
   auto handler = MakeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [weak](HRESULT hr, ICoreWebView2Controller2* made) -> HRESULT {
-        if (auto w = weak.lock()) w->OnControllerMade(hr, made);
+      [weak, state = std::weak_ptr<WinApp::State>(state_)](
+          HRESULT hr, ICoreWebView2Controller2* made) -> HRESULT {
+        auto s = state.lock();
+        if (s && s->views_owed > 0) --s->views_owed;
+        if (auto w = weak.lock()) {
+          w->OnControllerMade(hr, made);
+          return S_OK;
+        }
+        // The window went while its view was being made.
+        if (made && SUCCEEDED(hr)) made->Close();
+        if (s) s->RuntimeAnswered();
         return S_OK;
       });
   HRESULT hr = environment->CreateCoreWebView2Controller(hwnd_, handler.get());
-  if (FAILED(hr))
+  if (FAILED(hr)) {
     state_->WebViewFailed({WebViewProblem::kFailed, hr, "the runtime refused to make a view"});
+    return;
+  }
+  ++state_->views_owed;
+  state_->AwaitRuntime("a view");
 }
 
 void WinWebWindow::OnControllerMade(HRESULT hr, ICoreWebView2Controller* made) {
+  // A view that comes after the layer gave up is not used.
+  if (state_->environment_stage == WinApp::State::Environment::kFailed) {
+    if (made && SUCCEEDED(hr)) made->Close();
+    return;
+  }
+  state_->RuntimeAnswered();
   auto controller = ComPtr<ICoreWebView2Controller>::Share(made).Query<ICoreWebView2Controller>(
       IID_ICoreWebView2Controller);
   ComPtr<ICoreWebView2> view;
@@ -138,6 +211,8 @@ void WinWebWindow::OnControllerMade(HRESULT hr, ICoreWebView2Controller* made) {
     const Colour& bg = options_.background;
     c2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{bg.a, bg.r, bg.g, bg.b});
   }
+  if (FAILED(HoldBrowserKeys(controller_.get())))
+    fmt::print(stderr, "web view: reload and history keys stay with the view\n");
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(view_->get_Settings(settings.Receive())) && settings) {
     settings->put_IsScriptEnabled(TRUE);
@@ -250,20 +325,88 @@ void WinWebWindow::OnControllerMade(HRESULT hr, ICoreWebView2Controller* made) {
   FitView();
   ShowView(IsWindowVisible(hwnd_) && !IsIconic(hwnd_));
   view_->Navigate(ToWide(StartAddress()).c_str());
+  // The window was activated before there was a view to take the keyboard.
+  if (GetActiveWindow() == hwnd_) FocusView();
 }
 
 void WinWebWindow::OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  fmt::print(stderr, "web view: page process ended ({}); reloading\n", static_cast<int>(kind));
-  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    if (view_) view_->Navigate(ToWide(StartAddress()).c_str());
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      fmt::print(stderr, "web view: the browser process ended; making the view again\n");
+      // The browser process took the view and its environment with it: both
+      // are made again.
+      DropView();
+      state_->environment = nullptr;
+      state_->environment_stage = WinApp::State::Environment::kIdle;
+      state_->NeedEnvironment(shared_from_this());
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The page is gone; the runtime shows an error page in its place.
+      fmt::print(stderr, "web view: the page's process ended; reloading\n");
+      Reload();
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      PageUnresponsive();
+      return;
+    default:
+      // A frame's, the GPU's or a helper's process: the page lives on and
+      // the runtime starts what it needs again.
+      fmt::print(stderr, "web view: a helper process ended ({}); the page goes on\n",
+                 static_cast<int>(kind));
+      return;
+  }
+}
+
+void WinWebWindow::Reload() {
+  // Whatever the old page was busy with no longer counts.
+  unresponsive_since_.reset();
+  ++probe_generation_;
+  if (view_) view_->Navigate(ToWide(StartAddress()).c_str());
+}
+
+// The runtime reports a busy page every few seconds until it answers again,
+// which a script run in it tells: its result comes once the page is free.
+void WinWebWindow::PageUnresponsive() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!unresponsive_since_) {
+    fmt::print(stderr, "web view: the page does not respond; waiting for it\n");
+    unresponsive_since_ = now;
+    const uint64_t generation = ++probe_generation_;
+    std::weak_ptr<WinWebWindow> weak = weak_from_this();
+    Evaluate("0", [weak, generation](HRESULT, std::string) {
+      auto w = weak.lock();
+      if (!w || w->probe_generation_ != generation) return;
+      fmt::print(stderr, "web view: the page responds again\n");
+      w->unresponsive_since_.reset();
+    });
     return;
   }
-  // The browser process took the view and its environment with it: both are
-  // made again.
-  DropView();
-  state_->environment = nullptr;
-  state_->environment_stage = WinApp::State::Environment::kIdle;
-  state_->NeedEnvironment(shared_from_this());
+  if (asking_about_busy_page_ || now - *unresponsive_since_ < state_->options.unresponsive_patience)
+    return;
+  asking_about_busy_page_ = true;
+  // The question runs a loop of its own: not inside the view's event.
+  std::weak_ptr<WinWebWindow> weak = weak_from_this();
+  state_->Post([weak] {
+    if (auto w = weak.lock()) w->AskAboutBusyPage();
+  });
+}
+
+void WinWebWindow::AskAboutBusyPage() {
+  const auto since = unresponsive_since_.value_or(std::chrono::steady_clock::now());
+  UserMessage message = BusyPageMessage(state_->options.language,
+                                        WholeSeconds(std::chrono::steady_clock::now() - since));
+  auto ask = state_->options.ask_user ? state_->options.ask_user : DefaultAskUser;
+  const bool reload = ask(message.title, message.text);
+  asking_about_busy_page_ = false;
+  // A page that answered while the question was open keeps what it has.
+  if (!unresponsive_since_) return;
+  if (reload) {
+    fmt::print(stderr, "web view: the page still does not respond; reloading at the user's word\n");
+    Reload();
+  } else {
+    fmt::print(stderr, "web view: the page still does not respond; the user waits\n");
+    unresponsive_since_ = std::chrono::steady_clock::now();
+  }
 }
 
 void WinWebWindow::Serve(ICoreWebView2WebResourceRequestedEventArgs* args) {

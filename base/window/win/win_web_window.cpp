@@ -23,13 +23,15 @@ WinWebWindow::~WinWebWindow() {
   auto controller = controller_;
   HBRUSH brush = background_;
   HICON icon = icon_;
+  HICON large_icon = large_icon_;
   controller_ = nullptr;
   view_ = nullptr;
-  auto destroy = [hwnd, controller, brush, icon] {
+  auto destroy = [hwnd, controller, brush, icon, large_icon] {
     if (controller) controller->Close();
     if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
     if (brush) DeleteObject(brush);
     if (icon) DestroyIcon(icon);
+    if (large_icon) DestroyIcon(large_icon);
   };
   if (state_->OnUiThread()) {
     destroy();
@@ -55,16 +57,26 @@ void WinWebWindow::Build() {
   AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
   SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (!state_->options.icon_png.empty()) {
-    if (auto icon = IconFromPng(state_->options.icon_png, 0); icon) {
-      icon_ = *icon;
-      SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-      SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-    }
-  }
+  MakeIcons(dpi);
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
   state_->NeedEnvironment(shared_from_this());
+}
+
+void WinWebWindow::MakeIcons(UINT dpi) {
+  if (state_->options.icon_png.empty() || !hwnd_) return;
+  base::Result<DpiIcons> made = IconsForDpi(state_->options.icon_png, dpi);
+  if (!made) {
+    fmt::print(stderr, "window: {}\n", made.error().message());
+    return;
+  }
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(made->small_icon));
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(made->large_icon));
+  // The window no longer shows the old ones.
+  if (icon_) DestroyIcon(icon_);
+  if (large_icon_) DestroyIcon(large_icon_);
+  icon_ = made->small_icon;
+  large_icon_ = made->large_icon;
 }
 
 LRESULT CALLBACK WinWebWindow::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -124,13 +136,20 @@ LRESULT WinWebWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (controller_) controller_->NotifyParentWindowPositionChanged();
       break;
     case WM_ACTIVATE:
-      Activated(LOWORD(wparam) != WA_INACTIVE);
+      if (Activated(LOWORD(wparam) != WA_INACTIVE, HIWORD(wparam) != 0)) return 0;
+      break;
+    case WM_SETFOCUS:
+      // The window itself takes no keys: they go on to the page.
+      if (FocusView()) return 0;
       break;
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+      // Icons are bitmaps of one size: made again for the new one.
+      MakeIcons(LOWORD(wparam));
+      state_->DpiChanged();
       return 0;
     }
     default:

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,8 +79,13 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
 
  private:
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
-  // The window became active (or inactive).
-  void Activated(bool active);
+  // The window became active or inactive; true when the keyboard went into
+  // the view, which the default handling would take back to the window.
+  bool Activated(bool active, bool minimised);
+  // Moves the keyboard into the page; false while there is no view.
+  bool FocusView();
+  // Makes the window's icons for `dpi`.
+  void MakeIcons(UINT dpi);
   void Fire(WindowEvent event) { hooks_.Fire(event); }
   bool AskClose() { return hooks_.AskClose(); }
   void FitView() {
@@ -120,6 +126,12 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
   void Respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, const char* reason,
                std::string_view body, std::string_view mime);
   void OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // The runtime reports the page unresponsive (again).
+  void PageUnresponsive();
+  // Asks the user whether to go on waiting for a busy page or to reload it.
+  void AskAboutBusyPage();
+  // Loads the entry document again.
+  void Reload();
   void DropView() {
     if (controller_) controller_->Close();
     controller_ = nullptr;
@@ -130,7 +142,8 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
   WindowOptions options_;
   HWND hwnd_ = nullptr;  // interface thread only; null once destroyed
   HBRUSH background_ = nullptr;
-  HICON icon_ = nullptr;
+  HICON icon_ = nullptr;        // the title bar's
+  HICON large_icon_ = nullptr;  // the taskbar's and Alt+Tab's
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
   bool iconified_ = false;
@@ -138,6 +151,12 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
   // Long answers until the page fetches them, by call id; dropped when the
   // view loads a page again. Interface thread only.
   std::map<int64_t, std::string> long_answers_;
+  // Since when the runtime has been reporting the page unresponsive; unset
+  // once a script the page was given comes back (the probe of that
+  // generation). Interface thread only.
+  std::optional<std::chrono::steady_clock::time_point> unresponsive_since_;
+  uint64_t probe_generation_ = 0;
+  bool asking_about_busy_page_ = false;
   WindowHooks hooks_;
 };
 
