@@ -15,6 +15,18 @@ namespace base::window {
 // size 0 takes the system's icon size. The caller owns the icon (DestroyIcon).
 base::Result<HICON> IconFromPng(std::string_view png, int size);
 
+// A window's or the tray's two icons, sized for a display of `dpi`: the
+// small one (title bar, notification area) and the large one (taskbar,
+// Alt+Tab, balloons). The caller owns both.
+struct DpiIcons {
+  HICON small_icon = nullptr;
+  HICON large_icon = nullptr;
+};
+base::Result<DpiIcons> IconsForDpi(std::string_view png, UINT dpi);
+
+// The width in pixels of `icon`'s image; 0 for no icon.
+int IconWidth(HICON icon);
+
 }  // namespace base::window
 
 #endif  // BASE_WINDOW_WIN_PNG_ICON_H_

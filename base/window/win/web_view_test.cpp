@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -276,6 +278,179 @@ TEST(WinWebView, ADeadPageProcessIsReloadedAndADeadBrowserMadeAgain) {
     EXPECT_TRUE(HasLine(lines, "controller"));
     EXPECT_TRUE(HasLine(lines, std::string("script ") + kWebView2RelayScript));
   });
+}
+
+TEST(WinWebView, HelperProcessesThatEndLeaveThePageAsItIs) {
+  WindowHarness h;
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForPage());
+    auto fail = StandInExport<StandInProcessFailedFn>("StandInProcessFailed");
+    ASSERT_NE(fail, nullptr);
+    const COREWEBVIEW2_PROCESS_FAILED_KIND kinds[] = {
+        COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED,
+        // A busy page, reported once: it is waited for.
+        COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+    };
+    for (COREWEBVIEW2_PROCESS_FAILED_KIND kind : kinds) {
+      h.Mark();
+      h.OnUi([&] { fail(kind); });
+      h.OnUi([] {});  // whatever the failure queued has run
+      EXPECT_TRUE(h.Journal("navigate ").empty()) << kind;
+      EXPECT_TRUE(h.Journal("close").empty()) << kind;
+    }
+    EXPECT_TRUE(h.Asked().empty());
+  });
+}
+
+// A page the runtime reports unresponsive, over a runtime whose page can be
+// made to run a long script; every report after the first finds the page
+// busy for long enough to ask.
+class BusyPageTest : public ::testing::Test {
+ protected:
+  // Runs `steps` once the page is there.
+  void Run(const std::function<void()>& steps) {
+    h_.Run([&] {
+      ASSERT_TRUE(h_.WaitForPage());
+      fail_ = StandInExport<StandInProcessFailedFn>("StandInProcessFailed");
+      busy_ = StandInExport<StandInBusyFn>("StandInBusy");
+      ASSERT_NE(fail_, nullptr);
+      ASSERT_NE(busy_, nullptr);
+      h_.Mark();
+      steps();
+    });
+  }
+  // The runtime reports the page unresponsive; a question that queued has
+  // been asked when this returns.
+  void Unresponsive() {
+    h_.OnUi([&] { fail_(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE); });
+    h_.OnUi([] {});
+  }
+  void Busy(bool busy) {
+    h_.OnUi([&] { busy_(busy ? TRUE : FALSE); });
+  }
+
+  WindowHarness h_{testing::StandInRuntimeFolder(), [](WinOptions& options) {
+                     options.unresponsive_patience = std::chrono::milliseconds(0);
+                   }};
+  StandInProcessFailedFn fail_ = nullptr;
+  StandInBusyFn busy_ = nullptr;
+};
+
+TEST_F(BusyPageTest, APageThatStaysBusyIsLeftToTheUsersChoice) {
+  Run([&] {
+    Busy(true);
+    Unresponsive();
+    EXPECT_TRUE(h_.Asked().empty());
+    // Reported again: the user chooses to wait, and nothing is reloaded.
+    h_.Answer(false);
+    Unresponsive();
+    auto asked = h_.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("The page has not responded for"), std::string::npos) << asked[0];
+    EXPECT_TRUE(h_.Journal("navigate ").empty());
+    // Still busy when asked again: the user reloads.
+    h_.Answer(true);
+    Unresponsive();
+    EXPECT_EQ(h_.Asked().size(), 2u);
+    EXPECT_EQ(h_.Journal("navigate "), std::vector<std::string>{"navigate " + kOrigin + "/"});
+    Busy(false);
+  });
+}
+
+TEST_F(BusyPageTest, APageThatAnswersAgainIsNotInterrupted) {
+  Run([&] {
+    Busy(true);
+    Unresponsive();
+    // The long script ends and the page answers what it was given meanwhile.
+    Busy(false);
+    ASSERT_TRUE(h_.WaitFor([&] { return !h_.Journal("result ").empty(); }));
+    // A later report is a new spell of business, not the old one going on.
+    Unresponsive();
+    EXPECT_TRUE(h_.Asked().empty());
+    EXPECT_TRUE(h_.Journal("navigate ").empty());
+  });
+}
+
+TEST(WinWebView, BrowserKeysThatReloadOrLeaveThePageAreKeptFromTheView) {
+  WindowHarness h;
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForPage());
+    auto press = StandInExport<StandInPressKeyFn>("StandInPressKey");
+    ASSERT_NE(press, nullptr);
+    constexpr int kDown = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    constexpr int kSystemDown = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    struct Case {
+      const char* name;
+      int kind;
+      UINT key;
+      bool ctrl;
+      BOOL alt;
+      bool held;
+    } cases[] = {
+        {"F5", kDown, VK_F5, false, FALSE, true},
+        {"Ctrl+F5", kDown, VK_F5, true, FALSE, true},
+        {"Ctrl+R", kDown, 'R', true, FALSE, true},
+        {"Alt+Left", kSystemDown, VK_LEFT, false, TRUE, true},
+        {"Alt+Right", kSystemDown, VK_RIGHT, false, TRUE, true},
+        {"BrowserBack", kDown, VK_BROWSER_BACK, false, FALSE, true},
+        {"BrowserForward", kDown, VK_BROWSER_FORWARD, false, FALSE, true},
+        {"BrowserRefresh", kDown, VK_BROWSER_REFRESH, false, FALSE, true},
+        {"Ctrl+C", kDown, 'C', true, FALSE, false},
+        {"Ctrl+Left", kDown, VK_LEFT, true, FALSE, false},
+        {"Escape", kDown, VK_ESCAPE, false, FALSE, false},
+        {"F3", kDown, VK_F3, false, FALSE, false},
+    };
+    for (const Case& c : cases) {
+      h.Mark();
+      h.OnUi([&] {
+        // The layer reads Ctrl from the keyboard's state, as the runtime advises.
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = keys[VK_LCONTROL] = c.ctrl ? 0x80 : 0;
+        SetKeyboardState(keys);
+        press(c.kind, c.key, c.alt);
+        keys[VK_CONTROL] = keys[VK_LCONTROL] = 0;
+        SetKeyboardState(keys);
+      });
+      EXPECT_EQ(h.Journal("key "), std::vector<std::string>{"key " + std::to_string(c.key) +
+                                                            " handled=" + (c.held ? "1" : "0")})
+          << c.name;
+    }
+  });
+}
+
+TEST(WinWebView, ARuntimeThatNeverAnswersIsExplainedAndLogged) {
+  struct Case {
+    const char* silent;
+    const char* step;
+  } cases[] = {
+      {"environment-silent", "the environment"},
+      {"controller-silent", "a view"},
+  };
+  for (const Case& c : cases) {
+    base::testing::ScopedEnv silent("ZK_STAND_IN_FAIL", c.silent);
+    WindowHarness h(testing::StandInRuntimeFolder(), [](WinOptions& options) {
+      // The runtime gives no answer at all; any bound shows it.
+      options.webview_start_limit = std::chrono::milliseconds(50);
+    });
+    ::testing::internal::CaptureStderr();
+    auto status = h.app().Run();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(status.has_value()) << c.silent;
+    EXPECT_TRUE(h.app().WebViewMissing()) << c.silent;
+    auto asked = h.Asked();
+    ASSERT_EQ(asked.size(), 1u) << c.silent;
+    EXPECT_NE(asked[0].find("did not answer within"), std::string::npos) << asked[0];
+    EXPECT_NE(log.find(std::string("never answered: ") + c.step + " was asked for"),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST(WinWebView, AnUnusableRuntimeIsExplainedAndEndsTheProgram) {

@@ -25,12 +25,35 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
   COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
 };
 enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
   COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
 };
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
   COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+};
+// The window message a key event of AcceleratorKeyPressed came with.
+enum COREWEBVIEW2_KEY_EVENT_KIND : int {
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,         // WM_KEYDOWN
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,           // WM_KEYUP
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,  // WM_SYSKEYDOWN
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,    // WM_SYSKEYUP
+};
+// The fields of a key message's LPARAM.
+struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
+  UINT32 RepeatCount;
+  UINT32 ScanCode;
+  BOOL IsExtendedKey;
+  BOOL IsMenuKeyDown;
+  BOOL WasKeyDown;
+  BOOL IsKeyReleased;
 };
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {
   COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG = 0,
@@ -436,6 +459,24 @@ struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;  // 3
 };
 
+struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+
+struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(
+      ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE
+  get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* keyEventKind) = 0;         // 3
+  virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) = 0;   // 5
+  virtual HRESULT STDMETHODCALLTYPE
+  get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* physicalKeyStatus) = 0;  // 6
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;                // 7
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;                 // 8
+};
+
 // Interface ids.
 inline constexpr GUID IID_ICoreWebView2Environment = {
     0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};
@@ -489,5 +530,9 @@ inline constexpr GUID IID_ICoreWebView2ProcessFailedEventArgs = {
     0x8155A9A4, 0x1474, 0x4A86, {0x8C, 0xAE, 0x15, 0x1B, 0x0F, 0xA6, 0xB8, 0xCA}};
 inline constexpr GUID IID_ICoreWebView2WindowCloseRequestedEventHandler = {
     0x5C19E9E0, 0x092F, 0x486B, {0xAF, 0xFA, 0xCA, 0x82, 0x31, 0x91, 0x30, 0x39}};
+inline constexpr GUID IID_ICoreWebView2AcceleratorKeyPressedEventHandler = {
+    0xB29C7E28, 0xFA79, 0x41A8, {0x8E, 0x44, 0x65, 0x81, 0x1C, 0x76, 0xDC, 0xB2}};
+inline constexpr GUID IID_ICoreWebView2AcceleratorKeyPressedEventArgs = {
+    0x9F760F8A, 0xFB79, 0x42BE, {0x99, 0x90, 0x7B, 0x56, 0x90, 0x0F, 0xA9, 0xC7}};
 
 #endif  // BASE_WINDOW_WIN_WEBVIEW2_H_

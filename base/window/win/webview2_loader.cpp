@@ -215,6 +215,20 @@ UserMessage MissingRuntimeMessage(const WebViewError& error, std::string_view la
                              "{}). Installing it again may help.",
                              code);
       break;
+    case WebViewProblem::kNoAnswer:
+      m.text = chinese ? fmt::format(
+                             "Microsoft Edge WebView2 运行时已经启动，但 {} 秒内没有响应，"
+                             "窗口无法显示。更新后仍未退出的浏览器进程或安全软件的拦截"
+                             "都可能造成这种情况；请稍后再启动程序，重新安装运行时也可能有帮助。",
+                             error.waited_seconds)
+                       : fmt::format(
+                             "The Microsoft Edge WebView2 Runtime started but did not answer "
+                             "within {} seconds, so the window cannot be shown. A browser "
+                             "process still closing after an update, or a security program "
+                             "holding the runtime back, can cause this; start the program "
+                             "again later. Installing the runtime again may help.",
+                             error.waited_seconds);
+      break;
   }
   m.text += chinese ? fmt::format("\n\n下载地址：{}\n\n现在打开下载页面吗？", kWebViewDownloadLink)
                     : fmt::format("\n\nDownload: {}\n\nOpen the download page now?",

@@ -40,12 +40,14 @@ struct WebViewRuntime {
   std::string found_by;  // where it was found, for the log
 };
 
-enum class WebViewProblem { kMissing, kTooOld, kFailed };
+// kNoAnswer: the runtime took a request and never completed it.
+enum class WebViewProblem { kMissing, kTooOld, kFailed, kNoAnswer };
 
 struct WebViewError {
   WebViewProblem problem = WebViewProblem::kFailed;
   HRESULT result = E_FAIL;
-  std::string detail;  // for the log
+  std::string detail;      // for the log
+  int waited_seconds = 0;  // kNoAnswer: how long the layer waited
 };
 
 std::expected<WebViewRuntime, WebViewError> FindWebViewRuntime(const RuntimeSearch& search = {});

@@ -222,6 +222,7 @@ TEST(MissingRuntimeMessage, SaysWhatIsMissingInTheInterfaceLanguage) {
   const WebViewError missing{WebViewProblem::kMissing, E_FAIL, ""};
   const WebViewError old{WebViewProblem::kTooOld, E_FAIL, ""};
   const WebViewError failed{WebViewProblem::kFailed, static_cast<HRESULT>(0x8007139F), ""};
+  const WebViewError silent{WebViewProblem::kNoAnswer, E_FAIL, "", 45};
   struct Case {
     const WebViewError& error;
     const char* language;
@@ -233,6 +234,8 @@ TEST(MissingRuntimeMessage, SaysWhatIsMissingInTheInterfaceLanguage) {
       {old, "en", "too old; version 86.0.616.0 or later"},
       {failed, "zh-CN", "错误 0x8007139F"},
       {failed, "en", "error 0x8007139F"},
+      {silent, "zh", "45 秒内没有响应"},
+      {silent, "en", "did not answer within 45 seconds"},
   };
   for (const Case& c : cases) {
     UserMessage m = MissingRuntimeMessage(c.error, c.language);

@@ -57,6 +57,7 @@ TEST(WebView2Slots, EveryMethodTheLayerCallsUsesItsAbiSlot) {
       SLOT(ICoreWebView2Controller, put_IsVisible, 4, FALSE),
       SLOT(ICoreWebView2Controller, put_Bounds, 6, RECT{}),
       SLOT(ICoreWebView2Controller, MoveFocus, 12, COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC),
+      SLOT(ICoreWebView2Controller, add_AcceleratorKeyPressed, 19, nullptr, nullptr),
       SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged, 23),
       SLOT(ICoreWebView2Controller, Close, 24),
       SLOT(ICoreWebView2Controller, get_CoreWebView2, 25, nullptr),
@@ -89,6 +90,10 @@ TEST(WebView2Slots, EveryMethodTheLayerCallsUsesItsAbiSlot) {
       SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response, 5, nullptr),
       SLOT(ICoreWebView2WebResourceRequest, get_Uri, 3, nullptr),
       SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3, nullptr),
+      SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventKind, 3, nullptr),
+      SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_VirtualKey, 4, nullptr),
+      SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_PhysicalKeyStatus, 6, nullptr),
+      SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, put_Handled, 8, TRUE),
   };
   for (const SlotCase& c : cases) {
     SlotRecorder recorder{kRecordingTable.data()};
@@ -128,6 +133,10 @@ TEST(WebView2Slots, CallbacksAnswerInvokeAtSlotThree) {
   ExpectInvokeAtSlot3<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, S_OK,
       static_cast<ICoreWebView2Controller2*>(nullptr));
+  ExpectInvokeAtSlot3<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+      static_cast<ICoreWebView2Controller*>(nullptr),
+      static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(nullptr));
   ExpectInvokeAtSlot3<ICoreWebView2ExecuteScriptCompletedHandler>(
       IID_ICoreWebView2ExecuteScriptCompletedHandler, S_OK, static_cast<LPCWSTR>(L"null"));
   ExpectInvokeAtSlot3<ICoreWebView2WebMessageReceivedEventHandler>(

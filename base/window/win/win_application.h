@@ -7,7 +7,12 @@
 // (webview2_loader.h). When the runtime is missing, too old or fails, a
 // message box in the interface language says so and offers to open the
 // download link in the browser; the loop then ends and Run() fails with WebViewMissing() true, for
-// which the program exits with kWebViewMissingExitCode.
+// which the program exits with kWebViewMissingExitCode. A runtime that takes
+// the request and never answers is told the same way after a bounded wait.
+//
+// The view keeps the keyboard whenever its window is active. Keys that would
+// reload the page or walk its history do nothing. A page whose process died
+// is reloaded; one that stays busy is left to the user: wait, or reload.
 //
 // The page's origin is kWebView2Origin (bridge_protocol.h). Its files come
 // from the asset lookup through WebResourceRequested, filtered to that origin
@@ -64,6 +69,16 @@ struct WinOptions {
   // Asks the user a yes-or-no question (UTF-8) and returns the answer;
   // default: a native message box. Tests replace it.
   std::function<bool(const std::string& title, const std::string& text)> ask_user;
+  // How long the runtime may take to make the environment, and then each
+  // view, before the user is told that it does not answer. A cold start on
+  // a slow disk under a virus scanner takes well under half a minute; a
+  // browser process of the old runtime still leaving after an update holds
+  // the profile for seconds. Beyond this nothing will come.
+  std::chrono::milliseconds webview_start_limit = std::chrono::seconds(45);
+  // How long a page may go on being reported unresponsive (the runtime
+  // reports a busy page every few seconds) before the user is asked whether
+  // to wait or to reload it.
+  std::chrono::milliseconds unresponsive_patience = std::chrono::seconds(20);
 };
 
 class WinApp : public Application {

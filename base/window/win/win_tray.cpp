@@ -50,9 +50,11 @@ struct WinTray::Impl {
   // Interface thread only.
   HICON icon = nullptr;
   HICON large_icon = nullptr;  // for the balloon
+  UINT icon_dpi = 0;           // the DPI they were made for
   bool warned = false;
 
-  std::mutex mu;  // guards the fields below
+  std::mutex mu;    // guards the fields below
+  std::string png;  // the icon's image
   std::wstring tooltip;
   std::vector<MenuEntry> entries;
   std::function<void()> click;
@@ -88,6 +90,38 @@ struct WinTray::Impl {
       fmt::print(stderr, "tray: the notification area is not available; the icon is not shown\n");
     }
     added = ok;
+  }
+
+  // The DPI of the tray's window: that of the display the taskbar's
+  // notification area is on.
+  UINT Dpi() const {
+    UINT dpi = GetDpiForWindow(window);
+    return dpi ? dpi : GetDpiForSystem();
+  }
+
+  // Makes the icons from the image at `dpi` and hands them to the
+  // notification area. Interface thread only.
+  void MakeIcon(UINT dpi) {
+    std::string image;
+    {
+      std::lock_guard lock(mu);
+      image = png;
+    }
+    if (image.empty()) return;
+    base::Result<DpiIcons> made = IconsForDpi(image, dpi);
+    if (!made) {
+      fmt::print(stderr, "tray: {}\n", made.error().message());
+      return;
+    }
+    std::swap(icon, made->small_icon);
+    std::swap(large_icon, made->large_icon);
+    icon_dpi = dpi;
+    NOTIFYICONDATAW data = Data(NIF_ICON);
+    data.hIcon = icon;
+    ModifyIcon(data);
+    // The replaced ones.
+    if (made->small_icon) DestroyIcon(made->small_icon);
+    if (made->large_icon) DestroyIcon(made->large_icon);
   }
 
   void ModifyIcon(NOTIFYICONDATAW& data) {
@@ -180,6 +214,10 @@ struct WinTray::Impl {
       }
       return 0;
     }
+    if (message == WM_DPICHANGED) {
+      MakeIcon(LOWORD(wparam));
+      return 0;
+    }
     if (message == taskbar_created && taskbar_created != 0) {
       // Explorer started again: its notification area is empty.
       added = false;
@@ -235,24 +273,24 @@ WinTray::~WinTray() {
 }
 
 void WinTray::SetIcon(std::string_view png) {
-  base::Result<HICON> small = IconFromPng(png, GetSystemMetrics(SM_CXSMICON));
-  base::Result<HICON> large = IconFromPng(png, GetSystemMetrics(SM_CXICON));
-  if (!small || !large) {
-    fmt::print(stderr, "tray: {}\n", (!small ? small.error() : large.error()).message());
-    if (small) DestroyIcon(*small);
-    if (large) DestroyIcon(*large);
-    return;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->png = std::string(png);
   }
+  impl_->run_on_ui([&] { impl_->MakeIcon(impl_->Dpi()); });
+}
+
+void WinTray::FitIconToDpi() {
   impl_->run_on_ui([&] {
-    std::swap(impl_->icon, *small);
-    std::swap(impl_->large_icon, *large);
-    NOTIFYICONDATAW data = impl_->Data(NIF_ICON);
-    data.hIcon = impl_->icon;
-    impl_->ModifyIcon(data);
+    const UINT dpi = impl_->Dpi();
+    if (impl_->icon && dpi != impl_->icon_dpi) impl_->MakeIcon(dpi);
   });
-  // The replaced icons (or the new ones, when the work was dropped).
-  if (*small) DestroyIcon(*small);
-  if (*large) DestroyIcon(*large);
+}
+
+int WinTray::IconWidth() {
+  int width = 0;
+  impl_->run_on_ui([&] { width = base::window::IconWidth(impl_->icon); });
+  return width;
 }
 
 void WinTray::SetTooltip(std::string_view text) {

@@ -56,6 +56,13 @@ class WinTray : public Tray {
   // Runs on the interface thread when the user clicks the balloon.
   void OnBalloonClick(std::function<void()> hook);
 
+  // Makes the icon again when the notification area's DPI changed (the
+  // tray's own window also hears of it: WM_DPICHANGED).
+  void FitIconToDpi();
+  // The width in pixels of the icon the notification area is given; 0
+  // without one.
+  int IconWidth();
+
   // The window the icon's messages go to.
   HWND window() const;
   // True while the icon is in the notification area.

@@ -67,6 +67,25 @@ TEST_F(WinTrayTest, TheIconGoesIntoTheNotificationAreaAndComesBackAfterExplorerR
   EXPECT_TRUE(tray_->IconShown());
 }
 
+TEST_F(WinTrayTest, TheIconIsMadeAgainForTheNewDpi) {
+  EXPECT_EQ(tray_->IconWidth(), 0);
+  tray_->SetIcon(AppIconPng());
+  UINT start = GetDpiForWindow(tray_->window());
+  if (start == 0) start = GetDpiForSystem();
+  EXPECT_EQ(tray_->IconWidth(), GetSystemMetricsForDpi(SM_CXSMICON, start));
+  // Asked again without a change: the same size.
+  tray_->FitIconToDpi();
+  EXPECT_EQ(tray_->IconWidth(), GetSystemMetricsForDpi(SM_CXSMICON, start));
+
+  // The display the notification area is on now has twice the scale.
+  const UINT dpi = start * 2;
+  ASSERT_NE(GetSystemMetricsForDpi(SM_CXSMICON, dpi), GetSystemMetricsForDpi(SM_CXSMICON, start));
+  RECT place{0, 0, 0, 0};
+  SendMessageW(tray_->window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+               reinterpret_cast<LPARAM>(&place));
+  EXPECT_EQ(tray_->IconWidth(), GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+}
+
 TEST_F(WinTrayTest, ALeftClickOrEnterIsTheIconsClickOnTheInterfaceThread) {
   int clicks = 0;
   bool on_ui = true;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/window/win/png_icon.h"
 #include "base/window/win/testing/window_harness.h"
 
 namespace base::window {
@@ -122,6 +123,93 @@ TEST_F(WindowEventsTest, MinimiseRestoreHideShowAndFocusReachTheHooks) {
     EXPECT_FALSE(h_.Journal("focus").empty());  // the view takes the keyboard
     h_.window().Focus();
     EXPECT_TRUE(h_.window().IsFocused());
+  });
+}
+
+// The keys go to the page: the view is given the keyboard when it is made in
+// an active window, whenever the window is activated or takes the focus, and
+// when the window is brought forward (a second start, the tray's "open"),
+// and the window itself never keeps it.
+TEST_F(WindowEventsTest, TheKeyboardGoesIntoThePage) {
+  h_.Run([&] {
+    ASSERT_TRUE(h_.WaitForPage());
+    HWND hwnd = Hwnd();
+    ASSERT_NE(hwnd, nullptr);
+    // Shown, and so activated, before the view was there.
+    ASSERT_TRUE(h_.window().IsFocused());
+    const auto lines = h_.Journal();
+    const auto made = std::find(lines.begin(), lines.end(), "controller");
+    ASSERT_NE(made, lines.end());
+    EXPECT_NE(std::find(made, lines.end(), "focus 0"), lines.end());
+
+    // Activation: the view takes the keyboard, and the default handling
+    // does not hand it back to the window.
+    h_.OnUi([] { SetFocus(nullptr); });
+    h_.Mark();
+    SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(h_.Journal("focus"), std::vector<std::string>{"focus 0"});
+    HWND focused = hwnd;
+    h_.OnUi([&] { focused = GetFocus(); });
+    EXPECT_NE(focused, hwnd);
+
+    // The window taking the focus passes it on.
+    h_.Mark();
+    h_.OnUi([&] { SetFocus(hwnd); });
+    EXPECT_EQ(h_.Journal("focus"), std::vector<std::string>{"focus 0"});
+
+    // Brought forward while already active: no activation comes, and still
+    // the page gets the keys.
+    h_.Mark();
+    h_.window().Focus();
+    EXPECT_FALSE(h_.Journal("focus").empty());
+    // Hidden to the tray and opened from it again.
+    h_.window().Hide();
+    h_.Mark();
+    h_.window().Restore();
+    h_.window().Show();
+    h_.window().Focus();
+    EXPECT_FALSE(h_.Journal("focus").empty());
+    EXPECT_TRUE(h_.window().IsFocused());
+
+    // A minimised window takes no keys until it is restored.
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    h_.Mark();
+    SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, TRUE), 0);
+    EXPECT_TRUE(h_.Journal("focus").empty());
+  });
+}
+
+// A PNG of 2 x 2 pixels: the icons are scaled from it to any size.
+const std::string kIconPng(
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x02"
+    "\x00\x00\x00\x02\x08\x06\x00\x00\x00\x72\xB6\x0D\x24\x00\x00\x00\x11\x49\x44"
+    "\x41\x54\x78\x9C\x63\x90\x56\x33\xFB\x0F\xC2\x0C\x30\x06\x00\x2F\x32\x05\xD9"
+    "\x2B\x39\x7C\x18\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
+    74);
+
+TEST(WindowIcons, AreMadeAgainForTheNewDpi) {
+  WindowHarness h(testing::StandInRuntimeFolder(),
+                  [](WinOptions& options) { options.icon_png = kIconPng; });
+  h.Run([&] {
+    ASSERT_TRUE(h.WaitForPage());
+    HWND hwnd = FindWindowW(L"ZendroWebWindow", L"window test");
+    ASSERT_NE(hwnd, nullptr);
+    const auto width = [&](WPARAM which) {
+      auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, which, 0));
+      return IconWidth(icon);
+    };
+    const UINT start = GetDpiForWindow(hwnd);
+    EXPECT_EQ(width(ICON_SMALL), GetSystemMetricsForDpi(SM_CXSMICON, start));
+    EXPECT_EQ(width(ICON_BIG), GetSystemMetricsForDpi(SM_CXICON, start));
+
+    // Moved to a display of twice the scale.
+    const UINT dpi = start * 2;
+    ASSERT_NE(GetSystemMetricsForDpi(SM_CXSMICON, dpi), GetSystemMetricsForDpi(SM_CXSMICON, start));
+    RECT place{};
+    GetWindowRect(hwnd, &place);
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&place));
+    EXPECT_EQ(width(ICON_SMALL), GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+    EXPECT_EQ(width(ICON_BIG), GetSystemMetricsForDpi(SM_CXICON, dpi));
   });
 }
 

@@ -27,6 +27,15 @@ std::mutex g_mu;
 std::vector<std::string> g_journal;
 std::map<UINT_PTR, std::function<void()>> g_later;
 
+// Interface thread only: while the page is busy, the results of scripts it
+// is given wait here, as a page running a long script answers none.
+bool g_busy = false;
+std::vector<std::function<void()>> g_held_results;
+// Completions the runtime was asked for and never gives (ZK_STAND_IN_FAIL
+// "environment-silent" or "controller-silent"): kept, as a stalled runtime
+// keeps them.
+std::vector<ComPtr<IUnknown>> g_never_answered;
+
 void Note(std::string line) {
   std::lock_guard lock(g_mu);
   g_journal.push_back(std::move(line));
@@ -290,6 +299,45 @@ class NewWindowArgs : public Object<StubNewWindowRequestedEventArgs> {
   BOOL handled_ = FALSE;
 };
 
+class KeyArgs : public Object<StubAcceleratorKeyPressedEventArgs> {
+ public:
+  KeyArgs(int kind, UINT key, BOOL alt)
+      : Object({IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), kind_(kind), key_(key) {
+    status_.RepeatCount = 1;
+    status_.IsMenuKeyDown = alt;
+    status_.IsKeyReleased = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
+                            kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    *kind = static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(kind_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    *key = key_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  int kind_;
+  UINT key_;
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status_{};
+  BOOL handled_ = FALSE;
+};
+
 class FailedArgs : public Object<StubProcessFailedEventArgs> {
  public:
   explicit FailedArgs(int kind) : Object({IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
@@ -312,8 +360,8 @@ class HandlerList {
     token->value = static_cast<__int64>(handlers_.size());
     return S_OK;
   }
-  template <typename Args>
-  void Fire(ICoreWebView2* sender, Args* args) {
+  template <typename Sender, typename Args>
+  void Fire(Sender* sender, Args* args) {
     auto handlers = handlers_;
     for (auto& h : handlers) h->Invoke(sender, args);
   }
@@ -376,7 +424,16 @@ class View : public Object<StubView> {
     Note("execute " + Utf8(script));
     if (handler) {
       auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::Share(handler);
-      Later([done] { done->Invoke(S_OK, L"null"); });
+      std::string text = Utf8(script);
+      auto answer = [done, text] {
+        done->Invoke(S_OK, L"null");
+        Note("result " + text);
+      };
+      if (g_busy) {
+        g_held_results.push_back(answer);
+      } else {
+        Later(answer);
+      }
     }
     return S_OK;
   }
@@ -444,10 +501,27 @@ class View : public Object<StubView> {
   HandlerList<ICoreWebView2WebResourceRequestedEventHandler> resources_;
 };
 
+class Controller;
+Controller* g_controller = nullptr;  // the newest controller, which the tests drive
+
 class Controller : public Object<StubController> {
  public:
   Controller()
-      : Object({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}), view_(Make<View>()) {}
+      : Object({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}), view_(Make<View>()) {
+    g_controller = this;
+  }
+  ~Controller() override {
+    if (g_controller == this) g_controller = nullptr;
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+      ICoreWebView2AcceleratorKeyPressedEventHandler* h, EventRegistrationToken* token) override {
+    return keys_.Add(h, token);
+  }
+  void PressKey(int kind, UINT key, BOOL alt) {
+    auto args = Make<KeyArgs>(kind, key, alt);
+    keys_.Fire(static_cast<ICoreWebView2Controller*>(this), args.get());
+    Note("key " + std::to_string(key) + " handled=" + (args->handled() ? "1" : "0"));
+  }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     Note(visible ? "visible 1" : "visible 0");
     return S_OK;
@@ -457,8 +531,8 @@ class Controller : public Object<StubController> {
          std::to_string(bounds.bottom - bounds.top));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
-    Note("focus");
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    Note("focus " + std::to_string(static_cast<int>(reason)));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -482,6 +556,7 @@ class Controller : public Object<StubController> {
 
  private:
   ComPtr<View> view_;
+  HandlerList<ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
 };
 
 class Environment : public Object<StubEnvironment> {
@@ -493,6 +568,8 @@ class Environment : public Object<StubEnvironment> {
     auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::Share(handler);
     if (Failing(L"controller")) {
       Later([done] { done->Invoke(E_ACCESSDENIED, nullptr); });
+    } else if (Failing(L"controller-silent")) {
+      g_never_answered.push_back(ComPtr<IUnknown>::Share(done.get()));
     } else {
       Later([done] { done->Invoke(S_OK, Make<Controller>().get()); });
     }
@@ -534,6 +611,8 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
   auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::Share(handler);
   if (Failing(L"environment")) {
     Later([done] { done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr); });
+  } else if (Failing(L"environment-silent")) {
+    g_never_answered.push_back(ComPtr<IUnknown>::Share(done.get()));
   } else {
     Later([done] { done->Invoke(S_OK, Make<Environment>().get()); });
   }
@@ -572,6 +651,17 @@ __declspec(dllexport) void __cdecl StandInRequest(const wchar_t* uri) {
 
 __declspec(dllexport) void __cdecl StandInProcessFailed(int kind) {
   if (g_view) g_view->FailProcess(kind);
+}
+
+__declspec(dllexport) void __cdecl StandInPressKey(int kind, UINT key, BOOL alt) {
+  if (g_controller) g_controller->PressKey(kind, key, alt);
+}
+
+__declspec(dllexport) void __cdecl StandInBusy(BOOL busy) {
+  g_busy = busy;
+  if (busy) return;
+  for (auto& answer : g_held_results) Later(std::move(answer));
+  g_held_results.clear();
 }
 
 }  // extern "C"

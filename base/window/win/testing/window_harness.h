@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -47,7 +48,7 @@ class WindowHarness {
     options.ask_user = [this](const std::string& title, const std::string& text) {
       std::lock_guard lock(mu_);
       asked_.push_back(title + "\n" + text);
-      return true;
+      return answer_.load();
     };
     if (adjust) adjust(options);
     storage_ = options.storage_dir;
@@ -136,6 +137,8 @@ class WindowHarness {
     std::lock_guard lock(mu_);
     return asked_;
   }
+  // What the user answers the layer's questions from now on (at first, yes).
+  void Answer(bool yes) { answer_ = yes; }
 
  private:
   base::testing::ScopedEnv runtime_;
@@ -147,6 +150,7 @@ class WindowHarness {
   std::mutex mu_;  // guards opened_ and asked_
   std::vector<std::string> opened_;
   std::vector<std::string> asked_;
+  std::atomic<bool> answer_{true};
 };
 
 }  // namespace base::window::testing
