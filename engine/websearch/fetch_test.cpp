@@ -16,6 +16,7 @@
 #include "base/testing/temp_dir.h"
 #include "base/testing/test_server.h"
 #include "base/text/utf8.h"
+#include "engine/docparse/docparse.h"
 #include "engine/websearch/client.h"
 
 namespace engine::websearch {
@@ -53,12 +54,18 @@ class FetchTest : public ::testing::Test {
   void SetUp() override {
     tmp_env_.emplace(std::initializer_list<std::pair<std::string, const char*>>{
         {base::testing::kTempFolderVariable, tmp_path_.c_str()}});
+    // PDF reading keeps its tables in the data folder, as the program's
+    // does, so the temporary folder holds only what a fetch leaves.
+    engine::docparse::SetDataFolder(data_.path());
     client_ = NewClient({[](ClientSettings& s) {
       s.guard.allow_loopback = true;
       s.fetch.total_timeout = base::http::Duration(10'000);
     }});
   }
-  void TearDown() override { tmp_env_.reset(); }
+  void TearDown() override {
+    tmp_env_.reset();
+    engine::docparse::SetDataFolder({});
+  }
 
   FetchResponse FetchOk(const std::string& path, std::string mode = "") {
     auto got = client_->Fetch(FetchBg(), server_.Url(path), {}, mode);
@@ -81,6 +88,7 @@ class FetchTest : public ::testing::Test {
 
   TestServer server_;
   std::shared_ptr<Client> client_;
+  base::testing::ScopedTempDir data_{"fetch_test_data"};
   base::testing::ScopedTempDir tmp_{"fetch_test"};
   std::string tmp_path_ = tmp_.path().string();
   std::optional<base::testing::ScopedEnv> tmp_env_;
