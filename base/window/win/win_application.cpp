@@ -229,6 +229,11 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
     state_->RunOnUi([&] { focused = hwnd_ && GetActiveWindow() == hwnd_; });
     return focused;
   }
+  bool Exists() override {
+    bool exists = false;
+    state_->RunOnUi([&] { exists = hwnd_ != nullptr; });
+    return exists;
+  }
   void OnClosing(std::function<bool()> hook) override { hooks_.SetClosing(std::move(hook)); }
   void OnEvent(std::function<void(WindowEvent)> hook) override { hooks_.Add(std::move(hook)); }
 
@@ -508,8 +513,11 @@ void WinWebWindow::Build() {
       SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
     }
   }
-  ShowWindow(hwnd_, SW_SHOWNORMAL);
-  UpdateWindow(hwnd_);
+  // A window made hidden is never shown, not even for a moment, until Show.
+  if (!options_.start_hidden) {
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    UpdateWindow(hwnd_);
+  }
   state_->NeedEnvironment(shared_from_this());
 }
 
