@@ -150,11 +150,7 @@ class WindowsProgram(unittest.TestCase):
         desktop.wait_for("the window hidden", lambda: not visible_windows(MAIN_WINDOW), LIMIT)
         self.assertIsNone(first.poll(), self.stderr(first))
 
-        second = self.start("second", **runtime)
-        self.assertEqual(second.wait(LIMIT), 0, self.stderr(second))
-        desktop.wait_for("the first window back", lambda: visible_windows(MAIN_WINDOW), LIMIT)
-        self.assertEqual(len(visible_windows(MAIN_WINDOW)), 1)
-        self.assertIsNone(first.poll(), self.stderr(first))
+        self.start_again_shows_the_window(first, "second", runtime)
 
     def test_started_at_login_it_waits_in_the_tray_until_started_again(self):
         if not STAND_IN:
@@ -166,10 +162,14 @@ class WindowsProgram(unittest.TestCase):
         self.screenshot("at-login")
         self.assertEqual(visible_windows(MAIN_WINDOW), [], "a start at login showed the window")
         self.assertIsNone(first.poll(), self.stderr(first))
+        self.start_again_shows_the_window(first, "after-login", runtime)
 
-        second = self.start("after-login", **runtime)
+    def start_again_shows_the_window(self, first, name, runtime):
+        """A second start ends at once and the first program's one window shows."""
+        second = self.start(name, **runtime)
         self.assertEqual(second.wait(LIMIT), 0, self.stderr(second))
-        desktop.wait_for("the window shown", lambda: visible_windows(MAIN_WINDOW), LIMIT)
+        desktop.wait_for("the first program's window shown",
+                         lambda: visible_windows(MAIN_WINDOW), LIMIT)
         self.assertEqual(len(visible_windows(MAIN_WINDOW)), 1)
         self.assertIsNone(first.poll(), self.stderr(first))
 
