@@ -20,7 +20,8 @@ class Autostart {
   virtual ~Autostart() = default;
   virtual base::Result<AutostartState> Status() = 0;
   // Registers the running executable under the manager's default name, with
-  // no arguments.
+  // no arguments of the caller's (the entry itself marks its starts as ones
+  // at login).
   virtual base::Status Enable() = 0;
   virtual base::Status Disable() = 0;
 };

@@ -47,8 +47,28 @@ void FakeWindow::Restore() {
   {
     std::lock_guard lock(mu_);
     if (destroyed_) return;
+    if (lagging_) {
+      restore_pending_ = minimised_;
+      return;
+    }
     fire = minimised_;
     minimised_ = false;
+  }
+  if (fire) Fire(WindowEvent::kUnminimise);
+}
+
+void FakeWindow::LagStateReports() {
+  std::lock_guard lock(mu_);
+  lagging_ = true;
+}
+
+void FakeWindow::Settle() {
+  bool fire = false;
+  {
+    std::lock_guard lock(mu_);
+    fire = restore_pending_ && !destroyed_;
+    restore_pending_ = false;
+    if (fire) minimised_ = false;
   }
   if (fire) Fire(WindowEvent::kUnminimise);
 }
@@ -73,6 +93,11 @@ bool FakeWindow::IsVisible() {
 bool FakeWindow::IsFocused() {
   std::lock_guard lock(mu_);
   return !destroyed_ && focused_;
+}
+
+bool FakeWindow::Exists() {
+  std::lock_guard lock(mu_);
+  return !destroyed_;
 }
 
 void FakeWindow::OnClosing(std::function<bool()> hook) {

@@ -16,7 +16,8 @@ namespace base::window {
 
 class FakeWindow : public Window {
  public:
-  explicit FakeWindow(WindowOptions options) : options_(std::move(options)) {}
+  explicit FakeWindow(WindowOptions options)
+      : options_(std::move(options)), visible_(!options_.start_hidden) {}
 
   void Show() override;
   void Hide() override;
@@ -24,6 +25,7 @@ class FakeWindow : public Window {
   void Focus() override;
   bool IsVisible() override;
   bool IsFocused() override;
+  bool Exists() override;
   void OnClosing(std::function<bool()> hook) override;
   void OnEvent(std::function<void(WindowEvent)> hook) override;
 
@@ -34,6 +36,10 @@ class FakeWindow : public Window {
   void UserFocus();
   // The platform destroyed the window: it stays gone whatever is asked of it.
   void Destroy();
+  // From now on the minimised state changes only when the window manager's
+  // report arrives (Settle), as on a real display, not at the call.
+  void LagStateReports();
+  void Settle();
 
   const WindowOptions& options() const { return options_; }
   std::vector<std::string> Calls();
@@ -48,6 +54,8 @@ class FakeWindow : public Window {
   bool minimised_ = false;
   bool focused_ = false;
   bool destroyed_ = false;
+  bool lagging_ = false;
+  bool restore_pending_ = false;
   std::vector<std::string> calls_;
   std::function<bool()> closing_;
   std::vector<std::function<void(WindowEvent)>> hooks_;

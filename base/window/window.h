@@ -49,6 +49,9 @@ struct WindowOptions {
   Colour background;
   // The page's console messages go to the program's standard output.
   bool console_to_stdout = false;
+  // The window is made, and its page loads, without being shown: it first
+  // appears at Show.
+  bool start_hidden = false;
 };
 
 enum class WindowEvent { kHide, kMinimise, kShow, kUnminimise, kFocus };
@@ -61,8 +64,12 @@ class Window {
   // Un-minimises.
   virtual void Restore() = 0;
   virtual void Focus() = 0;
+  // Shown and not minimised, as far as the window layer knows: a state the
+  // window manager reports may arrive after the call that changed it.
   virtual bool IsVisible() = 0;
   virtual bool IsFocused() = 0;
+  // The platform's window is still there (not destroyed), whatever it shows.
+  virtual bool Exists() = 0;
   // Runs when the user asks to close the window; returning true cancels the close.
   virtual void OnClosing(std::function<bool()> hook) = 0;
   virtual void OnEvent(std::function<void(WindowEvent)> hook) = 0;

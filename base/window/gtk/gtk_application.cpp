@@ -177,6 +177,11 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
     state_->RunOnUi([&] { focused = window_ && gtk_window_is_active(GTK_WINDOW(window_)); });
     return focused;
   }
+  bool Exists() override {
+    bool exists = false;
+    state_->RunOnUi([&] { exists = window_ != nullptr; });
+    return exists;
+  }
   void OnClosing(std::function<bool()> hook) override { hooks_.SetClosing(std::move(hook)); }
   void OnEvent(std::function<void(WindowEvent)> hook) override { hooks_.Add(std::move(hook)); }
 
@@ -413,7 +418,10 @@ void GtkWebWindow::Build() {
 
   std::string start = state_->origin + (options_.start_path.empty() ? "/" : options_.start_path);
   webkit_web_view_load_uri(view_, start.c_str());
-  gtk_widget_show_all(window_);
+  // Its content is ready to show; the window itself waits for Show when it
+  // starts hidden.
+  gtk_widget_show_all(GTK_WIDGET(view_));
+  if (!options_.start_hidden) gtk_widget_show(window_);
 }
 
 gboolean GtkWebWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {

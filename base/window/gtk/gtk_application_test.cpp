@@ -26,7 +26,8 @@ struct TestApp {
   std::unique_ptr<GtkApp> app;
   std::shared_ptr<Window> window;
 
-  explicit TestApp(std::string id, std::function<void(const std::string&)> open_browser = {}) {
+  explicit TestApp(std::string id, std::function<void(const std::string&)> open_browser = {},
+                   bool start_hidden = false) {
     GtkOptions options;
     options.application_id = std::move(id);
     options.name = "window-test";
@@ -43,7 +44,8 @@ struct TestApp {
     app = std::move(*created);
     auto remote = app->Register();
     EXPECT_TRUE(remote.has_value() && !*remote);
-    window = app->NewWindow({.title = "window test", .width = 400, .height = 300});
+    window = app->NewWindow(
+        {.title = "window test", .width = 400, .height = 300, .start_hidden = start_hidden});
   }
 
   // Waits (off the interface thread) until the page has loaded; the bound
@@ -126,6 +128,23 @@ TEST(GtkAppLoop, WorkHandedOverBeforeTheLoopRunsOnTheInterfaceThread) {
   early.join();
   ASSERT_TRUE(ran_on.has_value());
   EXPECT_EQ(*ran_on, ui);
+}
+
+TEST(GtkAppWindow, AWindowMadeHiddenLoadsItsPageAndAppearsAtShow) {
+  TestApp t("org.zendro.WindowTestHidden", {}, /*start_hidden=*/true);
+  ASSERT_TRUE(t.app);
+  std::thread driver([&] {
+    EXPECT_TRUE(t.WaitForPage());
+    auto text = t.app->EvaluateForTest(*t.window, "document.body.innerText");
+    EXPECT_EQ(text.value_or(""), "\"window test\"");
+    EXPECT_FALSE(t.window->IsVisible());
+    EXPECT_TRUE(t.window->Exists());
+    t.window->Show();
+    EXPECT_TRUE(t.window->IsVisible());
+    t.app->Quit();
+  });
+  ASSERT_TRUE(t.app->Run().has_value());
+  driver.join();
 }
 
 }  // namespace

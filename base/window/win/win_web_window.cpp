@@ -58,8 +58,11 @@ void WinWebWindow::Build() {
   SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   MakeIcons(dpi);
-  ShowWindow(hwnd_, SW_SHOWNORMAL);
-  UpdateWindow(hwnd_);
+  // A window made hidden is never shown, not even for a moment, until Show.
+  if (!options_.start_hidden) {
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    UpdateWindow(hwnd_);
+  }
   state_->NeedEnvironment(shared_from_this());
 }
 

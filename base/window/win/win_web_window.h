@@ -57,6 +57,11 @@ class WinWebWindow : public Window, public std::enable_shared_from_this<WinWebWi
     return visible;
   }
   bool IsFocused() override;
+  bool Exists() override {
+    bool exists = false;
+    state_->RunOnUi([&] { exists = hwnd_ != nullptr; });
+    return exists;
+  }
   void OnClosing(std::function<bool()> hook) override { hooks_.SetClosing(std::move(hook)); }
   void OnEvent(std::function<void(WindowEvent)> hook) override { hooks_.Add(std::move(hook)); }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -76,11 +77,30 @@ TEST_F(WindowEventsTest, ACloseNobodyCancelsDestroysTheWindowAndItsView) {
     SendMessageW(hwnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_FALSE(h_.window().IsVisible());
+    EXPECT_FALSE(h_.window().Exists());
     EXPECT_FALSE(h_.Journal("close").empty());
     // What is asked of a window that is gone does nothing.
     h_.window().Show();
     h_.window().Focus();
     EXPECT_FALSE(h_.window().IsVisible());
+  });
+}
+
+TEST_F(WindowEventsTest, AWindowMadeHiddenIsNeverShownUntilShow) {
+  h_.Run([&] {
+    ASSERT_TRUE(h_.WaitForPage());
+    std::shared_ptr<Window> hidden = h_.app().NewWindow(
+        {.title = "hidden test", .width = 320, .height = 200, .start_hidden = true});
+    HWND hwnd = FindWindowW(L"ZendroWebWindow", L"hidden test");
+    ASSERT_NE(hwnd, nullptr);
+    // Its view is made and its page loads all the same.
+    EXPECT_TRUE(WindowHarness::WaitFor([&] { return h_.app().PageLoaded(*hidden); }));
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    EXPECT_FALSE(hidden->IsVisible());
+    EXPECT_TRUE(hidden->Exists());
+    hidden->Show();
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_TRUE(hidden->IsVisible());
   });
 }
 

@@ -14,6 +14,8 @@
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/internal/deps/manager.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
+#include "clients/agent/desktop/services/app/autostart/login_start.h"
+#include "clients/agent/desktop/services/app/autostart/system_autostart.h"
 #include "clients/agent/desktop/services/app/shell/page_methods.h"
 #include "clients/agent/desktop/services/app/shell/shell.h"
 #include "clients/agent/desktop/services/app/shell/working_directory.h"
@@ -25,6 +27,7 @@
 namespace {
 
 namespace shell = desktop::services::shell;
+namespace autostart = desktop::services::autostart;
 
 // How long quitting waits for bound calls still running before the process
 // ends without tearing down what they use.
@@ -87,10 +90,16 @@ int main(int argc, char** argv) {
   base::window::Notifications* notifications = (*app)->NewNotifications().release();
   if (auto started = notifications->Startup(); !started)
     fmt::print(stderr, "warning: notifications: {}\n", started.error().message());
+  // A login entry an earlier version wrote opened the window at every login;
+  // from now on it starts the program in the tray.
+  if (auto refreshed = autostart::SystemAutostart().Refresh(); !refreshed)
+    fmt::print(stderr, "warning: start at login: {}\n", refreshed.error().message());
   auto* desktop_shell = new shell::Shell(**app, *hub, notifications);
   desktop::WindowApp* window_app = app->get();
   window_app->OnShutdown([desktop_shell] { desktop_shell->Shutdown(); });
-  desktop_shell->Start(icon);
+  // Started by the login entry: the day is prepared in the tray, and the
+  // window waits until the user opens it.
+  desktop_shell->Start(icon, autostart::StartedAtLogin(args));
 
   auto status = window_app->Run();
   if (!status) {

@@ -8,7 +8,9 @@ WebView2 runtime is installed there):
   - with the tests' stand-in runtime (named by
     WEBVIEW2_BROWSER_EXECUTABLE_FOLDER) it makes its window and its tray
     icon, closing the window hides it, and a second start ends at once and
-    brings the first one's window back.
+    brings the first one's window back;
+  - started by its login entry ("--autostart") it makes its tray icon and no
+    window shows, until the user starts it again.
 
     windows_program_test.py PROGRAM WINE WORK_DIR [STAND_IN_RUNTIME_FOLDER]
 
@@ -103,9 +105,10 @@ class WindowsProgram(unittest.TestCase):
                 p.kill()
                 p.wait()
 
-    def start(self, name, **env):
+    def start(self, name, args=(), **env):
         log = open(os.path.join(WORK, name + ".stderr"), "w+")
-        p = subprocess.Popen([WINE, PROGRAM], env=dict(self.env, **env), stdin=subprocess.DEVNULL,
+        p = subprocess.Popen([WINE, PROGRAM, *args], env=dict(self.env, **env),
+                             stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=log,
                              preexec_fn=desktop.die_with_parent)
         p.log = log
@@ -162,9 +165,26 @@ class WindowsProgram(unittest.TestCase):
         desktop.wait_for("the window hidden", lambda: not visible_windows(MAIN_WINDOW), LIMIT)
         self.assertIsNone(first.poll(), self.stderr(first))
 
-        second = self.start("second", **runtime)
+        self.start_again_shows_the_window(first, "second", runtime)
+
+    def test_started_at_login_it_waits_in_the_tray_until_started_again(self):
+        if not STAND_IN:
+            self.skipTest("no stand-in runtime in this build")
+        runtime = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": windows_path(STAND_IN)}
+        first = self.start("at-login", ["--autostart"], **runtime)
+        # The tray icon comes after the main window is made.
+        desktop.wait_for("the tray icon", lambda: visible_windows(WINE_TRAY), LIMIT)
+        self.screenshot("at-login")
+        self.assertEqual(visible_windows(MAIN_WINDOW), [], "a start at login showed the window")
+        self.assertIsNone(first.poll(), self.stderr(first))
+        self.start_again_shows_the_window(first, "after-login", runtime)
+
+    def start_again_shows_the_window(self, first, name, runtime):
+        """A second start ends at once and the first program's one window shows."""
+        second = self.start(name, **runtime)
         self.assertEqual(second.wait(LIMIT), 0, self.stderr(second))
-        desktop.wait_for("the first window back", lambda: visible_windows(MAIN_WINDOW), LIMIT)
+        desktop.wait_for("the first program's window shown",
+                         lambda: visible_windows(MAIN_WINDOW), LIMIT)
         self.assertEqual(len(visible_windows(MAIN_WINDOW)), 1)
         self.assertIsNone(first.poll(), self.stderr(first))
 

@@ -325,17 +325,68 @@ def _matches(node, role, name, contains, where):
     return where is None or bool(where(node))
 
 
+class _Launched:
+    """A child that a desktop launcher spawned, with what the journeys use of
+    subprocess.Popen."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self, timeout=None):
+        end = None if timeout is None else time.monotonic() + timeout
+        while self.poll() is None:
+            if end is not None and time.monotonic() >= end:
+                raise subprocess.TimeoutExpired(str(self.pid), timeout)
+            time.sleep(0.05)
+        return self.returncode
+
+
 class Program:
     """One run of the program, with its output in files of the test's folder."""
 
     def __init__(self, binary, env, out_dir, tag, args=()):
-        self.out_dir = out_dir
-        self.stdout_path = os.path.join(out_dir, tag + ".stdout")
-        self.stderr_path = os.path.join(out_dir, tag + ".stderr")
+        self._name_output(out_dir, tag)
         self.proc = subprocess.Popen([binary, *args], env=env,
                                      stdout=open(self.stdout_path, "wb"),
                                      stderr=open(self.stderr_path, "wb"),
                                      start_new_session=True, preexec_fn=die_with_parent)
+
+    @classmethod
+    def from_entry(cls, entry, env, out_dir, tag):
+        """Starts the program as a desktop session starts a desktop entry
+        (the autostart entries at login): GIO's launcher reads the entry's
+        Exec line and runs what it says, in `env`."""
+        self = cls.__new__(cls)
+        self._name_output(out_dir, tag)
+        context = Gio.AppLaunchContext()
+        for name in set(os.environ) - set(env):
+            context.unsetenv(name)
+        for name, value in env.items():
+            context.setenv(name, value)
+        pids = []
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err, \
+                open(os.devnull, "rb") as none:
+            launched = Gio.DesktopAppInfo.new_from_filename(entry).launch_uris_as_manager_with_fds(
+                [], context, GLib.SpawnFlags.SEARCH_PATH | GLib.SpawnFlags.DO_NOT_REAP_CHILD,
+                None, None, lambda _info, pid, *_: pids.append(pid), None,
+                none.fileno(), out.fileno(), err.fileno())
+        if not launched or len(pids) != 1:
+            raise AssertionError("the desktop entry %s started %r" % (entry, pids))
+        self.proc = _Launched(pids[0])
+        return self
+
+    def _name_output(self, out_dir, tag):
+        self.out_dir = out_dir
+        self.stdout_path = os.path.join(out_dir, tag + ".stdout")
+        self.stderr_path = os.path.join(out_dir, tag + ".stderr")
 
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
@@ -346,7 +397,10 @@ class Program:
 
     def kill(self):
         if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
+            try:  # a session of its own, with its page's processes
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:  # a launcher's child leads no group
+                os.kill(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
 
     # ---- the window, read back through the accessibility tree ----

@@ -318,8 +318,9 @@ class Journeys(unittest.TestCase):
 
 
 class Core(Journeys):
-    """Sign-in, a conversation with tool cards, stopping, the tray, a restart
-    with the history, secrets, and a start without a session bus."""
+    """Sign-in, a conversation with tool cards, stopping, a minimised window
+    started again, the tray, a restart with the history, secrets, and a start
+    without a session bus."""
 
     @journey
     def test_1_sign_in_refused_then_accepted(self):
@@ -427,6 +428,25 @@ class Core(Journeys):
                       "journey-R once more", "and whole-R.")
         self.button("the send button back", name="发送")
         self.assertEqual(self.app.text().count("Cut-R so far"), 1, "the cut-off piece shows too")
+
+    @journey
+    def test_3b_minimised_and_started_again_it_keeps_the_conversation_and_the_draft(self):
+        app = self.app
+        self.wait_shown("and whole-R.")  # the conversation of the journeys before
+        draft = "draft-M half a question about"
+        self.type_into("the composer", self.composer_now, draft)
+        window = wait_for("the main window", lambda: app.window_ids())[0]
+        desktop.xdotool("windowminimize", "--sync", window)
+        wait_for("the window minimised", lambda: not app.window_ids())
+
+        second = self.start("second-minimised", replace=False)
+        self.assertEqual(second.wait(LIMIT), 0, second.stderr())
+        back = wait_for("a window shown again", lambda: app.window_ids())
+        self.assertEqual(back, [window], "another window came up in place of the minimised one")
+        self.assertNotIn("building a replacement", app.stderr())
+        self.wait_shown("and whole-R.")
+        self.assertTrue(self.holds(self.composer_now, draft), "the draft is gone")
+        desktop.screenshot(OUT, "core_minimised_and_back")
 
     @journey
     def test_4_second_launch_close_to_tray_and_quit(self):
@@ -666,8 +686,8 @@ class Study(Journeys):
 
 
 class Coach(Journeys):
-    """The study coach's nudge while the window is hidden, and the model
-    settings."""
+    """The study coach's nudge while the window is hidden, the model
+    settings, and a start at login that prepares the day in the tray."""
 
     @journey
     def test_1_nudge_notifies_while_hidden_and_its_answer_reaches_the_platform(self):
@@ -771,6 +791,64 @@ class Coach(Journeys):
         gateway.script(key, fakes.Turn([fakes.text(answer)]))
         self.send(key + " hello")
         self.wait_shown(answer)
+
+
+    @journey
+    def test_3_started_at_login_it_prepares_the_day_in_the_tray(self):
+        if self.app is None or self.app.proc.poll() is not None:
+            self.sign_in()
+        self.quit_from_tray(self.app)
+        # The login entry as an earlier version wrote it: the program alone,
+        # which opened the window at every login.
+        entry = os.path.join(self.home, ".config", "autostart", "zendro-agent.desktop")
+        os.makedirs(os.path.dirname(entry), exist_ok=True)
+        with open(entry, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nVersion=1.0\nName=ZENDRO Agent\n%s\n"
+                    "Terminal=false\nX-GNOME-Autostart-enabled=true\n" %
+                    exec_line(os.path.realpath(PROGRAM)))
+        # The user starts the new version: it brings the entry up to date.
+        app = self.start("upgraded")
+        self.main_window_up()
+        with open(entry) as f:
+            self.assertIn(" --autostart\n", f.read())
+        self.quit_from_tray(app)
+
+        # The next login: the session starts what the entry says.
+        before = len(self.platform.seen())
+        app = type(self).app = desktop.Program.from_entry(entry, self.env(), OUT, "at-login")
+        self.tray.item_of(app.proc.pid)
+        # Out of sight, the page signs in and the coach starts its day: it
+        # asks the platform about a minute later.
+        self.platform.wait("the coach's probe after the login", lambda rs: [
+            r for r in rs[before:] if r.path == "/api/v1/nudge/probe"], 150)
+        desktop.screenshot(OUT, "coach_at_login")
+        self.assertEqual(app.window_ids(), [], "a start at login showed the window")
+
+        # The tray's open entry shows it, signed in.
+        self.tray.choose(app.proc.pid, "打开 Zendro")
+        wait_for("the window shown", lambda: app.window_ids())
+        self.main_window_up()
+        desktop.screenshot(OUT, "coach_opened_from_the_tray")
+        # Closed again, a start by the user shows it.
+        subprocess.run(["wmctrl", "-i", "-c", app.window_ids()[0]], check=True)
+        wait_for("the window hidden", lambda: not app.window_ids())
+        second = self.start("after-login", replace=False)
+        self.assertEqual(second.wait(LIMIT), 0, second.stderr())
+        wait_for("the window shown again", lambda: app.window_ids())
+        self.assertNotIn("building a replacement", app.stderr())
+
+        # Switched off in the tray, the entry goes.
+        self.tray.choose(app.proc.pid, "开机自动启动")
+        wait_for("the login entry removed", lambda: not os.path.exists(entry))
+        self.quit_from_tray(app)
+
+
+def exec_line(executable):
+    """The Exec line of a desktop entry that starts `executable` alone:
+    quoted, with quotes, backticks, dollars and backslashes escaped, then
+    backslashes escaped again at string level, and "%" doubled."""
+    quoted = "".join("\\" + c if c in '"`$\\' else c for c in executable)
+    return 'Exec="%s"' % quoted.replace("\\", "\\\\").replace("%", "%%")
 
 
 class Mishaps(Journeys):
@@ -1151,7 +1229,9 @@ class Selection(Journeys):
         # A small window, where what pops up below the composer's buttons
         # hangs over the window's bottom edge.
         window = wait_for("the main window", lambda: self.app.window_ids())[0]
-        desktop.xdotool("windowsize", "--sync", window, "900", "600")
+        # The menu is placed for the size the page has when it opens: the
+        # page has to have taken the window's new size first.
+        self.app.resize(900, 600)
         is_menu_button = lambda n: n.label().strip().endswith("▾")  # noqa: E731
         self.press("the model menu", where=is_menu_button)
         self.wait_shown("更多模型设置…")
@@ -1226,8 +1306,11 @@ class Selection(Journeys):
         for x in range(first.x + 1, end + 1, max(1, (end - first.x) // 12)):
             desktop.xdotool("mousemove", "--sync", str(x), str(y))
         desktop.xdotool("mousemove", "--sync", str(end), str(y))
-        # The hand rests, and moves a little more as it lets go.
-        time.sleep(0.5)
+        # The hand rests until the page has taken the drag to its end (the
+        # pointer's moves reach the page later than the display), and moves
+        # a little more as it lets go.
+        wait_for("the passage selected by the drag",
+                 lambda: self.selected_texts() == [self.WORDS])
         for dx in (2, 4):
             desktop.xdotool("mousemove", "--sync", str(end + dx), str(y))
         desktop.xdotool("mouseup", "1")

@@ -9,11 +9,7 @@
 #include "base/log/log.h"
 #include "clients/agent/desktop/internal/vocab/store.h"
 #include "clients/agent/desktop/services/app/appmenu/appmenu.h"
-#ifdef _WIN32
-#include "clients/agent/desktop/services/app/autostart/run_key_autostart.h"
-#else
-#include "clients/agent/desktop/services/app/autostart/xdg_autostart.h"
-#endif
+#include "clients/agent/desktop/services/app/autostart/system_autostart.h"
 #include "clients/agent/desktop/services/bridge/bound_args.h"
 #include "clients/agent/desktop/services/chat/chat_calls.h"
 
@@ -75,11 +71,7 @@ Hub::Hub(HubOptions options)
   notes_ = std::make_unique<NotesCalls>(*agents_, [this] { return bootstrap_->NoteService(); });
   agents_->SetNotesContext([this] { return notes_->NotesContext(); });
   notifier_ = std::make_unique<Notifier>(*agents_);
-#ifdef _WIN32
-  autostart_manager_ = std::make_unique<autostart::RunKeyAutostart>();
-#else
-  autostart_manager_ = std::make_unique<autostart::XdgAutostart>();
-#endif
+  autostart_manager_ = std::make_unique<autostart::SystemAutostart>();
   autostart_ = std::make_unique<AutostartService>(autostart_manager_.get(),
                                                   [this] { return agents_->HasApp(); });
   coach_ = std::make_unique<StudyCoach>(*agents_, *notifier_);

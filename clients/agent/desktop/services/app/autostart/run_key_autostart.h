@@ -1,8 +1,8 @@
 // Start at login on Windows: a value named after the program in the user's
 // Run key (HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run)
-// whose data is the running executable's path in quotes. The value's
-// presence is the state. A small layer over the registry's own calls
-// (RegSetValueExW, RegDeleteValueW). Windows only.
+// whose data is the running executable's path in quotes followed by the
+// login argument (login_start.h). The value's presence is the state. A small layer over the
+// registry's own calls (RegSetValueExW, RegDeleteValueW). Windows only.
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_RUN_KEY_AUTOSTART_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_RUN_KEY_AUTOSTART_H_
 
@@ -34,6 +34,10 @@ class RunKeyAutostart : public base::window::Autostart {
   base::Status Enable() override;
   // Removing an absent value is no error.
   base::Status Disable() override;
+  // Rewrites a value an earlier version wrote for this executable, which
+  // starts it without the login argument, so that a login opens no window.
+  // Any other value (none, another program's) stays as it is.
+  base::Status Refresh();
 
   // The value's data as it is stored, nothing when there is none.
   base::Result<std::optional<std::string>> Command() const;
@@ -42,8 +46,8 @@ class RunKeyAutostart : public base::window::Autostart {
   RunKeyAutostartOptions options_;
 };
 
-// What the value holds to start `executable` with no arguments: the path in
-// quotes, so that one with blanks stays one program.
+// What the value holds to start `executable` at login: the path in quotes,
+// so that one with blanks stays one program, and the login argument.
 std::string RunKeyCommand(const std::filesystem::path& executable);
 
 }  // namespace desktop::services::autostart

@@ -5,6 +5,7 @@
 
 #include "base/fs/utf8_path.h"
 #include "base/process/win_text.h"
+#include "clients/agent/desktop/services/app/autostart/login_start.h"
 #include "clients/agent/desktop/services/app/autostart/run_key_autostart.h"
 #include "clients/agent/desktop/services/app/update/detached/detached_process.h"
 
@@ -26,10 +27,23 @@ base::Result<HKEY> OpenRunKey(REGSAM access, bool create, const std::string& nam
   return key;
 }
 
+// What earlier versions wrote: the quoted path alone.
+std::string QuotedPath(const std::filesystem::path& executable) {
+  return "\"" + base::fs::Utf8FromPath(executable) + "\"";
+}
+
+// Paths on Windows name the same file whatever the case of their letters.
+bool SameText(const std::string& a, const std::string& b) {
+  const std::wstring wa = base::process::ToWide(a);
+  const std::wstring wb = base::process::ToWide(b);
+  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 std::string RunKeyCommand(const std::filesystem::path& executable) {
-  return "\"" + base::fs::Utf8FromPath(executable) + "\"";
+  return QuotedPath(executable) + " " + kLoginStartArgument;
 }
 
 RunKeyAutostart::RunKeyAutostart(RunKeyAutostartOptions options) : options_(std::move(options)) {
@@ -77,6 +91,14 @@ base::Status RunKeyAutostart::Enable() {
   ::RegCloseKey(key);
   if (code != ERROR_SUCCESS) return base::Fail(RegistryError("write", options_.name, code));
   return base::Ok();
+}
+
+base::Status RunKeyAutostart::Refresh() {
+  ASSIGN_OR_RETURN(std::optional<std::string> command, Command());
+  if (!command.has_value()) return base::Ok();
+  ASSIGN_OR_RETURN(std::filesystem::path exe, options_.executable());
+  if (!SameText(*command, QuotedPath(exe))) return base::Ok();
+  return Enable();
 }
 
 base::Status RunKeyAutostart::Disable() {

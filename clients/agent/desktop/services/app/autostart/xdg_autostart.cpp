@@ -9,12 +9,24 @@
 
 #include "base/fs/atomic_write.h"
 #include "clients/agent/desktop/services/app/appmenu/appmenu.h"
+#include "clients/agent/desktop/services/app/autostart/login_start.h"
 
 namespace desktop::services::autostart {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The first Exec line of an entry, as it stands; empty when there is none.
+std::string ExecLine(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("Exec=")) return line;
+  }
+  return "";
+}
 
 bool HiddenEntry(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,7 +59,7 @@ base::Result<std::string> AutostartEntry(const std::string& name, const fs::path
          "Type=Application\n"
          "Version=1.0\n"
          "Name=" +
-         name + "\n" + appmenu::EntryExecLine(exe) +
+         name + "\n" + appmenu::EntryExecLine(exe) + " " + kLoginStartArgument +
          "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
@@ -81,20 +93,29 @@ base::Result<base::window::AutostartState> XdgAutostart::Status() {
   return base::window::AutostartState{exists && !HiddenEntry(path), path.string()};
 }
 
+base::Result<fs::path> XdgAutostart::Executable() const {
+  return options_.executable ? options_.executable() : appmenu::CurrentExecutable();
+}
+
 base::Status XdgAutostart::Enable() {
   ASSIGN_OR_RETURN(fs::path path, EntryPath());
-  fs::path exe;
-  if (options_.executable) {
-    ASSIGN_OR_RETURN(exe, options_.executable());
-  } else {
-    ASSIGN_OR_RETURN(exe, appmenu::CurrentExecutable());
-  }
+  ASSIGN_OR_RETURN(fs::path exe, Executable());
   ASSIGN_OR_RETURN(std::string entry, AutostartEntry(options_.name, exe));
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec)
     return base::Fail(fmt::format("create {}: {}", path.parent_path().string(), ec.message()));
   return base::fs::WriteFileAtomic(path, entry, 0644);
+}
+
+base::Status XdgAutostart::Refresh() {
+  ASSIGN_OR_RETURN(fs::path path, EntryPath());
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || HiddenEntry(path)) return base::Ok();
+  ASSIGN_OR_RETURN(fs::path exe, Executable());
+  // Earlier versions wrote the executable alone, exactly so.
+  if (ExecLine(path) != appmenu::EntryExecLine(exe.string())) return base::Ok();
+  return Enable();
 }
 
 base::Status XdgAutostart::Disable() {

@@ -1,7 +1,8 @@
 // Start at login on Linux desktops: an XDG autostart entry, a desktop entry
 // file in "$XDG_CONFIG_HOME/autostart" (else "~/.config/autostart") whose Exec
-// line starts the running executable. The entry's presence is the state; an
-// entry marked Hidden=true counts as absent, as session managers treat it.
+// line starts the running executable with the login argument (login_start.h).
+// The entry's presence is the state; an entry marked Hidden=true counts as
+// absent, as session managers treat it.
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_XDG_AUTOSTART_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_XDG_AUTOSTART_H_
 
@@ -36,6 +37,10 @@ class XdgAutostart : public base::window::Autostart {
   base::Status Enable() override;
   // Removing an absent entry is no error.
   base::Status Disable() override;
+  // Rewrites an entry an earlier version wrote for this executable, which
+  // starts it without the login argument, so that a login opens no window.
+  // Any other entry (none, switched off, another program's) stays as it is.
+  base::Status Refresh();
 
   // Where the entry goes: "autostart" in XDG_CONFIG_HOME when that is an
   // absolute path, else in "$HOME/.config".
@@ -43,11 +48,12 @@ class XdgAutostart : public base::window::Autostart {
 
  private:
   std::optional<std::string> Env(const std::string& name) const;
+  base::Result<std::filesystem::path> Executable() const;
 
   XdgAutostartOptions options_;
 };
 
-// The whole entry file that starts `executable` with no arguments.
+// The whole entry file that starts `executable` with the login argument.
 base::Result<std::string> AutostartEntry(const std::string& name,
                                          const std::filesystem::path& executable);
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 
 #include "base/process/process.h"
 #include "base/testing/result_matchers.h"
@@ -41,6 +43,21 @@ class XdgAutostartTest : public ::testing::Test {
     if (done->exit_code != 0 || !done->stdout_buffer.Text().empty())
       return "exit " + std::to_string(done->exit_code) + ": " + done->stdout_buffer.Text();
     return "";
+  }
+
+  // The entry's Exec line, "" when it has none.
+  static std::string ExecLine(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.starts_with("Exec=")) return line;
+    }
+    return "";
+  }
+
+  static void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }
 
   base::testing::ScopedTempDir tmp_;
@@ -80,8 +97,8 @@ TEST_F(XdgAutostartTest, EnableWritesAValidEntryThatReadsBackAndDisableRemovesIt
 
     ASSERT_THAT(manager.Enable(), base::testing::IsOk());
     EXPECT_EQ(Validate(entry), "");
-    EXPECT_EQ(appmenu::ReadEntryExec(entry), c.exe.string())
-        << "the Exec line names the executable";
+    EXPECT_EQ(ExecLine(entry), appmenu::EntryExecLine(c.exe.string()) + " --autostart")
+        << "the Exec line starts the executable as a start at login";
     EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
@@ -104,6 +121,44 @@ TEST_F(XdgAutostartTest, HiddenEntryCountsAsOff) {
   fs::path entry = *manager.EntryPath();
   std::ofstream(entry, std::ios::app) << "Hidden=true\n";
   EXPECT_FALSE(manager.Status()->enabled);
+}
+
+TEST_F(XdgAutostartTest, RefreshAddsTheLoginArgumentToThisProgramsOldEntryOnly) {
+  const fs::path exe = "/home/u/My Apps/zendro agent";
+  XdgAutostart manager = Manager({{"HOME", tmp_.path()}}, exe);
+  const fs::path entry = *manager.EntryPath();
+  // What an earlier version wrote: the executable alone.
+  const std::string old_entry =
+      "[Desktop Entry]\nType=Application\nVersion=1.0\nName=ZENDRO Agent\n" +
+      appmenu::EntryExecLine(exe.string()) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  const std::string current = *AutostartEntry(kEntryName, exe);
+  struct Case {
+    std::string label;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"none stays none", std::nullopt, std::nullopt},
+      {"an earlier version's entry starts this program at login", old_entry, current},
+      {"another copy's entry stays",
+       "[Desktop Entry]\nType=Application\nName=ZENDRO Agent\nExec=\"/opt/other/zendro-agent\"\n",
+       "[Desktop Entry]\nType=Application\nName=ZENDRO Agent\nExec=\"/opt/other/zendro-agent\"\n"},
+      // Switched off in the session's settings: rewriting it would switch it on.
+      {"a hidden entry stays", old_entry + "Hidden=true\n", old_entry + "Hidden=true\n"},
+      {"the current entry stays", current, current},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(entry);
+    if (c.before) Write(entry, *c.before);
+    ASSERT_THAT(manager.Refresh(), base::testing::IsOk());
+    if (!c.after) {
+      EXPECT_FALSE(fs::exists(entry));
+      continue;
+    }
+    std::ifstream in(entry, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.after);
+  }
 }
 
 TEST_F(XdgAutostartTest, RefusesWhatAnExecLineCannotCarry) {

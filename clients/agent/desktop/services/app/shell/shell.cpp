@@ -26,10 +26,13 @@ Shell::Shell(base::window::Application& app, HubHooks& hub,
              base::window::Notifications* notifications)
     : app_(app), hub_(hub), notifications_(notifications) {}
 
-void Shell::Start(std::string icon_png) {
+void Shell::Start(std::string icon_png, bool in_tray) {
   events_ = &app_.Events();
   hub_.SetApp(&app_, &app_.Events());
-  auto window = BuildMainWindow();
+  // Nothing has been shown, so nothing changes for the page: it reads its
+  // own visibility as it loads.
+  if (in_tray) visible_ = false;
+  auto window = BuildMainWindow(in_tray);
   {
     std::lock_guard lock(window_mu_);
     main_window_ = std::move(window);
@@ -48,8 +51,10 @@ void Shell::SetUiVisible(bool visible) {
   }
 }
 
-std::shared_ptr<Window> Shell::BuildMainWindow() {
-  std::shared_ptr<Window> window = app_.NewWindow(MainWindowOptions());
+std::shared_ptr<Window> Shell::BuildMainWindow(bool hidden) {
+  base::window::WindowOptions options = MainWindowOptions();
+  options.start_hidden = hidden;
+  std::shared_ptr<Window> window = app_.NewWindow(options);
   hub_.AttachNotifier(notifications_, &app_, window);
   // The hooks hold the window weakly: the window owns them.
   std::weak_ptr<Window> weak = window;
@@ -91,7 +96,11 @@ void Shell::SurfaceWindow() {
     std::shared_ptr<Window> window = main_window();
     if (!window) return;
     Present(*window);
-    if (!window->IsVisible()) {
+    // Only a window the platform destroyed is replaced: whether one that is
+    // there shows yet is the window manager's to report, often after this
+    // call (a minimised window is un-minimised later), and a new window
+    // would lose the open conversation and whatever was typed.
+    if (!window->Exists()) {
       fmt::print(stderr, "surfaceWindow: main window is gone; building a replacement\n");
       if (auto rebuilt = BuildMainWindow()) {
         {

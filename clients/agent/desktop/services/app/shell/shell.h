@@ -32,16 +32,20 @@ class Shell {
   Shell(base::window::Application& app, HubHooks& hub, base::window::Notifications* notifications);
 
   // Hands the application to the hub, builds the main window, the tray and
-  // the second-launch and reopen hooks.
-  void Start(std::string icon_png);
+  // the second-launch and reopen hooks. A start at login (`in_tray`) makes
+  // the window without showing it: its page loads and the hub starts its
+  // day in the tray, and the window first appears when the user opens it.
+  void Start(std::string icon_png, bool in_tray = false);
 
   void SetUiVisible(bool visible);
   bool ui_visible() const { return visible_.load(); }
 
   // Builds one main window and wires its closing hook and events.
-  std::shared_ptr<base::window::Window> BuildMainWindow();
+  std::shared_ptr<base::window::Window> BuildMainWindow(bool hidden = false);
   // Restores, shows and focuses the main window, building a replacement when
-  // it is gone. Serialised: concurrent callers build one replacement at most.
+  // the platform destroyed it (a window that is there, minimised or hidden,
+  // is the one that comes back). Serialised: concurrent callers build one
+  // replacement at most.
   void SurfaceWindow();
   void SetupTray(std::string icon_png);
   // The application is quitting.

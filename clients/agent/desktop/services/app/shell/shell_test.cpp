@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "base/window/fake_window.h"
 
@@ -66,6 +68,7 @@ TEST_F(ShellTest, StartBuildsOneWindowWithTheMainOptions) {
   EXPECT_EQ(Main()->options().title, "ZENDRO Agent");
   EXPECT_EQ(Main()->options().width, 1200);
   EXPECT_EQ(Main()->options().background.b, 0x36);
+  EXPECT_FALSE(Main()->options().start_hidden) << "a start by the user shows the window";
   EXPECT_EQ(hub.set_app, 1);
   EXPECT_EQ(hub.attached, 1);
   EXPECT_EQ(app.tray().tooltip(), "Zendro");
@@ -106,6 +109,21 @@ TEST_F(ShellTest, SecondLaunchSurfacesTheWindow) {
   EXPECT_TRUE(w->IsVisible());
   EXPECT_EQ(Visibility(), (std::vector<std::string>{kFalse, kTrue}));
   EXPECT_EQ(app.Windows().size(), 1u);
+}
+
+TEST_F(ShellTest, AMinimisedWindowComesBackItselfBeforeTheWindowManagerSaysSo) {
+  auto w = Main();
+  // As on a real display: the un-minimised state is reported after the call
+  // that asked for it.
+  w->LagStateReports();
+  w->UserMinimise();
+  app.SecondLaunch();
+  EXPECT_EQ(app.Windows().size(), 1u) << "a window that is there was rebuilt";
+  EXPECT_EQ(shell.main_window(), std::static_pointer_cast<base::window::Window>(w));
+  EXPECT_EQ(hub.attached, 1);
+  w->Settle();
+  EXPECT_TRUE(w->IsVisible());
+  EXPECT_EQ(Visibility(), (std::vector<std::string>{kFalse, kTrue}));
 }
 
 TEST_F(ShellTest, TrayEntries) {
@@ -153,6 +171,61 @@ TEST_F(ShellTest, ConcurrentSurfacingBuildsOneReplacement) {
   EXPECT_TRUE(Main()->IsVisible());
   EXPECT_EQ(shell.main_window(), std::static_pointer_cast<base::window::Window>(Main()));
   EXPECT_EQ(hub.attached, 2);
+}
+
+// Started by the login entry: the program waits in the tray.
+class LoginStartTest : public ShellTest {
+ protected:
+  void SetUp() override { shell.Start("png-bytes", /*in_tray=*/true); }
+};
+
+TEST(LoginStart, TheWindowIsMadeUnshownAndTheFirstOpeningShowsIt) {
+  struct Case {
+    const char* label;
+    std::function<void(FakeApplication&)> open;
+  };
+  const Case cases[] = {
+      {"the tray's open entry", [](FakeApplication& a) { a.tray().ClickEntry(0); }},
+      {"a click on the tray icon", [](FakeApplication& a) { a.tray().ClickIcon(); }},
+      {"a second start", [](FakeApplication& a) { a.SecondLaunch(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeApplication app;
+    RecordingHub hub;
+    Shell shell(app, hub, nullptr);
+    shell.Start("png-bytes", /*in_tray=*/true);
+    ASSERT_EQ(app.Windows().size(), 1u);
+    auto w = app.Windows().back();
+    EXPECT_TRUE(w->options().start_hidden);
+    EXPECT_FALSE(w->IsVisible());
+    EXPECT_TRUE(w->Calls().empty()) << "the window was asked to show before the user opened it";
+    EXPECT_FALSE(shell.ui_visible());
+    EXPECT_TRUE(app.emitter().Events().empty());
+    // The hub has its application and window, as for any start.
+    EXPECT_EQ(hub.set_app, 1);
+    EXPECT_EQ(hub.attached, 1);
+    EXPECT_EQ(app.tray().entries().size(), 6u);
+
+    c.open(app);
+    EXPECT_TRUE(w->IsVisible());
+    EXPECT_TRUE(w->IsFocused());
+    EXPECT_EQ(app.Windows().size(), 1u);
+    EXPECT_TRUE(shell.ui_visible());
+    std::vector<std::pair<std::string, std::string>> visible{{"ui:visibility", kTrue}};
+    EXPECT_EQ(app.emitter().Events(), visible);
+  }
+}
+
+TEST_F(LoginStartTest, ClosingAfterOpeningHidesIntoTheTrayAgain) {
+  app.tray().ClickEntry(0);
+  ASSERT_TRUE(Main()->IsVisible());
+  EXPECT_FALSE(Main()->UserClose());
+  EXPECT_FALSE(Main()->IsVisible());
+  EXPECT_EQ(Visibility(), (std::vector<std::string>{kTrue, kFalse}));
+  app.SecondLaunch();
+  EXPECT_TRUE(Main()->IsVisible());
+  EXPECT_EQ(app.Windows().size(), 1u);
 }
 
 TEST_F(ShellTest, ShutdownReachesTheHubAndTheNotifications) {

@@ -398,6 +398,16 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
         EXPECT_TRUE(WaitFor([&] {
           return eval("JSON.stringify(window.__vis)") == "\"[false,true]\"";
         })) << eval("JSON.stringify(window.__vis)");
+        // Minimised, then surfaced at once: the window manager reports the
+        // restore only after the call, and the window that is there comes
+        // back with its page as it was, not a new one.
+        eval("window.__kept='draft'");
+        EXPECT_EQ(std::system("xdotool search --name '^ZENDRO Agent$' windowminimize --sync"), 0);
+        EXPECT_TRUE(WaitFor([&] { return !window->IsVisible(); }));
+        shell.SurfaceWindow();
+        EXPECT_EQ(shell.main_window(), window) << "the minimised window was rebuilt";
+        EXPECT_TRUE(WaitFor([&] { return window->IsVisible(); }));
+        EXPECT_EQ(eval("window.__kept"), "\"draft\"");
         // A screenshot for review by eye (CJK text of the sign-in screen).
         (void)std::system("import -window root window_test_screenshot.png >/dev/null 2>&1");
       } else {
