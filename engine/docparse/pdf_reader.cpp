@@ -43,6 +43,7 @@ std::string DataDirBesideProgram() {
     }
     exe.resize(exe.size() * 2);
   }
+  // check-paths: wide text
   return base::fs::Utf8FromPath(std::filesystem::path(exe).parent_path() / L"poppler-data");
 }
 #endif

@@ -73,6 +73,7 @@ void DefaultOpenBrowser(const std::string& url) {
 std::filesystem::path DefaultUserData(const std::string& name) {
   wchar_t buffer[MAX_PATH];
   DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
+  // check-paths: wide text
   std::filesystem::path base = n > 0 && n < MAX_PATH ? std::filesystem::path(buffer)
                                                      : std::filesystem::temp_directory_path();
   return base / ToWide(name.empty() ? "zendro" : name) / L"WebView2";

@@ -614,7 +614,8 @@ TEST_F(NotesTest, NotesFolderNamedBeyondAsciiAndPastTheOldPathLimit) {
   const Case cases[] = {
       {"plain", root / "plain" / "notes"},
       {"beyond ASCII", root / base::fs::PathFromUtf8("学生 Ünïcode") / "笔记"},
-      {"past 260 characters", root / std::string(120, 'a') / std::string(120, 'b') / "notes"},
+      {"past 260 characters", root / base::fs::PathFromUtf8(std::string(120, 'a')) /
+                                  base::fs::PathFromUtf8(std::string(120, 'b')) / "notes"},
   };
   const std::string crlf = "# Cells\r\n\r\nMitosis:\r\n- prophase\r\n- metaphase";
   for (const Case& c : cases) {

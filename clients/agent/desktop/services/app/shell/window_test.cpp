@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/gtk_application.h"
 #include "clients/agent/desktop/frontend/page_files.h"
@@ -165,10 +166,11 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
   };
   // Files the page saves go where the "dialog" says.
   const std::filesystem::path saves =
-      std::filesystem::temp_directory_path() / fmt::format("zk-saves-{}", ::getpid());
+      std::filesystem::temp_directory_path() /
+      base::fs::PathFromUtf8(fmt::format("zk-saves-{}", ::getpid()));
   std::filesystem::create_directories(saves);
   options.choose_save_path = [&](const std::string& name) {
-    return std::optional<std::filesystem::path>(saves / ("saved-" + name));
+    return std::optional<std::filesystem::path>(saves / base::fs::PathFromUtf8("saved-" + name));
   };
   auto created = base::window::GtkApp::Create(std::move(options));
   ASSERT_TRUE(created.has_value()) << created.error().message();
