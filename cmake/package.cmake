@@ -337,6 +337,16 @@ function(zk_package)
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       LABELS "unit;${P_TEST_LABELS}"
       ENVIRONMENT "ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZK_BINARY_DIR=${PROJECT_BINARY_DIR};${P_TEST_ENV}")
+    # Under Wine, the packages listed in ZK_CP936_PACKAGES (cmake/windows.cmake)
+    # run their tests again with a Chinese Windows' code page.
+    file(RELATIVE_PATH rel_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    if(CMAKE_CROSSCOMPILING AND rel_dir IN_LIST ZK_CP936_PACKAGES)
+      add_test(NAME ${name}.cp936 COMMAND ${name}_test)
+      set_tests_properties(${name}.cp936 PROPERTIES
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        LABELS "unit;cp936;${P_TEST_LABELS}"
+        ENVIRONMENT "ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZK_BINARY_DIR=${PROJECT_BINARY_DIR};ZK_WINE_LOCALE=zh_CN.UTF-8;${P_TEST_ENV}")
+    endif()
     # scripts/deps installs a newer node there when the system's is too old;
     # the tests that start node servers find it first, however ctest is run.
     set(node_bin ${PROJECT_SOURCE_DIR}/build/node/bin)

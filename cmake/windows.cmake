@@ -134,6 +134,12 @@ if("clients/agent/desktop/services/study" IN_LIST ZK_PACKAGE_DIRS)
   list(APPEND ZK_PACKAGE_DIRS clients/agent/desktop/crashloop)
 endif()
 
+# The packages whose tests run a second time under Wine with a Chinese locale
+# (test NAME.cp936, label cp936), where the system's ANSI and OEM code page is
+# 936 as on a Chinese Windows: what depends on the code page (command output,
+# file names, console text) is tested under it beside the UTF-8 run.
+set(ZK_CP936_PACKAGES)
+
 # Every Windows build compiles with the release's flags, the tests' build
 # (scripts/test-windows) as much as the stamped release (scripts/release-build
 # --windows): the release build then takes each object the tests' build made
