@@ -139,6 +139,10 @@ endif()
 # 936 as on a Chinese Windows: what depends on the code page (command output,
 # file names, console text) is tested under it beside the UTF-8 run.
 set(ZK_CP936_PACKAGES)
+# Names beyond ASCII in paths: the search path, the working directory and the
+# data folder, and attachments named in Chinese.
+list(APPEND ZK_CP936_PACKAGES base/process clients/agent/desktop/internal/paths
+  clients/agent/desktop/services/chat)
 
 # Every Windows build compiles with the release's flags, the tests' build
 # (scripts/test-windows) as much as the stamped release (scripts/release-build

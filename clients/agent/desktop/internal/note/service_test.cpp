@@ -613,7 +613,8 @@ TEST_F(NotesTest, NotesFolderNamedBeyondAsciiAndPastTheOldPathLimit) {
   const stdfs::path root = home_.root();
   const Case cases[] = {
       {"plain", root / "plain" / "notes"},
-      {"beyond ASCII", root / base::fs::PathFromUtf8("学生 Ünïcode") / "笔记"},
+      {"beyond ASCII",
+       root / base::fs::PathFromUtf8("学生 Ünïcode") / base::fs::PathFromUtf8("笔记")},
       {"past 260 characters", root / base::fs::PathFromUtf8(std::string(120, 'a')) /
                                   base::fs::PathFromUtf8(std::string(120, 'b')) / "notes"},
   };

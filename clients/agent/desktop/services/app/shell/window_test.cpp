@@ -351,7 +351,7 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
           "detail:JSON.stringify({kind:'save',"
           "callId:434343,name:'记忆.json',content:'{\"facts\":[\"\u2028\"]}'})}))");
       EXPECT_TRUE(WaitFor([&] {
-        std::ifstream in(saves / "saved-记忆.json");
+        std::ifstream in(saves / base::fs::PathFromUtf8("saved-记忆.json"));
         std::string text((std::istreambuf_iterator<char>(in)), {});
         return text == "{\"facts\":[\"\u2028\"]}";
       })) << "the page's file was not saved";
