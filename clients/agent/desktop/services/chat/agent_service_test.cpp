@@ -671,11 +671,13 @@ TEST_F(StagingTest, ComposesMarkersAndInlinesSmallText) {
 TEST_F(StagingTest, StoresEveryNameUnderTheNameItReports) {
   const std::string chinese = "\u7269\u7406\u4f5c\u4e1a.txt";
   const fs::path source = Write(chinese, "from a file");
-  auto staged = hub_->StageAttachments(
-      {{.name = "con.txt", .data = "data:text/plain;base64," + base::text::EncodeBase64("c")},
-       {.name = "NUL", .data = "data:text/plain;base64," + base::text::EncodeBase64("n")},
-       {.name = "notes. ", .data = "data:text/plain;base64," + base::text::EncodeBase64("d")},
-       {.path = base::fs::Utf8FromPath(source)}});
+  auto text = [](const char* bytes) {
+    return "data:text/plain;base64," + base::text::EncodeBase64(bytes);
+  };
+  auto staged = hub_->StageAttachments({{.name = "con.txt", .data = text("c")},
+                                        {.name = "NUL", .data = text("n")},
+                                        {.name = "notes. ", .data = text("d")},
+                                        {.path = base::fs::Utf8FromPath(source)}});
   ASSERT_THAT(staged, IsOk());
   ASSERT_EQ(staged->size(), 4u);
   struct Want {
@@ -686,7 +688,7 @@ TEST_F(StagingTest, StoresEveryNameUnderTheNameItReports) {
       {"con_.txt", "c"}, {"NUL_", "n"}, {"notes", "d"}, {chinese, "from a file"}};
   std::set<std::string> listed;
   for (const auto& entry :
-       fs::directory_iterator(base::fs::PathFromUtf8(*staged)[0].path).parent_path())
+       fs::directory_iterator(base::fs::PathFromUtf8((*staged)[0].path).parent_path()))
     listed.insert(base::fs::Utf8FromPath(entry.path().filename()));
   for (size_t i = 0; i < want.size(); ++i) {
     const StagedAttachment& a = (*staged)[i];
