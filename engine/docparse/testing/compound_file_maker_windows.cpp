@@ -12,7 +12,6 @@
 #include <iterator>
 #include <memory>
 
-#include "base/fs/utf8_path.h"
 #include "engine/docparse/testing/document_makers.h"
 
 namespace engine::docparse::testing {
@@ -51,7 +50,8 @@ std::string MakeCompoundFile(const Members& streams) {
     }
     Check(storage->Commit(STGC_DEFAULT));
   }
-  std::ifstream in(base::fs::PathFromUtf8(path), std::ios::binary);
+  // check-paths: wide text
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
   std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   ::DeleteFileW(path.c_str());
