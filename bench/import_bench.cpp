@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/test_server.h"
@@ -98,8 +99,8 @@ void BM_ImportThreePdfsAtOnce(benchmark::State& state) {
   double store_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const stdfs::path data =
-        stdfs::temp_directory_path() / fmt::format("import-bench-{}", ::getpid());
+    const stdfs::path data = stdfs::temp_directory_path() /
+                             base::fs::PathFromUtf8(fmt::format("import-bench-{}", ::getpid()));
     stdfs::remove_all(data);
     auto service = desktop::knowledge::NewService({.data_dir = data});
     if (!service) {

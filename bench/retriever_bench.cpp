@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/memory/arena.h"
 #include "retrieval/retriever/retriever.h"
 #include "retrieval/storage/sqlite_storage.h"
@@ -127,7 +128,8 @@ struct Corpus {
 Corpus& Shared() {
   static Corpus* corpus = [] {
     auto* c = new Corpus;
-    c->dir = stdfs::temp_directory_path() / fmt::format("retriever-bench-{}", ::getpid());
+    c->dir = stdfs::temp_directory_path() /
+             base::fs::PathFromUtf8(fmt::format("retriever-bench-{}", ::getpid()));
     stdfs::create_directories(c->dir);
     auto opened = retrieval::storage::NewSQLiteStorage(c->dir / "db.sqlite");
     if (!opened) std::abort();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/sqlite/database.h"
 #include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/memory/engine/engine.h"
@@ -48,7 +49,7 @@ void FillFacts(const std::filesystem::path& folder, int n) {
 // version wrote: the next opening and keying go over every record.
 void ForgetMarks(const std::filesystem::path& folder) {
   for (const char* name : {"facts.db", "episodes.db"}) {
-    auto db = base::sqlite::Database::Open(folder / name);
+    auto db = base::sqlite::Database::Open(folder / base::fs::PathFromUtf8(name));
     if (!db || !(*db)->Lock()->Exec("DELETE FROM store_marks").has_value()) std::abort();
   }
 }

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/window/gtk/gtk_application.h"
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/services/app/shell/page_methods.h"
@@ -113,7 +114,8 @@ struct Figures {
 
 // Runs one window in this process and writes its figures to `out`.
 int RunChild(bool floor, const std::string& out) {
-  const fs::path data = fs::temp_directory_path() / fmt::format("zk-window-bench-{}", ::getpid());
+  const fs::path data = fs::temp_directory_path() /
+                        base::fs::PathFromUtf8(fmt::format("zk-window-bench-{}", ::getpid()));
   fs::create_directories(data);
 
   desktop::services::hub::HubOptions hub_options;
@@ -270,7 +272,8 @@ std::optional<FrameLine> FindFrameLine(const std::string& output, std::string_vi
 std::optional<Frames> MeasureFrames(const std::string& program, bool screen) {
   static int count = 0;
   const fs::path home =
-      fs::temp_directory_path() / fmt::format("zk-window-bench-{}-{}", ::getpid(), ++count);
+      fs::temp_directory_path() /
+      base::fs::PathFromUtf8(fmt::format("zk-window-bench-{}-{}", ::getpid(), ++count));
   fs::create_directories(home);
   const std::string output_path = (home / "output.txt").string();
   const double started = EpochMs();

@@ -144,6 +144,10 @@ set(ZK_CP936_PACKAGES)
 list(APPEND ZK_CP936_PACKAGES engine/docparse clients/agent/desktop/internal/knowledge)
 # Self-update hands paths in the user's folder to its helper on a command line.
 list(APPEND ZK_CP936_PACKAGES clients/agent/desktop/services/app/update)
+# Names beyond ASCII in paths: the search path, the working directory and the
+# data folder, and attachments named in Chinese.
+list(APPEND ZK_CP936_PACKAGES base/process clients/agent/desktop/internal/paths
+  clients/agent/desktop/services/chat)
 
 # Every Windows build compiles with the release's flags, the tests' build
 # (scripts/test-windows) as much as the stamped release (scripts/release-build

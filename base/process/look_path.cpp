@@ -4,11 +4,14 @@
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
 #include "base/fs/utf8_path.h"
+#include "base/process/entry_kind.h"
 #include "base/process/environment.h"
 
 namespace base::process {
@@ -25,15 +28,33 @@ constexpr char kListSeparator = ':';
 // Names and folders are UTF-8 text: a folder such as a user's npm folder may
 // hold any letters, which a path made from narrow text would read in the
 // ANSI code page on Windows.
+#ifdef _WIN32
+// From the entry's attributes, without opening it (entry_kind.h): an App
+// Execution Alias cannot be opened, so stat fails on it.
+bool IsExecutableFile(const fs::path& path) {
+  if (path.filename().native().find_first_of(L"*?") != std::wstring::npos) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE found = ::FindFirstFileW(path.c_str(), &data);
+  if (found == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(found);
+  switch (KindOfEntry(data.dwFileAttributes, data.dwReserved0)) {
+    case EntryKind::kFile:
+      return true;
+    case EntryKind::kLink: {
+      std::error_code ec;
+      return fs::is_regular_file(path, ec);
+    }
+    case EntryKind::kOther:
+      return false;
+  }
+  return false;
+}
+#else
 bool IsExecutableFile(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-#ifdef _WIN32
-  return true;
-#else
-  return ::access(path.c_str(), X_OK) == 0;
-#endif
+  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
+#endif
 
 std::vector<std::string> Candidates(std::string_view name) {
   std::vector<std::string> out{std::string(name)};

@@ -33,6 +33,7 @@ class LookPathTest : public ::testing::Test {
   // An executable program is a file with the execute bit, on Windows one
   // whose extension is in PATHEXT; the other kind has neither.
   fs::path Make(const fs::path& rel, bool executable) {
+    // check-paths: rel is a path
     fs::path p = (root_.path() / rel).make_preferred();
 #ifdef _WIN32
     if (executable) p += ".exe";

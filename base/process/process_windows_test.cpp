@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/process/process.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
@@ -97,8 +98,9 @@ TEST_F(ProcessWindowsTest, FolderAndEnvironmentWithoutSecrets) {
   in_dir.dir = dir_.path().string();
   r = process::Run(Context::Background(), in_dir);
   ASSERT_THAT(r, IsOk());
-  EXPECT_EQ(fs::path(r->stdout_buffer.Text().substr(0, r->stdout_buffer.Text().size() - 1)),
-            dir_.path());
+  EXPECT_EQ(
+      base::fs::PathFromUtf8(r->stdout_buffer.Text().substr(0, r->stdout_buffer.Text().size() - 1)),
+      dir_.path());
 }
 
 TEST_F(ProcessWindowsTest, StartFailuresAreErrors) {

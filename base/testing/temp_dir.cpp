@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+#include "base/fs/utf8_path.h"
+
 namespace base::testing {
 
 namespace {
@@ -50,7 +52,7 @@ char* MakeTempDir(char* pattern) {
 ScopedTempDir::ScopedTempDir(std::string_view prefix) : ScopedTempDir(DefaultParent(), prefix) {}
 
 ScopedTempDir::ScopedTempDir(const std::filesystem::path& parent, std::string_view prefix) {
-  std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
+  std::string pattern = (parent / base::fs::PathFromUtf8(std::string(prefix) + "-XXXXXX")).string();
   if (MakeTempDir(pattern.data()) == nullptr) {
     // Nothing a test can do without its folder.
     std::perror("mkdtemp");
@@ -64,7 +66,9 @@ ScopedTempDir::~ScopedTempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path ScopedTempDir::Path(std::string_view rel) const { return path_ / rel; }
+std::filesystem::path ScopedTempDir::Path(std::string_view rel) const {
+  return path_ / base::fs::PathFromUtf8(rel);
+}
 
 std::filesystem::path ScopedTempDir::Write(std::string_view rel, std::string_view data) const {
   std::filesystem::path full = Path(rel);

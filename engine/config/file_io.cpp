@@ -10,6 +10,7 @@
 #include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
 #include "base/fs/temporaries.h"
+#include "base/fs/utf8_path.h"
 #include "engine/config/files.h"
 
 namespace engine::config {
@@ -55,7 +56,8 @@ std::string_view StepName(base::fs::AtomicWriteFailure::Step step) {
 
 base::Result<std::optional<std::string>> ReadSettingsFile(const std::filesystem::path& folder,
                                                           const std::string& name) {
-  base::Result<base::fs::ScopedFd> fd = base::fs::OpenForReading(folder / name);
+  base::Result<base::fs::ScopedFd> fd =
+      base::fs::OpenForReading(folder / base::fs::PathFromUtf8(name));
   if (!fd) {
     const int err = base::fs::ErrnoOf(fd.error());
     if (err == ENOENT) return std::nullopt;
@@ -71,7 +73,7 @@ base::Result<std::optional<std::string>> ReadSettingsFile(const std::filesystem:
 base::Status ReplaceSettingsFile(const std::filesystem::path& folder, const std::string& name,
                                  const std::string& bytes) {
   base::Status written = base::fs::WriteFileAtomic(
-      folder / name, bytes,
+      folder / base::fs::PathFromUtf8(name), bytes,
       base::fs::AtomicWriteOptions{.mode = 0600, .sync = true, .temporary = TemporaryOf(name)});
   if (written.has_value()) return base::Ok();
   const base::fs::AtomicWriteFailure* failure =

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/fs/utf8_path.h"
+
 namespace engine::config {
 
 std::mutex& FolderLock(const std::filesystem::path& folder) {
@@ -15,7 +17,7 @@ std::mutex& FolderLock(const std::filesystem::path& folder) {
   std::filesystem::path key = std::filesystem::weakly_canonical(folder, ec);
   if (ec) key = std::filesystem::absolute(folder, ec).lexically_normal();
   if (ec) key = folder.lexically_normal();
-  std::string name = key.string();
+  std::string name = base::fs::Utf8FromPath(key);
   while (name.size() > 1 && name.back() == '/') name.pop_back();
 
   std::lock_guard lock(registry_mu);

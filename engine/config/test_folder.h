@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
 #include "engine/config/store.h"
 
@@ -30,18 +31,21 @@ class TestFolder {
   const std::filesystem::path& path() const { return path_; }
 
   std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
+    std::ifstream in(path_ / base::fs::PathFromUtf8(name), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
   void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    std::ofstream(path_ / base::fs::PathFromUtf8(name), std::ios::binary) << bytes;
   }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(path_ / base::fs::PathFromUtf8(name));
+  }
   unsigned Mode(const std::string& name) const {
     std::error_code ec;
-    std::filesystem::file_status status = std::filesystem::status(path_ / name, ec);
+    std::filesystem::file_status status =
+        std::filesystem::status(path_ / base::fs::PathFromUtf8(name), ec);
     if (ec) return 0;
     return static_cast<unsigned>(status.permissions() & std::filesystem::perms::all);
   }
@@ -49,7 +53,7 @@ class TestFolder {
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(path_)) {
-      std::string name = e.path().filename().string();
+      std::string name = base::fs::Utf8FromPath(e.path().filename());
       if (name != kLockFileName) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());

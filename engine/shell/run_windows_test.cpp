@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
 #include "engine/shell/run.h"
 
@@ -38,7 +39,7 @@ TEST_F(RunWindowsTest, RunsInTheGivenFolder) {
   if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
   Result r = runner_.Run(base::Context::Background(), "cd", dir_.path().string(), 30s);
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
-  EXPECT_EQ(std::filesystem::path(r.stdout_text.substr(0, r.stdout_text.find('\r'))), dir_.path());
+  EXPECT_EQ(base::fs::PathFromUtf8(r.stdout_text.substr(0, r.stdout_text.find('\r'))), dir_.path());
 }
 
 TEST_F(RunWindowsTest, TimeOutReportsTheNotice) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
 
 namespace engine::skills {
@@ -24,6 +25,7 @@ class TempDir {
   TempDir() : dir_("skills_test"), path_(dir_.path()) {}
   const fs::path& path() const { return path_; }
   std::string Write(const fs::path& rel, const std::string& text) const {
+    // check-paths: rel is a path
     fs::path p = path_ / rel;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -97,8 +99,10 @@ TEST(ParseSKILLTest, Table) {
     EXPECT_EQ(got->description, c.want_description) << c.name;
     EXPECT_EQ(got->disable_model_invocation, c.want_disabled) << c.name;
     // One separator throughout, the system's own.
-    EXPECT_EQ(got->path, fs::path(path).make_preferred().string()) << c.name;
-    EXPECT_EQ(got->dir, (tmp.path() / ("case-" + std::to_string(i))).string()) << c.name;
+    EXPECT_EQ(got->path, base::fs::PathFromUtf8(path).make_preferred().string()) << c.name;
+    EXPECT_EQ(got->dir, base::fs::Utf8FromPath(tmp.path() /
+                                               base::fs::PathFromUtf8("case-" + std::to_string(i))))
+        << c.name;
   }
 }
 
@@ -155,7 +159,7 @@ TEST(DiscoverTest, DepthLimitAndRootItself) {
   const std::string skill = "---\ndescription: d\n---\n";
   tmp.Write("SKILL.md", "---\nname: root\ndescription: d\n---\n");
   fs::path deep;
-  for (int i = 1; i <= 17; ++i) deep /= "d" + std::to_string(i);
+  for (int i = 1; i <= 17; ++i) deep /= base::fs::PathFromUtf8("d" + std::to_string(i));
   // A folder 16 levels below the root is searched; 17 levels is too deep.
   tmp.Write(deep.parent_path() / "SKILL.md", skill);
   tmp.Write(deep / "SKILL.md", skill);

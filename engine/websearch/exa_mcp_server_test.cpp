@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/fs/utf8_path.h"
 #include "base/http/client.h"
 #include "base/json/reader.h"
 #include "engine/websearch/exa_provider.h"
@@ -33,7 +34,7 @@ class McpServer {
  public:
   explicit McpServer(bool json_replies) {
     const char* src = std::getenv("ZK_SOURCE_DIR");
-    dir_ = std::filesystem::path(src ? src : ".") / "engine/websearch/testdata/exa_mcp_server";
+    dir_ = base::fs::PathFromUtf8(src ? src : ".") / "engine/websearch/testdata/exa_mcp_server";
     if (!std::filesystem::exists(dir_ / "node_modules/@modelcontextprotocol/sdk")) return;
     int out[2];
     if (pipe(out) != 0) return;

@@ -15,6 +15,7 @@
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/file_lock.h"
+#include "base/fs/utf8_path.h"
 #include "base/json/writer.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/dbus_notifications.h"
@@ -62,7 +63,7 @@ std::optional<std::filesystem::path> AskSavePath(GtkWindow* parent,
   std::optional<std::filesystem::path> chosen;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      chosen = std::filesystem::path(name);
+      chosen = base::fs::PathFromUtf8(name);
       g_free(name);
     }
   }

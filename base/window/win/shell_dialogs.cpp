@@ -135,6 +135,7 @@ base::Result<std::optional<std::filesystem::path>> AskSavePath(HWND owner,
   if (!name.empty()) {
     dialog->SetFileName(name.c_str());
     // A name typed without an extension keeps the suggested one.
+    // check-paths: wide text
     std::wstring extension = std::filesystem::path(name).extension().wstring();
     if (extension.size() > 1) dialog->SetDefaultExtension(extension.c_str() + 1);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 #include "base/window/bridge_protocol.h"
@@ -182,7 +183,7 @@ TEST(WinWebView, SavesWhatThePageMadeAndOpensItsLinks) {
       std::lock_guard lock(mu);
       suggested.push_back(name);
       if (name == "cancel.json") return std::nullopt;
-      return folder.path() / name;
+      return folder.path() / base::fs::PathFromUtf8(name);
     };
   });
   auto answered = [&](const std::string& part) {

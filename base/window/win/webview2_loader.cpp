@@ -44,6 +44,7 @@ std::filesystem::path ExecutableFolder() {
     }
     path.resize(path.size() * 2);
   }
+  // check-paths: wide text
   return std::filesystem::path(path).parent_path();
 }
 
@@ -126,6 +127,7 @@ bool VersionOlder(std::string_view a, std::string_view b) {
 std::expected<WebViewRuntime, WebViewError> FindWebViewRuntime(const RuntimeSearch& search) {
   if (auto folder = EnvironmentValue(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) {
     std::filesystem::path path(*folder);
+    // check-paths: a path already
     if (path.is_relative()) path = ExecutableFolder() / path;
     WebViewRuntime runtime;
     runtime.dll = DllIn(path);

@@ -57,6 +57,7 @@ std::filesystem::path WinApp::State::UserData() const {
   if (!options.storage_dir.empty()) return options.storage_dir;
   wchar_t buffer[MAX_PATH];
   DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
+  // check-paths: wide text
   std::filesystem::path base = n > 0 && n < MAX_PATH ? std::filesystem::path(buffer)
                                                      : std::filesystem::temp_directory_path();
   return base / ToWide(options.name.empty() ? "zendro" : options.name) / L"WebView2";

@@ -50,6 +50,7 @@ std::string MakeCompoundFile(const Members& streams) {
     }
     Check(storage->Commit(STGC_DEFAULT));
   }
+  // check-paths: wide text
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
   std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();

@@ -29,7 +29,7 @@ inline std::filesystem::path NativePath(const std::string& utf8) {
 class TempDir {
  public:
   // The canonical form, so paths the tools make absolute compare equal.
-  TempDir() : dir_("file-tools-test"), path_(dir_.path().string()) {}
+  TempDir() : dir_("file-tools-test"), path_(base::fs::Utf8FromPath(dir_.path())) {}
 
   const std::string& path() const { return path_; }
   std::string Path(std::string_view rel) const { return path_ + "/" + std::string(rel); }

@@ -50,7 +50,7 @@ base::Result<std::string> WriteSource(const stdfs::path& data, uint64_t token) {
   const stdfs::path dir = data.parent_path() / "sources";
   std::error_code ec;
   stdfs::create_directories(dir, ec);
-  const stdfs::path path = dir / fmt::format("doc-{}.md", token);
+  const stdfs::path path = dir / base::fs::PathFromUtf8(fmt::format("doc-{}.md", token));
   std::ofstream out(path);
   for (int section = 0; section < 12; ++section) {
     out << "# Section " << section << "\n\n"

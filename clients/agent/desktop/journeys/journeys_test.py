@@ -511,9 +511,9 @@ class Core(Journeys):
 
 
 class Study(Journeys):
-    """Memory, notes, vocabulary and the knowledge base, in one signed-in
-    run, by a person whose name is not ASCII on a machine with no locale
-    set."""
+    """Memory, notes, vocabulary, the knowledge base and a file named in
+    Chinese, in one signed-in run, by a person whose name is not ASCII on a
+    machine with no locale set."""
 
     home_prefix = "zk-journeys-李雷 Zoë-"
     without_locale = True
@@ -651,12 +651,48 @@ class Study(Journeys):
         self.assertIn("membranes-K.docx", refs)
         self.wait_shown("cells-K.pdf and membranes-K.docx")
 
+    @journey
+    def test_5_a_file_named_in_chinese_is_attached_under_its_name(self):
+        folder = os.path.join(self.home, "homework-W")
+        os.makedirs(folder)
+        name = "物理作业.txt"
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+            f.write("第一题-W: a ball falls for two seconds.\n")
+        # A second file, so the dialog cannot complete the folder's name to
+        # the one file in it.
+        with open(os.path.join(folder, "answers-W.txt"), "w") as f:
+            f.write("not attached\n")
+        self.new_conversation()
+        self.press("the attach button", contains="添加文件")
+        # The folder is typed and opened, then the file picked from its list:
+        # xdotool cannot type the name.
+        self.choose_file(folder + os.sep, open_it=False)
+        self.app.key("Return")
+        self.app.click_on("the file in the dialog", role="table cell", name=name)
+        self.app.click_on("the dialog's open button", role="push button",
+                          where=lambda n: n.label().replace("_", "") in ("Open", "打开"))
+        wait_for("the file dialog closed", lambda: not self.app.find(role="file chooser"))
+        self.button("the file's chip in the composer", name="×")
+        self.run_turn("journey-W", [fakes.text("Read your homework-W")],
+                      "journey-W check my homework", "Read your homework-W")
+        staged = glob.glob(os.path.join(self.data, "attachments", "*", name))
+        self.assertEqual(len(staged), 1, "the staged file is not called %s" % name)
+        # The conversation opened again from the history names the file as
+        # it is called on disk.
+        self.new_conversation()
+        self.app.click(self.history_row("journey-W"))
+        self.wait_shown("[file: %s]" % staged[0])
+        sent = fakes.Gateway.last_user(self.gateway.wait_turn_request("journey-W", 0, LIMIT).json())
+        self.assertIn("[file: %s]" % staged[0], sent)
+        self.assertIn("第一题-W", sent)
+
     def kb_status(self, name):
         row = self.app.find(role="push button", contains=name)
         return row.label().replace(name, "").strip() if row else None
 
-    def choose_file(self, path):
-        """Picks `path` in the open-file dialog: its location typed, then Open."""
+    def choose_file(self, path, open_it=True):
+        """Picks `path` in the open-file dialog: its location typed, then Open
+        (unless open_it is false)."""
         app = self.app
         wait_for("the file dialog", lambda: app.find(role="file chooser"))
 
@@ -680,6 +716,8 @@ class Study(Journeys):
         typed = "~/" + path[len(home):] if path.startswith(home) else path
         app.type(typed)
         wait_for("the typed location", lambda: app.find(role="text", contains=typed))
+        if not open_it:
+            return
         app.click_on("the dialog's open button", role="push button",
                      where=lambda n: n.label().replace("_", "") in ("Open", "打开"))
         wait_for("the file dialog closed", lambda: not app.find(role="file chooser"))

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/crypto/sha256.h"
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/temp_dir.h"
@@ -43,7 +44,7 @@ class ChannelManifestTest : public ::testing::Test {
  protected:
   // A file of `bytes` served for `platform`.
   ChannelAsset Asset(const std::string& platform, const std::string& bytes) {
-    std::filesystem::path file = tmp_.path() / ("zendro-agent-" + platform);
+    std::filesystem::path file = tmp_.path() / base::fs::PathFromUtf8("zendro-agent-" + platform);
     std::ofstream(file, std::ios::binary) << bytes;
     return ChannelAsset{.platform_key = platform,
                         .url = "https://dl.test/agent/desktop/release/" + platform,

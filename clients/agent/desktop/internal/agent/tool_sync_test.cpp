@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "clients/agent/desktop/internal/agent/agent.h"
@@ -122,7 +123,7 @@ class SkillSyncTest : public ::testing::Test {
                 "---\nname: my-notes\ndescription: the user's own skill\n---\nbody\n");
     const char* source = std::getenv("ZK_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    builtin_ = fs::path(source) / "clients/agent/desktop/internal/skills/builtin";
+    builtin_ = base::fs::PathFromUtf8(source) / "clients/agent/desktop/internal/skills/builtin";
     ASSERT_TRUE(fs::exists(builtin_ / "question-authoring" / "SKILL.md"));
   }
 

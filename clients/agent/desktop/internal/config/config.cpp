@@ -14,6 +14,7 @@
 #include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
 #include "base/fs/temporaries.h"
+#include "base/fs/utf8_path.h"
 #include "base/text/ascii.h"
 #include "clients/agent/desktop/internal/config/codec.h"
 #include "engine/catalog/catalog.h"
@@ -62,7 +63,8 @@ bool IsLegacyKey(std::string_view key) { return base::text::HasPrefixFoldAscii(k
 // The lock file every writer of the settings file holds while it writes:
 // other processes' writers included.
 stdfs::path LockPath(const stdfs::path& path) {
-  return path.parent_path() / ("." + path.filename().string() + ".lock");
+  return path.parent_path() /
+         base::fs::PathFromUtf8("." + base::fs::Utf8FromPath(path.filename()) + ".lock");
 }
 
 // Temporaries of writes cut short may hold the memory secret or keys.

@@ -558,7 +558,7 @@ TEST_F(ConfigTest, LeftoverTemporariesAreRemovedOnLoadAndBeforeEachSave) {
   WriteRaw("{}");
   auto plant = [&] {
     for (const char* name : {".config.json.tmp-AbC123", ".config.json.tmp-zzzzzz"}) {
-      std::ofstream(dir_ / name) << R"({"secret_key":"stale"})";
+      std::ofstream(dir_ / base::fs::PathFromUtf8(name)) << R"({"secret_key":"stale"})";
     }
   };
   plant();
@@ -604,7 +604,7 @@ TEST(ConfigChildProcess, SavesForever) {
   const char* folder = std::getenv(kChildFolderVariable);
   if (folder == nullptr) GTEST_SKIP() << "runs only as a child of the test below";
   Environment env;
-  env.data_dir = [folder]() -> base::Result<stdfs::path> { return stdfs::path(folder); };
+  env.data_dir = [folder]() -> base::Result<stdfs::path> { return base::fs::PathFromUtf8(folder); };
   Config config;
   for (int i = 0;; ++i) {
     config.secret_key = std::to_string(i) + std::string(60, 'f');

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/testing/temp_dir.h"
 #include "base/text/ascii.h"
@@ -62,9 +63,10 @@ class LegacyMigrationTest : public ::testing::Test {
 
   // A fresh data folder holding `files`.
   void NewFolder(const std::string& name, const Files& files) {
-    dir_ = root_ / name;
+    dir_ = root_ / base::fs::PathFromUtf8(name);
     stdfs::create_directory(dir_);
-    for (const auto& [file, bytes] : files) std::ofstream(dir_ / file, std::ios::binary) << bytes;
+    for (const auto& [file, bytes] : files)
+      std::ofstream(dir_ / base::fs::PathFromUtf8(file), std::ios::binary) << bytes;
     warnings_.clear();
   }
 

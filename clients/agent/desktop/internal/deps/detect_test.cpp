@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "base/fs/utf8_path.h"
 #include "base/process/look_path.h"
 #include "base/testing/temp_dir.h"
 #include "base/text/utf8.h"
@@ -26,11 +27,11 @@ class DetectTest : public ::testing::Test {
  protected:
   bool Link(const std::string& name, const std::string& target) {
     if (!fs::exists(target)) return false;
-    fs::create_symlink(target, bin_.path() / name);
+    fs::create_symlink(target, bin_.path() / base::fs::PathFromUtf8(name));
     return true;
   }
   void Script(const std::string& name, const std::string& body) {
-    fs::path p = bin_.path() / name;
+    fs::path p = bin_.path() / base::fs::PathFromUtf8(name);
     std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
     ::chmod(p.c_str(), 0755);
   }

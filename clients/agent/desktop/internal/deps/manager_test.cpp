@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/crypto/sha256.h"
+#include "base/fs/utf8_path.h"
 #include "base/json/writer.h"
 #include "base/process/look_path.h"
 #include "base/testing/result_matchers.h"
@@ -36,9 +37,9 @@ class ScriptedRunner : public CommandRunner {
 
   CommandOutput Run(const base::Context&, const std::vector<std::string>& command,
                     std::chrono::milliseconds) override {
-    std::string base = fs::path(command[0]).stem().string();
+    std::string stem = base::fs::Utf8FromPath(base::fs::PathFromUtf8(command[0]).stem());
     if (command[0].find_first_of("/\\") != std::string::npos) {
-      return {versions[base], std::nullopt};
+      return {versions[stem], std::nullopt};
     }
     installs.push_back(command);
     if (handler) return handler(command);
@@ -72,7 +73,7 @@ class ManagerTest : public ::testing::Test {
 
   // Puts a program into the search path (as an installer would).
   void Provide(const std::string& name) {
-    fs::path p = bin_.path() / name;
+    fs::path p = bin_.path() / base::fs::PathFromUtf8(name);
 #ifdef _WIN32
     p += ".exe";
     std::ofstream(p) << "MZ";

@@ -7,13 +7,15 @@
 #include <map>
 #include <sstream>
 
+#include "base/fs/utf8_path.h"
+
 namespace desktop::deps {
 namespace {
 
 std::string Fixture(const std::string& name) {
   // Tests run in their package's folder.
   std::filesystem::path dir = "testdata";
-  std::ifstream in(dir / name, std::ios::binary);
+  std::ifstream in(dir / base::fs::PathFromUtf8(name), std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing fixture " << name;
   std::stringstream ss;
   ss << in.rdbuf();

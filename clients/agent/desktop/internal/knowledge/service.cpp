@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/fs/io.h"
+#include "base/fs/utf8_path.h"
 #include "base/sqlite/error.h"
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
@@ -23,15 +24,18 @@ namespace {
 base::Status RemoveUnrecordedFolders(retrieval::storage::Storage& store, const stdfs::path& files) {
   std::error_code ec;
   for (stdfs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string id = it->path().filename().string();
+    const std::string id = base::fs::Utf8FromPath(it->path().filename());
     ASSIGN_OR_RETURN(std::optional<Document> doc, store.GetDocument(id));
     if (doc.has_value()) continue;
     KBLog("removing folder without record {}", id);
     std::error_code removed;
     stdfs::remove_all(it->path(), removed);
-    if (removed) return base::Fail("remove " + it->path().string() + ": " + removed.message());
+    if (removed)
+      return base::Fail("remove " + base::fs::Utf8FromPath(it->path()) + ": " + removed.message());
   }
-  if (ec) return base::Fail("read " + files.string() + ": " + ec.message(), base::ErrorKind::kIo);
+  if (ec)
+    return base::Fail("read " + base::fs::Utf8FromPath(files) + ": " + ec.message(),
+                      base::ErrorKind::kIo);
   return base::Ok();
 }
 
@@ -56,7 +60,7 @@ base::Result<std::unique_ptr<Service>> NewService(ServiceOptions options) {
   if (base::Status log = SetLogFile(data_dir / "logs" / "knowledge.log"); !log) {
     std::fprintf(stderr, "warning: failed to set kb log file: %s\n", log.error().message().c_str());
   } else {
-    KBLog("knowledge service initializing; root={}", root.string());
+    KBLog("knowledge service initializing; root={}", base::fs::Utf8FromPath(root));
   }
   ASSIGN_OR_RETURN(std::unique_ptr<retrieval::storage::Storage> store,
                    retrieval::rag::NewStorage(root / "db.sqlite"), "open kb storage");
@@ -191,7 +195,7 @@ base::Error Service::Fail(const std::string& id, base::Error error) {
 }
 
 stdfs::path Service::DocumentDir(std::string_view id) const {
-  return root_dir_ / "files" / std::string(id);
+  return root_dir_ / "files" / base::fs::PathFromUtf8(id);
 }
 
 base::Status Service::Close() {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/memory/fact_store.h"
 #include "clients/agent/desktop/internal/memory/store_test_util.h"
@@ -144,7 +145,8 @@ TEST_F(StoreFileTest, NamesDifferingOnlyInCase) {
 
 TEST_F(StoreFileTest, FolderPastTheOldPathLimit) {
   fs::path dir = folder_.path();
-  for (int i = 0; i < 6; ++i) dir /= "folder-" + std::to_string(i) + std::string(50, 'x');
+  for (int i = 0; i < 6; ++i)
+    dir /= base::fs::PathFromUtf8("folder-" + std::to_string(i) + std::string(50, 'x'));
   const fs::path path = dir / "facts.db";
   ASSERT_GT(path.string().size(), 300u);
   {

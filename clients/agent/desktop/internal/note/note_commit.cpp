@@ -50,7 +50,8 @@ base::Result<stdfs::path> Stage(const stdfs::path& parent, std::string_view pref
 base::Status FinishUpdate(const stdfs::path& folder) {
   const stdfs::path committed = folder / kCommitted;
   for (const char* name : {kBodyFileName, kMetaFileName}) {
-    base::Status renamed = Rename(committed / name, folder / name);
+    base::Status renamed =
+        Rename(committed / base::fs::PathFromUtf8(name), folder / base::fs::PathFromUtf8(name));
     if (!renamed && !renamed.error().Is(base::ErrorKind::kNotFound)) return renamed;
   }
   RETURN_IF_ERROR(RemoveTree(committed));
@@ -98,7 +99,8 @@ base::Status WriteMarker(const stdfs::path& path) {
 }
 
 stdfs::path UpdatingMarker(const stdfs::path& folder) {
-  return folder.parent_path() / (kUpdatingPrefix + folder.filename().string());
+  return folder.parent_path() /
+         base::fs::PathFromUtf8(kUpdatingPrefix + base::fs::Utf8FromPath(folder.filename()));
 }
 
 // Brings the note's folder to a whole state; the caller holds its lock.
@@ -226,16 +228,19 @@ base::Status RepairNotes(const stdfs::path& dir) {
     }
     return true;
   }));
-  for (const std::string& name : leftovers) RETURN_IF_ERROR(RemoveTree(dir / name));
+  for (const std::string& name : leftovers)
+    RETURN_IF_ERROR(RemoveTree(dir / base::fs::PathFromUtf8(name)));
   for (const std::string& id : updating) {
-    RETURN_IF_ERROR(RepairAnnounced(dir / id, UpdatingMarker(dir / id)));
+    RETURN_IF_ERROR(RepairAnnounced(dir / base::fs::PathFromUtf8(id),
+                                    UpdatingMarker(dir / base::fs::PathFromUtf8(id))));
   }
   // Creating and deleting leave their traces in the notes folder itself; an
   // update announces itself; so a marked folder has nothing more to repair.
   if (whole) return base::Ok();
   // A folder that an earlier version wrote without announcing its updates.
   for (const std::string& name : notes) {
-    if (NeedsRepair(dir / name)) RETURN_IF_ERROR(RepairNote(dir / name));
+    if (NeedsRepair(dir / base::fs::PathFromUtf8(name)))
+      RETURN_IF_ERROR(RepairNote(dir / base::fs::PathFromUtf8(name)));
   }
   // Without the mark the next start only looks over every folder again.
   (void)WriteMarker(dir / kWholeMarkName);

@@ -6,6 +6,7 @@
 #include "base/fs/io.h"
 #include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
+#include "base/fs/utf8_path.h"
 
 namespace desktop::note::internal {
 namespace {
@@ -15,7 +16,7 @@ constexpr mode_t kFileMode = 0600;
 }  // namespace
 
 base::Status WriteFileAtomic(const std::filesystem::path& target, std::string_view data) {
-  const std::string name = target.filename().string();
+  const std::string name = base::fs::Utf8FromPath(target.filename());
   // A name of this write's own beside the target: two writers of one note
   // never share it.
   base::Status written = base::fs::WriteFileAtomic(

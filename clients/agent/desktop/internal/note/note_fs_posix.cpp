@@ -43,11 +43,11 @@ base::Status SyncFolder(const stdfs::path& dir) {
 }
 
 base::Result<stdfs::path> MakeUniqueFolder(const stdfs::path& parent, std::string_view prefix) {
-  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  std::string pattern = (parent / base::fs::PathFromUtf8(std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return base::Fail(base::fs::PathError("mkdir", parent, errno));
   }
-  return stdfs::path(pattern);
+  return base::fs::PathFromUtf8(pattern);
 }
 
 base::Status Rename(const stdfs::path& from, const stdfs::path& to) {

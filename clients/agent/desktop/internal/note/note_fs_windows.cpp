@@ -31,6 +31,7 @@ std::wstring LockName(const stdfs::path& folder) {
   std::wstring text = full.lexically_normal().make_preferred().native();
   while (text.size() > 3 && text.back() == L'\\') text.pop_back();
   if (!text.empty()) ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  // check-paths: wide text
   const std::string hex = base::crypto::Sha256Hex(base::fs::Utf8FromPath(stdfs::path(text)));
   return L"Local\\zendro-agent-note-" + std::wstring(hex.begin(), hex.end());
 }

@@ -7,6 +7,7 @@
 
 #include "base/fs/directories.h"
 #include "base/fs/directory_entries.h"
+#include "base/fs/utf8_path.h"
 #include "base/text/quote.h"
 #include "base/text/trim.h"
 #include "base/uuid/uuid.h"
@@ -73,7 +74,8 @@ base::Result<Body> Service::Create(Body body) {
   }
   {
     std::lock_guard lock(write_mu_);
-    RETURN_IF_ERROR(internal::CommitNewNote(dir_ / note.id, Files(body, EncodeMeta(note))));
+    RETURN_IF_ERROR(internal::CommitNewNote(dir_ / base::fs::PathFromUtf8(note.id),
+                                            Files(body, EncodeMeta(note))));
   }
   Notify(kActionCreate, note.id);
   return body;
@@ -92,7 +94,7 @@ base::Result<Body> Service::Update(std::string_view id, std::string_view title,
     body.note.updated_at = Now();
     // The folder written is the one asked for (its name passed the id check);
     // the id inside the file is only reported.
-    stdfs::path folder = dir_ / std::string(id);
+    stdfs::path folder = dir_ / base::fs::PathFromUtf8(id);
     RETURN_IF_ERROR(internal::CommitUpdate(folder, Files(body, EncodeMeta(body.note))));
   }
   Notify(kActionUpdate, body.note.id);
@@ -104,7 +106,7 @@ base::Result<Note> Service::Delete(std::string_view id) {
   {
     std::lock_guard lock(write_mu_);
     ASSIGN_OR_RETURN(note, GetMeta(id));
-    RETURN_IF_ERROR(internal::CommitDelete(dir_ / std::string(id)), "delete note");
+    RETURN_IF_ERROR(internal::CommitDelete(dir_ / base::fs::PathFromUtf8(id)), "delete note");
   }
   Notify(kActionDelete, note.id);
   return note;
@@ -115,7 +117,8 @@ base::Result<Note> Service::GetMeta(std::string_view id) const {
     return base::Fail(fmt::format("invalid note id {}", base::text::Quote(id)),
                       base::ErrorKind::kInvalidArgument);
   }
-  base::Result<std::string> text = internal::ReadFile(dir_ / std::string(id) / kMetaFileName);
+  base::Result<std::string> text =
+      internal::ReadFile(dir_ / base::fs::PathFromUtf8(id) / kMetaFileName);
   if (!text) {
     if (text.error().Is(base::ErrorKind::kNotFound)) {
       return base::Fail(fmt::format("note {} not found", id), base::ErrorKind::kNotFound);
@@ -129,7 +132,8 @@ base::Result<Note> Service::GetMeta(std::string_view id) const {
 base::Result<Body> Service::Get(std::string_view id) const {
   Body body;
   ASSIGN_OR_RETURN(body.note, GetMeta(id));
-  base::Result<std::string> content = internal::ReadFile(dir_ / std::string(id) / kBodyFileName);
+  base::Result<std::string> content =
+      internal::ReadFile(dir_ / base::fs::PathFromUtf8(id) / kBodyFileName);
   if (content) {
     body.content = std::move(*content);
   } else if (!content.error().Is(base::ErrorKind::kNotFound)) {

@@ -613,8 +613,10 @@ TEST_F(NotesTest, NotesFolderNamedBeyondAsciiAndPastTheOldPathLimit) {
   const stdfs::path root = home_.root();
   const Case cases[] = {
       {"plain", root / "plain" / "notes"},
-      {"beyond ASCII", root / base::fs::PathFromUtf8("学生 Ünïcode") / "笔记"},
-      {"past 260 characters", root / std::string(120, 'a') / std::string(120, 'b') / "notes"},
+      {"beyond ASCII",
+       root / base::fs::PathFromUtf8("学生 Ünïcode") / base::fs::PathFromUtf8("笔记")},
+      {"past 260 characters", root / base::fs::PathFromUtf8(std::string(120, 'a')) /
+                                  base::fs::PathFromUtf8(std::string(120, 'b')) / "notes"},
   };
   const std::string crlf = "# Cells\r\n\r\nMitosis:\r\n- prophase\r\n- metaphase";
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "clients/agent/desktop/internal/paths/environment.h"
 
+#include "base/fs/utf8_path.h"
+
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ namespace stdfs = std::filesystem;
 // Windows keeps the environment in UTF-16: the wide form reads any name.
 stdfs::path GetEnvPath(const wchar_t* name) {
   const wchar_t* value = ::_wgetenv(name);
+  // check-paths: wide text
   return value == nullptr ? stdfs::path() : stdfs::path(value);
 }
 #else
@@ -36,14 +39,14 @@ base::Result<stdfs::path> SystemHomeDir() {
                     base::ErrorKind::kNotFound);
 #else
   std::string home = GetEnv("HOME");
-  if (!home.empty()) return stdfs::path(home);
+  if (!home.empty()) return base::fs::PathFromUtf8(home);
   // A service started without HOME still has an account entry.
   std::vector<char> buffer(16384);
   struct passwd entry {};
   struct passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
       found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return stdfs::path(found->pw_dir);
+    return base::fs::PathFromUtf8(found->pw_dir);
   }
   return base::Fail("home directory not found: $HOME is not set", base::ErrorKind::kNotFound);
 #endif
@@ -59,16 +62,16 @@ base::Result<stdfs::path> SystemUserConfigDir() {
 #elif defined(__APPLE__)
   std::string home = GetEnv("HOME");
   if (home.empty()) return base::Fail("$HOME is not set", base::ErrorKind::kNotFound);
-  return stdfs::path(home) / "Library" / "Application Support";
+  return base::fs::PathFromUtf8(home) / "Library" / "Application Support";
 #else
   std::string dir = GetEnv("XDG_CONFIG_HOME");
   // A relative XDG_CONFIG_HOME is invalid and ignored.
-  if (!dir.empty() && dir.front() == '/') return stdfs::path(dir);
+  if (!dir.empty() && dir.front() == '/') return base::fs::PathFromUtf8(dir);
   std::string home = GetEnv("HOME");
   if (home.empty()) {
     return base::Fail("neither $XDG_CONFIG_HOME nor $HOME are defined", base::ErrorKind::kNotFound);
   }
-  return stdfs::path(home) / ".config";
+  return base::fs::PathFromUtf8(home) / ".config";
 #endif
 }
 

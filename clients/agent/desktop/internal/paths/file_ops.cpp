@@ -119,8 +119,8 @@ base::Status MoveTogether(std::span<const Move> moves, Warnings& warnings) {
     if (!removed) {
       std::string_view what =
           is_dir ? "could not remove migrated directory" : "could not remove legacy file";
-      warnings.Print(
-          fmt::format("{} {}: {}\n", what, move.from.string(), removed.error().message()));
+      warnings.Print(fmt::format("{} {}: {}\n", what, base::fs::Utf8FromPath(move.from),
+                                 removed.error().message()));
     }
   }
   return base::Ok();

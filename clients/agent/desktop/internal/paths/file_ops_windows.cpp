@@ -42,7 +42,7 @@ base::Status CopyFile(const stdfs::path& from, const stdfs::path& to) {
     if (err == EEXIST) return base::Fail(PathError("create", to, err));
     ::DeleteFileW(base::fs::SystemPath(to).c_str());
     if (err == ENOENT) return base::Fail(PathError("open", from, err));
-    return base::Fail(PathError("copy " + from.string() + " to", to, err));
+    return base::Fail(PathError("copy " + base::fs::Utf8FromPath(from) + " to", to, err));
   }
   return base::Ok();
 }
@@ -95,6 +95,7 @@ base::Result<std::vector<std::string>> ListNames(const stdfs::path& dir) {
   std::vector<std::string> names;
   do {
     const std::wstring_view name = entry.cFileName;
+    // check-paths: wide text
     if (name != L"." && name != L"..") names.push_back(base::fs::Utf8FromPath(stdfs::path(name)));
   } while (::FindNextFileW(search, &entry));
   const DWORD code = ::GetLastError();
@@ -125,7 +126,7 @@ base::Status RenameNoReplace(const stdfs::path& from, const stdfs::path& to) {
   // without MOVEFILE_COPY_ALLOWED it refuses another volume, which the
   // caller then copies.
   if (!::MoveFileExW(base::fs::SystemPath(from).c_str(), base::fs::SystemPath(to).c_str(), 0)) {
-    return base::Fail(PathError("rename " + from.string() + " to", to, LastErrno()));
+    return base::Fail(PathError("rename " + base::fs::Utf8FromPath(from) + " to", to, LastErrno()));
   }
   return base::Ok();
 }
@@ -138,9 +139,9 @@ base::Status CopyEntry(const stdfs::path& from, const stdfs::path& to) {
   if (IsLink(attributes)) return CopyLink(from, to);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return CopyDir(from, to);
   if ((attributes & FILE_ATTRIBUTE_DEVICE) == 0) return CopyFile(from, to);
-  return base::Fail(
-      fmt::format("copy {}: not a regular file, folder or symbolic link", from.string()),
-      base::ErrorKind::kInvalidArgument);
+  return base::Fail(fmt::format("copy {}: not a regular file, folder or symbolic link",
+                                base::fs::Utf8FromPath(from)),
+                    base::ErrorKind::kInvalidArgument);
 }
 
 }  // namespace desktop::paths::internal

@@ -56,16 +56,17 @@ void MoveGroup(const stdfs::path& from, const stdfs::path& data,
   base::Status moved = MakeOwnerOnlyDir(data);
   if (moved) moved = MoveTogether(moves, warnings);
   if (!moved) {
-    warnings.Print(fmt::format("migration: move {}: {}\n", moves.front().from.string(),
+    warnings.Print(fmt::format("migration: move {}: {}\n",
+                               base::fs::Utf8FromPath(moves.front().from),
                                moved.error().message()));
   }
 }
 
 void WarnConflict(const stdfs::path& source, std::string_view name, const stdfs::path& data,
                   Warnings& warnings) {
-  warnings.Once("migrate-conflict:" + source.string(),
+  warnings.Once("migrate-conflict:" + base::fs::Utf8FromPath(source),
                 fmt::format("migration: {} already exists in {}, leaving {} in place\n", name,
-                            data.string(), source.string()));
+                            base::fs::Utf8FromPath(data), base::fs::Utf8FromPath(source)));
 }
 
 }  // namespace
@@ -75,10 +76,10 @@ void MigrateTree(const stdfs::path& previous, const stdfs::path& data,
   if (previous.empty() || previous == data) return;
   if (!IsFolder(previous)) return;  // missing, a file, or a link (never followed)
   if (home && !IsUnder(previous, *home)) {
-    warnings.Once("migrate-outside-home:" + previous.string(),
+    warnings.Once("migrate-outside-home:" + base::fs::Utf8FromPath(previous),
                   fmt::format("migration: {} is outside the home directory, leaving it in place "
                               "(copy manually if wanted)\n",
-                              previous.string()));
+                              base::fs::Utf8FromPath(previous)));
     return;
   }
   if (NothingAt(data) && RenameNoReplace(previous, data)) {
@@ -89,8 +90,8 @@ void MigrateTree(const stdfs::path& previous, const stdfs::path& data,
 
   base::Result<std::vector<std::string>> names = ListNames(previous);
   if (!names) {
-    warnings.Print(fmt::format("cannot read previous data dir {}: {}\n", previous.string(),
-                               names.error().message()));
+    warnings.Print(fmt::format("cannot read previous data dir {}: {}\n",
+                               base::fs::Utf8FromPath(previous), names.error().message()));
     return;
   }
   std::set<std::string, std::less<>> present(names->begin(), names->end());
@@ -98,9 +99,9 @@ void MigrateTree(const stdfs::path& previous, const stdfs::path& data,
     std::string_view stem = SideFileStem(name);
     if (!stem.empty()) {
       if (present.contains(stem)) continue;  // moves with its database
-      warnings.Once("migrate-orphan:" + Child(previous, name).string(),
+      warnings.Once("migrate-orphan:" + base::fs::Utf8FromPath(Child(previous, name)),
                     fmt::format("migration: {} has no database beside it, leaving it in place\n",
-                                Child(previous, name).string()));
+                                base::fs::Utf8FromPath(Child(previous, name))));
       continue;
     }
     std::string conflict = Conflict(name, data);

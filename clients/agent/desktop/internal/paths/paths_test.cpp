@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/internal/paths/test_home.h"
 
 namespace desktop::paths {
@@ -263,7 +264,8 @@ TEST(DataDirTest, PreviousFolderWinsOverTheOldestOne) {
 TEST(DataDirTest, ConcurrentCallsMoveEachEntryOnce) {
   TestHome home;
   WriteFile(home.data() / "keep", "k");
-  for (int i = 0; i < 20; ++i) WriteFile(home.previous() / std::to_string(i), std::to_string(i));
+  for (int i = 0; i < 20; ++i)
+    WriteFile(home.previous() / base::fs::PathFromUtf8(std::to_string(i)), std::to_string(i));
   Folders folders(home.env());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

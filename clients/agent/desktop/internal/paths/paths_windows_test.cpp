@@ -31,6 +31,10 @@ TEST(WindowsWorkingDirTest, ResolvesDriveLettersAndBothSeparators) {
       {"~\\notes", "C:\\Users\\me\\notes"},
       {"~/notes/./sub/", "C:\\Users\\me\\notes\\sub"},
       {"docs/a\\b", "C:\\Users\\me\\docs\\a\\b"},
+      // A root without a drive is not absolute here either.
+      {"\\docs", "C:\\Users\\me\\docs"},
+      {"/docs", "C:\\Users\\me\\docs"},
+      {"\xe7\x89\xa9\xe7\x90\x86", "C:\\Users\\me\\\xe7\x89\xa9\xe7\x90\x86"},
       {"D:\\work\\..\\w", "D:\\w"},
       {"D:/mixed\\sep/", "D:\\mixed\\sep"},
       {"C:\\", "C:\\"},

@@ -29,10 +29,14 @@ base::Result<stdfs::path> Folders::WorkingDir(std::string_view setting) {
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
     path = base::fs::Utf8FromPath(home / base::fs::PathFromUtf8(rest));
   }
-  if (!base::fs::PathFromUtf8(path).is_absolute()) {
+  if (stdfs::path relative = base::fs::PathFromUtf8(path); !relative.is_absolute()) {
     ASSIGN_OR_RETURN(stdfs::path home, env_.home_dir(),
                      fmt::format("resolve {}", base::text::Quote(path)));
-    path = base::fs::Utf8FromPath(home / base::fs::PathFromUtf8(path));
+    // On Windows "\docs" has a root but no drive: it goes inside the home
+    // folder too, where joining it as it stands would keep only the drive.
+    if (!relative.has_root_name()) relative = relative.relative_path();
+    // check-paths: a path already
+    path = base::fs::Utf8FromPath(home / relative);
   }
   return internal::Clean(base::fs::PathFromUtf8(path));
 }
@@ -45,13 +49,14 @@ base::Result<stdfs::path> Folders::ApplyWorkingDir(std::string_view setting) {
     ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) {
     base::Error cause = base::fs::PathError("mkdir", dir, internal::ErrnoOf(ec));
-    return base::Fail(base::Error::Wrap(fmt::format("create working directory {}", dir.string()),
-                                        std::move(cause)));
+    return base::Fail(base::Error::Wrap(
+        fmt::format("create working directory {}", base::fs::Utf8FromPath(dir)), std::move(cause)));
   }
   stdfs::current_path(dir, ec);
   if (ec) {
     base::Error cause = base::fs::PathError("chdir", dir, internal::ErrnoOf(ec));
-    return base::Fail(base::Error::Wrap(fmt::format("chdir {}", dir.string()), std::move(cause)));
+    return base::Fail(
+        base::Error::Wrap(fmt::format("chdir {}", base::fs::Utf8FromPath(dir)), std::move(cause)));
   }
   return dir;
 }

@@ -57,6 +57,7 @@ Status EnsureParents(const stdfs::path& target, const stdfs::path& rel) {
   stdfs::path dir = target;
   RETURN_IF_ERROR(EnsureRealDir(dir));
   for (const stdfs::path& part : rel.parent_path()) {
+    // check-paths: a path already
     dir /= part;
     RETURN_IF_ERROR(EnsureRealDir(dir));
   }
@@ -116,6 +117,7 @@ Status Materialize(const base::embed::FileSet& files, const stdfs::path& target)
   std::lock_guard lock(MaterializeMutex());
   for (const auto& [rel, data] : embedded) {
     stdfs::path rel_path = base::fs::PathFromUtf8(rel).make_preferred();
+    // check-paths: a path already
     stdfs::path dest = target / rel_path;
     if (HoldsExactly(dest, data)) continue;
     RETURN_IF_ERROR(EnsureParents(target, rel_path), fmt::format("skills: mkdir for {}", rel));

@@ -133,7 +133,8 @@ TEST_F(SkillFoldersTest, EveryEmbeddedSkillParsesWithTheEnginesParser) {
   for (const base::embed::File& f : internal::EmbeddedFiles().files()) {
     std::string_view path = f.Path();
     if (!path.ends_with("/SKILL.md")) continue;
-    stdfs::path file = builtin() / std::string(path.substr(std::string_view("builtin/").size()));
+    stdfs::path file =
+        builtin() / base::fs::PathFromUtf8(path.substr(std::string_view("builtin/").size()));
     auto skill = engine::skills::ParseSKILL(file.string());
     ASSERT_THAT(skill, IsOk()) << path;
     EXPECT_EQ(skill->name, file.parent_path().filename().string()) << "name equals its folder";

@@ -256,8 +256,8 @@ TEST(StoreOpenTest, OpensBelowFoldersWindowsUsersHave) {
   const Case cases[] = {
       {"plain", dir.path() / "plain" / "vocab.db"},
       {"beyond ASCII", dir.path() / base::fs::PathFromUtf8("学生 Ünïcode") / "vocab.db"},
-      {"past 260 characters",
-       dir.path() / std::string(120, 'a') / std::string(120, 'b') / "vocab.db"},
+      {"past 260 characters", dir.path() / base::fs::PathFromUtf8(std::string(120, 'a')) /
+                                  base::fs::PathFromUtf8(std::string(120, 'b')) / "vocab.db"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "clients/agent/desktop/pkg/types/message.h"
@@ -21,7 +22,7 @@ namespace {
 // The test runs with ZK_SOURCE_DIR set to the source root.
 std::filesystem::path FixturePath() {
   const char* root = std::getenv("ZK_SOURCE_DIR");
-  return std::filesystem::path(root ? root : ".") / "clients/agent/desktop/frontend/testdata" /
+  return base::fs::PathFromUtf8(root ? root : ".") / "clients/agent/desktop/frontend/testdata" /
          "session_detail.json";
 }
 

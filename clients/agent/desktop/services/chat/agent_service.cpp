@@ -15,6 +15,7 @@
 #include "base/text/rfc3339.h"
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
+#include "base/text/unicode.h"
 #include "base/text/utf8.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/agent/convert.h"
@@ -41,6 +42,22 @@ T Read(std::mutex& mu, const T& field) {
 bool Inlinable(const std::string& type) {
   return type.starts_with("text/") || type.starts_with("application/xml") ||
          type.starts_with("application/json") || type.starts_with("application/javascript");
+}
+
+// Whether Windows takes `stem` (a name up to its first dot) for a device:
+// "con.txt" opens the console there and "nul.pdf" swallows what is written.
+// Blanks before the dot do not keep it from being one.
+bool IsDeviceName(std::string_view stem) {
+  stem = stem.substr(0, stem.find_last_not_of(' ') + 1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (base::text::EqualFold(stem, device)) return true;
+  if (stem.size() < 4) return false;
+  std::string_view prefix = stem.substr(0, 3);
+  if (!base::text::EqualFold(prefix, "COM") && !base::text::EqualFold(prefix, "LPT")) return false;
+  std::string_view digit = stem.substr(3);
+  // The digits 0 to 9 and the superscripts one, two and three.
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00b9" ||
+         digit == "\u00b2" || digit == "\u00b3";
 }
 
 }  // namespace
@@ -87,10 +104,20 @@ std::string SanitizeName(std::string_view name) {
   std::string out;
   for (char c : s) {
     if (std::string_view("[]:/\\<>*?\"|").find(c) != std::string_view::npos) continue;
+    // Windows stores no control characters in a name.
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
     out.push_back(c);
   }
   out = std::string(base::text::TrimSpace(out));
-  if (out.empty() || out == "." || out == "..") return "attachment";
+  // Windows drops a name's trailing dots and blanks, so the marker would name
+  // a file that is not there; "." and ".." end up empty here.
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) {
+    out.pop_back();
+    out = std::string(base::text::TrimSpace(out));
+  }
+  if (out.empty()) return "attachment";
+  if (IsDeviceName(out.substr(0, out.find('.'))))
+    out.insert(std::min(out.find('.'), out.size()), "_");
   return out;
 }
 
@@ -677,8 +704,9 @@ base::Result<std::vector<StagedAttachment>> AgentService::StageAttachments(
       return base::Fail(fmt::format("image {} exceeds the {}MB staging cap",
                                     base::text::Quote(in.name), kImageStagingCap >> 20));
     std::string file_name = SanitizeName(name);
-    if (fs::exists(folder / file_name, ec)) file_name = fmt::format("{}-{}", position, file_name);
-    fs::path target = folder / file_name;
+    if (fs::exists(folder / base::fs::PathFromUtf8(file_name), ec))
+      file_name = fmt::format("{}-{}", position, file_name);
+    fs::path target = folder / base::fs::PathFromUtf8(file_name);
     auto stage_fail = [&](std::string why) {
       return base::Fail(
           base::Error::Wrap(fmt::format("stage attachment {}", base::text::Quote(name)),

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/process_counts.h"
@@ -595,12 +597,34 @@ TEST(SanitizeName, Table) {
     const char* in;
     const char* want;
   };
-  for (const Case& c : std::vector<Case>{{"a.txt", "a.txt"},
-                                         {"..\\..\\x?.txt", "x.txt"},
-                                         {"dir/[b]:<c>*|\".md", "bc.md"},
-                                         {"  ", "attachment"},
-                                         {"..", "attachment"},
-                                         {"?*", "attachment"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"a.txt", "a.txt"},
+                         {"..\\..\\x?.txt", "x.txt"},
+                         {"dir/[b]:<c>*|\".md", "bc.md"},
+                         {"  ", "attachment"},
+                         {"..", "attachment"},
+                         {"?*", "attachment"},
+                         // Names Windows would not store as given.
+                         {"con.txt", "con_.txt"},
+                         {"NUL", "NUL_"},
+                         {"aux.tar.gz", "aux_.tar.gz"},
+                         {"Com1.pdf", "Com1_.pdf"},
+                         {"lpt9", "lpt9_"},
+                         {"PRN .md", "PRN _.md"},
+                         {"com\u00b2.txt", "com\u00b2_.txt"},
+                         {"conout$.log", "conout$_.log"},
+                         {"con:.txt", "con_.txt"},
+                         {"nul.", "nul_"},
+                         {"com10.txt", "com10.txt"},
+                         {"lpt.txt", "lpt.txt"},
+                         {"icon.txt", "icon.txt"},
+                         {"a.con", "a.con"},
+                         {"notes. . ", "notes"},
+                         {"...", "attachment"},
+                         {"a\tb\x01\x7f.txt", "ab.txt"},
+                         {"\x1f", "attachment"},
+                         {".env", ".env"},
+                         {"\u7269\u7406\u4f5c\u4e1a.pdf", "\u7269\u7406\u4f5c\u4e1a.pdf"}}) {
     EXPECT_EQ(SanitizeName(c.in), c.want) << c.in;
   }
 }
@@ -610,8 +634,8 @@ class StagingTest : public HubTest {
   fs::path Write(const std::string& name, const std::string& bytes) {
     fs::path p = dir_.path() / "src";
     fs::create_directories(p);
-    std::ofstream(p / name, std::ios::binary) << bytes;
-    return p / name;
+    std::ofstream(p / base::fs::PathFromUtf8(name), std::ios::binary) << bytes;
+    return p / base::fs::PathFromUtf8(name);
   }
   static std::string Png(size_t size) {
     std::string s = "\x89PNG\r\n\x1a\n";
@@ -640,6 +664,42 @@ TEST_F(StagingTest, ComposesMarkersAndInlinesSmallText) {
   // Windows has no permission bits; the data folder's access list covers the file.
   EXPECT_EQ(fs::status((*staged)[1].path).permissions() & fs::perms::all, fs::perms(0600));
 #endif
+}
+
+// Names Windows takes for devices or trims, and names beyond ASCII, staged in
+// one batch: each lands in a file of its own under the name the marker gives.
+TEST_F(StagingTest, StoresEveryNameUnderTheNameItReports) {
+  const std::string chinese = "\u7269\u7406\u4f5c\u4e1a.txt";
+  const fs::path source = Write(chinese, "from a file");
+  auto text = [](const char* bytes) {
+    return "data:text/plain;base64," + base::text::EncodeBase64(bytes);
+  };
+  auto staged = hub_->StageAttachments({{.name = "con.txt", .data = text("c")},
+                                        {.name = "NUL", .data = text("n")},
+                                        {.name = "notes. ", .data = text("d")},
+                                        {.path = base::fs::Utf8FromPath(source)}});
+  ASSERT_THAT(staged, IsOk());
+  ASSERT_EQ(staged->size(), 4u);
+  struct Want {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Want> want = {
+      {"con_.txt", "c"}, {"NUL_", "n"}, {"notes", "d"}, {chinese, "from a file"}};
+  std::set<std::string> listed;
+  for (const auto& entry :
+       fs::directory_iterator(base::fs::PathFromUtf8((*staged)[0].path).parent_path()))
+    listed.insert(base::fs::Utf8FromPath(entry.path().filename()));
+  for (size_t i = 0; i < want.size(); ++i) {
+    const StagedAttachment& a = (*staged)[i];
+    EXPECT_EQ(a.name, want[i].name);
+    EXPECT_EQ(base::fs::Utf8FromPath(base::fs::PathFromUtf8(a.path).filename()), want[i].name);
+    EXPECT_EQ(a.inline_text, want[i].bytes) << a.name;
+    std::ifstream in(base::fs::PathFromUtf8(a.path), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), want[i].bytes) << a.name;
+    EXPECT_TRUE(listed.contains(want[i].name)) << a.name;
+  }
+  EXPECT_EQ(listed.size(), want.size());
 }
 
 TEST_F(StagingTest, LimitsAndBadInputs) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/fs/utf8_path.h"
 #include "base/log/log.h"
 #include "base/text/rfc3339.h"
 #include "clients/agent/desktop/services/bridge/bound_args.h"
@@ -72,7 +73,7 @@ base::Result<note::Body> NotesCalls::GetNote(const std::string& id) const {
 
 std::string NotesCalls::NotesDir() const {
   std::shared_ptr<note::Service> store = notes_ ? notes_() : nullptr;
-  return store ? store->Dir().string() : std::string();
+  return store ? base::fs::Utf8FromPath(store->Dir()) : std::string();
 }
 
 prompts::NotesContext NotesCalls::NotesContext() const {

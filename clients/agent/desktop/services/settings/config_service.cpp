@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "clients/agent/desktop/internal/config/codec.h"
@@ -64,7 +65,7 @@ base::Status ConfigService::SaveConfig(config::Config record) {
 std::string ConfigService::GetWorkingDir() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
-  return ec ? "" : cwd.string();
+  return ec ? "" : base::fs::Utf8FromPath(cwd);
 }
 
 void RegisterConfigService(Dispatcher& d, ConfigService& s) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/fs/utf8_path.h"
 #include "base/text/ascii.h"
 #include "base/text/trim.h"
 #include "base/text/truncate.h"
@@ -81,7 +82,7 @@ std::string WorkingDirectorySection() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return "";
-  return "\n\nWORKING DIRECTORY:\n- " + cwd.string() +
+  return "\n\nWORKING DIRECTORY:\n- " + base::fs::Utf8FromPath(cwd) +
          "\n- Relative paths (read/write/edit/grep/glob) and run commands without `cwd` resolve "
          "against this directory. Use absolute paths to work elsewhere.";
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/writer.h"
 #include "clients/agent/desktop/internal/memory/engine/consolidator.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
@@ -276,13 +277,13 @@ Status Engine::Reset(const Context& ctx) {
 
   for (std::string_view name : kMemoryFiles) {
     std::error_code ec;
-    std::filesystem::remove(base_ / name, ec);  // a missing file is fine
+    std::filesystem::remove(base_ / base::fs::PathFromUtf8(name), ec);  // a missing file is fine
   }
   // A file that survived would keep the memories the user asked to erase:
   // report it rather than succeed with nothing erased.
   for (std::string_view name : kMemoryFiles) {
     std::error_code ec;
-    auto status = std::filesystem::symlink_status(base_ / name, ec);
+    auto status = std::filesystem::symlink_status(base_ / base::fs::PathFromUtf8(name), ec);
     if (!ec && std::filesystem::exists(status)) {
       return Fail(fmt::format("remove {}: the file is still there", name));
     }
@@ -358,8 +359,9 @@ Result<std::shared_ptr<Engine>> NewEngineAt(const std::filesystem::path& folder,
   std::error_code ec;
   bool created = std::filesystem::create_directories(folder, ec);
   if (ec) {
-    return Fail(Error(fmt::format("mkdir memory: mkdir {}: {}", folder.string(), ec.message()),
-                      base::ErrorKind::kIo));
+    return Fail(Error(
+        fmt::format("mkdir memory: mkdir {}: {}", base::fs::Utf8FromPath(folder), ec.message()),
+        base::ErrorKind::kIo));
   }
   if (created) {
     std::filesystem::permissions(folder, std::filesystem::perms(0755),

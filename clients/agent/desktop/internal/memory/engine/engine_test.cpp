@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/testing/damaged_file.h"
 #include "base/testing/result_matchers.h"
@@ -76,7 +77,7 @@ class EngineTest : public ::testing::Test {
   }
 
   std::string Raw(std::string_view file, base::sqlite::Sql sql) {
-    auto db = testing::OpenRaw(dir() / file);
+    auto db = testing::OpenRaw(dir() / base::fs::PathFromUtf8(file));
     return db ? QueryText(*db, sql) : "<no db>";
   }
 
@@ -88,7 +89,7 @@ class EngineTest : public ::testing::Test {
 
 TEST_F(EngineTest, OpensTheThreeFilesInItsFolder) {
   for (const char* name : {"facts.db", "episodes.db", "procedures.db"}) {
-    EXPECT_TRUE(std::filesystem::exists(dir() / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir() / base::fs::PathFromUtf8(name))) << name;
   }
   EXPECT_EQ(engine_->base(), dir());
 }
@@ -131,7 +132,7 @@ TEST_F(EngineTest, AnOpeningPassStoppedPartWayLeavesNoMark) {
   ASSERT_THAT(engine_->Close(), IsOk());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    auto raw = testing::OpenRaw(dir() / c.file);
+    auto raw = testing::OpenRaw(dir() / base::fs::PathFromUtf8(c.file));
     ASSERT_NE(raw, nullptr);
     testing::Exec(*raw, c.unindex);
     testing::ForgetMarks(*raw);
@@ -143,7 +144,7 @@ TEST_F(EngineTest, AnOpeningPassStoppedPartWayLeavesNoMark) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(Raw(c.file, "SELECT COUNT(*) FROM store_marks WHERE name = 'mended'"), "0");
     EXPECT_EQ(Raw(c.file, c.indexed), "0");
-    auto raw = testing::OpenRaw(dir() / c.file);
+    auto raw = testing::OpenRaw(dir() / base::fs::PathFromUtf8(c.file));
     ASSERT_NE(raw, nullptr);
     testing::Exec(*raw, "DROP TRIGGER refuse");
   }
@@ -423,7 +424,8 @@ TEST(NewEngineTest, ADamagedFileFailsTheOpeningDespiteItsMarks) {
                     IsOk());
         ASSERT_THAT((*engine)->Close(), IsOk());
       }
-      ASSERT_TRUE(base::testing::DamageFile(dir / store.file, damage.offset, damage.size));
+      ASSERT_TRUE(base::testing::DamageFile(dir / base::fs::PathFromUtf8(store.file), damage.offset,
+                                            damage.size));
       auto engine = NewEngineAt(dir);
       ASSERT_THAT(engine, Not(IsOk()));
       EXPECT_THAT(engine.error().message(), StartsWith(store.error_prefix));

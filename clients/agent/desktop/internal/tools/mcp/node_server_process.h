@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/loopback_port.h"
 
 namespace desktop::tools::mcp::testing {
@@ -50,16 +51,17 @@ class NodeServer {
   // An empty string on success, else why the server is not there. The first
   // start picks a free port; a start after Stop listens on the same one.
   std::string Start() {
-    std::filesystem::path script = fixture_ / script_;
-    if (!std::filesystem::exists(fixture_ / installed_)) {
-      return "not installed: " + (fixture_ / installed_).string();
+    std::filesystem::path script = fixture_ / base::fs::PathFromUtf8(script_);
+    if (!std::filesystem::exists(fixture_ / base::fs::PathFromUtf8(installed_))) {
+      return "not installed: " +
+             base::fs::Utf8FromPath(fixture_ / base::fs::PathFromUtf8(installed_));
     }
     if (port_ == 0) port_ = base::testing::UnusedLoopbackPort();
     // A minimal environment: one of the server's tools prints it.
     const char* path = std::getenv("PATH");
     std::vector<std::string> env{std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
                                  "PORT=" + std::to_string(port_)};
-    std::vector<std::string> args{"node", script.string()};
+    std::vector<std::string> args{"node", base::fs::Utf8FromPath(script)};
     args.insert(args.end(), args_.begin(), args_.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/testing/loopback_port.h"
 #include "base/testing/result_matchers.h"
@@ -102,8 +103,9 @@ TEST_F(NoteToolsTest, ToolsAsTheModelSeesThem) {
 // set to the source root.
 void MatchPageFixture(const std::string& tool, const std::string& reply) {
   const char* root = std::getenv("ZK_SOURCE_DIR");
-  const auto path = std::filesystem::path(root ? root : ".") /
-                    "clients/agent/desktop/frontend/testdata/tool_results" / (tool + ".json");
+  const auto path = base::fs::PathFromUtf8(root ? root : ".") /
+                    "clients/agent/desktop/frontend/testdata/tool_results" /
+                    base::fs::PathFromUtf8(tool + ".json");
   if (std::getenv("ZK_UPDATE_FIXTURES") != nullptr) {
     std::ofstream(path, std::ios::binary) << reply;
     return;

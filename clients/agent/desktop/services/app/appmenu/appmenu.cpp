@@ -31,7 +31,7 @@ fs::path Clean(const fs::path& p) {
   fs::path out = p.lexically_normal();
   std::string s = out.string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return fs::path(s);
+  return base::fs::PathFromUtf8(s);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ std::optional<fs::path> MenuEnv::SystemEntryFor(const fs::path& executable) cons
 std::vector<fs::path> MenuEnv::VolatileDirs() const {
   std::vector<fs::path> dirs;
   for (const char* name : {"Downloads", "下载", "Desktop", "桌面", "tmp"})
-    dirs.push_back(home / name);
+    dirs.push_back(home / base::fs::PathFromUtf8(name));
   dirs.emplace_back("/tmp");
   if (!temp_dir.empty()) dirs.push_back(temp_dir);
   return dirs;
@@ -111,10 +111,11 @@ base::Result<MenuEnv> MenuEnvFromOS(const GetEnv& get_env) {
   MenuEnv env;
   env.home = home;
   std::string data_home = TrimSpace(get_env("XDG_DATA_HOME").value_or(""));
-  env.data_home = data_home.empty() ? env.home / ".local" / "share" : fs::path(data_home);
+  env.data_home =
+      data_home.empty() ? env.home / ".local" / "share" : base::fs::PathFromUtf8(data_home);
   env.bin_dir = env.home / ".local" / "bin";
   std::string tmp = get_env("TMPDIR").value_or("");
-  env.temp_dir = tmp.empty() ? fs::path("/tmp") : fs::path(tmp);
+  env.temp_dir = tmp.empty() ? fs::path("/tmp") : base::fs::PathFromUtf8(tmp);
   std::string dirs = TrimSpace(get_env("XDG_DATA_DIRS").value_or(""));
   if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
   for (size_t start = 0; start <= dirs.size();) {

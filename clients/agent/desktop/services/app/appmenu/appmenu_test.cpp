@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
 
 namespace desktop::services::appmenu {
@@ -54,8 +55,8 @@ TEST_F(AppMenuTest, ExecutablePlaces) {
   MenuEnv env = Env({{"TMPDIR", (root.path() / "systmp").string()}});
   for (const Case& c : std::initializer_list<Case>{
            {home / "Downloads" / "zendro", true},
-           {home / "下载" / "a" / "zendro", true},
-           {home / "桌面" / "zendro", true},
+           {home / base::fs::PathFromUtf8("下载") / "a" / "zendro", true},
+           {home / base::fs::PathFromUtf8("桌面") / "zendro", true},
            {home / "tmp" / "zendro", true},
            // The test home lies under /tmp, so /tmp itself never counts here.
            {"/tmp/x/zendro", false},

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/fs/atomic_write.h"
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/services/app/appmenu/appmenu.h"
 #include "clients/agent/desktop/services/app/autostart/login_start.h"
 
@@ -78,10 +79,10 @@ base::Result<fs::path> XdgAutostart::EntryPath() const {
   std::string config = Env("XDG_CONFIG_HOME").value_or("");
   // A relative XDG_CONFIG_HOME is invalid and must be ignored.
   if (!config.empty() && config.front() == '/')
-    return fs::path(config) / "autostart" / options_.file_name;
+    return base::fs::PathFromUtf8(config) / "autostart" / options_.file_name;
   std::string home = Env("HOME").value_or("");
   if (home.empty()) return base::Fail("cannot find the home folder: HOME is not set");
-  return fs::path(home) / ".config" / "autostart" / options_.file_name;
+  return base::fs::PathFromUtf8(home) / ".config" / "autostart" / options_.file_name;
 }
 
 base::Result<base::window::AutostartState> XdgAutostart::Status() {

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "clients/agent/desktop/internal/config/codec.h"
@@ -21,7 +22,7 @@ base::Result<std::string> StandInHub::Dispatch(std::string_view service, std::st
   if (service == "ConfigService" && method == "GetWorkingDir") {
     ASSIGN_OR_RETURN(config::Config record, config::Load(env_));
     ASSIGN_OR_RETURN(std::filesystem::path dir, paths::WorkingDir(record.working_directory));
-    return base::json::Quote(dir.string());
+    return base::json::Quote(base::fs::Utf8FromPath(dir));
   }
   if (service == "ConfigService" && method == "SaveConfig") {
     ASSIGN_OR_RETURN(base::json::Value args, base::json::Parse(args_json));

@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/gtk_application.h"
 #include "clients/agent/desktop/frontend/page_files.h"
@@ -165,10 +166,11 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
   };
   // Files the page saves go where the "dialog" says.
   const std::filesystem::path saves =
-      std::filesystem::temp_directory_path() / fmt::format("zk-saves-{}", ::getpid());
+      std::filesystem::temp_directory_path() /
+      base::fs::PathFromUtf8(fmt::format("zk-saves-{}", ::getpid()));
   std::filesystem::create_directories(saves);
   options.choose_save_path = [&](const std::string& name) {
-    return std::optional<std::filesystem::path>(saves / ("saved-" + name));
+    return std::optional<std::filesystem::path>(saves / base::fs::PathFromUtf8("saved-" + name));
   };
   auto created = base::window::GtkApp::Create(std::move(options));
   ASSERT_TRUE(created.has_value()) << created.error().message();
@@ -349,7 +351,7 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
           "detail:JSON.stringify({kind:'save',"
           "callId:434343,name:'记忆.json',content:'{\"facts\":[\"\u2028\"]}'})}))");
       EXPECT_TRUE(WaitFor([&] {
-        std::ifstream in(saves / "saved-记忆.json");
+        std::ifstream in(saves / base::fs::PathFromUtf8("saved-记忆.json"));
         std::string text((std::istreambuf_iterator<char>(in)), {});
         return text == "{\"facts\":[\"\u2028\"]}";
       })) << "the page's file was not saved";

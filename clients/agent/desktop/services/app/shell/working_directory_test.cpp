@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
 #include "base/text/quote.h"
 
@@ -27,7 +28,8 @@ class WorkingDirectoryTest : public ::testing::Test {
     std::vector<std::string> lines;
     WorkingDirectorySteps steps{[&] { return setting; },
                                 [&](std::string_view s) -> base::Result<fs::path> {
-                                  fs::path dir = s.empty() ? default_dir : fs::path(s);
+                                  fs::path dir =
+                                      s.empty() ? default_dir : base::fs::PathFromUtf8(s);
                                   std::error_code ec;
                                   fs::create_directories(dir, ec);
                                   if (ec) return base::Fail(ec.message());

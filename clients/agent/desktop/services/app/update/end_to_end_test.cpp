@@ -256,7 +256,8 @@ TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {
 TEST_F(EndToEndTest, DesktopStartRemovesLeftovers) {
   testing::WriteFile(Side(".old"), "old");
   testing::WriteFile(Side(".new"), "new");
-  stdfs::create_directories(tmp_.path() / (std::string(kHelperFolderPrefix) + "abc123"));
+  stdfs::create_directories(tmp_.path() /
+                            base::fs::PathFromUtf8(std::string(kHelperFolderPrefix) + "abc123"));
   auto done = Run("--something-else");
   EXPECT_EQ(done.exit_code, 0);
   EXPECT_EQ(Lines(done.stdout_buffer.Text()), "desktop\n");

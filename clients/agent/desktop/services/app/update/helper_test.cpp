@@ -151,7 +151,8 @@ TEST_F(HelperTest, WaitsForTheOldProcessToEnd) {
 
 TEST_F(HelperTest, ReplacesAProgramHeldOpenInLongAndNonAsciiFolders) {
   stdfs::path long_folder = tmp_.path();
-  for (int i = 0; i < 6; ++i) long_folder /= std::string(48, static_cast<char>('a' + i));
+  for (int i = 0; i < 6; ++i)
+    long_folder /= base::fs::PathFromUtf8(std::string(48, static_cast<char>('a' + i)));
   struct Case {
     const char* name;
     stdfs::path folder;
@@ -476,7 +477,7 @@ class BundleTest : public HelperTest {
 
   stdfs::path Zip(const std::vector<testing::ZipEntry>& entries,
                   const std::string& name = "bundle.zip") {
-    stdfs::path zip = tmp_.path() / name;
+    stdfs::path zip = tmp_.path() / base::fs::PathFromUtf8(name);
     testing::WriteZip(zip, entries);
     return zip;
   }
@@ -561,7 +562,7 @@ TEST_F(BundleTest, BadArchivesInstallNothing) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    stdfs::path zip = tmp_.path() / ("bad" + std::to_string(i) + ".zip");
+    stdfs::path zip = tmp_.path() / base::fs::PathFromUtf8("bad" + std::to_string(i) + ".zip");
     HelperOptions o = BundleOptions(0);
     o.unzip_limits.max_total_bytes = 1 << 20;
     HelperLog log(o);

@@ -15,7 +15,7 @@ using testing::WriteZip;
 class UnzipTest : public ::testing::Test {
  protected:
   stdfs::path Zip(const std::string& name, const std::vector<testing::ZipEntry>& entries) {
-    stdfs::path zip = tmp_.path() / name;
+    stdfs::path zip = tmp_.path() / base::fs::PathFromUtf8(name);
     WriteZip(zip, entries);
     return zip;
   }
@@ -73,7 +73,8 @@ TEST_F(UnzipTest, EntryCountIsBounded) {
 TEST_F(UnzipTest, LongAndNonAsciiFolders) {
   // Past Windows' old MAX_PATH, in a folder whose name is not ASCII.
   stdfs::path folder = tmp_.path() / base::fs::PathFromUtf8("Übung 学习");
-  for (int i = 0; i < 6; ++i) folder /= std::string(48, static_cast<char>('a' + i));
+  for (int i = 0; i < 6; ++i)
+    folder /= base::fs::PathFromUtf8(std::string(48, static_cast<char>('a' + i)));
   stdfs::path zip = Zip("long.zip", {{"app/" + std::string(40, 'n') + ".txt", "deep"}});
   ASSERT_TRUE(Unzip(zip, folder).has_value());
   const std::string file = base::fs::Utf8FromPath(folder) + "/app/" + std::string(40, 'n') + ".txt";

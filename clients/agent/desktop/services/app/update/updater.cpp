@@ -185,9 +185,9 @@ base::Result<stdfs::path> Updater::UpdateTargetPath() {
   if (!ec) exe = resolved;
 #if defined(__APPLE__)
   // The bundle is what gets replaced: ".../Name.app/Contents/MacOS/exe".
-  std::string s = exe.string();
+  std::string s = base::fs::Utf8FromPath(exe);
   if (size_t at = s.rfind(".app/Contents/MacOS/"); at != std::string::npos) {
-    return stdfs::path(s.substr(0, at + 4));
+    return base::fs::PathFromUtf8(s.substr(0, at + 4));
   }
 #endif
   return exe;
@@ -522,12 +522,12 @@ base::Status Updater::LaunchUpdateHelper(const stdfs::path& package, const std::
 #else
   const std::string suffix;
 #endif
-  stdfs::path helper = helper_dir / ("velmora-updater" + suffix);
+  stdfs::path helper = helper_dir / base::fs::PathFromUtf8("velmora-updater" + suffix);
   if (base::Status st = CopyFileMode(exe, helper, 0755); !st.has_value()) {
     auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(options_.wall_now().time_since_epoch())
             .count();
-    helper = helper_dir / fmt::format("velmora-updater-{}{}", ns, suffix);
+    helper = helper_dir / base::fs::PathFromUtf8(fmt::format("velmora-updater-{}{}", ns, suffix));
     RETURN_IF_ERROR(CopyFileMode(exe, helper, 0755), "update: cannot stage helper");
   }
   std::vector<std::string> args = {"--apply-update",

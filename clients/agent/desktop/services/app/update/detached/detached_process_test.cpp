@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "base/fs/utf8_path.h"
 #include "base/process/process.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
@@ -54,8 +55,9 @@ TEST(DetachedProcessTest, LaunchFailsWhenTheProgramExitsWithAnError) {
   ASSERT_THAT(s, Not(IsOk()));
   EXPECT_THAT(s.error().message(), HasSubstr("exited with status 3 right after it started"));
 
-  EXPECT_THAT(StartDetached(fs::path(Probe()).parent_path() / "zk-missing-program", {}),
-              Not(IsOk()));
+  EXPECT_THAT(
+      StartDetached(base::fs::PathFromUtf8(Probe()).parent_path() / "zk-missing-program", {}),
+      Not(IsOk()));
 }
 
 TEST(DetachedProcessTest, WaitingForAProcess) {

@@ -88,6 +88,7 @@ base::Result<std::filesystem::path> RunningExecutable() {
     if (n == 0) return base::Fail(fmt::format("GetModuleFileNameW: error {}", GetLastError()));
     if (n < name.size()) {
       name.resize(n);
+      // check-paths: wide text
       return std::filesystem::path(name);
     }
     name.resize(name.size() * 2);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/services/app/update/detached/detached_process.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "child" && argc == 5) {
     bool ended = WaitForProcessExit(std::stoi(argv[3]), std::chrono::seconds(60));
-    fs::path out = fs::path(argv[2]) / "outlived";
+    fs::path out = base::fs::PathFromUtf8(argv[2]) / "outlived";
     std::ofstream(out.string() + ".tmp") << (ended ? "ended" : "running") << "\n" << argv[4];
     fs::rename(out.string() + ".tmp", out);
     return 0;
