@@ -191,6 +191,7 @@ std::filesystem::path ProgramOf(DWORD id) {
   DWORD size = MAX_PATH;
   bool ok = QueryFullProcessImageNameW(process, 0, path, &size);
   CloseHandle(process);
+  // check-paths: wide text
   return ok ? std::filesystem::path(path).filename() : std::filesystem::path();
 }
 
@@ -208,6 +209,7 @@ TEST(SingleInstanceTest, AStartPassesTheForegroundToTheRunningCopysProcess) {
   ASSERT_TRUE(claim.has_value()) << claim.error().message();
   if (!claim->handed_over()) first.Stop();
   EXPECT_TRUE(claim->handed_over());
+  // check-paths: the build folder's path, ASCII
   EXPECT_THAT(allowed, ElementsAre(std::filesystem::path(ZK_SINGLE_INSTANCE_PROBE).filename()));
   EXPECT_THAT(first.WaitFor("second launch"), HasSubstr("second launch"));
   EXPECT_EQ(first.ExitCode(), 0);
