@@ -139,6 +139,7 @@ endif()
 # 936 as on a Chinese Windows: what depends on the code page (command output,
 # file names, console text) is tested under it beside the UTF-8 run.
 set(ZK_CP936_PACKAGES)
+list(APPEND ZK_CP936_PACKAGES base/process engine/shell clients/agent/desktop/services/app/update)
 
 # Every Windows build compiles with the release's flags, the tests' build
 # (scripts/test-windows) as much as the stamped release (scripts/release-build

@@ -75,6 +75,16 @@ int main(int argc, char** argv) {
   } else if (mode == "leaf" && argc == 3) {
     WritePid(std::string(argv[2]) + "\\leaf.pid");
     Sleep(60000);
+  } else if (mode == "console-text") {
+    // "中文" in UTF-8, then in GBK with a write ending inside a character,
+    // then in GBK on standard error.
+    std::fputs("\xE4\xB8\xAD\xE6\x96\x87\n", stdout);
+    std::fflush(stdout);
+    std::fputs("\xD6\xD0\xCE", stdout);
+    std::fflush(stdout);
+    std::fputs("\xC4\n", stdout);
+    std::fflush(stdout);
+    std::fputs("\xD6\xD0\xCE\xC4\n", stderr);
   } else if (mode == "sleep") {
     Sleep(60000);
   } else {

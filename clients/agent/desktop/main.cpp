@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process/console_output.h"
 #include "base/process/process.h"
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/internal/deps/manager.h"
@@ -35,8 +36,10 @@ int main(int argc, char** argv) {
   // UTF-8 on every platform: the update helper is handed paths in the user's folder.
   std::vector<std::string> args = base::process::ProgramArguments(argc, argv);
   desktop::PrepareCommandLineOutput(args);
-  if (auto data = desktop::paths::DataDir(); !data)
-    fmt::print(stderr, "warning: data folder: {}\n", data.error().message());
+  if (auto data = desktop::paths::DataDir(); !data) {
+    base::process::WriteOutput(stderr,
+                               fmt::format("warning: data folder: {}\n", data.error().message()));
+  }
   // The update modes (installing helper, command line) end the process before
   // any window exists.
   if (auto code = desktop::update::RunUpdateModes(args)) return *code;
