@@ -89,7 +89,9 @@ TEST_F(RunWindowsTest, CommandInterpreterTextReadsAsCharacters) {
         runner_.Run(base::Context::Background(), c.command, base::fs::Utf8FromPath(folder), 30s);
     EXPECT_EQ(r.exit_code, 0) << c.command << ": " << r.stderr_text;
     EXPECT_TRUE(base::text::IsValidUtf8(r.stdout_text)) << c.command << ": " << r.stdout_text;
-    if (ChineseCodePage()) EXPECT_EQ(r.stdout_text, c.want) << c.command;
+    if (ChineseCodePage()) {
+      EXPECT_EQ(r.stdout_text, c.want) << c.command;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// Finding Git Bash on Windows. Pure logic over injected look-ups, so it is
-// compiled and tested on every system; Resolve uses it with the real file
-// system and environment on Windows.
+// Finding Git Bash on Windows, and the one line cmd is given for a command.
+// Pure logic (over injected look-ups), so it is compiled and tested on every
+// system; Resolve uses it with the real file system and environment on
+// Windows.
 #ifndef ENGINE_SHELL_WINDOWS_SHELL_H_
 #define ENGINE_SHELL_WINDOWS_SHELL_H_
 
@@ -39,12 +40,13 @@ Shell ResolveWindowsShell(const WindowsShellLookup& lookup);
 // as in a batch file, each whatever the last one's result: joined with "&"
 // outside quotes (a quote a line leaves open is closed first), or with
 // nothing where a line ends in "(", "&" or "|" or the next starts with ")",
-// so blocks and pipes written over several lines hold. A CR before a line
-// feed goes with it; blank lines, "rem" and "::" comments and labels are
-// dropped (on one line a comment would swallow the lines after it); a line
-// ending in an unquoted "^" is continued by the next as in a batch file.
-// %VAR% is expanded once for the whole line, as cmd does for any one line.
-// A command of one line is returned as it is.
+// so blocks and pipes written over several lines hold. An "if" or "for"
+// followed by more goes in parentheses, since either takes all the rest of
+// its line. A CR before a line feed goes with it; blank lines, "rem" and
+// "::" comments and labels are dropped (on one line a comment would swallow
+// the lines after it); a line ending in an unquoted "^" is continued by the
+// next as in a batch file. %VAR% is expanded once for the whole line, as cmd
+// does for any one line. A command of one line is returned as it is.
 std::string JoinCmdLines(std::string_view command);
 
 }  // namespace engine::shell

@@ -117,12 +117,20 @@ TEST(JoinCmdLinesTest, EveryLineRunsOnCmdsOneLine) {
       {"caret on the last line kept", "echo a\necho b^", "echo a&echo b^"},
       {"block over lines", "if exist x (\n  echo yes\n  echo sure\n) else (\n  echo no\n)",
        "if exist x (  echo yes&  echo sure) else (  echo no)"},
+      // Unbracketed, the next line would run only when the condition holds,
+      // or once a round, or be part of the "else".
+      {"if and for kept to their line",
+       "if exist x echo yes\n@for %i in (a b) do echo %i\nIF/I a==b (\n echo 1\n) ELSE (\n echo "
+       "2\n)\necho done",
+       "(if exist x echo yes)&(@for %i in (a b) do echo %i)&(IF/I a==b ( echo 1) ELSE ( echo "
+       "2))&echo done"},
       {"escaped parenthesis opens no block", "echo ^(\necho b", "echo ^(&echo b"},
       {"pipe at the line end", "dir |\nfind \"x\"", "dir |find \"x\""},
       {"operator at the line end", "mkdir a &&\ncd a", "mkdir a &&cd a"},
       {"comments dropped", "rem one\n@REM two\n:: three\n:label\necho a\nrem\techo b\necho c",
        "echo a&echo c"},
-      {"words starting with rem run", "remove.exe\nreminder", "remove.exe&reminder"},
+      {"words starting with keywords run as they are", "remove.exe\nreminder\nifconfig\nformat x",
+       "remove.exe&reminder&ifconfig&format x"},
       {"nothing left", "rem only\n\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinCmdLines(c.command), c.want) << c.name;
