@@ -54,9 +54,10 @@ TEST(ConsoleOutputTest, PipeGetsTheUtf8Bytes) {
 TEST(ConsoleOutputTest, ConsoleGetsTheCharacters) {
   const HANDLE saved[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                           GetStdHandle(STD_ERROR_HANDLE)};
-  if (!AllocConsole()) GTEST_SKIP() << "no console to be had here";
+  // A program that has a console already keeps it.
+  const bool allocated = AllocConsole();
   std::FILE* console = _wfopen(L"CONOUT$", L"w");
-  ASSERT_NE(console, nullptr);
+  if (console == nullptr) GTEST_SKIP() << "no console to be had here";
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(console)));
   CONSOLE_SCREEN_BUFFER_INFO info{};
   ASSERT_TRUE(GetConsoleScreenBufferInfo(handle, &info));
@@ -72,7 +73,7 @@ TEST(ConsoleOutputTest, ConsoleGetsTheCharacters) {
   EXPECT_NE(shown.find(L"\u6587", first), std::wstring::npos);
   EXPECT_NE(shown.find(L" ok"), std::wstring::npos);
   std::fclose(console);
-  FreeConsole();
+  if (allocated) FreeConsole();
   SetStdHandle(STD_INPUT_HANDLE, saved[0]);
   SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
   SetStdHandle(STD_ERROR_HANDLE, saved[2]);

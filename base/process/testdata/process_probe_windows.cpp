@@ -7,6 +7,7 @@
 //   process_probe chain DIR       starts "leaf DIR" and exits at once, leaving an orphan
 //   process_probe leaf DIR        writes DIR/leaf.pid, sleeps
 //   process_probe sleep           sleeps
+//   process_probe console-text    "中文" in UTF-8, then in GBK, each on a line
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
