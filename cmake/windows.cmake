@@ -148,6 +148,8 @@ list(APPEND ZK_CP936_PACKAGES clients/agent/desktop/services/app/update)
 # data folder, and attachments named in Chinese.
 list(APPEND ZK_CP936_PACKAGES base/process clients/agent/desktop/internal/paths
   clients/agent/desktop/services/chat)
+# Command output in the console's code page.
+list(APPEND ZK_CP936_PACKAGES engine/shell)
 
 # Every Windows build compiles with the release's flags, the tests' build
 # (scripts/test-windows) as much as the stamped release (scripts/release-build

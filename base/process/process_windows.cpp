@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/process/command_line.h"
+#include "base/process/console_text.h"
 #include "base/process/look_path.h"
 #include "base/process/process.h"
 #include "base/process/win_text.h"
@@ -66,11 +67,24 @@ std::wstring EnvironmentBlock(const Environment& env) {
   return block;
 }
 
+// The code page console programs write to their pipes in: that of the
+// console they share with this program, or the OEM code page every new
+// console starts with when they get one of their own (hidden, or because
+// this program has none).
+UINT ConsoleCodePage(bool own_console) {
+  if (!own_console) {
+    if (UINT shared = GetConsoleOutputCP(); shared != 0) return shared;
+  }
+  return GetOEMCP();
+}
+
 struct Reader {
   Handle pipe;
   OutputBuffer* buffer = nullptr;
   // Takes the chunks instead of `buffer` when set.
   const std::function<void(std::string_view)>* sink = nullptr;
+  // For console text: the bytes reach buffer or sink through it.
+  std::optional<ConsoleTextDecoder> decoder;
   Handle done = Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::thread thread;
   // The reader thread's Windows id, for cancelling its blocked read.
@@ -84,14 +98,23 @@ struct Reader {
       while (ReadFile(pipe.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) &&
              got > 0) {
         std::string_view data(chunk.data(), got);
-        if (sink != nullptr && *sink) {
-          (*sink)(data);
+        if (decoder) {
+          Deliver(decoder->Decode(data));
         } else {
-          buffer->Append(data);
+          Deliver(data);
         }
       }
+      if (decoder) Deliver(decoder->Finish());
       SetEvent(done.get());
     });
+  }
+  void Deliver(std::string_view data) {
+    if (data.empty()) return;
+    if (sink != nullptr && *sink) {
+      (*sink)(data);
+    } else {
+      buffer->Append(data);
+    }
   }
   void Stop() {
     if (!thread.joinable()) return;
@@ -206,6 +229,15 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   Reader out_reader{
       .pipe = std::move(out_r), .buffer = &done.stdout_buffer, .sink = &options.on_stdout};
   Reader err_reader{.pipe = std::move(err_r), .buffer = &done.stderr_buffer};
+  if (options.console_text) {
+    // UTF-8 as the console's code page needs nothing converted.
+    const UINT code_page = ConsoleCodePage(options.hide_window);
+    if (code_page != CP_UTF8) {
+      auto convert = [code_page](std::string_view text) { return ToUtf8(ToWide(text, code_page)); };
+      out_reader.decoder.emplace(convert);
+      err_reader.decoder.emplace(convert);
+    }
+  }
   out_reader.Start();
   if (err_reader.pipe.valid()) err_reader.Start();
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/fs/utf8_path.h"
@@ -12,6 +13,7 @@
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/tree_paths.h"
+#include "base/text/utf8.h"
 
 namespace base::process {
 namespace {
@@ -160,6 +162,45 @@ TEST_F(ProcessWindowsTest, CommandInterpreterGetsItsLineAsWritten) {
   ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->exit_code, 4);
   EXPECT_EQ(r->stdout_buffer.Text(), "\"a  b\"\r\n");
+}
+
+// What the probe writes in GBK reads as a console in the OEM code page
+// shows it; its UTF-8 line stays as it is; without console_text every byte
+// stays as it came.
+TEST_F(ProcessWindowsTest, ConsoleTextArrivesAsUtf8InWholeLines) {
+  const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+  const std::string gbk = "\xD6\xD0\xCE\xC4";
+  // The GBK bytes as a console shows them in the code pages Wine gives a
+  // Chinese and an English system.
+  const std::map<UINT, std::string> shown = {
+      {936, utf8}, {437, "\xE2\x95\x93\xE2\x95\xA8\xE2\x95\xAC\xE2\x94\x80"},  // ╓╨╬─
+  };
+  for (bool console_text : {false, true}) {
+    Options o = Probe({"console-text"});
+    o.console_text = console_text;
+    o.hide_window = true;
+    std::vector<std::string> chunks;
+    o.on_stdout = [&](std::string_view chunk) { chunks.emplace_back(chunk); };
+    auto r = process::Run(Context::Background(), o);
+    ASSERT_THAT(r, IsOk());
+    std::string out;
+    for (const std::string& chunk : chunks) out += chunk;
+    const std::string err = r->stderr_buffer.Text();
+    if (!console_text) {
+      EXPECT_EQ(out, utf8 + "\n" + gbk + "\n");
+      EXPECT_EQ(err, gbk + "\n");
+      continue;
+    }
+    for (const std::string& chunk : chunks)
+      EXPECT_EQ(chunk.back(), '\n') << "a chunk ends mid-line";
+    EXPECT_EQ(out.substr(0, utf8.size() + 1), utf8 + "\n");
+    EXPECT_TRUE(base::text::IsValidUtf8(out)) << out;
+    EXPECT_TRUE(base::text::IsValidUtf8(err)) << err;
+    if (auto it = shown.find(GetOEMCP()); it != shown.end()) {
+      EXPECT_EQ(out, utf8 + "\n" + it->second + "\n");
+      EXPECT_EQ(err, it->second + "\n");
+    }
+  }
 }
 
 }  // namespace

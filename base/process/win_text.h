@@ -1,4 +1,5 @@
-// UTF-8 <-> UTF-16 conversion for the Windows process layer (Windows only).
+// UTF-8 (and code page) <-> UTF-16 conversion for the Windows process layer
+// (Windows only).
 #ifndef BASE_PROCESS_WIN_TEXT_H_
 #define BASE_PROCESS_WIN_TEXT_H_
 
@@ -10,11 +11,13 @@
 
 namespace base::process {
 
-inline std::wstring ToWide(std::string_view s) {
+// Text in `code_page` (UTF-8 unless given) to UTF-16; bytes the code page
+// does not map become its default character.
+inline std::wstring ToWide(std::string_view s, UINT code_page = CP_UTF8) {
   if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  int n = MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
   std::wstring out(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
   return out;
 }
 

@@ -3,7 +3,9 @@
 #include <fmt/core.h>
 
 #include "base/process/process.h"
+#include "base/text/ascii.h"
 #include "engine/shell/output.h"
+#include "engine/shell/windows_shell.h"
 
 namespace engine::shell {
 
@@ -22,10 +24,15 @@ Result Runner::Run(const base::Context& ctx, std::string_view command, std::stri
   base::process::Options process;
   process.program = shell.path;
   process.args = shell.args;
-  process.args.emplace_back(command);
+  // cmd runs its command line only up to the first line feed.
+  const bool is_cmd = !shell.is_bash && base::text::EqualFoldAscii(shell.Name(), "cmd");
+  process.args.emplace_back(is_cmd ? JoinCmdLines(command) : std::string(command));
   // The command interpreter reads its command line itself: quoting it for the
   // C runtime would hand it escapes it does not understand.
   process.verbatim_last_arg = !shell.is_bash;
+  // What Windows console programs write in the console's code page reaches
+  // the result as UTF-8 like the rest.
+  process.console_text = true;
   process.dir = std::string(folder);
   process.wait_delay = options_.wait_delay;
   // Enough of each stream that TruncateOutput cuts exactly as it would cut the

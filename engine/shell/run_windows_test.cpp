@@ -1,11 +1,16 @@
 // The runner on Windows through the command interpreter (Wine has no Git
 // Bash, so Resolve chooses cmd there).
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
+#include "base/text/utf8.h"
+#include "engine/shell/output.h"
 #include "engine/shell/run.h"
 
 namespace engine::shell {
@@ -50,6 +55,101 @@ TEST_F(RunWindowsTest, TimeOutReportsTheNotice) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_EQ(r.stderr_text.rfind("Command timed out after 2 seconds", 0), 0u) << r.stderr_text;
+}
+
+// Console programs on a Chinese Windows write GBK; the result holds the
+// characters. Wine under a Chinese locale has that code page (936); under
+// others these check only what holds in any code page.
+constexpr std::string_view kChinese = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+constexpr std::string_view kGbk = "\xD6\xD0\xCE\xC4";
+
+bool ChineseCodePage() { return GetOEMCP() == 936; }
+
+void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST_F(RunWindowsTest, CommandInterpreterTextReadsAsCharacters) {
+  if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
+  const std::string chinese(kChinese);
+  const std::filesystem::path folder =
+      dir_.path() / base::fs::PathFromUtf8("\xE8\xB5\x84\xE6\x96\x99");  // 资料
+  std::filesystem::create_directories(folder / base::fs::PathFromUtf8(chinese));
+  WriteFile(folder / base::fs::PathFromUtf8(chinese + ".txt"), "x");
+  struct Case {
+    std::string command;
+    std::string want;  // under code page 936
+  } cases[] = {
+      {"echo " + chinese, chinese + "\r\n"},
+      {"dir /b /o:n", chinese + "\r\n" + chinese + ".txt\r\n"},
+      {"cd", base::fs::Utf8FromPath(folder) + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    Result r =
+        runner_.Run(base::Context::Background(), c.command, base::fs::Utf8FromPath(folder), 30s);
+    EXPECT_EQ(r.exit_code, 0) << c.command << ": " << r.stderr_text;
+    EXPECT_TRUE(base::text::IsValidUtf8(r.stdout_text)) << c.command << ": " << r.stdout_text;
+    if (ChineseCodePage()) {
+      EXPECT_EQ(r.stdout_text, c.want) << c.command;
+    }
+  }
+}
+
+// A file's bytes as "type" writes them: its UTF-8 lines stay, its GBK lines
+// are read in the console's code page.
+TEST_F(RunWindowsTest, EachLineIsUtf8OrTheConsolesCodePage) {
+  if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
+  WriteFile(dir_.path() / "mixed.txt",
+            std::string(kChinese) + "\r\n" + std::string(kGbk) + "\r\nascii\r\n");
+  Result r = runner_.Run(base::Context::Background(), "type mixed.txt", dir_.path().string(), 30s);
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_TRUE(base::text::IsValidUtf8(r.stdout_text)) << r.stdout_text;
+  EXPECT_EQ(r.stdout_text.substr(0, kChinese.size() + 2), std::string(kChinese) + "\r\n");
+  EXPECT_TRUE(r.stdout_text.ends_with("\r\nascii\r\n")) << r.stdout_text;
+  if (ChineseCodePage()) {
+    EXPECT_EQ(r.stdout_text,
+              std::string(kChinese) + "\r\n" + std::string(kChinese) + "\r\nascii\r\n");
+  }
+}
+
+// Output over the limit is cut between characters of the converted text.
+TEST_F(RunWindowsTest, LongCodePageOutputIsCutBetweenCharacters) {
+  if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
+  std::string text;
+  for (int i = 0; text.size() < 3 * kOutputLimit; ++i)
+    text += std::to_string(i) + " " + std::string(kGbk) + "\r\n";
+  text += "last " + std::string(kGbk) + "\r\n";
+  WriteFile(dir_.path() / "long.txt", text);
+  Result r = runner_.Run(base::Context::Background(), "type long.txt", dir_.path().string(), 30s);
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_LE(r.stdout_text.size(), kOutputLimit);
+  EXPECT_NE(r.stdout_text.find(kTruncationNotice), std::string::npos);
+  EXPECT_TRUE(base::text::IsValidUtf8(r.stdout_text));
+  if (ChineseCodePage()) {
+    EXPECT_TRUE(r.stdout_text.ends_with("last " + std::string(kChinese) + "\r\n"));
+  }
+}
+
+// Every line of a command of several lines runs, comments and blocks
+// included, as in a batch file.
+TEST_F(RunWindowsTest, EveryLineOfTheCommandRuns) {
+  if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
+  const std::string command =
+      "echo one\r\n"
+      "rem a comment here must not take the next lines along\n"
+      "\n"
+      "if 1==1 (\n"
+      "  echo block\n"
+      ") else (\n"
+      "  echo wrong\n"
+      ")\n"
+      "echo a^\n"
+      "b\n"
+      "exit /b 5\n";
+  Result r = runner_.Run(base::Context::Background(), command, "", 30s);
+  EXPECT_EQ(r.command, command);
+  EXPECT_EQ(r.stdout_text, "one\r\nblock\r\nab\r\n");
+  EXPECT_EQ(r.exit_code, 5) << r.stderr_text;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //   process_probe chain DIR       starts "leaf DIR" and exits at once, leaving an orphan
 //   process_probe leaf DIR        writes DIR/leaf.pid, sleeps
 //   process_probe sleep           sleeps
+//   process_probe console-text    "中文" in UTF-8, then in GBK, each on a line
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -75,6 +76,16 @@ int main(int argc, char** argv) {
   } else if (mode == "leaf" && argc == 3) {
     WritePid(std::string(argv[2]) + "\\leaf.pid");
     Sleep(60000);
+  } else if (mode == "console-text") {
+    // "中文" in UTF-8, then in GBK with a write ending inside a character,
+    // then in GBK on standard error.
+    std::fputs("\xE4\xB8\xAD\xE6\x96\x87\n", stdout);
+    std::fflush(stdout);
+    std::fputs("\xD6\xD0\xCE", stdout);
+    std::fflush(stdout);
+    std::fputs("\xC4\n", stdout);
+    std::fflush(stdout);
+    std::fputs("\xD6\xD0\xCE\xC4\n", stderr);
   } else if (mode == "sleep") {
     Sleep(60000);
   } else {

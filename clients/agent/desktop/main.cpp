@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process/console_output.h"
 #include "base/process/process.h"
 #include "clients/agent/desktop/frontend/page_files.h"
 #include "clients/agent/desktop/internal/deps/manager.h"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     // Where Windows keeps the PDF encoding tables the program carries.
     engine::docparse::SetDataFolder(*data);
   } else {
-    fmt::print(stderr, "warning: data folder: {}\n", data.error().message());
+    base::process::WriteOutput(stderr,
+                               fmt::format("warning: data folder: {}\n", data.error().message()));
   }
   // The update modes (installing helper, command line) end the process before
   // any window exists.

@@ -130,6 +130,9 @@ class EndToEndTest : public testing::UpdateFixture {
 };
 
 TEST_F(EndToEndTest, CheckPrintsTheInfoAndExitsByAvailability) {
+  // Chinese notes reach a pipe as UTF-8, whatever the system's code page.
+  notes_ =
+      "\xE4\xBF\xAE\xE5\xA4\x8D\xE4\xBA\x86\xE4\xB8\xAD\xE6\x96\x87\xE8\xB7\xAF\xE5\xBE\x84";  // 修复了中文路径
   Offer("v0.6.39", stub_);
   auto done = Run("--update-check");
   EXPECT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
@@ -137,6 +140,8 @@ TEST_F(EndToEndTest, CheckPrintsTheInfoAndExitsByAvailability) {
   ASSERT_TRUE(json.has_value()) << done.stdout_buffer.Text();
   EXPECT_EQ(json->Find("hasUpdate")->GetBool(), true);
   EXPECT_EQ(json->Find("latestVersion")->GetString(), "v0.6.39");
+  EXPECT_NE(done.stdout_buffer.Text().find("\"notes\": \"" + notes_ + "\""), std::string::npos)
+      << done.stdout_buffer.Text();
   EXPECT_TRUE(
       Lines(done.stdout_buffer.Text()).starts_with("{\n  \"currentVersion\": \"v0.6.38\",\n"));
 

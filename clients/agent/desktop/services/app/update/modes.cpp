@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json/writer.h"
+#include "base/process/console_output.h"
 #include "clients/agent/desktop/services/app/update/version.h"
 
 namespace desktop::update {
@@ -30,25 +31,25 @@ int RunUpdateCLI(const std::vector<std::string>& args, Options options, std::FIL
   Updater updater(std::move(options));
   base::Result<UpdateInfo> info = updater.CheckForUpdate(true);
   if (!info.has_value()) {
-    std::fprintf(err, "update-check: %s\n", info.error().message().c_str());
+    base::process::WriteOutput(err, "update-check: " + info.error().message() + "\n");
     return 1;
   }
   std::string json = base::json::Write(
       info->ToJson(), base::json::WriteOptions{.indent = 2, .trailing_newline = true});
-  std::fwrite(json.data(), 1, json.size(), out);
+  base::process::WriteOutput(out, json);
   if (!install) return info->has_update ? 0 : 3;
   // A packaged install has no update of its own to offer; ApplyUpdate says why.
   const bool newer = CompareVersions(NormalizeVersion(info->latest_version),
                                      NormalizeVersion(info->current_version)) > 0;
   if (!info->has_update && !(newer && updater.IsPackaged())) {
-    std::fputs("already up to date\n", out);
+    base::process::WriteOutput(out, "already up to date\n");
     return 3;
   }
   if (base::Status st = updater.ApplyUpdate(); !st.has_value()) {
-    std::fprintf(err, "update-now: %s\n", st.error().message().c_str());
+    base::process::WriteOutput(err, "update-now: " + st.error().message() + "\n");
     return 1;
   }
-  std::fputs("update handed to helper; this process will exit\n", out);
+  base::process::WriteOutput(out, "update handed to helper; this process will exit\n");
   std::fflush(out);
   return 0;
 }
@@ -58,7 +59,7 @@ int RunVersion(Options options, std::FILE* out) {
   std::string json =
       base::json::Write(Updater(std::move(options)).GetVersionInfo().ToJson(),
                         base::json::WriteOptions{.indent = 2, .trailing_newline = true});
-  std::fwrite(json.data(), 1, json.size(), out);
+  base::process::WriteOutput(out, json);
   return 0;
 }
 

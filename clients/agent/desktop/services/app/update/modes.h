@@ -21,6 +21,9 @@ enum class Mode { kDesktop, kHelper, kCommandLine, kVersion };
 
 Mode SelectMode(const std::vector<std::string>& args);
 
+// Text goes out through base::process::WriteOutput: UTF-8 to a file or a
+// pipe, characters to a Windows console.
+//
 // Prints the update information as JSON; with "--update-now" also hands an
 // available update to the helper. Exit codes: 0 an update is available (or
 // was handed over), 1 the check or the hand-over failed, 3 no update.

@@ -57,7 +57,8 @@ inline void WriteZip(const stdfs::path& path, const std::vector<ZipEntry>& entri
 }
 
 inline std::string ManifestJson(const std::string& version, const std::string& url, int64_t size,
-                                const std::string& sha, const std::string& key = "linux-amd64") {
+                                const std::string& sha, const std::string& key = "linux-amd64",
+                                const std::string& notes = "fixes") {
   base::json::Value assets = base::json::Value::MakeObject();
   if (!key.empty()) {
     assets[key] = base::json::Value::MakeObject({{"url", url}, {"size", size}, {"sha256", sha}});
@@ -65,7 +66,7 @@ inline std::string ManifestJson(const std::string& version, const std::string& u
   return base::json::Write(base::json::Value::MakeObject({{"version", version},
                                                           {"channel", "release"},
                                                           {"publishedAt", "2026-12-01T00:00:00Z"},
-                                                          {"notes", "fixes"},
+                                                          {"notes", notes},
                                                           {"assets", std::move(assets)}}));
 }
 
@@ -95,13 +96,14 @@ class UpdateFixture : public ::testing::Test {
     if (sha.empty()) sha = base::crypto::Sha256Hex(asset);
     server_.On(kManifestPath, base::testing::Reply::Json(ManifestJson(
                                   version, server_.Url(kAssetPath),
-                                  static_cast<int64_t>(asset.size()), sha, asset_key_)));
+                                  static_cast<int64_t>(asset.size()), sha, asset_key_, notes_)));
     server_.On(kAssetPath, base::testing::Reply::Text(asset));
   }
 
   TempDir tmp_;
   base::testing::TestServer server_;
   std::string asset_key_ = "linux-amd64";  // the key Offer serves the asset under
+  std::string notes_ = "fixes";            // the notes of what Offer serves
 };
 
 }  // namespace desktop::update::testing
