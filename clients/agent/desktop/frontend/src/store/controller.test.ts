@@ -390,6 +390,24 @@ describe('ChatController history', () => {
     expect(other.registry.all()).toEqual([]);
   });
 
+  it('a new conversation still binds its message when the running sessions are read before its first event', async () => {
+    // The host started the run of the send, and answers the start-up's
+    // question for running sessions before the run's first event arrives.
+    const { chat, host, registry } = setup({ 'AgentService.RunningSessionIDs': () => ['sess_new', 'known'] });
+    host.emit('agent:stream:start', { sessionId: 'known' });
+    chat.send(null, 'hello', []);
+    await chat.hydrateRunning();
+    expect(registry.get('sess_new')).toBeUndefined();
+    host.emit('agent:stream:start', { sessionId: 'sess_new' });
+    expect(chat.pendingSession()).toBeNull();
+    expect(registry.active()).toBe('sess_new');
+    expect(registry.get('sess_new')!.state.messages).toMatchObject([{ role: 'user', text: 'hello' }]);
+    // With nothing waiting, every running session is marked.
+    const other = setup({ 'AgentService.RunningSessionIDs': () => ['a'] });
+    await other.chat.hydrateRunning();
+    expect(other.registry.get('a')!.state.run?.phase).toBe('streaming');
+  });
+
   it('answer marks the displayed row, then tells the host', async () => {
     const { chat, host, registry } = setup({ 'AgentService.AnswerQuestion': () => null });
     host.emit('agent:ask:question', { sessionId: 's', id: 'q1', text: 'Which?' });

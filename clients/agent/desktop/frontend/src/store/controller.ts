@@ -287,7 +287,14 @@ export class ChatController {
 
   async hydrateRunning(): Promise<void> {
     const ids = await this.host.runningSessions();
-    for (const id of ids) this.registry.apply(id, { type: 'run/start', sid: id, at: this.now() });
+    for (const id of ids) {
+      // While a new conversation waits for its first event, a running session
+      // the page has not heard of is that conversation's run, whose events
+      // have yet to arrive: marked here, its first event would no longer bind
+      // the waiting message to it. Its own events announce it.
+      if (this.pending && !this.registry.get(id)) continue;
+      this.registry.apply(id, { type: 'run/start', sid: id, at: this.now() });
+    }
   }
 
   signOut(): void {
