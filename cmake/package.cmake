@@ -346,6 +346,9 @@ function(zk_package)
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         LABELS "unit;cp936;${P_TEST_LABELS}"
         ENVIRONMENT "ZK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZK_BINARY_DIR=${PROJECT_BINARY_DIR};ZK_WINE_LOCALE=zh_CN.UTF-8;${P_TEST_ENV}")
+      # The two runs of one program never overlap: its tests may name
+      # system-wide things (a mutex, a registry value) the other run uses too.
+      set_property(TEST ${name} ${name}.cp936 APPEND PROPERTY RESOURCE_LOCK ${name})
     endif()
     # scripts/deps installs a newer node there when the system's is too old;
     # the tests that start node servers find it first, however ctest is run.
