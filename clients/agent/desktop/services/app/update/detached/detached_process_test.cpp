@@ -42,12 +42,19 @@ TEST(DetachedProcessTest, HelperOutlivesTheProgramThatStartedIt) {
   // The helper's output goes nowhere, so the starter's pipes close with it.
   EXPECT_FALSE(run->io_incomplete);
 
+  // The wait is for the helper's text, not for the name it renames into
+  // place: under Wine on a loaded machine, a read right after the name
+  // appeared has come back empty.
   fs::path outlived = dir.path() / "outlived";
-  for (int i = 0; i < 3000 && !fs::exists(outlived); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(fs::exists(outlived)) << "the helper did not finish";
-  std::stringstream text;
-  text << std::ifstream(outlived).rdbuf();
-  EXPECT_EQ(text.str(), "ended\n" + arg);
+  std::string text;
+  for (int i = 0; i < 3000 && text.empty(); ++i) {
+    std::stringstream read;
+    if (std::ifstream in(outlived); in) read << in.rdbuf();
+    text = read.str();
+    if (text.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(text.empty()) << "the helper did not finish";
+  EXPECT_EQ(text, "ended\n" + arg);
 }
 
 TEST(DetachedProcessTest, LaunchFailsWhenTheProgramExitsWithAnError) {
