@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 
 namespace base::testing {
@@ -61,10 +62,7 @@ ScopedTempDir::ScopedTempDir(const std::filesystem::path& parent, std::string_vi
   path_ = std::filesystem::canonical(pattern);
 }
 
-ScopedTempDir::~ScopedTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
+ScopedTempDir::~ScopedTempDir() { (void)base::fs::RemoveAll(path_); }
 
 std::filesystem::path ScopedTempDir::Path(std::string_view rel) const {
   return path_ / base::fs::PathFromUtf8(rel);

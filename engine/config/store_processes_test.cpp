@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs/remove_all.h"
 #include "engine/config/store.h"
 #include "engine/config/test_folder.h"
 
@@ -108,8 +109,7 @@ class MemoryFolder {
   MemoryFolder(const MemoryFolder&) = delete;
   MemoryFolder& operator=(const MemoryFolder&) = delete;
   ~MemoryFolder() {
-    std::error_code ec;
-    if (!fallback_) std::filesystem::remove_all(path_, ec);
+    if (!fallback_) (void)base::fs::RemoveAll(path_);
   }
   const std::filesystem::path& path() const { return path_; }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "engine/docparse/budget.h"
 #include "engine/docparse/docparse.h"
@@ -94,8 +95,7 @@ void RemoveOtherVersions(const stdfs::path& root) {
         name.find(L".tmp-") != std::wstring::npos) {
       continue;
     }
-    std::error_code ignored;
-    stdfs::remove_all(it->path(), ignored);
+    (void)base::fs::RemoveAll(it->path());
   }
 }
 
@@ -111,12 +111,12 @@ base::Result<stdfs::path> Install(const stdfs::path& folder) {
   const stdfs::path temp =
       root / base::fs::PathFromUtf8(fmt::format("{}.tmp-{}-{}", Version(), ::GetCurrentProcessId(),
                                                 serial.fetch_add(1)));
-  std::error_code ignored;
-  stdfs::remove_all(temp, ignored);
+  (void)base::fs::RemoveAll(temp);
   base::Status written = WriteTables(temp);
   if (written) stdfs::rename(temp, target, ec);
   if (!written || ec) {
-    stdfs::remove_all(temp, ignored);
+    (void)base::fs::RemoveAll(temp);
+    std::error_code ignored;
     // Another process may have put the same version in place first.
     if (stdfs::is_directory(target, ignored)) return target;
     if (!written) return base::Fail(written.error());

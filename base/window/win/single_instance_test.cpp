@@ -164,11 +164,13 @@ TEST(SingleInstanceTest, AHolderWithoutAnAnsweringWindowIsTakenOverAndLaterStart
   EXPECT_FALSE(claim->instance->holds_mutex());
 
   // A later start finds this process's window; the hook runs from this
-  // thread's loop.
+  // thread's loop, which a start that did not hand over ends instead.
+  const DWORD loop = GetCurrentThreadId();
   std::thread later([&] {
     base::process::Completion done = RunProbe(id, "serve");
     EXPECT_EQ(done.exit_code, 0);
     EXPECT_EQ(done.stdout_buffer.Text(), "handed over\n");
+    if (done.exit_code != 0) PostThreadMessageW(loop, WM_QUIT, 0, 0);
   });
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);

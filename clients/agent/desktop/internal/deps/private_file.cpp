@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/fs/io.h"
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 
 #ifndef _WIN32
@@ -33,8 +34,7 @@ base::Result<PrivateFile> PrivateFile::Create(const fs::path& parent, std::strin
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    (void)base::fs::RemoveAll(dir);
     return base::Fail("create " + base::fs::Utf8FromPath(path) + ": " + std::strerror(err),
                       base::ErrorKind::kIo);
   }
@@ -78,8 +78,7 @@ PrivateFile::PrivateFile(PrivateFile&& other) noexcept
 
 PrivateFile::~PrivateFile() {
   if (dir_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
+  (void)base::fs::RemoveAll(dir_);
 }
 
 }  // namespace desktop::deps

@@ -8,6 +8,7 @@
 #include "base/fs/io.h"
 #include "base/fs/open_file.h"
 #include "base/fs/path_error.h"
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/uuid/uuid.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
@@ -112,16 +113,14 @@ ImportOutcome Service::ImportDocument(const base::Context& ctx, const std::strin
   if (base::Status copied = CopySource(file_path, stored); !copied) {
     // No record names the folder yet: the part copied goes now, not at the
     // next start (on a full disk it holds the space the user must free).
-    std::error_code ignored;
-    stdfs::remove_all(dir, ignored);
+    (void)base::fs::RemoveAll(dir);
     out.status = std::move(copied);
     return out;
   }
   if (base::Status created = store_->CreateDocument(doc); !created) {
     if (base::Result<std::optional<Document>> recorded = store_->GetDocument(doc.id);
         recorded && !recorded->has_value()) {
-      std::error_code ignored;
-      stdfs::remove_all(dir, ignored);
+      (void)base::fs::RemoveAll(dir);
     }
     out.status = base::Fail(base::Error::Wrap("create doc record", std::move(created).error()));
     return out;

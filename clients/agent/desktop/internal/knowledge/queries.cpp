@@ -2,6 +2,7 @@
 // statistics, and deletion of a document with its folder.
 #include <fmt/core.h>
 
+#include "base/fs/remove_all.h"
 #include "clients/agent/desktop/internal/knowledge/service.h"
 
 namespace desktop::knowledge {
@@ -65,18 +66,9 @@ base::Status Service::DeleteDocument(const base::Context& /*ctx*/, const std::st
   // path says: an older or edited record must not point the removal at a
   // folder outside the knowledge base.
   if (!IsPlainSegment(id)) return base::Ok();
-  const stdfs::path folder = DocumentDir(id);
-  std::error_code code;
-  const stdfs::file_status info = stdfs::symlink_status(folder, code);
-  if (code || !stdfs::exists(info)) return base::Ok();
-  std::error_code ignored;
-  if (stdfs::is_symlink(info) || !stdfs::is_directory(info)) {
-    // A link is removed as the link itself, never followed.
-    stdfs::remove(folder, ignored);
-  } else {
-    // remove_all does not follow links found inside the folder.
-    stdfs::remove_all(folder, ignored);
-  }
+  // A link, the folder itself or one inside, is removed as the link, never
+  // followed.
+  (void)base::fs::RemoveAll(DocumentDir(id));
   return base::Ok();
 }
 

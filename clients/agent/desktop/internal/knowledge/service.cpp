@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/fs/io.h"
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/sqlite/error.h"
 #include "base/text/trim.h"
@@ -28,10 +29,7 @@ base::Status RemoveUnrecordedFolders(retrieval::storage::Storage& store, const s
     ASSIGN_OR_RETURN(std::optional<Document> doc, store.GetDocument(id));
     if (doc.has_value()) continue;
     KBLog("removing folder without record {}", id);
-    std::error_code removed;
-    stdfs::remove_all(it->path(), removed);
-    if (removed)
-      return base::Fail("remove " + base::fs::Utf8FromPath(it->path()) + ": " + removed.message());
+    RETURN_IF_ERROR(base::fs::RemoveAll(it->path()));
   }
   if (ec)
     return base::Fail("read " + base::fs::Utf8FromPath(files) + ": " + ec.message(),

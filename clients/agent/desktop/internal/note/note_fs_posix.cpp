@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/fs/path_error.h"
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/internal/note/note_fs.h"
 
@@ -68,16 +69,7 @@ base::Result<stdfs::path> MoveAside(const stdfs::path& folder, std::string_view 
   return aside;
 }
 
-base::Status RemoveTree(const stdfs::path& dir) {
-  // remove_all looks at each entry without following links: a link is
-  // unlinked, and what it points to stays as it is.
-  std::error_code ec;
-  stdfs::remove_all(dir, ec);
-  if (ec) {
-    return base::Fail(base::Error("remove " + base::fs::Utf8FromPath(dir) + ": " + ec.message(),
-                                  base::ErrorKind::kIo));
-  }
-  return base::Ok();
-}
+// A link inside is unlinked; what it points to stays as it is.
+base::Status RemoveTree(const stdfs::path& dir) { return base::fs::RemoveAll(dir); }
 
 }  // namespace desktop::note::internal

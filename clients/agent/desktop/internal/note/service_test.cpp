@@ -23,6 +23,7 @@
 
 #include "base/fs/io.h"
 #include "base/fs/open_file.h"
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/internal/paths/test_home.h"
@@ -410,7 +411,7 @@ TEST_F(NotesTest, OpeningMakesEveryNoteWholeAfterAStopAnywhere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stdfs::remove_all(notes());
+    ASSERT_TRUE(base::fs::RemoveAll(notes()).has_value());
     next_id_ = 0;
     auto service = Open();
     ASSERT_THAT(service->Create(NewBody("old title", "old body")), IsOk());
@@ -566,7 +567,7 @@ TEST_F(NotesTest, UpdateWhileTheBodyIsHeldOpenKeepsTheNoteWhole) {
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stdfs::remove_all(notes());
+    ASSERT_TRUE(base::fs::RemoveAll(notes()).has_value());
     next_id_ = 0;
     auto service = Open();
     ASSERT_THAT(service->Create(NewBody("old title", "old\r\nbody")), IsOk());

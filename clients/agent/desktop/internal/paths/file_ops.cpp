@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fs/path_error.h"
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 
 namespace desktop::paths::internal {
@@ -28,12 +29,7 @@ std::string FoldCase(std::string text) {
 }
 
 // Removes a file, link or whole folder without following links.
-base::Status RemoveEntry(const stdfs::path& path) {
-  std::error_code ec;
-  stdfs::remove_all(path, ec);
-  if (ec) return base::Fail(PathError("remove", path, ErrnoOf(ec)));
-  return base::Ok();
-}
+base::Status RemoveEntry(const stdfs::path& path) { return base::fs::RemoveAll(path); }
 
 stdfs::path TemporarySibling(const stdfs::path& to) {
   static std::mt19937_64 random{std::random_device{}()};

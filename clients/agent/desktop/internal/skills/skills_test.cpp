@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
@@ -183,7 +184,7 @@ TEST_F(SkillFoldersTest, LinksAreNeverFollowed) {
   stdfs::create_directory_symlink(outside, builtin() / "my-link", link_error);
   if (link_error) GTEST_SKIP() << "no links here: " << link_error.message();
   // A link where a built-in folder belongs.
-  stdfs::remove_all(builtin() / "typst");
+  ASSERT_TRUE(base::fs::RemoveAll(builtin() / "typst").has_value());
   stdfs::create_directory_symlink(outside, builtin() / "typst");
   // A link where a built-in file belongs.
   stdfs::remove(builtin() / "anydoc/SKILL.md");

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
@@ -387,7 +388,7 @@ TEST_F(BootstrapTest, MemorySecretFromEnvironmentOrSettings) {
       std::lock_guard lock(mu_);
       if (engine_) engine_->Close().IgnoreError();  // its files go next
       engine_.reset();
-      fs::remove_all(dir_.Path("memory"));
+      (void)base::fs::RemoveAll(dir_.Path("memory"));
       fs::remove(dir_.Path("config.json"));
       vars_.clear();
       if (c.env_secret) vars_[config::kSecretKeyVariable] = *c.env_secret;

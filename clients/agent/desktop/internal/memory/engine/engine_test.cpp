@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/json/reader.h"
 #include "base/testing/damaged_file.h"
@@ -342,7 +343,7 @@ TEST_F(EngineTest, ResetFailsNamingAFileThatStays) {
   ASSERT_THAT(pack, IsOk());
   EXPECT_TRUE(pack->Empty());
 
-  std::filesystem::remove_all(dir() / "episodes.db-wal");
+  ASSERT_TRUE(base::fs::RemoveAll(dir() / "episodes.db-wal").has_value());
   ASSERT_THAT(engine_->Reset(ctx_), IsOk());
   ASSERT_THAT(engine_->Note(ctx_, "preference", "User", "likes", "tea", "s"), IsOk());
 }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/window/bridge_protocol.h"
 #include "base/window/gtk/gtk_application.h"
@@ -489,7 +490,7 @@ TEST(ShellWindow, PageBridgeAndNavigation) {
   ::kill(daemon, SIGTERM);
   ::waitpid(daemon, nullptr, 0);
   for (const std::string& call : dispatcher.Calls()) EXPECT_NE(call, "AgentService.SetUiVisible");
-  std::filesystem::remove_all(saves);
+  EXPECT_TRUE(base::fs::RemoveAll(saves).has_value());
 }
 
 // Run by the test above as the second process of the program.

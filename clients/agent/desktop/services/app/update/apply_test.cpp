@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "base/fs/remove_all.h"
 #include "base/json/reader.h"
 #include "base/json/writer.h"
 #include "base/testing/result_matchers.h"
@@ -302,8 +303,7 @@ TEST_F(ApplyTest, RefusalsBeforeAnyHelperStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ec;
-    stdfs::remove_all(data(), ec);
+    ASSERT_TRUE(base::fs::RemoveAll(data()).has_value());
     events_.clear();
     helper_.clear();
     Offer("v0.6.39", body, c.sha);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/fs/remove_all.h"
 #include "base/json/reader.h"
 #include "base/testing/result_matchers.h"
 #include "clients/agent/desktop/services/app/update/modes.h"
@@ -56,8 +57,7 @@ TEST_F(CheckTest, VersionsAssetsAndSkipping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ec;
-    stdfs::remove_all(data(), ec);
+    ASSERT_TRUE(base::fs::RemoveAll(data()).has_value());
     stdfs::create_directories(data());
     server_.On(kManifestPath,
                Reply::Json(testing::ManifestJson(c.latest, c.url, 10, "ab", c.asset_key)));

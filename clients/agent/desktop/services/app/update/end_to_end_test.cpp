@@ -256,6 +256,14 @@ TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {
                                " exited with status 1 right after it started");
   EXPECT_EQ(status->current, "v0.6.38");
   EXPECT_FALSE(stdfs::exists(home() / ".zendro-agent" / "updates" / "v0.6.39"));
+  // The helper's last word, waited for so that the test's folder goes only
+  // once it is done: the previous version, told to fail too, was started
+  // again and failed.
+  std::string log = WaitForHelperLine("previous version did not start: ");
+  EXPECT_NE(log.find("previous version did not start: " + base::fs::Utf8FromPath(target()) +
+                     " exited with status 1"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(EndToEndTest, DesktopStartRemovesLeftovers) {

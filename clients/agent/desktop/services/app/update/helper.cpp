@@ -11,6 +11,7 @@
 #include "base/fs/file_lock.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/fs/written_file.h"
 #include "base/process/process.h"
@@ -90,10 +91,7 @@ stdfs::path WithSuffix(stdfs::path p, std::string_view suffix) {
   return p;
 }
 
-void RemoveAllQuietly(const stdfs::path& p) {
-  std::error_code ec;
-  stdfs::remove_all(p, ec);
-}
+void RemoveAllQuietly(const stdfs::path& p) { (void)base::fs::RemoveAll(p); }
 
 base::Status RunOpenBundle(const stdfs::path& bundle) {
   base::process::Options o;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
 
@@ -30,8 +31,7 @@ TEST_F(UnzipTest, EntriesStayInsideTheFolder) {
                            "//server/share/x", "\\\\server\\share\\x", "C:/x", "C:x", "c:\\x"}) {
     SCOPED_TRACE(name);
     stdfs::path zip = Zip("sneaky.zip", {{"a/ok", "ok"}, {name, "escaped"}});
-    std::error_code ec;
-    stdfs::remove_all(out(), ec);
+    ASSERT_TRUE(base::fs::RemoveAll(out()).has_value());
     base::Status st = Unzip(zip, out());
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().message(), std::string("unsafe path in zip: ") + name);

@@ -9,6 +9,7 @@
 #include "base/fs/file_lock.h"
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/fs/written_file.h"
 #include "base/json/writer.h"
@@ -385,7 +386,7 @@ base::Status Updater::RunApply(intptr_t install_lock) {
   const stdfs::path run_dir = *made_run_dir;
   const stdfs::path file = run_dir / AssetFileName(info.asset_key);
   auto drop_download = [&] {
-    stdfs::remove_all(run_dir, ec);
+    (void)base::fs::RemoveAll(run_dir);
     stdfs::remove(*dir, ec);  // only when empty
   };
 
