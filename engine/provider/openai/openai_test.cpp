@@ -32,13 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kPath[] = "/v1/chat/completions";
 
-// Time-outs short enough for tests, long enough for a slow sanitizer build;
-// the tests of each time-out shorten it further.
+// Time-outs short enough for tests, long enough for a slow sanitizer build
+// or a loaded machine running Wine; the tests of each time-out shorten it
+// further.
 OpenAIOptions Fast() {
   OpenAIOptions o;
-  o.transport.response_header_timeout = milliseconds(2000);
-  o.stream.idle_timeout = milliseconds(2000);
-  o.stream.finish_grace = milliseconds(300);
+  o.transport.response_header_timeout = milliseconds(10'000);
+  o.stream.idle_timeout = milliseconds(10'000);
+  o.stream.finish_grace = milliseconds(2'000);
   return o;
 }
 
@@ -372,6 +373,9 @@ struct FailingStreamCase {
   std::vector<std::string> before;  // chunks ahead of the error
   std::string error;                // part of the error chunk's text
   bool retryable;
+  // Short only where the silence is the case: elsewhere a loaded machine
+  // may well take longer than that between two packets.
+  milliseconds idle_timeout = milliseconds(30'000);
 };
 
 TEST(OpenAIProviderTest, FailuresAfterTheStreamStartedArriveAsOneErrorChunk) {
@@ -386,7 +390,8 @@ TEST(OpenAIProviderTest, FailuresAfterTheStreamStartedArriveAsOneErrorChunk) {
        Reply::EventStream().Data(hello).Stall(),
        {"content:Hel"},
        "stream idle timeout after 150ms of inactivity",
-       false},
+       false,
+       milliseconds(150)},
       {"connection closed before the finish reason",
        Reply::EventStream().Data(hello).Close(),
        {"content:Hel"},
@@ -408,7 +413,7 @@ TEST(OpenAIProviderTest, FailuresAfterTheStreamStartedArriveAsOneErrorChunk) {
     TestServer server;
     server.On(kPath, c.reply);
     OpenAIOptions options = Fast();
-    options.stream.idle_timeout = milliseconds(150);
+    options.stream.idle_timeout = c.idle_timeout;
     options.stream.max_line_bytes = 4096;
     OpenAIProvider provider(Config(server), options);
     auto start = Clock::now();
