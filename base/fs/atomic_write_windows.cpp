@@ -1,12 +1,13 @@
 // WriteFileAtomic on Windows: the temporary file is made with CREATE_NEW
-// beside the target and moved over it with MoveFileExW. The move fails while
-// another handle holds the target open without FILE_SHARE_DELETE (a reader
-// through the C runtime, an editor); such a write fails whole, with the old
-// file and no temporary left. Permission bits do not exist here: a `mode`
-// without group and other bits gives the file an access list naming the
-// current user alone (as 0600 leaves a POSIX file to its owner, whatever the
-// folder grants); any other mode inherits the folder's list. The owner write
-// bit decides the read-only attribute.
+// beside the target and moved over it with MoveFileExW. The move is refused
+// while another handle holds the target open (on Wine whatever its share
+// mode), as a reader of the same file does for a moment: it is tried again
+// for a while (MoveFileRetried), and a target still held after that fails
+// the write whole, with the old file and no temporary left. Permission bits
+// do not exist here: a `mode` without group and other bits gives the file an
+// access list naming the current user alone (as 0600 leaves a POSIX file to
+// its owner, whatever the folder grants); any other mode inherits the
+// folder's list. The owner write bit decides the read-only attribute.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
@@ -165,8 +166,7 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
     return Fail(StepError(Step::kChmod, "chmod", temp.path(), ::GetLastError()));
   }
   DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!::MoveFileExW(SystemPath(temp.path()).c_str(), SystemPath(path).c_str(), flags)) {
-    DWORD code = ::GetLastError();
+  if (DWORD code = MoveFileRetried(temp.path(), path, flags); code != ERROR_SUCCESS) {
     // A read-only temporary cannot be deleted by the guard.
     ::SetFileAttributesW(SystemPath(temp.path()).c_str(), FILE_ATTRIBUTE_NORMAL);
     const std::string op = "rename " + temp.path().string() + " to";

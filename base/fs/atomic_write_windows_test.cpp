@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/fs/atomic_write.h"
 #include "base/fs/temporaries.h"
@@ -92,6 +93,28 @@ TEST_F(AtomicWriteWindowsTest, TargetHeldOpenByAnotherHandleKeepsOneWholeFile) {
     ASSERT_TRUE(WriteFileAtomic(target, "after"));
     EXPECT_EQ(Read(target), "after");
   }
+}
+
+// A reader that opens the file for a moment, as every load of the settings
+// does, refuses the replace while it holds the file: the write waits for it
+// to let go rather than fail.
+TEST_F(AtomicWriteWindowsTest, AReaderLettingGoDuringTheWriteDoesNotFailIt) {
+  stdfs::path target = dir_ / "config.json";
+  ASSERT_TRUE(WriteFileAtomic(target, "old"));
+  HANDLE reader = OpenShared(target, true);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const TemporaryName name = AtomicWriteTemporary(target);
+  // Lets go once the write has its temporary, so while it moves it in place.
+  std::thread closer([&] {
+    for (int look = 0; look < 2'000 && !HasTemporaries(dir_, name); ++look) ::Sleep(1);
+    ::Sleep(100);
+    ::CloseHandle(reader);
+  });
+  Status written = WriteFileAtomic(target, "new");
+  closer.join();
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(EntryCount(), 1u) << "a temporary file was left behind";
 }
 
 // A secret written owner-only stays the user's alone, whatever the folder

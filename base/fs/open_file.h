@@ -2,9 +2,9 @@
 //
 // On Windows the file is opened with wide-character calls (so any name
 // works, and the "\\?\" form past MAX_PATH), shared for reading, writing and
-// deletion, so that holding it open never stops another program from
-// replacing it; its descriptor reads bytes as they are (no CRLF
-// translation).
+// deletion, so that holding it open stops no other program from renaming or
+// removing it; a replace over it waits until it is closed (WriteFileAtomic).
+// Its descriptor reads bytes as they are (no CRLF translation).
 #ifndef BASE_FS_OPEN_FILE_H_
 #define BASE_FS_OPEN_FILE_H_
 

@@ -19,6 +19,15 @@ std::wstring SystemPath(const std::filesystem::path& path);
 // codes without one.
 int ErrnoFromWindows(unsigned long code);
 
+// Moves `from` to `to` with MoveFileExW's `flags`: ERROR_SUCCESS or the
+// failure's code. Windows, and Wine for any share mode, refuse to replace a
+// file while another handle holds it open (a reader of the same settings, a
+// virus scanner, the search indexer), and to rename a folder holding an open
+// file: such a move is tried again for about two seconds before that counts
+// as the failure. A folder or a read-only file in the way fails at once.
+unsigned long MoveFileRetried(const std::filesystem::path& from, const std::filesystem::path& to,
+                              unsigned long flags);
+
 // Six letters or digits, as mkstemp would put in place of its Xs: the unique
 // part of a temporary file's or folder's name.
 std::string UniqueNamePart();

@@ -66,6 +66,29 @@ int ErrnoFromWindows(unsigned long code) {
   }
 }
 
+unsigned long MoveFileRetried(const std::filesystem::path& from, const std::filesystem::path& to,
+                              unsigned long flags) {
+  // Readers hold a file for a moment; a loaded machine can stretch that.
+  constexpr int kRetries = 80;
+  constexpr DWORD kPauseMs = 25;
+  const std::wstring source = SystemPath(from);
+  const std::wstring target = SystemPath(to);
+  for (int retry = 0;; ++retry) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), flags)) return ERROR_SUCCESS;
+    const DWORD code = ::GetLastError();
+    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+                      code == ERROR_LOCK_VIOLATION;
+    if (!held || retry == kRetries) return code;
+    // These refuse for good, and say so with the same code.
+    const DWORD in_the_way = ::GetFileAttributesW(target.c_str());
+    if (in_the_way != INVALID_FILE_ATTRIBUTES &&
+        (in_the_way & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+      return code;
+    }
+    ::Sleep(kPauseMs);
+  }
+}
+
 std::string UniqueNamePart() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 gen{std::random_device{}()};

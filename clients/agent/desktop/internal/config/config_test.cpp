@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -527,24 +528,42 @@ TEST_F(ConfigTest, LegacyRewriteFailureIsOnlyAWarning) {
                                        "failed to write config: "));
 }
 
-TEST_F(ConfigTest, ConcurrentUpdatesKeepEveryWritersChange) {
+// Readers load the file while writers replace it, as the hub's services do:
+// on Windows a reader's handle refuses the replace for a moment, which must
+// neither fail an update nor lose one.
+TEST_F(ConfigTest, ConcurrentUpdatesAndLoadsKeepEveryWritersChange) {
   ASSERT_THAT(Config{}.Save(env_), IsOk());
-  std::vector<std::thread> writers;
-  for (int i = 0; i < 16; ++i) {
-    writers.emplace_back([this, i] {
-      base::Result<Config> saved = Update(
-          [i](Config& config) {
-            config.disabled_tools.push_back("tool" + std::to_string(i));
-            return base::Ok();
-          },
-          env_);
-      EXPECT_THAT(saved, IsOk());
+  constexpr int kWriters = 16;
+  constexpr int kUpdatesEach = 4;
+  std::atomic<int> writers_left{kWriters};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < 4; ++r) {
+    threads.emplace_back([&] {
+      // At least one load, however fast the writers are.
+      do {
+        EXPECT_THAT(Load(env_), IsOk());
+      } while (writers_left.load() > 0);
     });
   }
-  for (std::thread& writer : writers) writer.join();
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < kUpdatesEach; ++n) {
+        std::string tool = "tool" + std::to_string(i) + "." + std::to_string(n);
+        base::Result<Config> saved = Update(
+            [&](Config& config) {
+              config.disabled_tools.push_back(tool);
+              return base::Ok();
+            },
+            env_);
+        EXPECT_THAT(saved, IsOk()) << tool;
+      }
+      --writers_left;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
   base::Result<Config> loaded = Load(env_);
   ASSERT_THAT(loaded, IsOk());
-  EXPECT_EQ(loaded->disabled_tools.size(), 16u);
+  EXPECT_EQ(loaded->disabled_tools.size(), size_t{kWriters * kUpdatesEach});
   EXPECT_TRUE(base::testing::IsOwnerOnlyFile(file()));
 }
 

@@ -36,26 +36,6 @@ std::wstring LockName(const stdfs::path& folder) {
   return L"Local\\zendro-agent-note-" + std::wstring(hex.begin(), hex.end());
 }
 
-// Renames `from` to `to` with MoveFileExW's `flags`: ERROR_SUCCESS or the
-// failure's code. While another handle holds the file, or a file in the
-// folder (a reader of this store, a virus scanner, the search indexer),
-// Windows refuses the rename; it is tried again for about a second before
-// that counts as the failure.
-DWORD Move(const stdfs::path& from, const stdfs::path& to, DWORD flags) {
-  constexpr int kRetries = 40;
-  constexpr DWORD kPauseMs = 25;
-  const std::wstring source = base::fs::SystemPath(from);
-  const std::wstring target = base::fs::SystemPath(to);
-  for (int retry = 0;; ++retry) {
-    if (::MoveFileExW(source.c_str(), target.c_str(), flags)) return ERROR_SUCCESS;
-    const DWORD code = ::GetLastError();
-    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-                      code == ERROR_LOCK_VIOLATION;
-    if (!held || retry == kRetries) return code;
-    ::Sleep(kPauseMs);
-  }
-}
-
 }  // namespace
 
 base::Result<FolderLock> FolderLock::Acquire(const stdfs::path& folder) {
@@ -100,7 +80,8 @@ base::Result<stdfs::path> MakeUniqueFolder(const stdfs::path& parent, std::strin
 }
 
 base::Status Rename(const stdfs::path& from, const stdfs::path& to) {
-  if (const DWORD code = Move(from, to, MOVEFILE_REPLACE_EXISTING); code != ERROR_SUCCESS) {
+  if (const DWORD code = base::fs::MoveFileRetried(from, to, MOVEFILE_REPLACE_EXISTING);
+      code != ERROR_SUCCESS) {
     return base::Fail(base::fs::PathError("rename", to, base::fs::ErrnoFromWindows(code)));
   }
   return base::Ok();
@@ -111,7 +92,7 @@ base::Result<stdfs::path> MoveAside(const stdfs::path& folder, std::string_view 
   for (;;) {
     stdfs::path aside = folder.parent_path() /
                         base::fs::PathFromUtf8(std::string(prefix) + base::fs::UniqueNamePart());
-    const DWORD code = Move(folder, aside, 0);
+    const DWORD code = base::fs::MoveFileRetried(folder, aside, 0);
     if (code == ERROR_SUCCESS) return aside;
     if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) {
       return base::Fail(base::fs::PathError("rename", aside, base::fs::ErrnoFromWindows(code)));

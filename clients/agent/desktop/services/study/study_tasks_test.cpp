@@ -329,6 +329,10 @@ TEST_F(StudyTasksTest, ADeliveryAndSixteenStartsAtOnceKeepEveryKey) {
     EXPECT_EQ(c.nudge_accepted["nudge:n_" + std::to_string(i)], start->session_id) << i;
   }
   EXPECT_EQ(c.nudge_accepted_order.size(), 16u);
+  // A start still reports success when its record could not be written; the
+  // log says why.
+  EXPECT_EQ(LogCount("study nudge: persist accepted session"), 0u)
+      << ::testing::PrintToString(Log());
   EXPECT_EQ(c.nudge_last_id, "n_race");
   EXPECT_FALSE(c.nudge_session_id.empty());
 }
