@@ -327,6 +327,10 @@ function(zk_package)
     zk_test_pch()
     zk_test_unity_source(test_sources ${name} ${P_TESTS})
     add_executable(${name}_test ${test_sources})
+    # A Windows test program reports to scripts/wine-run that its own code ran.
+    if(WIN32)
+      target_sources(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/base/testing/wine_run_started.cpp)
+    endif()
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_options(${name}_test PRIVATE ${ZK_WARNINGS} -pthread -Winvalid-pch
                            ${ZK_TEST_COMPILE_OPTIONS})
