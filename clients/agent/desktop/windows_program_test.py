@@ -31,6 +31,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "jou
 import desktop  # noqa: E402  (the journeys' display and process helpers)
 
 PROGRAM = WINE = WORK = STAND_IN = None
+# Makes the prefix and keeps one server for it (scripts/wine-server).
+WINE_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                           "scripts", "wine-server")
 # Only guards against a hang.
 LIMIT = 120
 # The exit code of a program whose web view could not be made.
@@ -74,13 +77,12 @@ class WindowsProgram(unittest.TestCase):
             # prefix, and sets USERPROFILE itself.
             cls.env.update(LC_ALL=os.environ["ZK_WINE_LOCALE"], USER=CHINESE_PROFILE,
                            LOGNAME=CHINESE_PROFILE)
-        subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=cls.env, timeout=300,
+        subprocess.run([WINE_SERVER, WINE], env=cls.env, timeout=600,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         server = os.path.join(os.path.dirname(WINE), "wineserver64")
         if not os.access(server, os.X_OK):
             server = shutil.which("wineserver") or "wineserver"
-        subprocess.run([server, "-p"], env=cls.env, check=False)
         cls.session.callback(subprocess.run, [server, "-k"], env=cls.env, check=False)
         users = os.path.join(cls.env["WINEPREFIX"], "drive_c", "users")
         cls.profile = next(os.path.join(users, u) for u in sorted(os.listdir(users))

@@ -139,12 +139,11 @@ class Wine:
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTP_PROXY",
                      "HTTPS_PROXY", "all_proxy"):
             self.env.pop(name, None)
-        # The first start makes the prefix; the server then stays for the
+        # The first start makes the prefix; one server then stays for the
         # loop, so the programs' starts do not each wait for a new one.
-        subprocess.run([self.wine_run, self.loader, "cmd", "/c", "exit", "0"], env=self.env,
+        subprocess.run([os.path.join(ROOT, "scripts", "wine-server"), self.loader], env=self.env,
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=LIMIT)
-        subprocess.run([self.wine_run, self.server, "-p"], env=self.env, check=False)
         users = os.path.join(prefix, "drive_c", "users")
         self.profile = next(os.path.join(users, u) for u in sorted(os.listdir(users))
                             if u != "Public")
