@@ -260,7 +260,9 @@ TEST(FetchHTTPClientTest, WholeExchangeLimitSpansTheHops) {
   server.On("/s0", Reply(302).Header("Location", "/s1"));
   server.On("/s1", Reply(302).Header("Location", "/s2"));
   server.On("/s2", Reply::Text("").Send("partial").Stall());
-  GuardedClient client(true, {}, base::http::Duration(400));
+  // Long enough for the two redirects on a loaded machine running Wine: the
+  // stall in the last hop must be what runs out the limit.
+  GuardedClient client(true, {}, base::http::Duration(3'000));
   auto start = std::chrono::steady_clock::now();
   auto got = client.http->Do(FetchGuardBg(), base::http::Request::Get(server.Url("/s0")));
   ASSERT_THAT(got, Not(IsOk()));

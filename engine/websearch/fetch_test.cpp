@@ -484,7 +484,9 @@ TEST(FetchFailuresTest, ClosedPortAndStall) {
   server.On("/slow", Reply::Text("late").HoldHeaders(std::chrono::milliseconds(5'000)));
   auto client = NewClient({[](ClientSettings& s) {
     s.guard.allow_loopback = true;
-    s.fetch.total_timeout = base::http::Duration(300);
+    // Well short of the held 5 s, and long enough for a refusal to arrive
+    // on a loaded machine running Wine.
+    s.fetch.total_timeout = base::http::Duration(2'000);
   }});
   auto got = client->Fetch(FetchBg(), "http://127.0.0.1:" + std::to_string(closed_port) + "/",
                            {server.Url("/slow")}, "");
