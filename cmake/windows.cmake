@@ -3,7 +3,7 @@
 # Windows' own CNG. The packages that need SQLite, libcurl, expat, RE2 or
 # libzip join when scripts/windows-libs has built them (ZK_WINDOWS_LIBS). The
 # rest need GTK/WebKit or WebView2, or POSIX calls without a Windows form yet;
-# the README lists what that leaves out.
+# docs/windows.md says what that leaves out.
 # A package's tests are built when every package they link is listed too.
 set(ZK_PACKAGE_DIRS
   base/error
