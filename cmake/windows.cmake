@@ -150,6 +150,9 @@ list(APPEND ZK_CP936_PACKAGES base/process clients/agent/desktop/internal/paths
   clients/agent/desktop/services/chat)
 # Command output in the console's code page.
 list(APPEND ZK_CP936_PACKAGES engine/shell)
+# Start at login: a Run value and Windows' own mark of it for a program in a
+# folder named in Chinese.
+list(APPEND ZK_CP936_PACKAGES clients/agent/desktop/services/app/autostart)
 
 # Every Windows build compiles with the release's flags, the tests' build
 # (scripts/test-windows) as much as the stamped release (scripts/release-build

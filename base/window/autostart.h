@@ -11,7 +11,7 @@
 namespace base::window {
 
 struct AutostartState {
-  bool enabled = false;  // the entry is present
+  bool enabled = false;  // the system will start the program at the next login
   std::string location;  // where the manager keeps the entry
 };
 

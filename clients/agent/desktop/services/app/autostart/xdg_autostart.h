@@ -1,8 +1,11 @@
 // Start at login on Linux desktops: an XDG autostart entry, a desktop entry
 // file in "$XDG_CONFIG_HOME/autostart" (else "~/.config/autostart") whose Exec
 // line starts the running executable with the login argument (login_start.h).
-// The entry's presence is the state; an entry marked Hidden=true counts as
-// absent, as session managers treat it.
+// The entry starts the program unless it is absent or switched off: marked
+// Hidden=true, or X-GNOME-Autostart-enabled=false as the desktop's startup
+// settings leave it. The program owns the keys it writes (Type, Version,
+// Name, Exec, Terminal, X-GNOME-Autostart-enabled); every other line of an
+// entry is the user's and is written back as it was.
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_XDG_AUTOSTART_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_APP_AUTOSTART_XDG_AUTOSTART_H_
 
@@ -34,12 +37,15 @@ class XdgAutostart : public base::window::Autostart {
   explicit XdgAutostart(XdgAutostartOptions options = {});
 
   base::Result<base::window::AutostartState> Status() override;
+  // Writes the program's keys and clears both marks of an entry switched off.
   base::Status Enable() override;
-  // Removing an absent entry is no error.
+  // Removes an entry of nothing but the program's keys, and marks one that
+  // holds anything else Hidden=true. An absent entry is no error.
   base::Status Disable() override;
-  // Rewrites an entry an earlier version wrote for this executable, which
-  // starts it without the login argument, so that a login opens no window.
-  // Any other entry (none, switched off, another program's) stays as it is.
+  // Gives the login argument to the Exec line an earlier version wrote for
+  // this executable, which starts it without it, so that a login opens no
+  // window; whether the entry is switched on stays as it is. Any other entry
+  // (none, another program's) stays as it is.
   base::Status Refresh();
 
   // Where the entry goes: "autostart" in XDG_CONFIG_HOME when that is an
@@ -53,7 +59,7 @@ class XdgAutostart : public base::window::Autostart {
   XdgAutostartOptions options_;
 };
 
-// The whole entry file that starts `executable` with the login argument.
+// The whole new entry file that starts `executable` with the login argument.
 base::Result<std::string> AutostartEntry(const std::string& name,
                                          const std::filesystem::path& executable);
 
