@@ -33,6 +33,8 @@ Result Runner::Run(const base::Context& ctx, std::string_view command, std::stri
   // What Windows console programs write in the console's code page reaches
   // the result as UTF-8 like the rest.
   process.console_text = true;
+  // cmd's own commands write UTF-8, so no name of theirs is mistaken.
+  if (is_cmd) process.args.back() = WithUtf8Console(process.args.back(), SystemFolder());
   process.dir = std::string(folder);
   process.wait_delay = options_.wait_delay;
   // Enough of each stream that TruncateOutput cuts exactly as it would cut the
