@@ -42,6 +42,11 @@ struct ConsoleCodePage {
   std::function<bool(unsigned char b)> is_lead_byte;
 };
 
+#ifdef _WIN32
+// A Windows code page through the system's own tables.
+ConsoleCodePage SystemCodePage(unsigned code_page);
+#endif
+
 class ConsoleTextDecoder {
  public:
   // A line longer than this is decided in pieces of about this size, so one

@@ -12,8 +12,12 @@ namespace base::process {
 namespace {
 
 // GBK, the code page of a Chinese Windows console, through the real
-// converter; its text holds U+FFFD only for bytes that are no GBK character.
+// converter: Windows' own tables there, else that of the charset package,
+// whose text holds U+FFFD only for bytes that are no GBK character.
 ConsoleCodePage Gbk() {
+#ifdef _WIN32
+  return SystemCodePage(936);
+#else
   return {
       .to_utf8 =
           [](std::string_view text) {
@@ -23,6 +27,7 @@ ConsoleCodePage Gbk() {
           },
       .is_lead_byte = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; },
   };
+#endif
 }
 
 // "中文" in GBK and in UTF-8: neither is valid in the other encoding.

@@ -78,21 +78,6 @@ UINT OutputCodePage(bool own_console) {
   return GetOEMCP();
 }
 
-ConsoleCodePage CodePage(UINT code_page) {
-  return {
-      .to_utf8 =
-          [code_page](std::string_view text) {
-            const int size = static_cast<int>(text.size());
-            if (size > 0 && MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size,
-                                                nullptr, 0) == 0) {
-              return ConsoleCodePage::Text{ToUtf8(ToWide(text, code_page)), false};
-            }
-            return ConsoleCodePage::Text{ToUtf8(ToWide(text, code_page)), true};
-          },
-      .is_lead_byte = [code_page](unsigned char b) { return IsDBCSLeadByteEx(code_page, b) != 0; },
-  };
-}
-
 struct Reader {
   Handle pipe;
   OutputBuffer* buffer = nullptr;
@@ -153,6 +138,19 @@ void KillTree(DWORD pid) {
 }
 
 }  // namespace
+
+ConsoleCodePage SystemCodePage(unsigned code_page) {
+  return {
+      .to_utf8 =
+          [code_page](std::string_view text) {
+            const bool valid =
+                text.empty() || MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(),
+                                                    static_cast<int>(text.size()), nullptr, 0) > 0;
+            return ConsoleCodePage::Text{ToUtf8(ToWide(text, code_page)), valid};
+          },
+      .is_lead_byte = [code_page](unsigned char b) { return IsDBCSLeadByteEx(code_page, b) != 0; },
+  };
+}
 
 Result<Completion> Run(const Context& ctx, const Options& options) {
   if (auto err = ctx.Err()) return Fail(*err);
@@ -248,8 +246,8 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
     // UTF-8 as the console's code page needs nothing converted.
     const UINT code_page = OutputCodePage(options.hide_window);
     if (code_page != CP_UTF8) {
-      out_reader.decoder.emplace(CodePage(code_page));
-      err_reader.decoder.emplace(CodePage(code_page));
+      out_reader.decoder.emplace(SystemCodePage(code_page));
+      err_reader.decoder.emplace(SystemCodePage(code_page));
     }
   }
   out_reader.Start();

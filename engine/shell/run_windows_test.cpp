@@ -97,13 +97,19 @@ TEST_F(RunWindowsTest, CommandInterpreterTextReadsAsCharacters) {
   }
 }
 
-// A file's bytes as "type" writes them: its UTF-8 lines stay, its GBK lines
-// are read in the console's code page.
+// A program writing a file's bytes as they are (as "type" does on Windows;
+// Wine's "type" reads them in the console's code page first): its UTF-8
+// lines stay, its GBK lines are read in the console's code page.
+std::string CatCommand(std::string_view file) {
+  return "\"" + base::testing::BuildPath(ZK_PROCESS_PROBE) + "\" cat " + std::string(file);
+}
+
 TEST_F(RunWindowsTest, EachLineIsUtf8OrTheConsolesCodePage) {
   if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
   WriteFile(dir_.path() / "mixed.txt",
             std::string(kChinese) + "\r\n" + std::string(kGbk) + "\r\nascii\r\n");
-  Result r = runner_.Run(base::Context::Background(), "type mixed.txt", dir_.path().string(), 30s);
+  Result r =
+      runner_.Run(base::Context::Background(), CatCommand("mixed.txt"), dir_.path().string(), 30s);
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_TRUE(base::text::IsValidUtf8(r.stdout_text)) << r.stdout_text;
   EXPECT_EQ(r.stdout_text.substr(0, kChinese.size() + 2), std::string(kChinese) + "\r\n");
@@ -165,7 +171,8 @@ TEST_F(RunWindowsTest, LongCodePageOutputIsCutBetweenCharacters) {
     text += std::to_string(i) + " " + std::string(kGbk) + "\r\n";
   text += "last " + std::string(kGbk) + "\r\n";
   WriteFile(dir_.path() / "long.txt", text);
-  Result r = runner_.Run(base::Context::Background(), "type long.txt", dir_.path().string(), 30s);
+  Result r =
+      runner_.Run(base::Context::Background(), CatCommand("long.txt"), dir_.path().string(), 30s);
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_LE(r.stdout_text.size(), kOutputLimit);
   EXPECT_NE(r.stdout_text.find(kTruncationNotice), std::string::npos);
