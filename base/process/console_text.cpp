@@ -1,5 +1,7 @@
 #include "base/process/console_text.h"
 
+#include <algorithm>
+
 #include "base/text/utf8.h"
 
 namespace base::process {
@@ -36,6 +38,11 @@ size_t ValidPrefix(std::string_view s) {
   return i;
 }
 
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::string ConsoleTextDecoder::Decode(std::string_view chunk) {
@@ -58,45 +65,61 @@ std::string ConsoleTextDecoder::Finish() {
 
 std::string ConsoleTextDecoder::DecodeLines(std::string_view lines) {
   // Most output is ASCII or UTF-8 throughout.
-  if (base::text::IsValidUtf8(lines)) return std::string(lines);
+  if (!code_page_mode_ && base::text::IsValidUtf8(lines)) return std::string(lines);
   std::string out;
   size_t start = 0;
   while (start < lines.size()) {
     size_t end = lines.find('\n', start);
     end = end == std::string_view::npos ? lines.size() : end + 1;
-    std::string_view line = lines.substr(start, end - start);
-    if (base::text::IsValidUtf8(line)) {
-      out.append(line);
-    } else {
-      out.append(from_code_page_(line));
-    }
+    out += DecodeText(lines.substr(start, end - start));
     start = end;
   }
   return out;
 }
 
+std::string ConsoleTextDecoder::DecodeText(std::string_view text) {
+  if (!base::text::IsValidUtf8(text)) {
+    code_page_mode_ = true;
+    return code_page_.to_utf8(text).utf8;
+  }
+  if (!code_page_mode_ || IsAscii(text)) return std::string(text);
+  ConsoleCodePage::Text converted = code_page_.to_utf8(text);
+  if (converted.valid) return std::move(converted.utf8);
+  code_page_mode_ = false;
+  return std::string(text);
+}
+
 std::string ConsoleTextDecoder::DecodeLongLinePiece() {
   std::string_view line = pending_;
-  size_t cut = ValidPrefix(line);
-  std::string out;
-  if (cut == line.size() || (cut > 0 && IsUnfinishedCharacter(line.substr(cut)))) {
-    // UTF-8 so far: all of it, less a character still arriving.
-    out = std::string(line.substr(0, cut));
-  } else {
-    // No byte below '0' is part of a multi-byte character in any code page
-    // a console uses (their second bytes start at 0x40, GB18030's four-byte
-    // forms use digits), so a cut after one splits nothing.
-    cut = line.size();
-    for (size_t i = line.size(); i > 0; --i) {
-      if (static_cast<unsigned char>(line[i - 1]) < 0x30) {
-        cut = i;
-        break;
-      }
+  const size_t utf8_end = ValidPrefix(line);
+  const bool utf8_so_far =
+      utf8_end == line.size() || (utf8_end > 0 && IsUnfinishedCharacter(line.substr(utf8_end)));
+  // The piece is decided as a line is, and cut between two characters of the
+  // encoding it is read in: a character the read split waits for its rest.
+  if (!utf8_so_far || code_page_mode_) {
+    const size_t end = CodePageBoundary(line);
+    ConsoleCodePage::Text converted = code_page_.to_utf8(line.substr(0, end));
+    if (!utf8_so_far || converted.valid) {
+      code_page_mode_ = true;
+      pending_.erase(0, end);
+      return std::move(converted.utf8);
     }
-    out = from_code_page_(line.substr(0, cut));
+    code_page_mode_ = false;
   }
-  pending_.erase(0, cut);
+  std::string out(line.substr(0, utf8_end));
+  pending_.erase(0, utf8_end);
   return out;
+}
+
+size_t ConsoleTextDecoder::CodePageBoundary(std::string_view text) const {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t size = code_page_.is_lead_byte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    if (i + size > text.size()) break;
+    i += size;
+  }
+  // A lone lead byte as the whole text (a limit of one byte) still goes.
+  return i == 0 ? text.size() : i;
 }
 
 }  // namespace base::process

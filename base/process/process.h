@@ -47,8 +47,8 @@ struct Options {
   // quotes as it stands, not quoted for the C runtime, for a program that
   // reads the rest of its line itself ("cmd /S /C command"). Ignored elsewhere.
   bool verbatim_last_arg = false;
-  // Windows: the output is text of console programs: each line that is not
-  // valid UTF-8 is converted from the console's code page (see
+  // Windows: the output is text of console programs: each line is read as
+  // UTF-8 or converted from the console's code page (see
   // ConsoleTextDecoder), and on_stdout gets whole lines. Ignored elsewhere,
   // where the bytes are kept as they come.
   bool console_text = false;

@@ -71,7 +71,7 @@ std::wstring EnvironmentBlock(const Environment& env) {
 // console they share with this program, or the OEM code page every new
 // console starts with when they get one of their own (hidden, or because
 // this program has none).
-UINT ConsoleCodePage(bool own_console) {
+UINT OutputCodePage(bool own_console) {
   if (!own_console) {
     if (UINT shared = GetConsoleOutputCP(); shared != 0) return shared;
   }
@@ -138,6 +138,19 @@ void KillTree(DWORD pid) {
 }
 
 }  // namespace
+
+ConsoleCodePage SystemCodePage(unsigned code_page) {
+  return {
+      .to_utf8 =
+          [code_page](std::string_view text) {
+            const bool valid =
+                text.empty() || MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(),
+                                                    static_cast<int>(text.size()), nullptr, 0) > 0;
+            return ConsoleCodePage::Text{ToUtf8(ToWide(text, code_page)), valid};
+          },
+      .is_lead_byte = [code_page](unsigned char b) { return IsDBCSLeadByteEx(code_page, b) != 0; },
+  };
+}
 
 Result<Completion> Run(const Context& ctx, const Options& options) {
   if (auto err = ctx.Err()) return Fail(*err);
@@ -231,11 +244,10 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
   Reader err_reader{.pipe = std::move(err_r), .buffer = &done.stderr_buffer};
   if (options.console_text) {
     // UTF-8 as the console's code page needs nothing converted.
-    const UINT code_page = ConsoleCodePage(options.hide_window);
+    const UINT code_page = OutputCodePage(options.hide_window);
     if (code_page != CP_UTF8) {
-      auto convert = [code_page](std::string_view text) { return ToUtf8(ToWide(text, code_page)); };
-      out_reader.decoder.emplace(convert);
-      err_reader.decoder.emplace(convert);
+      out_reader.decoder.emplace(SystemCodePage(code_page));
+      err_reader.decoder.emplace(SystemCodePage(code_page));
     }
   }
   out_reader.Start();

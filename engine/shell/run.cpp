@@ -8,6 +8,16 @@
 #include "engine/shell/windows_shell.h"
 
 namespace engine::shell {
+namespace {
+
+// No line feed before the last line's end: cmd gets the command as its one
+// line, not as a batch file.
+bool IsOneLine(std::string_view command) {
+  const size_t end = command.find_last_not_of("\r\n");
+  return end == std::string_view::npos || command.find('\n') > end;
+}
+
+}  // namespace
 
 std::chrono::milliseconds BoundTimeout(std::chrono::milliseconds timeout) {
   if (timeout <= std::chrono::milliseconds::zero()) return kDefaultTimeout;
@@ -33,6 +43,13 @@ Result Runner::Run(const base::Context& ctx, std::string_view command, std::stri
   // What Windows console programs write in the console's code page reaches
   // the result as UTF-8 like the rest.
   process.console_text = true;
+  // cmd's own commands write UTF-8, so no name of theirs is mistaken. A
+  // command of several lines is left as it is: run as a batch file, its lines
+  // are read in the console's code page of the moment (Wine's cmd: the OEM
+  // code page whatever the console's), so the switch would change them.
+  if (is_cmd && IsOneLine(command)) {
+    process.args.back() = WithUtf8Console(process.args.back(), SystemFolder());
+  }
   process.dir = std::string(folder);
   process.wait_delay = options_.wait_delay;
   // Enough of each stream that TruncateOutput cuts exactly as it would cut the

@@ -9,6 +9,7 @@
 
 #include "base/fs/utf8_path.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/tree_paths.h"
 #include "base/text/utf8.h"
 #include "engine/shell/output.h"
 #include "engine/shell/run.h"
@@ -59,9 +60,13 @@ TEST_F(RunWindowsTest, TimeOutReportsTheNotice) {
 
 // Console programs on a Chinese Windows write GBK; the result holds the
 // characters. Wine under a Chinese locale has that code page (936); under
-// others these check only what holds in any code page.
+// others the checks of text in the code page are only those that hold in any.
 constexpr std::string_view kChinese = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
 constexpr std::string_view kGbk = "\xD6\xD0\xCE\xC4";
+// Names whose GBK bytes are also valid UTF-8 (of "¼ȡ.txt", "¼ȡ֪ͨ.docx").
+constexpr std::string_view kAdmitted = "\xE5\xBD\x95\xE5\x8F\x96.txt";  // 录取.txt
+constexpr std::string_view kNotice =
+    "\xE5\xBD\x95\xE5\x8F\x96\xE9\x80\x9A\xE7\x9F\xA5.docx";  // 录取通知.docx
 
 bool ChineseCodePage() { return GetOEMCP() == 936; }
 
@@ -78,7 +83,7 @@ TEST_F(RunWindowsTest, CommandInterpreterTextReadsAsCharacters) {
   WriteFile(folder / base::fs::PathFromUtf8(chinese + ".txt"), "x");
   struct Case {
     std::string command;
-    std::string want;  // under code page 936
+    std::string want;
   } cases[] = {
       {"echo " + chinese, chinese + "\r\n"},
       {"dir /b /o:n", chinese + "\r\n" + chinese + ".txt\r\n"},
@@ -88,20 +93,23 @@ TEST_F(RunWindowsTest, CommandInterpreterTextReadsAsCharacters) {
     Result r =
         runner_.Run(base::Context::Background(), c.command, base::fs::Utf8FromPath(folder), 30s);
     EXPECT_EQ(r.exit_code, 0) << c.command << ": " << r.stderr_text;
-    EXPECT_TRUE(base::text::IsValidUtf8(r.stdout_text)) << c.command << ": " << r.stdout_text;
-    if (ChineseCodePage()) {
-      EXPECT_EQ(r.stdout_text, c.want) << c.command;
-    }
+    EXPECT_EQ(r.stdout_text, c.want) << c.command;
   }
 }
 
-// A file's bytes as "type" writes them: its UTF-8 lines stay, its GBK lines
-// are read in the console's code page.
+// A program writing a file's bytes as they are (as "type" does on Windows;
+// Wine's "type" reads them in the console's code page first): its UTF-8
+// lines stay, its GBK lines are read in the console's code page.
+std::string CatCommand(std::string_view file) {
+  return "\"" + base::testing::BuildPath(ZK_PROCESS_PROBE) + "\" cat " + std::string(file);
+}
+
 TEST_F(RunWindowsTest, EachLineIsUtf8OrTheConsolesCodePage) {
   if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
   WriteFile(dir_.path() / "mixed.txt",
             std::string(kChinese) + "\r\n" + std::string(kGbk) + "\r\nascii\r\n");
-  Result r = runner_.Run(base::Context::Background(), "type mixed.txt", dir_.path().string(), 30s);
+  Result r =
+      runner_.Run(base::Context::Background(), CatCommand("mixed.txt"), dir_.path().string(), 30s);
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_TRUE(base::text::IsValidUtf8(r.stdout_text)) << r.stdout_text;
   EXPECT_EQ(r.stdout_text.substr(0, kChinese.size() + 2), std::string(kChinese) + "\r\n");
@@ -109,6 +117,49 @@ TEST_F(RunWindowsTest, EachLineIsUtf8OrTheConsolesCodePage) {
   if (ChineseCodePage()) {
     EXPECT_EQ(r.stdout_text,
               std::string(kChinese) + "\r\n" + std::string(kChinese) + "\r\nascii\r\n");
+  }
+}
+
+// cmd's own commands write UTF-8, so names whose bytes in the code page
+// would also be valid UTF-8 arrive as they are named, in any code page.
+TEST_F(RunWindowsTest, CommandInterpreterNamesArriveAsNamed) {
+  if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
+  for (std::string_view name : {kAdmitted, kNotice}) {
+    WriteFile(dir_.path() / base::fs::PathFromUtf8(name), "x");
+  }
+  const std::string names = std::string(kAdmitted) + "\r\n" + std::string(kNotice) + "\r\n";
+  const std::string folder = base::fs::Utf8FromPath(dir_.path());
+  struct Case {
+    std::string command;
+    std::string want;
+    int exit_code;
+  } cases[] = {
+      {"dir /b /o:n", names, 0},
+      {"for %f in (*.txt *.docx) do @echo %f", names, 0},
+      {"echo " + std::string(kAdmitted) + "& exit /b 4", std::string(kAdmitted) + "\r\n", 4},
+  };
+  for (const Case& c : cases) {
+    Result r = runner_.Run(base::Context::Background(), c.command, folder, 30s);
+    EXPECT_EQ(r.stdout_text, c.want) << c.command;
+    EXPECT_EQ(r.stderr_text, "") << c.command;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.command;
+  }
+}
+
+// A program that writes in the code page itself (the probe prints its
+// arguments as the C runtime gets them, in the ANSI code page) is read in it
+// once a line of it shows the code page, names valid as UTF-8 too included.
+TEST_F(RunWindowsTest, ProgramTextInTheCodePageReadsAsCharacters) {
+  if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
+  const std::string probe = "\"" + base::testing::BuildPath(ZK_PROCESS_PROBE) + "\"";
+  const std::string command = probe + " args " + std::string(kChinese) + "& " + probe + " args " +
+                              std::string(kAdmitted) + " " + std::string(kNotice);
+  Result r = runner_.Run(base::Context::Background(), command, "", 30s);
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_TRUE(base::text::IsValidUtf8(r.stdout_text)) << r.stdout_text;
+  if (ChineseCodePage()) {
+    EXPECT_EQ(r.stdout_text, "[" + std::string(kChinese) + "]\n[" + std::string(kAdmitted) +
+                                 "]\n[" + std::string(kNotice) + "]\n");
   }
 }
 
@@ -120,7 +171,8 @@ TEST_F(RunWindowsTest, LongCodePageOutputIsCutBetweenCharacters) {
     text += std::to_string(i) + " " + std::string(kGbk) + "\r\n";
   text += "last " + std::string(kGbk) + "\r\n";
   WriteFile(dir_.path() / "long.txt", text);
-  Result r = runner_.Run(base::Context::Background(), "type long.txt", dir_.path().string(), 30s);
+  Result r =
+      runner_.Run(base::Context::Background(), CatCommand("long.txt"), dir_.path().string(), 30s);
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_LE(r.stdout_text.size(), kOutputLimit);
   EXPECT_NE(r.stdout_text.find(kTruncationNotice), std::string::npos);

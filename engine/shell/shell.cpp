@@ -8,7 +8,11 @@
 #include "base/process/look_path.h"
 #include "engine/shell/windows_shell.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "base/process/win_text.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -59,5 +63,24 @@ const Shell& Resolve() {
 }
 
 void HideConsole(base::process::Options& options) { options.hide_window = true; }
+
+std::string WithUtf8Console(std::string_view line, std::string_view system_folder) {
+  if (system_folder.empty()) return std::string(line);
+  std::string folder(system_folder);
+  if (folder.back() != '\\') folder += '\\';
+  // The space before ">" keeps "1" from being read as a handle number.
+  return "\"" + folder + "chcp.com\" 65001 >nul 2>&1& " + std::string(line);
+}
+
+std::string SystemFolder() {
+#ifdef _WIN32
+  wchar_t buffer[MAX_PATH];
+  const UINT size = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  if (size == 0 || size >= MAX_PATH) return "";
+  return base::process::ToUtf8(std::wstring_view(buffer, size));
+#else
+  return "";
+#endif
+}
 
 }  // namespace engine::shell

@@ -33,6 +33,23 @@ const Shell& Resolve();
 // no-op elsewhere).
 void HideConsole(base::process::Options& options);
 
+// `line`, the text after "cmd /S /C", preceded by a switch of cmd's console
+// to the UTF-8 code page. cmd's own commands (dir, echo, cd, set, ...) write
+// to a pipe in the console's output code page, which a running cmd follows
+// when chcp changes it, and a program that asks the console writes in it too:
+// in UTF-8 every name arrives whole and unmistakable, where the code page
+// holds only some names, and its bytes for short Chinese ones are also valid
+// UTF-8. chcp is named by its path in `system_folder`, so none in the working
+// folder runs instead; with no folder `line` stays as it is. Its output and a
+// failure go to NUL: cmd then writes as before. For a cmd with a console of
+// its own only (HideConsole), since the switch outlasts cmd in its console.
+// Batch files are read in the console's code page: after the switch, UTF-8.
+std::string WithUtf8Console(std::string_view line, std::string_view system_folder);
+
+// The folder of Windows' own programs ("C:\Windows\system32"); empty
+// elsewhere.
+std::string SystemFolder();
+
 // For callers that refuse an empty command line.
 inline constexpr std::string_view kCommandRequired = "command is required";
 inline base::Error ErrCommandRequired() {

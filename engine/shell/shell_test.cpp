@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,25 @@ TEST(HideConsoleTest, MarksTheProcess) {
   base::process::Options o;
   HideConsole(o);
   EXPECT_TRUE(o.hide_window);
+}
+
+// chcp comes from the system folder, whatever the working folder holds, and
+// the command follows as it was written.
+TEST(WithUtf8ConsoleTest, SwitchesFirstThenRunsTheLineAsWritten) {
+  const std::string line = "\"a b\\x.cmd\" & echo %PATH% ^& 1>&2";
+  EXPECT_EQ(WithUtf8Console(line, "C:\\Windows\\system32"),
+            "\"C:\\Windows\\system32\\chcp.com\" 65001 >nul 2>&1& " + line);
+  EXPECT_EQ(WithUtf8Console(line, "C:\\Windows\\system32\\"),
+            "\"C:\\Windows\\system32\\chcp.com\" 65001 >nul 2>&1& " + line);
+  EXPECT_EQ(WithUtf8Console(line, ""), line);
+}
+
+TEST(SystemFolderTest, OnlyOnWindows) {
+#ifdef _WIN32
+  EXPECT_TRUE(std::filesystem::exists(SystemFolder() + "\\chcp.com")) << SystemFolder();
+#else
+  EXPECT_EQ(SystemFolder(), "");
+#endif
 }
 
 TEST(ErrCommandRequiredTest, Text) {

@@ -8,12 +8,14 @@
 //   process_probe leaf DIR        writes DIR/leaf.pid, sleeps
 //   process_probe sleep           sleeps
 //   process_probe console-text    "中文" in UTF-8, then in GBK, each on a line
+//   process_probe cat FILE        the file's bytes as they are
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -86,6 +88,10 @@ int main(int argc, char** argv) {
     std::fputs("\xC4\n", stdout);
     std::fflush(stdout);
     std::fputs("\xD6\xD0\xCE\xC4\n", stderr);
+  } else if (mode == "cat" && argc == 3) {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   } else if (mode == "sleep") {
     Sleep(60000);
   } else {
