@@ -132,8 +132,9 @@ TEST_F(RunToolTest, TimeoutsReachTheRunner) {
 }
 
 TEST_F(RunToolTest, TimeOutKillsTheTreeAndKeepsThePartialOutput) {
-  // The real runner with the time-out scaled down (1 s to 500 ms) to keep the
-  // test short while leaving the command time to print.
+  // The real runner with the time-out scaled down (6 s to 3 s) to keep the
+  // test short while leaving the command time to print on a loaded machine,
+  // where starting bash alone has taken over half a second.
   RunTool tool(nullptr, {.shell = kBash,
                          .runner = [](const base::Context& ctx, std::string_view command,
                                       std::string_view folder, std::chrono::milliseconds timeout) {
@@ -141,11 +142,11 @@ TEST_F(RunToolTest, TimeOutKillsTheTreeAndKeepsThePartialOutput) {
                          }});
   const auto start = std::chrono::steady_clock::now();
   const std::string text =
-      RunOk(tool, Args("echo before; echo oops >&2; sleep 30", {{"timeout", 1}}));
+      RunOk(tool, Args("echo before; echo oops >&2; sleep 30", {{"timeout", 6}}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_THAT(text, HasSubstr("\nExit code: -1\n"));
   EXPECT_THAT(text, HasSubstr("ms\nStatus: TIMED OUT \xe2\x80\x94 the process tree was killed\n"
-                              "\nOutput:\nbefore\n\n\nErrors:\nCommand timed out after 0 seconds; "
+                              "\nOutput:\nbefore\n\n\nErrors:\nCommand timed out after 3 seconds; "
                               "oops\n"));
 }
 
