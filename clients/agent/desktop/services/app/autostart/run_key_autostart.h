@@ -20,7 +20,8 @@ namespace desktop::services::autostart {
 inline constexpr char kRunKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 struct RunKeyAutostartOptions {
-  // The executable the value starts; the running one when empty.
+  // The executable the value starts; when empty, where the running program
+  // is installed (InstalledExecutable).
   std::function<base::Result<std::filesystem::path>()> executable;
   std::string name = kEntryName;  // the value's name
 };
