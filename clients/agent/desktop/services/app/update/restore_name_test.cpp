@@ -82,7 +82,9 @@ TEST_F(RestoreOwnNameTest, TakesItsNameBackOnlyAfterItsOwnFailedUpdate) {
     } else {
       EXPECT_EQ(ReadFile(running), "old");
       EXPECT_EQ(stdfs::exists(target()), c.under_name != nullptr);
-      if (c.under_name != nullptr) EXPECT_EQ(ReadFile(target()), c.under_name);
+      if (c.under_name != nullptr) {
+        EXPECT_EQ(ReadFile(target()), c.under_name);
+      }
     }
   }
 }
