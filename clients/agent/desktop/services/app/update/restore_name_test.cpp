@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/services/app/update/state_files.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
@@ -59,8 +60,8 @@ TEST_F(RestoreOwnNameTest, TakesItsNameBackOnlyAfterItsOwnFailedUpdate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stdfs::remove_all(install_dir());
-    stdfs::remove_all(data());
+    ASSERT_TRUE(base::fs::RemoveAll(install_dir()).has_value());
+    ASSERT_TRUE(base::fs::RemoveAll(data()).has_value());
     WriteFile(Side(".old"), "old", 0755);
     const stdfs::path running =
         c.runs_elsewhere ? tmp_.path() / "elsewhere" / "velmora.exe.old" : Side(".old");
@@ -104,8 +105,8 @@ TEST_F(RestoreOwnNameTest, AHeldFileLeavesACopyUnderTheName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stdfs::remove_all(install_dir());
-    stdfs::remove_all(data());
+    ASSERT_TRUE(base::fs::RemoveAll(install_dir()).has_value());
+    ASSERT_TRUE(base::fs::RemoveAll(data()).has_value());
     WriteFile(Side(".old"), "old", 0755);
     // A copy an earlier attempt left behind is not what takes the name.
     WriteFile(Side(".restore"), "stale", 0755);
