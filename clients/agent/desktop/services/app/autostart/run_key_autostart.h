@@ -31,7 +31,8 @@ inline constexpr char kStartupApprovedPath[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 struct RunKeyAutostartOptions {
-  // The executable the value starts; the running one when empty.
+  // The executable the value starts; when empty, where the running program
+  // is installed (InstalledExecutable).
   std::function<base::Result<std::filesystem::path>()> executable;
   std::string name = kEntryName;  // the value's name
 };

@@ -88,7 +88,7 @@ std::string RunKeyCommand(const std::filesystem::path& executable) {
 }
 
 RunKeyAutostart::RunKeyAutostart(RunKeyAutostartOptions options) : options_(std::move(options)) {
-  if (!options_.executable) options_.executable = desktop::update::RunningExecutable;
+  if (!options_.executable) options_.executable = desktop::update::InstalledExecutable;
 }
 
 base::Result<std::optional<std::string>> RunKeyAutostart::Command() const {

@@ -214,30 +214,82 @@ TEST_F(EndToEndTest, NewVersionThatFailsToStartIsRolledBack) {
       << log;
 }
 
-TEST_F(EndToEndTest, AnUpdateThatCannotBeInstalledRunsThePreviousVersionWhichSaysSo) {
-  // The new file never goes into place (held open for good, as by a virus
-  // scanner): the previous version is put back and started again, and at
-  // that start it reads the failure it shows the user.
+// A file of the swap held open for good (as by a virus scanner): the
+// helper's renames of it are refused.
+struct HeldFileCase {
+  const char* name;
+  bool new_held;         // the new file never goes into place
+  bool previous_held;    // the previous version is never renamed back from ".old"
+  const char* new_exit;  // the new version's exit code, when it runs
+  // The failure's text; "<target>" stands for the target's path.
+  std::string want_error;
+  bool started_from_old_side;
+};
+
+void PrintTo(const HeldFileCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldFileTest : public EndToEndTest, public ::testing::WithParamInterface<HeldFileCase> {};
+
+// Whatever stays held, the previous version ends up running: put back and
+// started again, or started from its ".old" side, from where it takes its
+// name back at its start. Either way it reads the failure it shows the
+// user, and the next update would replace the program under its own name.
+TEST_P(HeldFileTest, AnUpdateThatCannotBeInstalledRunsThePreviousVersionWhichSaysSo) {
+  const HeldFileCase& c = GetParam();
   Offer("v0.6.39", stub_);
   const stdfs::path desktop_marker = tmp_.path() / "desktop-marker";
-  auto done = Run("--update-now", "0", "0",
-                  {{"ZK_UPDATE_TEST_REFUSE_INSTALL", "1"},
-                   {"ZK_UPDATE_TEST_DESKTOP_MARKER", desktop_marker.string()}});
+  Env env = {{"ZK_UPDATE_TEST_DESKTOP_MARKER", desktop_marker.string()}};
+  if (c.new_held) env.emplace_back("ZK_UPDATE_TEST_REFUSE_INSTALL", "1");
+  if (c.previous_held) env.emplace_back("ZK_UPDATE_TEST_REFUSE_RESTORE", "1");
+  auto done = Run("--update-now", c.new_exit, "0", env);
   ASSERT_EQ(done.exit_code, 0) << done.stderr_buffer.Text();
   ASSERT_EQ(WaitForFinalStatus(), "failed");
-  std::string log = WaitForHelperLine("previous version started again: ");
-  EXPECT_NE(log.find("previous version started again: " + base::fs::Utf8FromPath(target())),
-            std::string::npos)
-      << log;
+  const std::string target_name = base::fs::Utf8FromPath(target());
+  const std::string last_line = c.started_from_old_side
+                                    ? "previous version started from " + target_name + ".old"
+                                    : "previous version started again: " + target_name;
+  std::string log = WaitForHelperLine(last_line);
+  EXPECT_NE(log.find(last_line), std::string::npos) << log;
   EXPECT_EQ(Digest(target()), original_);
-  EXPECT_FALSE(stdfs::exists(marker())) << "the new version ran";
+  EXPECT_FALSE(stdfs::exists(Side(".old")));
+  EXPECT_EQ(stdfs::exists(marker()), !c.new_held) << "whether the new version ran";
+  std::string want_error = c.want_error;
+  if (size_t at = want_error.find("<target>"); at != std::string::npos) {
+    want_error.replace(at, 8, target_name);
+  }
   auto status = ReadUpdateApplyStatus(status_file());
-  EXPECT_EQ(status->error, "install new binary: rename: the file is in use");
-  EXPECT_EQ(status->current, "v0.6.38");
-  // The started program has finished writing what it tells the user.
-  EXPECT_EQ(Lines(ReadFile(desktop_marker)),
-            "v0.6.38 上次更新失败：install new binary: rename: the file is in use\n");
+  EXPECT_EQ(status->error, want_error);
+  if (c.started_from_old_side) {
+    EXPECT_NE(log.find("the previous version took its name back: "), std::string::npos) << log;
+  }
+  // The started program has finished writing what it tells the user, and
+  // the path the next update replaces.
+  std::string said = Lines(ReadFile(desktop_marker));
+  EXPECT_TRUE(said.starts_with("v0.6.38 上次更新失败：" + want_error + "\n")) << said;
+  const std::string next_target = said.substr(said.find('\n') + 1);
+  ASSERT_TRUE(next_target.ends_with("\n")) << said;
+  std::error_code ec;
+  EXPECT_TRUE(stdfs::equivalent(
+      base::fs::PathFromUtf8(next_target.substr(0, next_target.size() - 1)), target(), ec))
+      << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldFileTest,
+    ::testing::Values(
+        HeldFileCase{"NewFileHeld", true, false, "0",
+                     "install new binary: rename: the file is in use", false},
+        HeldFileCase{"NewAndPreviousFileHeld", true, true, "0",
+                     "install new binary: rename: the file is in use; the previous version could "
+                     "not be put back (rename: the file is in use)",
+                     true},
+        HeldFileCase{"NewVersionFailsToStartAndPreviousFileHeld", false, true, "1",
+                     "relaunch: <target> exited with status 1 right after it started; the "
+                     "previous version could not be put back (rename: the file is in use)",
+                     true}),
+    [](const ::testing::TestParamInfo<HeldFileCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(EndToEndTest, NewVersionThatFailsAfterItsStartUpCleanUpIsRolledBack) {
   // The new version is the real program (one byte longer, so it differs):

@@ -20,6 +20,7 @@
 #include "base/text/trim.h"
 #include "clients/agent/desktop/internal/paths/paths.h"
 #include "clients/agent/desktop/services/app/update/detached/detached_process.h"
+#include "clients/agent/desktop/services/app/update/restore_name.h"
 
 namespace desktop::update {
 namespace {
@@ -160,26 +161,54 @@ bool IsInside(const stdfs::path& path, const stdfs::path& folder) {
 }
 
 // After a failed update the user is never left without a running program:
-// whichever version stands under the target's name is started, unless it is
-// the new one, whose start has just failed.
-void StartWhatIsInPlace(const stdfs::path& target, bool bundle, bool new_on_disk, HelperLog& log,
+// the previous version is started, from under the target's name when it
+// stands there, else from its ".old" side once that file is known to be the
+// one moved aside (`previous`: its digest from before the swap), so that a
+// file put there meanwhile is never started; from there it takes its name
+// back at its start (RestoreOwnName). The new version, whose start has just
+// failed, is not started again.
+void StartWhatIsInPlace(const stdfs::path& target, bool bundle, bool new_on_disk,
+                        const std::optional<std::string>& previous, HelperLog& log,
                         const HelperOptions& options) {
   std::error_code ec;
   const std::string name = base::fs::Utf8FromPath(target);
-  if (!stdfs::exists(target, ec)) {
+  const bool in_place = stdfs::exists(target, ec);
+  if (in_place && !new_on_disk) {
+    base::Status started = bundle ? options.open_bundle(target) : options.launch(target);
+    if (started.has_value()) {
+      log.Print(fmt::format("previous version started again: {}", name));
+    } else {
+      log.Print(fmt::format("previous version did not start: {}", started.error().message()));
+    }
+    return;
+  }
+  const stdfs::path old = WithSuffix(target, ".old");
+  if (previous && stdfs::exists(old, ec)) {
+    const std::string old_name = base::fs::Utf8FromPath(old);
+    if (base::Status same = CheckDigest(old, *previous); !same.has_value()) {
+      log.Print(fmt::format("{} is not the previous version, not started: {}", old_name,
+                            same.error().message()));
+    } else if (base::Status started = options.launch(old); started.has_value()) {
+      log.Print(fmt::format("previous version started from {}", old_name));
+      return;
+    } else {
+      log.Print(fmt::format("previous version did not start: {}", started.error().message()));
+      return;
+    }
+  }
+  if (!in_place) {
     log.Print(fmt::format("nothing to start: {} is missing", name));
-    return;
-  }
-  if (new_on_disk) {
-    log.Print(fmt::format("the new version stays at {}; it is not started again", name));
-    return;
-  }
-  base::Status started = bundle ? options.open_bundle(target) : options.launch(target);
-  if (started.has_value()) {
-    log.Print(fmt::format("previous version started again: {}", name));
   } else {
-    log.Print(fmt::format("previous version did not start: {}", started.error().message()));
+    log.Print(fmt::format("the new version stays at {}; it is not started again", name));
   }
+}
+
+// The SHA-256 of `file` in hexadecimal; none when it cannot be read.
+std::optional<std::string> DigestHexOf(const stdfs::path& file) {
+  base::Result<base::crypto::Sha256Digest> digest =
+      base::crypto::Sha256OfFile(base::fs::Utf8FromPath(file));
+  if (!digest.has_value()) return std::nullopt;
+  return base::crypto::ToHex(*digest);
 }
 
 #ifdef _WIN32
@@ -464,6 +493,9 @@ int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_
   const stdfs::path target = base::fs::SystemPathFromUtf8(a.target);
   std::string backup;
   base::Status result = base::Ok();
+  // The program's digest before the swap: should the previous version have
+  // to be started from its ".old" side, that is how it is known.
+  std::optional<std::string> previous;
   const bool bundle = EndsWithFold(a.target, ".app");
   if (bundle) {
     base::Result<stdfs::path> r = ApplyAppBundle(package, target, a.sha256, log, options);
@@ -473,6 +505,7 @@ int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_
       result = base::Fail(std::move(r).error());
     }
   } else {
+    previous = DigestHexOf(target);
     result = ApplyBinary(package, target, a.sha256, log, options);
   }
   // The download has served: installed, or refused and rolled back.
@@ -491,7 +524,7 @@ int RunUpdateHelper(const std::vector<std::string>& args, HelperOptions options_
     log.Print(fmt::format("FAILED: {}", result.error().message()));
     // The status is written first: the program started here reads it and
     // tells the user that the update failed.
-    StartWhatIsInPlace(target, bundle, new_on_disk, log, options);
+    StartWhatIsInPlace(target, bundle, new_on_disk, previous, log, options);
     return 1;
   }
   write_status({.status = "installed",
@@ -510,15 +543,21 @@ void CleanupUpdateLeftovers(const PathFunc& current_executable, const stdfs::pat
   base::Result<stdfs::path> exe = current_executable();
   if (!exe.has_value()) return;
   std::error_code ec;
+  base::Result<stdfs::path> data = data_dir ? data_dir() : desktop::paths::DataDir();
+  // A previous version started from its ".old" side takes its name back
+  // first, also while the helper that started it still holds the install
+  // lock: that helper has finished with the names.
+  if (data.has_value()) (void)RestoreOwnName(*exe, *data);
   // While a helper holds the install lock it is still watching this start:
   // ".old" is its way back should this program fail, and it removes the
   // side files itself.
-  base::Result<stdfs::path> data = data_dir ? data_dir() : desktop::paths::DataDir();
   base::Result<std::optional<base::fs::FileLock>> install_lock =
       data.has_value() ? base::fs::FileLock::TryAcquire(UpdateLockPath(*data))
                        : base::Fail(std::move(data).error());
   if (install_lock.has_value() && !install_lock->has_value()) return;
-  stdfs::path target = *exe;
+  // The sides are those of the name the program is installed under, not of
+  // the ".old" side it may run from.
+  stdfs::path target = InstalledPathOf(*exe);
   if (stdfs::path resolved = stdfs::canonical(target, ec); !ec) target = resolved;
 #if defined(__APPLE__)
   if (size_t at = target.string().rfind(".app/Contents/MacOS/"); at != std::string::npos) {

@@ -8,7 +8,9 @@
 // failed update never leaves the user without a program. It runs holding
 // the install lock the updater handed it (see UpdateLockPath), so no other
 // update starts and the new program keeps ".old" until this helper has seen
-// it start.
+// it start. A previous executable that cannot be renamed back under its
+// name (held by another program past the rename limit) is started from its
+// ".old" side and takes its name back itself (restore_name.h).
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_HELPER_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_HELPER_H_
 
@@ -22,6 +24,7 @@
 
 #include "base/error/error.h"
 #include "base/fs/open_file.h"
+#include "clients/agent/desktop/services/app/update/detached/detached_process.h"
 #include "clients/agent/desktop/services/app/update/unzip.h"
 #include "clients/agent/desktop/services/app/update/updater.h"
 
@@ -82,13 +85,16 @@ base::Status RenameWithRetry(const std::filesystem::path& from, const std::files
 base::Status CopyFileMode(const std::filesystem::path& from, const std::filesystem::path& to,
                           unsigned mode);
 
-// Run at every start of the desktop program: removes the install target's
-// ".old" (unless the program runs from inside it) and ".new" sides, and our
-// earlier helper folders in the temporary folder. Does nothing while an
-// update holds the install lock of `data_dir` (empty: the program's data
-// folder): that update's helper may still need ".old" to roll back. Errors
-// are ignored.
-void CleanupUpdateLeftovers(const PathFunc& current_executable = SystemExecutablePath,
+// Run at every start of the desktop program, `current_executable` being the
+// file it runs from: a previous version running from the ".old" side of an
+// update that could not be installed first takes its name back
+// (RestoreOwnName). Then it removes the install target's ".old" (unless the
+// program runs from inside it) and ".new" sides, and our earlier helper
+// folders in the temporary folder; that part does nothing while an update
+// holds the install lock of `data_dir` (empty: the program's data folder):
+// that update's helper may still need ".old" to roll back. Errors are
+// ignored.
+void CleanupUpdateLeftovers(const PathFunc& current_executable = RunningExecutable,
                             const std::filesystem::path& temp_dir = {},
                             const PathFunc& data_dir = {});
 

@@ -5,16 +5,13 @@
 #include <cstdlib>
 #include <set>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "base/fs/directories.h"
 #include "base/fs/file_lock.h"
 #include "base/fs/io.h"
 #include "base/fs/utf8_path.h"
 #include "base/fs/written_file.h"
 #include "clients/agent/desktop/services/app/update/modes.h"
+#include "clients/agent/desktop/services/app/update/restore_name.h"
 #include "clients/agent/desktop/services/app/update/test_support.h"
 
 namespace desktop::update {
@@ -22,6 +19,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testing::ReadFile;
+using testing::ScannerHold;
 using testing::WriteFile;
 
 TEST(SelectMode, Table) {
@@ -302,48 +300,6 @@ TEST_F(HelperTest, MissingArtifact) {
   EXPECT_EQ(launched_, std::vector<stdfs::path>{target()});
 }
 
-// A file of the swap held open by another program, as a virus scanner holds
-// a file that was just written: on Windows a real handle that shares reading
-// alone, which refuses renames; elsewhere, where an open file can always be
-// renamed, the helper's rename refuses it while it is held.
-class ScannerHold {
- public:
-  ScannerHold() = default;
-  ScannerHold(const ScannerHold&) = delete;
-  ScannerHold& operator=(const ScannerHold&) = delete;
-  ~ScannerHold() { Release(); }
-
-  void Hold(const stdfs::path& path) {
-    Release();
-#ifdef _WIN32
-    handle_ = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(handle_, INVALID_HANDLE_VALUE) << path.string();
-#endif
-    held_ = path;
-  }
-  void Release() {
-#ifdef _WIN32
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-#endif
-    held_.clear();
-  }
-  // The system's rename, refused for a held file where the system would not.
-  base::Status Rename(const stdfs::path& from, const stdfs::path& to) const {
-#ifndef _WIN32
-    if (!held_.empty() && from == held_) return base::Fail("rename: file in use");
-#endif
-    return base::fs::Rename(from, to);
-  }
-
- private:
-  stdfs::path held_;
-#ifdef _WIN32
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-#endif
-};
-
 // The scanner takes hold of a file right before the helper renames it and
 // lets go after three refused attempts: every rename of the swap waits it out.
 TEST_F(HelperTest, EveryRenameWaitsOutAFileHeldByAScanner) {
@@ -395,29 +351,78 @@ TEST_F(HelperTest, EveryRenameWaitsOutAFileHeldByAScanner) {
   }
 }
 
-// The new program can never be moved into place (the scanner keeps it until
-// the end): the previous version is put back and started again, and at that
-// start the update's failure is there for it to tell the user. When the
-// previous version cannot be put back either, nothing is started and the
-// failure says why.
+// A file of the swap stays held by the scanner until the end: the previous
+// version is put back and started again, and at that start the update's
+// failure is there for it to tell the user. When the previous version cannot
+// be renamed back either, it is started from its ".old" side (only when
+// that is still the file moved aside), and at its start it takes its name
+// back: the scanner holds its file, so a copy takes the name.
 TEST_F(HelperTest, AnUpdateThatCannotBeInstalledStartsThePreviousVersionWhichSaysSo) {
+  const stdfs::path old_side = target().string() + ".old";
   struct Case {
     const char* name;
     std::set<std::string> held_suffixes;
-    bool target_left;
+    bool new_start_fails;
+    bool planted;  // another file is put at ".old" once the program was moved there
+    std::vector<stdfs::path> want_started;
+    std::string want_error_prefix;
+    std::string want_current;
+    std::string want_log;
+    const char* want_target;  // null: no file under the name
   } cases[] = {
-      {"new file held", {".new"}, true},
-      {"new and previous file held", {".new", ".old"}, false},
+      {"new file held",
+       {".new"},
+       false,
+       false,
+       {target()},
+       "install new binary: ",
+       "v1",
+       "previous version started again: " + target().string(),
+       "old"},
+      {"new and previous file held",
+       {".new", ".old"},
+       false,
+       false,
+       {old_side},
+       "install new binary: ",
+       "v1",
+       "previous version started from " + old_side.string(),
+       "old"},
+      {"new version does not start, previous file held",
+       {".old"},
+       true,
+       false,
+       {target(), old_side},
+       "relaunch: ",
+       "v2",
+       "previous version started from " + old_side.string(),
+       "old"},
+      {"another file planted as the previous version",
+       {".new", ".old"},
+       false,
+       true,
+       {},
+       "install new binary: ",
+       "v1",
+       old_side.string() +
+           " is not the previous version, not started: verify: checksum "
+           "mismatch (got " +
+           Sha("planted").substr(0, 12) + ", want " + Sha("old").substr(0, 12) + ")",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(target(), "old", 0755);
     WriteFile(package(), "new");
+    stdfs::remove(data() / "logs" / "update.log");
     launched_.clear();
     std::map<std::string, std::unique_ptr<ScannerHold>> scanners;
-    HelperOptions o = Options();
-    o.rename_limit = std::chrono::milliseconds(50);
-    o.rename = [&](const stdfs::path& from, const stdfs::path& to) {
+    RenameFunc rename = [&](const stdfs::path& from, const stdfs::path& to) {
+      if (c.planted && from == target() && to == old_side) {
+        base::Status moved = base::fs::Rename(from, to);
+        WriteFile(old_side, "planted", 0755);
+        return moved;
+      }
       for (const std::string& suffix : c.held_suffixes) {
         if (from == target().string() + suffix && !scanners.contains(suffix)) {
           scanners[suffix] = std::make_unique<ScannerHold>();
@@ -427,10 +432,18 @@ TEST_F(HelperTest, AnUpdateThatCannotBeInstalledStartsThePreviousVersionWhichSay
       }
       return base::fs::Rename(from, to);
     };
-    // What the previous version finds when it starts.
+    HelperOptions o = Options();
+    o.rename_limit = std::chrono::milliseconds(50);
+    o.rename = rename;
+    // What the started program does first: it takes its name back when it
+    // runs from ".old", and reads what it tells the user.
     std::optional<UpdateApplyResult> seen_at_start;
     o.launch = [&](const stdfs::path& p) -> base::Status {
       launched_.push_back(p);
+      if (p == target() && c.new_start_fails && launched_.size() == 1) {
+        return base::Fail("exited with status 1 right after it started");
+      }
+      (void)RestoreOwnName(p, data(), rename);
       desktop::update::Options program;
       program.stamps.version = "v1";
       program.data_dir = [d = data()]() -> base::Result<stdfs::path> { return d; };
@@ -444,27 +457,28 @@ TEST_F(HelperTest, AnUpdateThatCannotBeInstalledStartsThePreviousVersionWhichSay
     auto status = Status();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->status, "failed");
-    EXPECT_TRUE(status->error.starts_with("install new binary: ")) << status->error;
+    EXPECT_TRUE(status->error.starts_with(c.want_error_prefix)) << status->error;
     EXPECT_EQ(
         status->error.find("; the previous version could not be put back (") != std::string::npos,
-        !c.target_left)
+        c.held_suffixes.contains(".old"))
         << status->error;
-    EXPECT_EQ(status->current, "v1");
-    if (c.target_left) {
-      EXPECT_EQ(ReadFile(target()), "old");
-      EXPECT_EQ(launched_, std::vector<stdfs::path>{target()});
+    EXPECT_EQ(status->current, c.want_current);
+    EXPECT_EQ(launched_, c.want_started);
+    EXPECT_NE(Log().find(c.want_log), std::string::npos) << Log();
+    if (c.want_target != nullptr) {
+      EXPECT_EQ(ReadFile(target()), c.want_target);
       ASSERT_TRUE(seen_at_start.has_value());
       EXPECT_EQ(seen_at_start->status, "failed");
       EXPECT_EQ(seen_at_start->note, "上次更新失败：" + status->error);
     } else {
       EXPECT_FALSE(stdfs::exists(target()));
-      EXPECT_TRUE(launched_.empty());
+      EXPECT_FALSE(seen_at_start.has_value());
       EXPECT_NE(Log().find("nothing to start: " + target().string() + " is missing"),
                 std::string::npos);
     }
     scanners.clear();
     stdfs::remove(target().string() + ".new");
-    stdfs::remove(target().string() + ".old");
+    stdfs::remove(old_side);
   }
 }
 
@@ -632,6 +646,37 @@ TEST(CleanupUpdateLeftovers, LeavesTheSidesAloneWhileAnUpdateHoldsTheInstallLock
   }
   CleanupUpdateLeftovers(exe, tmp.path(), data_dir);
   EXPECT_FALSE(stdfs::exists(tmp.path() / "velmora.old"));
+}
+
+TEST(CleanupUpdateLeftovers, APreviousVersionRunningFromTheOldSideTakesItsNameBackFirst) {
+  testing::TempDir tmp;
+  const stdfs::path data = tmp.path() / "data";
+  const stdfs::path target = tmp.path() / "velmora";
+  WriteFile(target.string() + ".old", "old");
+  WriteFile(target.string() + ".new", "new");
+  WriteUpdateApplyStatus(
+      data / "updates" / "apply-status.json",
+      {.status = "failed", .from = "v1", .to = "v2", .target = target.string(), .current = "v1"});
+  auto data_dir = [&]() -> base::Result<stdfs::path> { return data; };
+  {
+    // The helper that started it still holds the install lock while it
+    // watches the start: the name comes back all the same, and ".new"
+    // waits for a start without the lock.
+    auto helper = base::fs::FileLock::Acquire(UpdateLockPath(data));
+    ASSERT_TRUE(helper.has_value());
+    CleanupUpdateLeftovers([&]() -> base::Result<stdfs::path> { return target.string() + ".old"; },
+                           tmp.path(), data_dir);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_FALSE(stdfs::exists(target.string() + ".old"));
+    EXPECT_TRUE(stdfs::exists(target.string() + ".new"));
+  }
+  // Windows still reports the name the process started under: its sides
+  // are those of the name it took back.
+  CleanupUpdateLeftovers([&]() -> base::Result<stdfs::path> { return target.string() + ".old"; },
+                         tmp.path(), data_dir);
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_FALSE(stdfs::exists(target.string() + ".new"));
+  EXPECT_EQ(InstalledPathOf(target.string() + ".old"), target);
 }
 
 }  // namespace

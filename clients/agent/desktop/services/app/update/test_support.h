@@ -1,9 +1,13 @@
-// Test support: a temporary data folder and a loopback update server serving a
-// manifest and its assets.
+// Test support: a temporary data folder, a loopback update server serving a
+// manifest and its assets, and a file held as a virus scanner holds it.
 #ifndef CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_TEST_SUPPORT_H_
 #define CLIENTS_AGENT_DESKTOP_SERVICES_APP_UPDATE_TEST_SUPPORT_H_
 
 #include <zip.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "base/crypto/sha256.h"
+#include "base/fs/written_file.h"
 #include "base/json/writer.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/paths/test_home.h"
@@ -104,6 +109,57 @@ class UpdateFixture : public ::testing::Test {
   base::testing::TestServer server_;
   std::string asset_key_ = "linux-amd64";  // the key Offer serves the asset under
   std::string notes_ = "fixes";            // the notes of what Offer serves
+};
+
+// A file of the swap held open by another program, as a virus scanner holds
+// a file that was just written: on Windows a real handle that shares reading
+// alone, which refuses renaming or replacing it; elsewhere, where an open
+// file can always be renamed, the rename given to the code under test
+// refuses it while it is held.
+class ScannerHold {
+ public:
+  ScannerHold() = default;
+  ScannerHold(const ScannerHold&) = delete;
+  ScannerHold& operator=(const ScannerHold&) = delete;
+  ~ScannerHold() { Release(); }
+
+  void Hold(const stdfs::path& path) {
+    Release();
+#ifdef _WIN32
+    handle_ = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle_, INVALID_HANDLE_VALUE) << path.string();
+#endif
+    held_ = path;
+  }
+  void Release() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+#endif
+    held_.clear();
+  }
+  // Whether a rename from `from` to `to` is refused here for the held file,
+  // where the system would not refuse it.
+  bool Refuses([[maybe_unused]] const stdfs::path& from,
+               [[maybe_unused]] const stdfs::path& to) const {
+#ifdef _WIN32
+    return false;
+#else
+    return !held_.empty() && (from == held_ || to == held_);
+#endif
+  }
+  // The system's rename, refused for a held file where the system would not.
+  base::Status Rename(const stdfs::path& from, const stdfs::path& to) const {
+    if (Refuses(from, to)) return base::Fail("rename: file in use");
+    return base::fs::Rename(from, to);
+  }
+
+ private:
+  stdfs::path held_;
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
 };
 
 }  // namespace desktop::update::testing

@@ -79,7 +79,7 @@ base::json::Value UpdateProgress::ToJson() const {
                                         {"err", err}});
 }
 
-base::Result<stdfs::path> SystemExecutablePath() { return RunningExecutable(); }
+base::Result<stdfs::path> SystemExecutablePath() { return InstalledExecutable(); }
 
 std::string VersionFolderName(std::string_view version) {
   std::string out(version);

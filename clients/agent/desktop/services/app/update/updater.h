@@ -52,7 +52,8 @@ struct Options {
   Host host;
   // The data folder; defaults to the program's (desktop::paths::DataDir).
   PathFunc data_dir;
-  // The running executable with links resolved; defaults to the system's answer.
+  // Where the running program is installed (links are resolved where it is
+  // used); defaults to the system's answer, SystemExecutablePath.
   PathFunc current_executable;
   // Where the helper's private folder is made; empty: the system's temporary folder.
   std::filesystem::path temp_dir;
@@ -182,7 +183,9 @@ std::string MoveElsewhereAdvice();
 std::string MoveElsewhereAdviceZh();
 base::Status ProbeWritable(const std::filesystem::path& folder);
 
-// The running executable with links resolved, as the system reports it.
+// Where the running program is installed, as the system reports it
+// (InstalledExecutable): also for a previous version running from the
+// ".old" side of a failed update, the program's own name once it is back.
 base::Result<std::filesystem::path> SystemExecutablePath();
 
 // The install lock of the data folder `data_dir`: held by the update that is

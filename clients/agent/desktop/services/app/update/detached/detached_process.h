@@ -37,8 +37,19 @@ bool WaitForProcessExit(int pid, std::chrono::milliseconds limit);
 // The running process's id.
 int CurrentProcessId();
 
-// The path of the running program's executable.
+// The path of the running program's executable, as the system reports it.
 base::Result<std::filesystem::path> RunningExecutable();
+
+// Where the running program is installed: what a login entry starts and an
+// update replaces. That is RunningExecutable, except for a program running
+// from the ".old" side of an update that could not be installed (the helper
+// starts the previous version from there when it cannot put it back): once
+// a file stands again under the name without ".old", that name. Windows
+// goes on reporting the name a process was started under after its file
+// was renamed.
+base::Result<std::filesystem::path> InstalledExecutable();
+// The rule alone, for a program running from `running`.
+std::filesystem::path InstalledPathOf(const std::filesystem::path& running);
 
 }  // namespace desktop::update
 

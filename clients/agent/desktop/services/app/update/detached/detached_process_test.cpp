@@ -8,6 +8,10 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "base/fs/utf8_path.h"
 #include "base/process/process.h"
 #include "base/testing/result_matchers.h"
@@ -65,6 +69,39 @@ TEST(DetachedProcessTest, LaunchFailsWhenTheProgramExitsWithAnError) {
   EXPECT_THAT(
       StartDetached(base::fs::PathFromUtf8(Probe()).parent_path() / "zk-missing-program", {}),
       Not(IsOk()));
+}
+
+// The helper starts a previous version from the ".old" side it was moved
+// to: a name without the ".exe" extension, with another program (a virus
+// scanner) perhaps still reading the file. The probe's own exit status shows
+// that it ran.
+TEST(DetachedProcessTest, LaunchRunsAProgramNamedOldAlsoWhileAReaderHoldsIt) {
+  base::testing::ScopedTempDir dir("zk detached");
+  const fs::path old_side = dir.path() / base::fs::PathFromUtf8("Übung 学习.exe.old");
+  fs::copy_file(base::fs::PathFromUtf8(Probe()), old_side);
+#ifdef _WIN32
+  const bool holds[] = {false, true};
+#else
+  const bool holds[] = {false};  // a reader never stands in a program's way here
+#endif
+  for (bool held : holds) {
+    SCOPED_TRACE(held ? "held by a reader" : "not held");
+#ifdef _WIN32
+    // Shares reading alone, as a scanner does: renaming the file is refused.
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    if (held) {
+      reader = ::CreateFileW(old_side.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    }
+#endif
+    base::Status s = LaunchPath(old_side, 60s);
+#ifdef _WIN32
+    if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+#endif
+    ASSERT_THAT(s, Not(IsOk()));
+    EXPECT_THAT(s.error().message(), HasSubstr("exited with status 3 right after it started"));
+  }
 }
 
 TEST(DetachedProcessTest, WaitingForAProcess) {

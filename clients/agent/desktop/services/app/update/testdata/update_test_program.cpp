@@ -6,8 +6,10 @@
 // on a loaded machine can take longer than the default to start and fail.
 // With ZK_UPDATE_TEST_REFUSE_INSTALL set the helper can never move the new
 // file into place, as when a virus scanner keeps it open without sharing its
-// deletion; the desktop mode then writes what it would tell the user about
-// the last update into the file ZK_UPDATE_TEST_DESKTOP_MARKER names.
+// deletion; with ZK_UPDATE_TEST_REFUSE_RESTORE set it can never rename the
+// previous version back from ".old". The desktop mode writes what it would
+// tell the user about the last update, and the path the next update would
+// replace, into the file ZK_UPDATE_TEST_DESKTOP_MARKER names.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs/utf8_path.h"
 #include "base/fs/written_file.h"
 #include "base/process/process.h"
 #include "clients/agent/desktop/services/app/update/modes.h"
@@ -36,11 +39,17 @@ int main(int argc, char** argv) {
   if (const char* ms = std::getenv("ZK_UPDATE_TEST_START_GRACE_MS")) {
     helper_options.start_grace = std::chrono::milliseconds(std::atoi(ms));
   }
-  if (std::getenv("ZK_UPDATE_TEST_REFUSE_INSTALL") != nullptr) {
+  const bool refuse_install = std::getenv("ZK_UPDATE_TEST_REFUSE_INSTALL") != nullptr;
+  const bool refuse_restore = std::getenv("ZK_UPDATE_TEST_REFUSE_RESTORE") != nullptr;
+  if (refuse_install || refuse_restore) {
     helper_options.rename_limit = std::chrono::milliseconds(300);
-    helper_options.rename = [](const std::filesystem::path& from,
-                               const std::filesystem::path& to) -> base::Status {
-      if (from.extension() == ".new") return base::Fail("rename: the file is in use");
+    helper_options.rename = [refuse_install, refuse_restore](
+                                const std::filesystem::path& from,
+                                const std::filesystem::path& to) -> base::Status {
+      if ((refuse_install && from.extension() == ".new") ||
+          (refuse_restore && from.extension() == ".old")) {
+        return base::Fail("rename: the file is in use");
+      }
       return base::fs::Rename(from, to);
     };
   }
@@ -50,10 +59,13 @@ int main(int argc, char** argv) {
   desktop::update::CleanupUpdateLeftovers();
   std::puts("desktop");
   if (const char* marker = std::getenv("ZK_UPDATE_TEST_DESKTOP_MARKER")) {
-    auto last = desktop::update::Updater(options).GetLastUpdateResult();
+    desktop::update::Updater updater(options);
+    auto last = updater.GetLastUpdateResult();
+    auto target = updater.UpdateTargetPath();
     if (std::FILE* f = std::fopen(marker, "w")) {
-      std::fprintf(f, "%s %s\n", options.stamps.version.c_str(),
-                   last ? last->note.c_str() : "no update result");
+      std::fprintf(f, "%s %s\n%s\n", options.stamps.version.c_str(),
+                   last ? last->note.c_str() : "no update result",
+                   target ? base::fs::Utf8FromPath(*target).c_str() : "no update target");
       std::fclose(f);
     }
   }
