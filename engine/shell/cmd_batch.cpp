@@ -33,6 +33,8 @@ base::Status ForEachLine(std::string_view text, Each each) {
   return base::Ok();
 }
 
+constexpr std::string_view kLinesLabel = "zk-cmd-lines";
+
 }  // namespace
 
 std::string_view WithoutTrailingLineEnds(std::string_view command) {
@@ -46,7 +48,10 @@ bool IsSeveralLines(std::string_view command) {
 
 base::Result<std::string> CmdBatchBytes(std::string_view command, const LineEncoder& encode,
                                         std::string_view code_page_name) {
-  std::string out = "@echo off\r\n";
+  // "call" returns at the end of the lines, at "goto :eof" and at "exit /b",
+  // each leaving its ERRORLEVEL for the exit.
+  std::string out =
+      fmt::format("@echo off\r\ncall :{0}\r\nexit %errorlevel%\r\n:{0}\r\n", kLinesLabel);
   base::Status encoded = ForEachLine(
       WithoutTrailingLineEnds(command), [&](std::string_view line, int number) -> base::Status {
         std::optional<std::string> bytes = encode(line);
@@ -62,14 +67,14 @@ base::Result<std::string> CmdBatchBytes(std::string_view command, const LineEnco
   return out;
 }
 
-base::Result<std::string> CmdCallLine(std::string_view path) {
-  if (path.find_first_of("%^!\"") != std::string_view::npos) {
-    return base::Fail(fmt::format("the temporary folder's path {} holds one of % ^ ! \", which "
+base::Result<std::string> CmdRunLine(std::string_view path) {
+  if (path.find_first_of("%!\"") != std::string_view::npos) {
+    return base::Fail(fmt::format("the temporary folder's path {} holds one of % ! \", which "
                                   "cmd would change on its command line",
                                   path),
                       base::ErrorKind::kInvalidArgument);
   }
-  return fmt::format("call \"{}\"", path);
+  return fmt::format("\"{}\"", path);
 }
 
 base::Result<CmdBatchFile> CmdBatchFile::Create(std::string_view bytes,
@@ -146,13 +151,13 @@ base::Result<CmdBatch> PrepareCmdBatch(std::string_view command,
     return base::Fail("write the command's batch file: " + file.error().message(),
                       file.error().kind());
   }
-  base::Result<std::string> call = CmdCallLine(base::fs::Utf8FromPath(file->path()));
-  if (!call)
-    return base::Fail("run the command's batch file: " + call.error().message(),
+  base::Result<std::string> run = CmdRunLine(base::fs::Utf8FromPath(file->path()));
+  if (!run)
+    return base::Fail("run the command's batch file: " + run.error().message(),
                       base::ErrorKind::kInvalidArgument);
   std::vector<std::string> args = {"/D"};
   args.insert(args.end(), shell_args.begin(), shell_args.end());
-  args.push_back(std::move(*call));
+  args.push_back(std::move(*run));
   return CmdBatch{std::move(*file), std::move(args)};
 }
 

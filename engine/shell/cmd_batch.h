@@ -3,9 +3,13 @@
 // one does not keep their meaning: an "if" takes the rest of its line,
 // labels have nothing to name, a lone "(" holds the next line, and %VAR% is
 // expanded once for the whole line. So such a command is written to a
-// temporary .cmd file, which cmd then reads line by line as the user wrote
-// it, and "call"ed: cmd's result is the batch's ERRORLEVEL at its end (or
-// what its "exit" says), as for a batch file run from a prompt.
+// temporary .cmd file, which cmd reads line by line as the user wrote it.
+//
+// The lines run as a subroutine of the file, after which "exit" ends cmd
+// with the ERRORLEVEL they left (or cmd ends earlier at their own "exit"):
+// what cmd returns for a batch file it was given otherwise depends on how it
+// was started and differs between Windows and Wine, while "exit N" sets the
+// process's exit code wherever it runs.
 //
 // The file lives in the user's own temporary folder under a name nobody can
 // foresee, made only when nothing is at that name (so no file another account
@@ -40,18 +44,19 @@ std::string_view WithoutTrailingLineEnds(std::string_view command);
 using LineEncoder = std::function<std::optional<std::string>(std::string_view utf8_line)>;
 
 // The batch file's bytes: "@echo off" (cmd would otherwise show each line
-// before running it), then every line of `command` as written, through
-// `encode`, each ended by CR LF. A line `encode` refuses fails with
-// kInvalidArgument naming the line of `command` (counted from 1, blank lines
-// included) and `code_page_name`.
+// before running it), the call of the lines and the exit with their
+// ERRORLEVEL, then every line of `command` as written, through `encode`, each
+// ended by CR LF. A line `encode` refuses fails with kInvalidArgument naming
+// the line of `command` (counted from 1, blank lines included) and
+// `code_page_name`.
 base::Result<std::string> CmdBatchBytes(std::string_view command, const LineEncoder& encode,
                                         std::string_view code_page_name);
 
-// The text after /C that runs the batch file at `path`: call "<path>". A path
-// holding "%", "^" or "!" fails (kInvalidArgument): cmd's expansion of its
-// command line and "call" would change those characters, and a path with
-// "\"" cannot be quoted at all.
-base::Result<std::string> CmdCallLine(std::string_view path);
+// The text after /S /C that runs the batch file at `path`: the path in
+// quotes (cmd drops the outer pair /S adds and runs the file). A path holding
+// "%" or "!" fails (kInvalidArgument): cmd expands variables on its command
+// line, inside quotes too; a path with "\"" cannot be quoted at all.
+base::Result<std::string> CmdRunLine(std::string_view path);
 
 // The console code page of a hidden console (the one cmd gets from the
 // runner) as a LineEncoder, and its name for messages ("code page 936").
@@ -93,7 +98,7 @@ struct CmdBatch {
 // the system's temporary folder when empty) and gives the arguments for cmd:
 // "/D" (no AutoRun commands from the registry run first, so none changes the
 // code page the file is read in or the folder it runs in), `shell_args`
-// ("/S /C"), then the call line. Fails with a message for the model when a
+// ("/S /C"), then the quoted path. Fails with a message for the model when a
 // line cannot be written in the code page or the file cannot be made.
 base::Result<CmdBatch> PrepareCmdBatch(std::string_view command,
                                        const std::vector<std::string>& shell_args,

@@ -36,27 +36,29 @@ TEST(CmdBatchTest, OnlyALineFeedBeforeTheLastLineMakesSeveralLines) {
 
 std::optional<std::string> Unchanged(std::string_view line) { return std::string(line); }
 
+// Runs the lines as a subroutine and ends cmd with what they leave.
+const std::string kPrelude =
+    "@echo off\r\ncall :zk-cmd-lines\r\nexit %errorlevel%\r\n:zk-cmd-lines\r\n";
+
 // Lines are written as the user wrote them: no comment, label, blank or
 // caret is the file's business.
-TEST(CmdBatchTest, BytesAreEchoOffThenEveryLineWithCrLf) {
+TEST(CmdBatchTest, BytesArePreludeThenEveryLineWithCrLf) {
   struct Case {
     const char* name;
     const char* command;
-    const char* want;
+    const char* want;  // after the prelude
   } cases[] = {
-      {"lf", "cd build\ndir", "@echo off\r\ncd build\r\ndir\r\n"},
-      {"crlf and trailing line ends", "cd build\r\ndir\r\n\r\n",
-       "@echo off\r\ncd build\r\ndir\r\n"},
+      {"lf", "cd build\ndir", "cd build\r\ndir\r\n"},
+      {"crlf and trailing line ends", "cd build\r\ndir\r\n\r\n", "cd build\r\ndir\r\n"},
       {"labels, comments, blanks and carets kept",
        "if exist keep.flag goto skip\n\nrem x\n:skip\necho a^\nb\n  set X=a ",
-       "@echo off\r\nif exist keep.flag goto skip\r\n\r\nrem x\r\n:skip\r\necho a^\r\nb\r\n  "
-       "set X=a \r\n"},
-      {"a CR inside a line stays", "echo a\rb\necho c", "@echo off\r\necho a\rb\r\necho c\r\n"},
+       "if exist keep.flag goto skip\r\n\r\nrem x\r\n:skip\r\necho a^\r\nb\r\n  set X=a \r\n"},
+      {"a CR inside a line stays", "echo a\rb\necho c", "echo a\rb\r\necho c\r\n"},
   };
   for (const Case& c : cases) {
     base::Result<std::string> bytes = CmdBatchBytes(c.command, Unchanged, "UTF-8");
     ASSERT_TRUE(bytes.has_value()) << c.name << ": " << bytes.error().message();
-    EXPECT_EQ(*bytes, c.want) << c.name;
+    EXPECT_EQ(*bytes, kPrelude + c.want) << c.name;
   }
 }
 
@@ -68,7 +70,7 @@ TEST(CmdBatchTest, EachLineGoesThroughTheEncoder) {
   };
   base::Result<std::string> bytes = CmdBatchBytes("echo a\r\necho b", upper, "x");
   ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
-  EXPECT_EQ(*bytes, "@echo off\r\nECHO A\r\nECHO B\r\n");
+  EXPECT_EQ(*bytes, kPrelude + "ECHO A\r\nECHO B\r\n");
 }
 
 // The message names the line of the command, blank lines counted, so the
@@ -96,22 +98,21 @@ TEST(CmdBatchTest, ALineTheCodePageCannotHoldIsNamed) {
   }
 }
 
-TEST(CmdBatchTest, CallLineQuotesThePathOrRefusesWhatCmdWouldChange) {
+TEST(CmdBatchTest, RunLineQuotesThePathOrRefusesWhatCmdWouldChange) {
   struct Case {
     const char* path;
     const char* want;  // empty: refused
   } cases[] = {
       {"C:\\Users\\Li Ming\\AppData\\Local\\Temp\\zk-cmd-0123456789abcdef.cmd",
-       "call \"C:\\Users\\Li Ming\\AppData\\Local\\Temp\\zk-cmd-0123456789abcdef.cmd\""},
+       "\"C:\\Users\\Li Ming\\AppData\\Local\\Temp\\zk-cmd-0123456789abcdef.cmd\""},
       // Chinese, and characters that are special to cmd only outside quotes.
-      {"C:\\Users\\\xE6\x9D\x8E (R&D)\\Temp\\zk-cmd-1.cmd",
-       "call \"C:\\Users\\\xE6\x9D\x8E (R&D)\\Temp\\zk-cmd-1.cmd\""},
+      {"C:\\Users\\\xE6\x9D\x8E (R&D) ^x\\Temp\\zk-cmd-1.cmd",
+       "\"C:\\Users\\\xE6\x9D\x8E (R&D) ^x\\Temp\\zk-cmd-1.cmd\""},
       {"C:\\Users\\50%\\Temp\\zk-cmd-1.cmd", ""},
-      {"C:\\Users\\a^b\\Temp\\zk-cmd-1.cmd", ""},
       {"C:\\Users\\hi!\\Temp\\zk-cmd-1.cmd", ""},
   };
   for (const Case& c : cases) {
-    base::Result<std::string> line = CmdCallLine(c.path);
+    base::Result<std::string> line = CmdRunLine(c.path);
     if (*c.want == '\0') {
       ASSERT_FALSE(line.has_value()) << c.path;
       EXPECT_NE(line.error().message().find(c.path), std::string::npos) << line.error().message();
@@ -153,14 +154,14 @@ TEST(CmdBatchTest, MissingFolderFailsWithItsPath) {
   EXPECT_NE(file.error().message().find("gone"), std::string::npos) << file.error().message();
 }
 
-TEST(CmdBatchTest, PreparedArgumentsCallTheFileWithoutAutoRun) {
+TEST(CmdBatchTest, PreparedArgumentsRunTheFileWithoutAutoRun) {
   base::testing::ScopedTempDir dir;
   base::Result<CmdBatch> batch = PrepareCmdBatch("cd build\ndir\n", {"/S", "/C"}, dir.path());
   ASSERT_TRUE(batch.has_value()) << batch.error().message();
   const std::string path = base::fs::Utf8FromPath(batch->file.path());
-  EXPECT_EQ(batch->args, (std::vector<std::string>{"/D", "/S", "/C", "call \"" + path + "\""}));
+  EXPECT_EQ(batch->args, (std::vector<std::string>{"/D", "/S", "/C", "\"" + path + "\""}));
   EXPECT_EQ(dir.Read(base::fs::Utf8FromPath(batch->file.path().filename())),
-            "@echo off\r\ncd build\r\ndir\r\n");
+            kPrelude + "cd build\r\ndir\r\n");
 }
 
 TEST(CmdBatchTest, PreparedErrorTellsTheModelWhatToDo) {
