@@ -142,7 +142,8 @@ base::Result<CmdBatch> PrepareCmdBatch(std::string_view command,
   if (!bytes) {
     return base::Fail(fmt::format("cmd reads a command of several lines as a batch file, in the "
                                   "console's {}, and its {}. Run that line as a command of its "
-                                  "own: a command of one line reaches cmd unchanged",
+                                  "own, or join the lines with & on one line: a command of one "
+                                  "line reaches cmd unchanged",
                                   code_page, bytes.error().message()),
                       base::ErrorKind::kInvalidArgument);
   }

@@ -235,63 +235,56 @@ TEST_F(RunWindowsTest, SeveralLinesDoWhatTheSameLinesInABatDo) {
     std::string want_stdout;
     int want_exit = 0;
     bool chinese = false;  // needs code page 936
-  } cases
-      [] =
-          {
-              {"if with lines after it",
-               {"build/old/stale.txt=x"},
-               "cd build && if exist old rd /s /q old\nmkdir old\necho built > old\\log.txt",
-               {"build/", "build/old/", "build/old/log.txt=built \r\n"},
-               ""},
-              {"label jumped to",
-               {"keep.flag=", "a.txt=a"},
-               "if exist keep.flag goto skip\r\ndel /q *.txt\r\n:skip\r\necho done\r\n",
-               {"a.txt=a", "keep.flag="},
-               "done\r\n"},
-              {"label walked past",
-               {"a.txt=a"},
-               "if exist keep.flag goto skip\ndel /q *.txt\n:skip\necho done",
-               {},
-               "done\r\n"},
-              {"parenthesis at a line's end",
-               {"build/x.obj=x"},
-               "echo Building (\ndel /q build\\*.obj",
-               {"build/"},
-               "Building (\r\n"},
-              {"variable set on the line before", {}, "set X=new\necho %X%", {}, "new\r\n"},
-              {"exit /b ends the batch with its code",
-               {},
-               "echo one\nexit /b 3\necho never",
-               {},
-               "one\r\n",
-               3},
-              {"exit ends it too", {}, "echo one\nexit 4\necho never", {}, "one\r\n", 4},
-              {"last program's exit code", {}, "echo one\ncmd /c exit 2", {}, "one\r\n", 2},
-              {"error level kept past an echo",
-               {},
-               "cmd /c exit 2\necho after",
-               {},
-               "after\r\n",
-               2},
-              {"Chinese names and text",
-               {},
-               "mkdir \xE8\xB5\x84\xE6\x96\x99\n"  // 资料
-               "echo \xE4\xB8\xAD\xE6\x96\x87> "
-               "\xE8\xB5\x84\xE6\x96\x99\\\xE8\xAF\xB4\xE6\x98\x8E.txt\n"  // 中文, 说明
-               "dir /b \xE8\xB5\x84\xE6\x96\x99\n"
-               "type \xE8\xB5\x84\xE6\x96\x99\\\xE8\xAF\xB4\xE6\x98\x8E.txt",
-               {"\xE8\xB5\x84\xE6\x96\x99/",
-                "\xE8\xB5\x84\xE6\x96\x99/\xE8\xAF\xB4\xE6\x98\x8E.txt=" + std::string(kGbk) +
-                    "\r\n"},
-               "\xE8\xAF\xB4\xE6\x98\x8E.txt\r\n" + std::string(kChinese) + "\r\n",
-               0,
-               true},
-          };
+  } cases[] = {
+      {"if with lines after it",
+       {"build/old/stale.txt=x"},
+       "cd build && if exist old rd /s /q old\nmkdir old\necho built > old\\log.txt",
+       {"build/", "build/old/", "build/old/log.txt=built \r\n"},
+       ""},
+      {"label jumped to",
+       {"keep.flag=", "a.txt=a"},
+       "if exist keep.flag goto skip\r\ndel /q *.txt\r\n:skip\r\necho done\r\n",
+       {"a.txt=a", "keep.flag="},
+       "done\r\n"},
+      {"label walked past",
+       {"a.txt=a"},
+       "if exist keep.flag goto skip\ndel /q *.txt\n:skip\necho done",
+       {},
+       "done\r\n"},
+      {"parenthesis at a line's end",
+       {"build/x.obj=x"},
+       "echo Building (\ndel /q build\\*.obj",
+       {"build/"},
+       "Building (\r\n"},
+      {"variable set on the line before", {}, "set X=new\necho %X%", {}, "new\r\n"},
+      {"exit /b ends the batch with its code",
+       {},
+       "echo one\nexit /b 3\necho never",
+       {},
+       "one\r\n",
+       3},
+      {"exit ends it too", {}, "echo one\nexit 4\necho never", {}, "one\r\n", 4},
+      {"last program's exit code", {}, "echo one\ncmd /c exit 2", {}, "one\r\n", 2},
+      {"error level kept past an echo", {}, "cmd /c exit 2\necho after", {}, "after\r\n", 2},
+      {"Chinese names and text",
+       {},
+       "mkdir \xE8\xB5\x84\xE6\x96\x99\n"  // 资料
+       "echo \xE4\xB8\xAD\xE6\x96\x87> "
+       "\xE8\xB5\x84\xE6\x96\x99\\\xE8\xAF\xB4\xE6\x98\x8E.txt\n"  // 中文, 说明
+       "dir /b \xE8\xB5\x84\xE6\x96\x99\n"
+       "type \xE8\xB5\x84\xE6\x96\x99\\\xE8\xAF\xB4\xE6\x98\x8E.txt",
+       {"\xE8\xB5\x84\xE6\x96\x99/",
+        "\xE8\xB5\x84\xE6\x96\x99/\xE8\xAF\xB4\xE6\x98\x8E.txt=" + std::string(kGbk) + "\r\n"},
+       "\xE8\xAF\xB4\xE6\x98\x8E.txt\r\n" + std::string(kChinese) + "\r\n",
+       0,
+       true},
+  };
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.chinese && !ChineseCodePage()) continue;
-    const std::filesystem::path root = dir_.path() / std::to_string(index++);
+    const std::filesystem::path root =
+        dir_.path() / base::fs::PathFromUtf8(std::to_string(index++));
     MakeTree(root / "run", c.setup);
     MakeTree(root / "bat", c.setup);
 
