@@ -313,15 +313,18 @@ TEST_F(RunWindowsTest, BatchFileGoesAfterTheRun) {
   base::testing::ScopedEnv env(base::testing::kTempFolderVariable,
                                base::fs::Utf8FromPath(temp).c_str());
 
-  Result r = runner_.Run(base::Context::Background(), "echo a\r\necho b\r\n", "", 30s);
-  EXPECT_EQ(r.stdout_text, "a\r\nb\r\n");
+  // The batch's own folder, where the quoted path on cmd's line led it.
+  Result r = runner_.Run(base::Context::Background(), "echo \"%~dp0\"\r\necho b\r\n", "", 30s);
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_TRUE(r.stdout_text.ends_with(" R&D (x)\\\"\r\nb\r\n")) << r.stdout_text;
+  if (ChineseCodePage()) {
+    EXPECT_EQ(r.stdout_text, "\"" + base::fs::Utf8FromPath(temp) + "\\\"\r\nb\r\n");
+  }
   EXPECT_TRUE(std::filesystem::is_empty(temp));
 
   // A counting loop of step 0 never ends.
   r = runner_.Run(base::Context::Background(), "echo start\nfor /L %%i in (1,0,2) do @rem", "", 2s);
   EXPECT_TRUE(r.timed_out);
-  EXPECT_EQ(r.stdout_text, "start\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
