@@ -68,9 +68,12 @@ base::Result<std::string> CmdBatchBytes(std::string_view command, const LineEnco
 }
 
 base::Result<std::string> CmdRunLine(std::string_view path) {
-  if (path.find_first_of("%!\"") != std::string_view::npos) {
-    return base::Fail(fmt::format("the temporary folder's path {} holds one of % ! \", which "
-                                  "cmd would change on its command line",
+  const size_t percent = path.find('%');
+  const bool pair =
+      percent != std::string_view::npos && path.find('%', percent + 1) != std::string_view::npos;
+  if (pair || path.find('"') != std::string_view::npos) {
+    return base::Fail(fmt::format("the temporary folder's path {} holds two % or a \", which cmd "
+                                  "would change on its command line",
                                   path),
                       base::ErrorKind::kInvalidArgument);
   }

@@ -53,9 +53,13 @@ base::Result<std::string> CmdBatchBytes(std::string_view command, const LineEnco
                                         std::string_view code_page_name);
 
 // The text after /S /C that runs the batch file at `path`: the path in
-// quotes (cmd drops the outer pair /S adds and runs the file). A path holding
-// "%" or "!" fails (kInvalidArgument): cmd expands variables on its command
-// line, inside quotes too; a path with "\"" cannot be quoted at all.
+// quotes (cmd drops the outer pair /S adds and runs the file; inside quotes
+// "&", "^", "(" and blanks are plain text). cmd replaces %NAME% on its
+// command line, inside quotes too, when NAME is a variable (a lone "%"
+// stays), so a path with two "%" fails (kInvalidArgument), as does one with
+// "\"", which cannot be quoted. ("!" would change only where the registry
+// turns delayed expansion on for every cmd, which changes a .bat started by
+// its path just as much.)
 base::Result<std::string> CmdRunLine(std::string_view path);
 
 // The console code page of a hidden console (the one cmd gets from the

@@ -108,8 +108,11 @@ TEST(CmdBatchTest, RunLineQuotesThePathOrRefusesWhatCmdWouldChange) {
       // Chinese, and characters that are special to cmd only outside quotes.
       {"C:\\Users\\\xE6\x9D\x8E (R&D) ^x\\Temp\\zk-cmd-1.cmd",
        "\"C:\\Users\\\xE6\x9D\x8E (R&D) ^x\\Temp\\zk-cmd-1.cmd\""},
-      {"C:\\Users\\50%\\Temp\\zk-cmd-1.cmd", ""},
-      {"C:\\Users\\hi!\\Temp\\zk-cmd-1.cmd", ""},
+      // One "%" expands nothing; "!" only where delayed expansion is on.
+      {"C:\\Users\\50%\\Temp\\zk-cmd-1.cmd", "\"C:\\Users\\50%\\Temp\\zk-cmd-1.cmd\""},
+      {"C:\\Users\\hi!\\Temp\\zk-cmd-1.cmd", "\"C:\\Users\\hi!\\Temp\\zk-cmd-1.cmd\""},
+      {"C:\\Users\\a%USERNAME%b\\Temp\\zk-cmd-1.cmd", ""},
+      {"C:\\Users\\50%\\x%\\zk-cmd-1.cmd", ""},
   };
   for (const Case& c : cases) {
     base::Result<std::string> line = CmdRunLine(c.path);

@@ -304,28 +304,36 @@ TEST_F(RunWindowsTest, SeveralLinesDoWhatTheSameLinesInABatDo) {
 }
 
 // The batch file is written in the user's temporary folder, whatever its
-// name, and goes when the run is over, also when it timed out.
+// name (blanks, Chinese, and characters special to cmd outside quotes), and
+// goes when the run is over, also when it timed out.
 TEST_F(RunWindowsTest, BatchFileGoesAfterTheRun) {
   if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
-  const std::filesystem::path temp =
-      dir_.path() / base::fs::PathFromUtf8("\xE4\xB8\xB4\xE6\x97\xB6 R&D (x)");  // 临时
-  std::filesystem::create_directories(temp);
-  base::testing::ScopedEnv env(base::testing::kTempFolderVariable,
-                               base::fs::Utf8FromPath(temp).c_str());
+  for (std::string name : {"\xE4\xB8\xB4\xE6\x97\xB6 R&D (x) ^!", "50% off"}) {  // 临时
+    SCOPED_TRACE(name);
+    const std::filesystem::path temp = dir_.path() / base::fs::PathFromUtf8(name);
+    std::filesystem::create_directories(temp);
+    base::testing::ScopedEnv env(base::testing::kTempFolderVariable,
+                                 base::fs::Utf8FromPath(temp).c_str());
 
-  // The batch's own folder, where the quoted path on cmd's line led it.
-  Result r = runner_.Run(base::Context::Background(), "echo \"%~dp0\"\r\necho b\r\n", "", 30s);
-  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
-  EXPECT_TRUE(r.stdout_text.ends_with(" R&D (x)\\\"\r\nb\r\n")) << r.stdout_text;
-  if (ChineseCodePage()) {
-    EXPECT_EQ(r.stdout_text, "\"" + base::fs::Utf8FromPath(temp) + "\\\"\r\nb\r\n");
+    // The batch's own folder, where the quoted path on cmd's line led it.
+    Result r = runner_.Run(base::Context::Background(), "echo \"%~dp0\"\r\necho b\r\n", "", 30s);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_TRUE(r.stdout_text.ends_with("b\r\n")) << r.stdout_text;
+    // Wine's cmd drops the "%" from what it expands; the path found the file.
+    if (name.find('%') == std::string::npos) {
+      EXPECT_TRUE(r.stdout_text.ends_with(" R&D (x) ^!\\\"\r\nb\r\n")) << r.stdout_text;
+      if (ChineseCodePage()) {
+        EXPECT_EQ(r.stdout_text, "\"" + base::fs::Utf8FromPath(temp) + "\\\"\r\nb\r\n");
+      }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+
+    // A counting loop of step 0 never ends.
+    r = runner_.Run(base::Context::Background(), "echo start\nfor /L %%i in (1,0,2) do @rem", "",
+                    2s);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
   }
-  EXPECT_TRUE(std::filesystem::is_empty(temp));
-
-  // A counting loop of step 0 never ends.
-  r = runner_.Run(base::Context::Background(), "echo start\nfor /L %%i in (1,0,2) do @rem", "", 2s);
-  EXPECT_TRUE(r.timed_out);
-  EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 // A line the console's code page cannot hold would run changed: nothing runs
