@@ -156,9 +156,10 @@ base::Result<CmdBatch> PrepareCmdBatch(std::string_view command,
                       file.error().kind());
   }
   base::Result<std::string> run = CmdRunLine(base::fs::Utf8FromPath(file->path()));
-  if (!run)
+  if (!run) {
     return base::Fail("run the command's batch file: " + run.error().message(),
                       base::ErrorKind::kInvalidArgument);
+  }
   std::vector<std::string> args = {"/D"};
   args.insert(args.end(), shell_args.begin(), shell_args.end());
   args.push_back(std::move(*run));
