@@ -4,8 +4,8 @@
 
 #include "base/process/process.h"
 #include "base/text/ascii.h"
+#include "engine/shell/cmd_batch.h"
 #include "engine/shell/output.h"
-#include "engine/shell/windows_shell.h"
 
 namespace engine::shell {
 namespace {
@@ -34,9 +34,22 @@ Result Runner::Run(const base::Context& ctx, std::string_view command, std::stri
   base::process::Options process;
   process.program = shell.path;
   process.args = shell.args;
-  // cmd runs its command line only up to the first line feed.
+  // cmd runs its command line only up to the first line feed: a command of
+  // several lines runs as a batch file, removed when the run is over.
   const bool is_cmd = !shell.is_bash && base::text::EqualFoldAscii(shell.Name(), "cmd");
-  process.args.emplace_back(is_cmd ? JoinCmdLines(command) : std::string(command));
+  std::optional<CmdBatchFile> batch;
+  std::optional<base::Error> not_started;
+  if (is_cmd && IsSeveralLines(command)) {
+    base::Result<CmdBatch> prepared = PrepareCmdBatch(command, shell.args);
+    if (prepared) {
+      process.args = std::move(prepared->args);
+      batch.emplace(std::move(prepared->file));
+    } else {
+      not_started = std::move(prepared.error());
+    }
+  } else {
+    process.args.emplace_back(is_cmd ? WithoutTrailingLineEnds(command) : command);
+  }
   // The command interpreter reads its command line itself: quoting it for the
   // C runtime would hand it escapes it does not understand.
   process.verbatim_last_arg = !shell.is_bash;
@@ -59,7 +72,9 @@ Result Runner::Run(const base::Context& ctx, std::string_view command, std::stri
   HideConsole(process);
 
   const auto start = std::chrono::steady_clock::now();
-  base::Result<base::process::Completion> done = base::process::Run(run_ctx, process);
+  base::Result<base::process::Completion> done =
+      not_started ? base::Fail(*not_started) : base::process::Run(run_ctx, process);
+  batch.reset();
   Result result;
   result.command = std::string(command);
   if (done) {

@@ -1,4 +1,4 @@
-// Finding Git Bash on Windows, and the one line cmd is given for a command.
+// Finding Git Bash on Windows.
 // Pure logic (over injected look-ups), so it is compiled and tested on every
 // system; Resolve uses it with the real file system and environment on
 // Windows.
@@ -34,20 +34,6 @@ bool IsWslStub(std::string_view path);
 
 // Git Bash with "-c" when found, else "cmd" with "/S /C".
 Shell ResolveWindowsShell(const WindowsShellLookup& lookup);
-
-// A command of several lines as one line for "cmd /C", which runs only up to
-// the first line feed of its command line. The lines run one after the other
-// as in a batch file, each whatever the last one's result: joined with "&"
-// outside quotes (a quote a line leaves open is closed first), or with
-// nothing where a line ends in "(", "&" or "|" or the next starts with ")",
-// so blocks and pipes written over several lines hold. An "if" or "for"
-// followed by more goes in parentheses, since either takes all the rest of
-// its line. A CR before a line feed goes with it; blank lines, "rem" and
-// "::" comments and labels are dropped (on one line a comment would swallow
-// the lines after it); a line ending in an unquoted "^" is continued by the
-// next as in a batch file. %VAR% is expanded once for the whole line, as cmd
-// does for any one line. A command of one line is returned as it is.
-std::string JoinCmdLines(std::string_view command);
 
 }  // namespace engine::shell
 
