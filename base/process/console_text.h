@@ -7,7 +7,8 @@
 // code page. A line that is valid UTF-8 but not valid in the code page is
 // UTF-8. A line valid in both (short Chinese names in GBK often are: "录取" is
 // also the UTF-8 of "¼ȡ") is read in the encoding of the stream's last line
-// that was valid in only one of them; a stream starts in UTF-8. So once a
+// that was valid in only one of them; a stream starts in UTF-8, or in the
+// code page when its writer is known to write in it. So once a
 // stream has shown text in the code page, it is read in the code page until
 // it shows text that the code page cannot hold.
 //
@@ -53,8 +54,14 @@ class ConsoleTextDecoder {
   // endless line neither grows without bound nor holds back all output.
   static constexpr size_t kMaxLine = 64 * 1024;
 
-  explicit ConsoleTextDecoder(ConsoleCodePage code_page, size_t max_line = kMaxLine)
-      : code_page_(std::move(code_page)), max_line_(max_line) {}
+  // `starts_in_code_page`: text valid in both encodings is read in the code
+  // page until a line shows UTF-8, for a stream whose writer is known to
+  // write in the code page (cmd's own commands in a console left in it).
+  explicit ConsoleTextDecoder(ConsoleCodePage code_page, size_t max_line = kMaxLine,
+                              bool starts_in_code_page = false)
+      : code_page_(std::move(code_page)),
+        max_line_(max_line),
+        code_page_mode_(starts_in_code_page) {}
 
   // The UTF-8 text of the lines `chunk` completes; the unfinished last line
   // waits for the next call.

@@ -52,6 +52,8 @@ struct Case {
   const char* name;
   std::string output;
   std::string want;
+  // The stream's writer is known to write in the code page.
+  bool in_code_page = false;
 };
 
 std::vector<Case> Cases() {
@@ -83,6 +85,13 @@ std::vector<Case> Cases() {
       {"line with one foreign byte", Cat({"\xC3\xA9", kGbk, "\n"}),
        Cat({"\xE8\x8C\x85", "\xE4\xB8\xAD", "\xE6\x96\x87", "\n"})},
       {"last line without a line feed", Cat({"a\n", kGbk}), Cat({"a\n", kUtf8})},
+      // cmd's own commands in a console left in the code page (a batch file):
+      // names valid in both read in it from the first line.
+      {"names in the code page from the start", Cat({kAdmittedGbk, "\r\n", kNoticeGbk, "\r\n"}),
+       Cat({kAdmittedUtf8, "\r\n", kNoticeUtf8, "\r\n"}), true},
+      {"utf-8 ends a stream that started in the code page",
+       Cat({kAdmittedGbk, "\n", kUtf8Zhong, "\n", kAdmittedUtf8, "\n"}),
+       Cat({kAdmittedUtf8, "\n", kUtf8Zhong, "\n", kAdmittedUtf8, "\n"}), true},
       {"empty", "", ""},
   };
 }
@@ -90,8 +99,9 @@ std::vector<Case> Cases() {
 // Decodes `output` read in pieces of `step` bytes (all at once for 0) after
 // `first` bytes.
 std::string DecodeInSteps(std::string_view output, size_t first, size_t step,
-                          size_t max_line = ConsoleTextDecoder::kMaxLine) {
-  ConsoleTextDecoder decoder(Gbk(), max_line);
+                          size_t max_line = ConsoleTextDecoder::kMaxLine,
+                          bool in_code_page = false) {
+  ConsoleTextDecoder decoder(Gbk(), max_line, in_code_page);
   std::string out;
   size_t at = 0;
   while (at < output.size()) {
@@ -107,7 +117,8 @@ std::string DecodeInSteps(std::string_view output, size_t first, size_t step,
 
 TEST(ConsoleTextDecoderTest, DecidesEachLine) {
   for (const Case& c : Cases()) {
-    EXPECT_EQ(DecodeInSteps(c.output, 0, 0), c.want) << c.name;
+    EXPECT_EQ(DecodeInSteps(c.output, 0, 0, ConsoleTextDecoder::kMaxLine, c.in_code_page), c.want)
+        << c.name;
   }
 }
 
@@ -116,9 +127,12 @@ TEST(ConsoleTextDecoderTest, DecidesEachLine) {
 TEST(ConsoleTextDecoderTest, ReadsSplitAnywhereGiveTheSameText) {
   for (const Case& c : Cases()) {
     for (size_t cut = 1; cut < c.output.size(); ++cut) {
-      EXPECT_EQ(DecodeInSteps(c.output, cut, 0), c.want) << c.name << ", cut at " << cut;
+      EXPECT_EQ(DecodeInSteps(c.output, cut, 0, ConsoleTextDecoder::kMaxLine, c.in_code_page),
+                c.want)
+          << c.name << ", cut at " << cut;
     }
-    EXPECT_EQ(DecodeInSteps(c.output, 0, 1), c.want) << c.name << ", byte by byte";
+    EXPECT_EQ(DecodeInSteps(c.output, 0, 1, ConsoleTextDecoder::kMaxLine, c.in_code_page), c.want)
+        << c.name << ", byte by byte";
   }
 }
 

@@ -52,6 +52,10 @@ struct Options {
   // ConsoleTextDecoder), and on_stdout gets whole lines. Ignored elsewhere,
   // where the bytes are kept as they come.
   bool console_text = false;
+  // With console_text: the program is known to write in the console's code
+  // page, so text that is valid UTF-8 too is read in the code page until a
+  // line shows otherwise.
+  bool console_text_in_code_page = false;
   // When set, standard output is handed to it chunk by chunk as it arrives,
   // instead of being kept in stdout_buffer, so a reader can act on a stream
   // while the program runs. Calls come one at a time from a thread of Run.

@@ -246,8 +246,10 @@ Result<Completion> Run(const Context& ctx, const Options& options) {
     // UTF-8 as the console's code page needs nothing converted.
     const UINT code_page = OutputCodePage(options.hide_window);
     if (code_page != CP_UTF8) {
-      out_reader.decoder.emplace(SystemCodePage(code_page));
-      err_reader.decoder.emplace(SystemCodePage(code_page));
+      out_reader.decoder.emplace(SystemCodePage(code_page), ConsoleTextDecoder::kMaxLine,
+                                 options.console_text_in_code_page);
+      err_reader.decoder.emplace(SystemCodePage(code_page), ConsoleTextDecoder::kMaxLine,
+                                 options.console_text_in_code_page);
     }
   }
   out_reader.Start();

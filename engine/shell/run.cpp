@@ -8,16 +8,7 @@
 #include "engine/shell/output.h"
 
 namespace engine::shell {
-namespace {
-
-// No line feed before the last line's end: cmd gets the command as its one
-// line, not as a batch file.
-bool IsOneLine(std::string_view command) {
-  const size_t end = command.find_last_not_of("\r\n");
-  return end == std::string_view::npos || command.find('\n') > end;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::chrono::milliseconds BoundTimeout(std::chrono::milliseconds timeout) {
   if (timeout <= std::chrono::milliseconds::zero()) return kDefaultTimeout;
@@ -57,12 +48,14 @@ Result Runner::Run(const base::Context& ctx, std::string_view command, std::stri
   // the result as UTF-8 like the rest.
   process.console_text = true;
   // cmd's own commands write UTF-8, so no name of theirs is mistaken. A
-  // command of several lines is left as it is: run as a batch file, its lines
-  // are read in the console's code page of the moment (Wine's cmd: the OEM
-  // code page whatever the console's), so the switch would change them.
-  if (is_cmd && IsOneLine(command)) {
+  // batch file is left in the console's code page: its lines are read in the
+  // console's code page of the moment (Wine's cmd: the OEM code page whatever
+  // the console's), so the switch would change them; its own commands then
+  // write in that code page, and names valid in both encodings read in it.
+  if (is_cmd && !batch && !not_started) {
     process.args.back() = WithUtf8Console(process.args.back(), SystemFolder());
   }
+  process.console_text_in_code_page = batch.has_value();
   process.dir = std::string(folder);
   process.wait_delay = options_.wait_delay;
   // Enough of each stream that TruncateOutput cuts exactly as it would cut the

@@ -151,6 +151,23 @@ TEST_F(RunWindowsTest, CommandInterpreterNamesArriveAsNamed) {
   }
 }
 
+// A command of several lines runs as a batch file in a console left in its
+// code page, whose own commands write in it: names valid as UTF-8 too still
+// arrive as named. Only a Chinese code page can hold the names at all.
+TEST_F(RunWindowsTest, BatchFileNamesArriveAsNamed) {
+  if (Resolve().is_bash) GTEST_SKIP() << "these lines are cmd syntax";
+  if (!ChineseCodePage()) GTEST_SKIP() << "the console's code page cannot hold these names";
+  for (std::string_view name : {kAdmitted, kNotice}) {
+    WriteFile(dir_.path() / base::fs::PathFromUtf8(name), "x");
+  }
+  const std::string names = std::string(kAdmitted) + "\r\n" + std::string(kNotice) + "\r\n";
+  const std::string folder = base::fs::Utf8FromPath(dir_.path());
+  Result r = runner_.Run(base::Context::Background(), "cd .\ndir /b /o:n\nexit /b 3", folder, 30s);
+  EXPECT_EQ(r.stdout_text, names);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_EQ(r.exit_code, 3);
+}
+
 // A program that writes in the code page itself (the probe prints its
 // arguments as the C runtime gets them, in the ANSI code page) is read in it
 // once a line of it shows the code page, names valid as UTF-8 too included.
