@@ -9,6 +9,7 @@
 #include "base/fs/atomic_write.h"
 #include "base/fs/directories.h"
 #include "base/fs/utf8_path.h"
+#include "base/testing/folder_link.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using ::base::testing::IsOk;
+using ::base::testing::MakeFolderLink;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -69,25 +71,6 @@ TEST(RemoveAllTest, RemovesWhatIsThereAndCallsWhatIsGoneRemoved) {
     EXPECT_FALSE(stdfs::exists(c.path));
   }
   EXPECT_TRUE(stdfs::is_empty(dir.path()));
-}
-
-// A link to `target` at `link`; false where the system makes none.
-bool MakeFolderLink(const stdfs::path& target, const stdfs::path& link) {
-#ifdef _WIN32
-  // Wine answers success and makes nothing: the link must be there.
-  const std::wstring at = SystemPath(link);
-  if (!::CreateSymbolicLinkW(
-          at.c_str(), SystemPath(target).c_str(),
-          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    return false;
-  }
-  const DWORD attributes = ::GetFileAttributesW(at.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-#else
-  std::error_code made;
-  stdfs::create_directory_symlink(target, link, made);
-  return !made;
-#endif
 }
 
 // A link inside the tree goes; what it names stays, whatever it holds.
