@@ -74,6 +74,8 @@ TEST(RemoveAllTest, RemovesWhatIsThereAndCallsWhatIsGoneRemoved) {
 }
 
 // A link inside the tree goes; what it names stays, whatever it holds.
+// Where a link to a folder cannot be removed (Wine), removing fails and
+// still reaches nothing through the link.
 TEST(RemoveAllTest, LinksAreRemovedNotFollowed) {
   base::testing::ScopedTempDir dir("fs-remove-test");
   const stdfs::path kept = dir.path() / "kept";
@@ -81,16 +83,25 @@ TEST(RemoveAllTest, LinksAreRemovedNotFollowed) {
   const stdfs::path tree = dir.path() / "tree";
   ASSERT_THAT(CreateDirectories(tree), IsOk());
   if (!MakeFolderLink(kept, tree / "link")) GTEST_SKIP() << "no links here";
+  const bool removable = base::testing::FolderLinksCanBeRemoved();
 
-  EXPECT_THAT(RemoveAll(tree), IsOk());
-  EXPECT_FALSE(stdfs::exists(tree));
+  Status removed = RemoveAll(tree);
   EXPECT_TRUE(stdfs::exists(kept / "precious.txt"));
+  if (removable) {
+    EXPECT_THAT(removed, IsOk());
+    EXPECT_FALSE(stdfs::exists(tree));
+  } else {
+    EXPECT_THAT(removed, Not(IsOk()));
+  }
 
   // A link given itself is removed as the link.
   ASSERT_TRUE(MakeFolderLink(kept, dir.path() / "link"));
-  EXPECT_THAT(RemoveAll(dir.path() / "link"), IsOk());
-  EXPECT_FALSE(stdfs::is_symlink(stdfs::symlink_status(dir.path() / "link")));
+  removed = RemoveAll(dir.path() / "link");
   EXPECT_TRUE(stdfs::exists(kept / "precious.txt"));
+  if (removable) {
+    EXPECT_THAT(removed, IsOk());
+    EXPECT_FALSE(stdfs::is_symlink(stdfs::symlink_status(dir.path() / "link")));
+  }
 }
 
 #ifdef _WIN32

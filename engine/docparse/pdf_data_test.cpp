@@ -165,6 +165,7 @@ TEST_F(DataFolder, WhatStandsInTheTablesPlaceGivesWay) {
     // In the data folder's "poppler-data" and the program's version folder
     // there; false: not possible here.
     std::function<bool(const stdfs::path& root, const stdfs::path& version)> plant;
+    bool link = false;  // plants a link
   };
   const std::vector<Case> cases = {
       {"tables with other bytes at the sizes of the program's own",
@@ -189,7 +190,8 @@ TEST_F(DataFolder, WhatStandsInTheTablesPlaceGivesWay) {
        [&](const stdfs::path& root, const stdfs::path& planted) {
          stdfs::create_directories(root.parent_path());
          return base::testing::MakeFolderLink(user, root);
-       }},
+       },
+       true},
       {"a crashed writer's half-written temporary",
        [&](const stdfs::path& root, const stdfs::path& planted) {
          stdfs::path temporary = planted;
@@ -210,11 +212,14 @@ TEST_F(DataFolder, WhatStandsInTheTablesPlaceGivesWay) {
     }
     SetDataFolder(folder);
     auto text = ParseDocument(TestData("cjk_unigb_ucs2.pdf"));
+    EXPECT_EQ(Tree(user), user_files);
+    // Where a link to a folder cannot be removed (Wine) it stays, and this
+    // PDF is read without the tables.
+    if (c.link && !base::testing::FolderLinksCanBeRemoved()) continue;
     ASSERT_TRUE(text) << text.error().message();
     EXPECT_EQ(*text, ReadFile(base::fs::PathFromUtf8(TestData("expected/cjk_unigb_ucs2.pdf.txt"))));
     EXPECT_EQ(VersionFolder(folder).filename(), version);
     EXPECT_EQ(Tree(folder / "poppler-data"), Tree(folder_ / "poppler-data"));
-    EXPECT_EQ(Tree(user), user_files);
   }
 }
 

@@ -58,6 +58,9 @@ std::map<std::string, std::string> Contents(const stdfs::path& dir) {
   return found;
 }
 
+// The tables' files, as their folder holds them.
+std::map<std::string, std::string> TableFiles() { return {kTables.begin(), kTables.end()}; }
+
 // What `root` holds once the tables are in place: the tables below their
 // version, and the lock file.
 std::map<std::string, std::string> Installed(const std::string& version) {
@@ -84,18 +87,21 @@ class PdfTablesTest : public ::testing::Test {
 
   base::testing::ScopedTempDir dir_{"zk-pdf-tables"};
   const stdfs::path user_ = dir_.Path("user");
-  const stdfs::path root_ = dir_.path() / base::fs::PathFromUtf8("用户 张三") / "poppler-data";
+  stdfs::path root_ = dir_.path() / base::fs::PathFromUtf8("用户 张三") / "poppler-data";
   const std::string archive_ = testing::MakeZip(kTables);
   std::optional<PdfTables> tables_;
 };
 
 // Whatever stands at the tables' place beforehand, the install leaves the
 // program's own tables whole and nothing else, and never reaches through a
-// link into the user's files.
+// link into the user's files. Where a link to a folder cannot be removed
+// (Wine), a link in the way fails the install, and still nothing is reached
+// through it.
 TEST_F(PdfTablesTest, LeavesExactlyTheTablesWhateverWasThere) {
   struct Case {
     const char* what;
     std::function<bool()> plant;  // false: not possible here
+    bool link = false;            // plants a link
   };
   auto write = [](const stdfs::path& path, const std::string& data) {
     stdfs::create_directories(path.parent_path());
@@ -136,23 +142,27 @@ TEST_F(PdfTablesTest, LeavesExactlyTheTablesWhateverWasThere) {
          whole();
          (void)base::fs::RemoveAll(Target() / "cMap/Adobe-GB1");
          return MakeFolderLink(user_ / "cMap/Adobe-GB1", Target() / "cMap/Adobe-GB1");
-       }},
+       },
+       true},
       {"the version folder a link to the user's folder",
        [&] {
          stdfs::create_directories(root_);
          return MakeFolderLink(user_, Target());
-       }},
+       },
+       true},
       {"poppler-data a link to the user's folder",
        [&] {
          stdfs::create_directories(root_.parent_path());
          return MakeFolderLink(user_, root_);
-       }},
+       },
+       true},
       {"poppler-data a file", [&] { return write(root_, "x"); }},
       {"the lock file a link to the user's folder",
        [&] {
          stdfs::create_directories(root_);
          return MakeFolderLink(user_, root_ / ".lock");
-       }},
+       },
+       true},
       {"a crashed writer's temporary, an older version and a link beside the tables",
        [&] {
          whole();
@@ -161,22 +171,30 @@ TEST_F(PdfTablesTest, LeavesExactlyTheTablesWhateverWasThere) {
                "half");
          write(root_ / "0123456789abcdef/cidToUnicode/Adobe-GB1", "old");
          return MakeFolderLink(user_, root_ / "fedcba9876543210");
-       }},
+       },
+       true},
   };
+  const bool links_go = base::testing::FolderLinksCanBeRemoved();
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    root_ = dir_.path() / base::fs::PathFromUtf8(std::to_string(++n)) / "poppler-data";
     const auto user_files = UserFiles();
     if (!c.plant()) {
       std::cout << "skipped (no links here): " << c.what << "\n";
-    } else {
-      // A fresh object, as a new process finds the folder.
-      auto fresh = PdfTables::FromArchive(archive_);
-      ASSERT_TRUE(fresh);
-      EXPECT_THAT(fresh->Install(root_), HasValue(Target()));
-      EXPECT_EQ(Contents(root_), Installed(Version()));
-      EXPECT_EQ(UserFiles(), user_files);
+      continue;
     }
-    ASSERT_THAT(base::fs::RemoveAll(root_.parent_path()), IsOk());
+    // A fresh object, as a new process finds the folder.
+    auto fresh = PdfTables::FromArchive(archive_);
+    ASSERT_TRUE(fresh);
+    base::Result<stdfs::path> installed = fresh->Install(root_);
+    EXPECT_EQ(UserFiles(), user_files);
+    if (links_go || !c.link) {
+      EXPECT_THAT(installed, HasValue(Target()));
+      EXPECT_EQ(Contents(root_), Installed(Version()));
+    } else if (installed) {
+      EXPECT_EQ(Contents(*installed), TableFiles());
+    }
   }
 }
 
