@@ -16,6 +16,10 @@
 #include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
 #include "base/fs/written_file.h"
+#ifdef _WIN32
+#include "base/fs/path_error.h"
+#include "base/fs/system_path.h"
+#endif
 #include "engine/docparse/budget.h"
 #include "engine/docparse/docparse.h"
 #include "engine/docparse/zip_archive.h"
@@ -67,6 +71,23 @@ base::Status MakeOwnFolder(const stdfs::path& path) {
                                   base::ErrorKind::kIo));
   }
   return base::Ok();
+}
+
+// Moves the whole written folder into place. Windows refuses to rename a
+// folder while a file in it is open, as a virus scanner or the search
+// indexer may hold a file just written for a moment: the move is tried again
+// for a while.
+base::Status MoveIntoPlace(const stdfs::path& from, const stdfs::path& to) {
+#ifdef _WIN32
+  const unsigned long code = base::fs::MoveFileRetried(from, to, 0);
+  if (code != 0) {
+    return base::Fail(base::fs::PathError("rename " + base::fs::Utf8FromPath(from), to,
+                                          base::fs::ErrnoFromWindows(code)));
+  }
+  return base::Ok();
+#else
+  return base::fs::Rename(from, to);
+#endif
 }
 
 }  // namespace
@@ -172,7 +193,7 @@ base::Result<stdfs::path> PdfTables::Install(const stdfs::path& root) {
     RETURN_IF_ERROR(base::fs::RemoveAll(target));
     ASSIGN_OR_RETURN(stdfs::path temp, base::fs::CreateUniqueFolder(root, version_ + ".tmp-"));
     base::Status written = Write(temp);
-    if (written) written = base::fs::Rename(temp, target);
+    if (written) written = MoveIntoPlace(temp, target);
     if (!written) {
       (void)base::fs::RemoveAll(temp);
       return base::Fail(std::move(written).error());
