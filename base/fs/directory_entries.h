@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/error/error.h"
@@ -25,6 +26,11 @@ struct DirectoryEntry {
 // PathError("readdirent", dir, errno) when reading it fails.
 Status ForEachEntry(const std::filesystem::path& dir,
                     const std::function<bool(const DirectoryEntry&)>& visit);
+
+// The type of `path` itself, a link not followed (on Windows any reparse
+// point, junctions included, is a link); nullopt when nothing is there.
+// Fails with PathError("lstat", path, errno) (Windows: "stat").
+Result<std::optional<EntryType>> EntryTypeOf(const std::filesystem::path& path);
 
 }  // namespace base::fs
 

@@ -33,7 +33,7 @@ Status RemoveTree(const std::filesystem::path& path, EntryType type) {
 }  // namespace
 
 Status RemoveAll(const std::filesystem::path& path) {
-  ASSIGN_OR_RETURN(std::optional<EntryType> type, internal::EntryTypeOf(path));
+  ASSIGN_OR_RETURN(std::optional<EntryType> type, EntryTypeOf(path));
   if (!type) return Ok();
   return RemoveTree(path, *type);
 }

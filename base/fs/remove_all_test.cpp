@@ -9,6 +9,7 @@
 #include "base/fs/atomic_write.h"
 #include "base/fs/directories.h"
 #include "base/fs/utf8_path.h"
+#include "base/testing/folder_link.h"
 #include "base/testing/result_matchers.h"
 #include "base/testing/temp_dir.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using ::base::testing::IsOk;
+using ::base::testing::MakeFolderLink;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -71,26 +73,9 @@ TEST(RemoveAllTest, RemovesWhatIsThereAndCallsWhatIsGoneRemoved) {
   EXPECT_TRUE(stdfs::is_empty(dir.path()));
 }
 
-// A link to `target` at `link`; false where the system makes none.
-bool MakeFolderLink(const stdfs::path& target, const stdfs::path& link) {
-#ifdef _WIN32
-  // Wine answers success and makes nothing: the link must be there.
-  const std::wstring at = SystemPath(link);
-  if (!::CreateSymbolicLinkW(
-          at.c_str(), SystemPath(target).c_str(),
-          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    return false;
-  }
-  const DWORD attributes = ::GetFileAttributesW(at.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-#else
-  std::error_code made;
-  stdfs::create_directory_symlink(target, link, made);
-  return !made;
-#endif
-}
-
 // A link inside the tree goes; what it names stays, whatever it holds.
+// Where a link to a folder cannot be removed (Wine), removing fails and
+// still reaches nothing through the link.
 TEST(RemoveAllTest, LinksAreRemovedNotFollowed) {
   base::testing::ScopedTempDir dir("fs-remove-test");
   const stdfs::path kept = dir.path() / "kept";
@@ -98,16 +83,25 @@ TEST(RemoveAllTest, LinksAreRemovedNotFollowed) {
   const stdfs::path tree = dir.path() / "tree";
   ASSERT_THAT(CreateDirectories(tree), IsOk());
   if (!MakeFolderLink(kept, tree / "link")) GTEST_SKIP() << "no links here";
+  const bool removable = base::testing::FolderLinksCanBeRemoved();
 
-  EXPECT_THAT(RemoveAll(tree), IsOk());
-  EXPECT_FALSE(stdfs::exists(tree));
+  Status removed = RemoveAll(tree);
   EXPECT_TRUE(stdfs::exists(kept / "precious.txt"));
+  if (removable) {
+    EXPECT_THAT(removed, IsOk());
+    EXPECT_FALSE(stdfs::exists(tree));
+  } else {
+    EXPECT_THAT(removed, Not(IsOk()));
+  }
 
   // A link given itself is removed as the link.
   ASSERT_TRUE(MakeFolderLink(kept, dir.path() / "link"));
-  EXPECT_THAT(RemoveAll(dir.path() / "link"), IsOk());
-  EXPECT_FALSE(stdfs::is_symlink(stdfs::symlink_status(dir.path() / "link")));
+  removed = RemoveAll(dir.path() / "link");
   EXPECT_TRUE(stdfs::exists(kept / "precious.txt"));
+  if (removable) {
+    EXPECT_THAT(removed, IsOk());
+    EXPECT_FALSE(stdfs::is_symlink(stdfs::symlink_status(dir.path() / "link")));
+  }
 }
 
 #ifdef _WIN32

@@ -1,19 +1,14 @@
-// The system calls under RemoveAll (remove_all.h): one entry's own type and
-// the removal of one entry. Not for use outside base/fs.
+// The system call under RemoveAll (remove_all.h): the removal of one entry.
+// Not for use outside base/fs.
 #ifndef BASE_FS_REMOVE_ENTRY_H_
 #define BASE_FS_REMOVE_ENTRY_H_
 
 #include <filesystem>
-#include <optional>
 
 #include "base/error/error.h"
 #include "base/fs/directory_entries.h"
 
 namespace base::fs::internal {
-
-// The type of `path` itself, a link not followed; nullopt when it does not
-// exist.
-Result<std::optional<EntryType>> EntryTypeOf(const std::filesystem::path& path);
 
 // Removes the entry `path` of type `type` (an empty folder when a folder);
 // one that is already gone is success.

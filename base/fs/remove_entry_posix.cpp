@@ -6,7 +6,7 @@
 #include "base/fs/path_error.h"
 #include "base/fs/remove_entry.h"
 
-namespace base::fs::internal {
+namespace base::fs {
 
 Result<std::optional<EntryType>> EntryTypeOf(const std::filesystem::path& path) {
   struct stat info {};
@@ -19,6 +19,10 @@ Result<std::optional<EntryType>> EntryTypeOf(const std::filesystem::path& path) 
   if (S_ISREG(info.st_mode)) return EntryType::kFile;
   return EntryType::kOther;
 }
+
+}  // namespace base::fs
+
+namespace base::fs::internal {
 
 Status RemoveEntry(const std::filesystem::path& path, EntryType type) {
   const int removed =

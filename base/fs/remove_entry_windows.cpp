@@ -19,18 +19,6 @@ bool RemoveOnce(const std::wstring& path, EntryType type, DWORD attributes) {
 
 }  // namespace
 
-Result<std::optional<EntryType>> EntryTypeOf(const std::filesystem::path& path) {
-  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = ::GetLastError();
-    if (IsGone(code)) return std::nullopt;
-    return Fail(PathError("stat", path, ErrnoFromWindows(code)));
-  }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryType::kLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryType::kDirectory;
-  return EntryType::kFile;
-}
-
 Status RemoveEntry(const std::filesystem::path& path, EntryType type) {
   const std::wstring system_path = SystemPath(path);
   const DWORD attributes = ::GetFileAttributesW(system_path.c_str());
@@ -49,3 +37,19 @@ Status RemoveEntry(const std::filesystem::path& path, EntryType type) {
 }
 
 }  // namespace base::fs::internal
+
+namespace base::fs {
+
+Result<std::optional<EntryType>> EntryTypeOf(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (internal::IsGone(code)) return std::nullopt;
+    return Fail(PathError("stat", path, ErrnoFromWindows(code)));
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryType::kLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryType::kDirectory;
+  return EntryType::kFile;
+}
+
+}  // namespace base::fs

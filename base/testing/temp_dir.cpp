@@ -10,6 +10,7 @@
 
 #include "base/fs/remove_all.h"
 #include "base/fs/utf8_path.h"
+#include "base/testing/folder_link.h"
 
 namespace base::testing {
 
@@ -62,7 +63,10 @@ ScopedTempDir::ScopedTempDir(const std::filesystem::path& parent, std::string_vi
   path_ = std::filesystem::canonical(pattern);
 }
 
-ScopedTempDir::~ScopedTempDir() { (void)base::fs::RemoveAll(path_); }
+// A link to a folder that Wine cannot remove goes with the system's rm.
+ScopedTempDir::~ScopedTempDir() {
+  if (!base::fs::RemoveAll(path_)) (void)RemoveTreeWithLinks(path_);
+}
 
 std::filesystem::path ScopedTempDir::Path(std::string_view rel) const {
   return path_ / base::fs::PathFromUtf8(rel);

@@ -42,11 +42,12 @@ bool IsNoTextLayer(const base::Error& error);
 // The program's data folder, below which PDF reading keeps the encoding tables
 // of CJK fonts that documents name without embedding them. Windows has no
 // such tables: the program carries them and writes them to
-// "poppler-data/VERSION" there the first time a PDF is read (again when a
-// newer build carries other tables). Without a call they go to the system's
-// temporary folder, as after a call with an empty path. Elsewhere the system's
-// poppler-data package holds them and the folder is not used. May be called at
-// any time; later reads use the new folder.
+// "poppler-data/VERSION" there the first time a PDF is read, and again
+// whenever what stands there is not exactly its own tables (pdf_tables.h).
+// Without a call they go to the system's temporary folder, as after a call
+// with an empty path. Elsewhere the system's poppler-data package holds them
+// and the folder is not used. May be called at any time; later reads use the
+// new folder.
 void SetDataFolder(const std::filesystem::path& folder);
 
 // Reads the whole file at `path` and extracts its text. A read failure is

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/fs/utf8_path.h"
+#include "base/testing/folder_link.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/tree_paths.h"
 #include "engine/docparse/docparse.h"
@@ -57,13 +60,14 @@ std::vector<std::string> Tree(const stdfs::path& dir) {
   return names;
 }
 
-// The one version folder below `folder`'s "poppler-data", or "".
+// The one version folder below `folder`'s "poppler-data" (its lock file
+// aside), or "".
 stdfs::path VersionFolder(const stdfs::path& folder) {
   std::vector<stdfs::path> found;
   std::error_code ec;
   for (stdfs::directory_iterator it(folder / "poppler-data", ec), end; !ec && it != end;
        it.increment(ec)) {
-    found.push_back(it->path());
+    if (!it->path().filename().native().starts_with('.')) found.push_back(it->path());
   }
   return found.size() == 1 ? found[0] : stdfs::path();
 }
@@ -93,7 +97,9 @@ class DataFolder : public ::testing::Test {
   ~DataFolder() override { SetDataFolder(program_folder->path()); }
 
   base::testing::ScopedTempDir dir_{"zk-pdf-data"};
-  stdfs::path folder_ = dir_.path() / base::fs::PathFromUtf8("用户 张三") / ".zendro-agent";
+  // A name no ANSI code page holds (U+20BB7 is beyond U+FFFF), as a
+  // Chinese user's profile may have it.
+  stdfs::path folder_ = dir_.path() / base::fs::PathFromUtf8("用户 𠮷田") / ".zendro-agent";
 };
 
 class CjkDocument : public DataFolder, public ::testing::WithParamInterface<std::string> {};
@@ -110,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(PredefinedCMaps, CjkDocument,
                                            "cjk_unijis_ucs2", "cjk_uniks_ucs2"));
 
 // The first PDF writes the tables, whole and as poppler-data has them (their
-// licence headers too); they are used as they are from then on.
-TEST_F(DataFolder, FirstPdfWritesTheTablesOnce) {
+// licence headers too).
+TEST_F(DataFolder, FirstPdfWritesTheTables) {
   ASSERT_FALSE(stdfs::exists(folder_));
   ASSERT_TRUE(ParseDocument(TestData("cjk_unigb_ucs2.pdf")));
   if (!kCarriesTables) {
@@ -131,30 +137,104 @@ TEST_F(DataFolder, FirstPdfWritesTheTablesOnce) {
   EXPECT_THAT(cmap, StartsWith("%!PS-Adobe-3.0 Resource-CMap"));
   EXPECT_THAT(cmap, HasSubstr("Redistributions of source code must retain"));
   EXPECT_THAT(cmap, HasSubstr("/CMapName /UniGB-UCS2-H def"));
+}
 
-  // A marker in a table stays: the next PDF does not write them again.
-  const stdfs::path marked = version / "cidToUnicode" / "Adobe-GB1";
-  std::string table = ReadFile(marked);
-  std::ofstream(marked, std::ios::binary | std::ios::app) << "\n";
-  ASSERT_TRUE(ParseDocument(TestData("cjk_gbk_euc.pdf")));
-  EXPECT_EQ(ReadFile(marked), table + "\n");
+// The program's data folder holds the tables; whatever stands in their place
+// at the first PDF (left by a crash or another build, or planted) gives way
+// to them, and nothing reached through a link is touched.
+TEST_F(DataFolder, WhatStandsInTheTablesPlaceGivesWay) {
+  if (!kCarriesTables) GTEST_SKIP() << "the system's poppler-data holds the tables";
+  // The program's own tables, as a first PDF writes them.
+  ASSERT_TRUE(ParseDocument(TestData("cjk_unijis_ucs2.pdf")));
+  const stdfs::path own = VersionFolder(folder_);
+  ASSERT_FALSE(own.empty());
+  const stdfs::path version = own.filename();
+  const std::vector<std::string> tables = Tree(own);
+
+  base::testing::ScopedTempDir dir("zk-pdf-data");
+  const stdfs::path user = dir.path() / base::fs::PathFromUtf8("文档");
+  dir.Write("文档/毕业论文.docx", "thesis");
+  dir.Write("文档/课程/notes.txt", "notes");
+  const std::vector<std::string> user_files = Tree(user);
+  auto write = [](const stdfs::path& path, const std::string& data) {
+    stdfs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+  };
+  struct Case {
+    const char* what;
+    // In the data folder's "poppler-data" and the program's version folder
+    // there; false: not possible here.
+    std::function<bool(const stdfs::path& root, const stdfs::path& version)> plant;
+    bool link = false;  // plants a link
+  };
+  const std::vector<Case> cases = {
+      {"tables with other bytes at the sizes of the program's own",
+       [&](const stdfs::path& root, const stdfs::path& planted) {
+         for (const std::string& name : tables) {
+           const stdfs::path table = own / base::fs::PathFromUtf8(name);
+           if (stdfs::is_regular_file(table)) {
+             write(planted / base::fs::PathFromUtf8(name),
+                   std::string(stdfs::file_size(table), 'X'));
+           }
+         }
+         return true;
+       }},
+      {"two tables missing",
+       [&](const stdfs::path& root, const stdfs::path& planted) {
+         stdfs::create_directories(root);
+         stdfs::copy(own, planted, stdfs::copy_options::recursive);
+         stdfs::remove(planted / "cMap" / "Adobe-GB1" / "UniGB-UCS2-H");
+         return stdfs::remove(planted / "cidToUnicode" / "Adobe-GB1");
+       }},
+      {"poppler-data a link to the user's documents",
+       [&](const stdfs::path& root, const stdfs::path& planted) {
+         stdfs::create_directories(root.parent_path());
+         return base::testing::MakeFolderLink(user, root);
+       },
+       true},
+      {"a crashed writer's half-written temporary",
+       [&](const stdfs::path& root, const stdfs::path& planted) {
+         stdfs::path temporary = planted;
+         temporary += ".tmp-Ab12Cd";
+         write(temporary / "cMap" / "Adobe-GB1" / "UniGB-UCS2-H", "half");
+         return true;
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const stdfs::path folder = dir.path() / base::fs::PathFromUtf8(std::to_string(++n)) /
+                               base::fs::PathFromUtf8("用户 𠮷田") / ".zendro-agent";
+    const stdfs::path root = folder / "poppler-data";
+    if (!c.plant(root, root / version)) {  // check-paths: version is a path
+      std::cout << "skipped (no links here): " << c.what << "\n";
+      continue;
+    }
+    SetDataFolder(folder);
+    auto text = ParseDocument(TestData("cjk_unigb_ucs2.pdf"));
+    EXPECT_EQ(Tree(user), user_files);
+    // Where a link to a folder cannot be removed (Wine) it stays, and this
+    // PDF is read without the tables.
+    if (c.link && !base::testing::FolderLinksCanBeRemoved()) continue;
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text, ReadFile(base::fs::PathFromUtf8(TestData("expected/cjk_unigb_ucs2.pdf.txt"))));
+    EXPECT_EQ(VersionFolder(folder).filename(), version);
+    EXPECT_EQ(Tree(folder / "poppler-data"), Tree(folder_ / "poppler-data"));
+  }
 }
 
 // A newer build carries other tables: it writes its own version beside the
-// old one and removes the old one; a writer's temporary is left alone.
+// old one and removes the old one.
 TEST_F(DataFolder, OtherVersionsMakeWayForThisBuildsTables) {
   if (!kCarriesTables) GTEST_SKIP() << "the system's poppler-data holds the tables";
   const stdfs::path old_version = folder_ / "poppler-data" / "0123456789abcdef";
-  const stdfs::path temporary = folder_ / "poppler-data" / "fedcba9876543210.tmp-7-0";
   stdfs::create_directories(old_version / "cMap" / "Adobe-GB1");
   std::ofstream(old_version / "cMap" / "Adobe-GB1" / "UniGB-UCS2-H") << "stale";
-  stdfs::create_directories(temporary);
 
   auto text = ParseDocument(TestData("cjk_unicns_ucs2.pdf"));
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_THAT(*text, StartsWith("細胞核儲存遺傳資訊。"));
   EXPECT_FALSE(stdfs::exists(old_version));
-  EXPECT_TRUE(stdfs::exists(temporary));
 }
 
 // Reads after the folder changes use the new one.
