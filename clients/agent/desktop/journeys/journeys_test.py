@@ -10,6 +10,11 @@ one person's use of the program does.
 
   journeys_test.py PROGRAM OUTPUT_FOLDER GROUP [JOURNEY...]
 
+The program runs with no locale set (the C locale, as on a machine where
+nobody chose one), whatever the caller's, or in the locale that
+ZK_JOURNEYS_LOCALE names (zh_CN.UTF-8: a Chinese desktop, where GTK's own
+dialogs speak Chinese).
+
 GROUP names a class below (Core, Study, Coach, Mishaps, Dialogs, Selection,
 Kept). Screenshots of a failing journey (and, where a journey keeps them, of
 every screen it passes through), the program's output and what the fakes
@@ -19,6 +24,7 @@ import functools
 import glob
 import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -35,6 +41,7 @@ from desktop import wait_for  # noqa: E402
 
 PROGRAM = ""
 OUT = ""
+LOCALE = os.environ.get("ZK_JOURNEYS_LOCALE", "")
 GATEWAY_KEY = "sk-gw-SECRET-88e1b0"
 CUSTOM_KEY = "sk-own-SECRET-5d2e7a"
 LIMIT = desktop.LIMIT
@@ -68,9 +75,6 @@ class Journeys(unittest.TestCase):
     # Where the program keeps its data: the home's name. None of the
     # program's names may depend on the locale.
     home_prefix = "zk-journeys-"
-    # The program runs in the caller's locale, or with none set (the C
-    # locale, as on a machine where nobody chose one).
-    without_locale = False
 
     @classmethod
     def setUpClass(cls):
@@ -129,9 +133,10 @@ class Journeys(unittest.TestCase):
             "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1",
         })
         env.pop("NO_AT_BRIDGE", None)
-        if cls.without_locale:
-            for name in [n for n in env if n == "LANG" or n.startswith("LC_")]:
-                env.pop(name)
+        for name in [n for n in env if n in ("LANG", "LANGUAGE") or n.startswith("LC_")]:
+            env.pop(name)
+        if LOCALE:
+            env["LANG"] = LOCALE
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
             env.pop(name, None)
         if not bus:
@@ -512,11 +517,10 @@ class Core(Journeys):
 
 class Study(Journeys):
     """Memory, notes, vocabulary, the knowledge base and a file named in
-    Chinese, in one signed-in run, by a person whose name is not ASCII on a
-    machine with no locale set."""
+    Chinese, in one signed-in run, by a person whose name is not ASCII (also
+    on a machine with no locale set)."""
 
     home_prefix = "zk-journeys-李雷 Zoë-"
-    without_locale = True
 
     @journey
     def test_0_sign_in(self):
@@ -669,9 +673,7 @@ class Study(Journeys):
         self.choose_file(folder + os.sep, open_it=False)
         self.app.key("Return")
         self.app.click_on("the file in the dialog", role="table cell", name=name)
-        self.app.click_on("the dialog's open button", role="push button",
-                          where=lambda n: n.label().replace("_", "") in ("Open", "打开"))
-        wait_for("the file dialog closed", lambda: not self.app.find(role="file chooser"))
+        self.open_in_dialog()
         self.button("the file's chip in the composer", name="×")
         self.run_turn("journey-W", [fakes.text("Read your homework-W")],
                       "journey-W check my homework", "Read your homework-W")
@@ -716,11 +718,25 @@ class Study(Journeys):
         typed = "~/" + path[len(home):] if path.startswith(home) else path
         app.type(typed)
         wait_for("the typed location", lambda: app.find(role="text", contains=typed))
-        if not open_it:
-            return
-        app.click_on("the dialog's open button", role="push button",
-                     where=lambda n: n.label().replace("_", "") in ("Open", "打开"))
-        wait_for("the file dialog closed", lambda: not app.find(role="file chooser"))
+        if open_it:
+            self.open_in_dialog()
+
+    def open_in_dialog(self):
+        """Presses the file dialog's Open button and waits for the dialog to
+        close. The dialog is GTK's own, so it speaks the program's locale:
+        a button still in English in a Chinese run means the locale never
+        reached the program."""
+        label = "打开" if LOCALE.startswith("zh_") else "Open"
+        self.app.click_on("the dialog's %s button" % label, role="push button",
+                          where=lambda n: without_access_key(n.label()) == label)
+        wait_for("the file dialog closed", lambda: not self.app.find(role="file chooser"))
+
+
+def without_access_key(label):
+    """A GTK button's label as a person reads it, without the key that
+    presses it: English marks a letter of the word ("_Open"), Chinese adds the
+    key after the word ("打开(_O)", read as "打开(O)")."""
+    return re.sub(r"\(_?[A-Z]\)$", "", label).replace("_", "").strip()
 
 
 class Coach(Journeys):
@@ -1443,6 +1459,15 @@ def main():
     global PROGRAM, OUT
     PROGRAM, OUT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     group = sys.argv[3]
+    if LOCALE:
+        # A locale that is not installed would leave the program in the C
+        # locale, and the run would prove nothing about the one it names.
+        charmap = subprocess.run(["locale", "charmap"], capture_output=True, text=True,
+                                 env=dict(os.environ, LC_ALL=LOCALE)).stdout.strip()
+        if charmap != "UTF-8":
+            print("the locale %s is not installed (scripts/deps makes it)" % LOCALE,
+                  file=sys.stderr)
+            return 1
     if not os.environ.get("ZK_JOURNEYS_SESSION"):
         shutil.rmtree(OUT, ignore_errors=True)
         os.makedirs(OUT)
