@@ -27,6 +27,7 @@
 
 #include "base/context/context.h"
 #include "base/error/error.h"
+#include "base/sync/semaphore.h"
 #include "clients/agent/desktop/internal/knowledge/chunker.h"
 #include "clients/agent/desktop/internal/knowledge/embedder.h"
 #include "retrieval/retriever/retriever.h"
@@ -42,6 +43,15 @@ using Chunk = retrieval::storage::Chunk;
 using DocumentType = std::string;
 
 inline constexpr char kVectorIndexType[] = "sifta_hybrid";
+
+// The embedding requests of a service's imports in flight at once, all
+// documents together. A book's 30 or so requests then take four rounds of
+// the endpoint's latency instead of thirty, while an endpoint sees no more
+// open requests from the program than a browser opens to one site (six to
+// eight), far below the concurrency a hosted endpoint accepts per key; a
+// request that meets a rate limit (429) keeps its place while it waits to be
+// retried, so a limited endpoint is not met by a growing queue.
+inline constexpr int kEmbedRequestsInFlight = 8;
 
 // Called with (document id, stage, current, total) at each stage of an
 // indexing run; may be called from several imports' threads at once.
@@ -183,6 +193,9 @@ class Service {
   std::shared_ptr<Embedder> embedder_;
   std::shared_ptr<retrieval::retriever::Retriever> retriever_;
   ProgressCallback progress_callback_;
+
+  // Shared by every import's embedding requests (kEmbedRequestsInFlight).
+  base::Semaphore embed_slots_{kEmbedRequestsInFlight};
 
   std::mutex unfinished_mu_;  // guards unfinished_
   // Documents left unfinished by an earlier run, until ResumeImports takes them.
