@@ -256,7 +256,7 @@ std::string FindInPackage(const Book& book) {
     if (end == std::string::npos) end = listing.size();
     const std::string path = listing.substr(begin, end - begin);
     begin = end + 1;
-    const std::string base = stdfs::path(path).filename().string();
+    const std::string base = path.substr(path.find_last_of('/') + 1);
     if (base == book.file) return path;
     if (base.starts_with(book.file + ".")) found = path;  // .gz, .xz, ...
   }
