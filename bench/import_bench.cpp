@@ -19,6 +19,7 @@
 // so the figures are the program's, not the test server's.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
@@ -304,8 +305,13 @@ double PopplerSeconds(const std::string& path, size_t* bytes) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Starts a fresh peak of the resident set (Linux 4.0 and later).
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Starts a fresh peak of the resident set (Linux 4.0 and later) from the
+// current one, once the memory freed by the round before went back to the
+// system.
+void ResetPeakRss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // VmHWM in MiB.
 double PeakRssMiB() {
