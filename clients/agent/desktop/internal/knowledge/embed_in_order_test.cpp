@@ -90,9 +90,9 @@ class EmbedInOrderTest : public ::testing::Test {
 
 TEST_F(EmbedInOrderTest, BatchesGoOutTogetherAndComeBackInOrder) {
   // Four requests meet at the endpoint; the earliest batches answer last.
-  InFlight in_flight(4);
-  endpoint_.set_script([&](const RecordedRequest& r, int) -> std::optional<Reply> {
-    in_flight.Enter();
+  auto in_flight = std::make_shared<InFlight>(4);
+  endpoint_.set_script([in_flight](const RecordedRequest& r, int) -> std::optional<Reply> {
+    in_flight->Enter();
     if (FirstText(r) < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return std::nullopt;
   });
@@ -108,14 +108,14 @@ TEST_F(EmbedInOrderTest, BatchesGoOutTogetherAndComeBackInOrder) {
                  return true;
                });
   EXPECT_THAT(handed, ElementsAre("1-3", "3-5", "5-7", "7-9", "9-10"));
-  EXPECT_EQ(in_flight.most(), 4);
+  EXPECT_EQ(in_flight->most(), 4);
   EXPECT_TRUE(AllSlotsFree(4));
 }
 
 TEST_F(EmbedInOrderTest, TwoDocumentsShareTheSlots) {
-  InFlight in_flight(3);
-  endpoint_.set_script([&](const RecordedRequest&, int) -> std::optional<Reply> {
-    in_flight.Enter();
+  auto in_flight = std::make_shared<InFlight>(3);
+  endpoint_.set_script([in_flight](const RecordedRequest&, int) -> std::optional<Reply> {
+    in_flight->Enter();
     return std::nullopt;
   });
   const EmbedInOrderOptions options = Options(3, endpoint_.Embedder(1536, 1));
@@ -134,7 +134,7 @@ TEST_F(EmbedInOrderTest, TwoDocumentsShareTheSlots) {
     }
   }
   EXPECT_EQ(handed.load(), 24);
-  EXPECT_EQ(in_flight.most(), 3);
+  EXPECT_EQ(in_flight->most(), 3);
   EXPECT_TRUE(AllSlotsFree(3));
 }
 
@@ -208,22 +208,26 @@ TEST_F(EmbedInOrderTest, RefusingABatchOrRemovingTheEmbedderStopsTheRun) {
 }
 
 TEST_F(EmbedInOrderTest, CancellingStopsRequestsInFlightAndWaitingForSlots) {
-  std::mutex mu;
-  std::condition_variable arrived;
-  int arrivals = 0;
-  endpoint_.set_script([&](const RecordedRequest&, int) -> std::optional<Reply> {
-    std::lock_guard lock(mu);
-    ++arrivals;
-    arrived.notify_all();
+  struct Arrivals {
+    std::mutex mu;  // guards count
+    std::condition_variable arrived;
+    int count = 0;
+  };
+  auto arrivals = std::make_shared<Arrivals>();
+  endpoint_.set_script([arrivals](const RecordedRequest&, int) -> std::optional<Reply> {
+    std::lock_guard lock(arrivals->mu);
+    ++arrivals->count;
+    arrivals->arrived.notify_all();
     return Reply::Json("{}").WithholdHeaders();
   });
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   const std::vector<std::string> texts = Texts(6);
   std::vector<std::string> handed;
   // Cancels once both slots hold a request the endpoint never answers.
-  std::jthread stopper([&, cancel = cancel] {
-    std::unique_lock lock(mu);
-    arrived.wait_for(lock, std::chrono::seconds(10), [&] { return arrivals >= 2; });
+  std::jthread stopper([arrivals, cancel = cancel] {
+    std::unique_lock lock(arrivals->mu);
+    arrivals->arrived.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return arrivals->count >= 2; });
     cancel();
   });
   EmbedInOrder(ctx, texts, 0, Options(2, endpoint_.Embedder(1536, 1)), [&](EmbeddedBatch b) {

@@ -223,24 +223,28 @@ TEST_F(IndexTest, AStoppedImportStaysUnfinishedUntilTheNextResume) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   service_->SetEmbedder(endpoint_.Embedder(1536, 1));
   // The quit arrives while the second batch is out, once the first is written.
-  std::mutex mu;
-  std::condition_variable written;
-  bool first_written = false;
+  struct Written {
+    std::mutex mu;  // guards first
+    std::condition_variable changed;
+    bool first = false;
+  };
+  auto written = std::make_shared<Written>();
   service_->SetProgressCallback(
-      [&](const std::string&, const std::string& stage, int64_t current, int64_t) {
-        std::lock_guard lock(mu);
-        if (stage == "embedding" && current >= 1) first_written = true;
-        written.notify_all();
+      [written](const std::string&, const std::string& stage, int64_t current, int64_t) {
+        std::lock_guard lock(written->mu);
+        if (stage == "embedding" && current >= 1) written->first = true;
+        written->changed.notify_all();
       });
-  endpoint_.set_script([&](const RecordedRequest& r, int) -> std::optional<Reply> {
-    if (!BatchOfChunk(r, 1)) return std::nullopt;
-    {
-      std::unique_lock lock(mu);
-      written.wait_for(lock, std::chrono::seconds(10), [&] { return first_written; });
-    }
-    cancel();
-    return Reply::Json(R"({"error":{"message":"busy"}})", 503);
-  });
+  endpoint_.set_script(
+      [written, cancel = cancel](const RecordedRequest& r, int) -> std::optional<Reply> {
+        if (!BatchOfChunk(r, 1)) return std::nullopt;
+        {
+          std::unique_lock lock(written->mu);
+          written->changed.wait_for(lock, std::chrono::seconds(10), [&] { return written->first; });
+        }
+        cancel();
+        return Reply::Json(R"({"error":{"message":"busy"}})", 503);
+      });
   ImportOutcome cut = service_->ImportDocument(ctx, Source("cut.md", Paragraphs(3, 200)), "", "");
   ASSERT_THAT(cut.status, Not(IsOk()));
   EXPECT_TRUE(cut.status.error().IsCanceled()) << cut.status.error().message();
@@ -608,14 +612,17 @@ TEST_F(IndexTest, ImportsRunThreeAtATimeInRequestOrder) {
   // Each import's one request waits until three have arrived, so the first
   // three are in flight together however slow the machine; a service running
   // fewer at once ends the wait with the time limit and a smaller count.
-  std::mutex arrivals_mu;
-  std::condition_variable arrived;
-  int arrivals = 0;
-  endpoint_.set_script([&](const testing::RecordedRequest&, int) -> std::optional<Reply> {
-    std::unique_lock lock(arrivals_mu);
-    ++arrivals;
-    arrived.notify_all();
-    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals >= 3; });
+  struct Arrivals {
+    std::mutex mu;  // guards count
+    std::condition_variable arrived;
+    int count = 0;
+  };
+  auto arrivals = std::make_shared<Arrivals>();
+  endpoint_.set_script([arrivals](const testing::RecordedRequest&, int) -> std::optional<Reply> {
+    std::unique_lock lock(arrivals->mu);
+    ++arrivals->count;
+    arrivals->arrived.notify_all();
+    arrivals->arrived.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals->count >= 3; });
     return std::nullopt;
   });
   service_->SetEmbedder(endpoint_.Embedder());
