@@ -11,7 +11,8 @@
 // pgfmanual.pdf, texlive-lang-chinese's ctex.pdf), each run beside
 // poppler-cpp's own extraction of the text of every page of the same file,
 // the floor no import can beat. Three rounds; the medians of the import, the
-// floor and their ratio, and the peak resident set of the import alone. A
+// floor and their ratio, the peak resident set of the import alone and the
+// time of each indexing stage (from the knowledge log's reports). A
 // missing package is installed with apt-get when the bench runs as root
 // (ZK_BENCH_INSTALL=0 turns that off); a file still missing is skipped.
 //
@@ -155,6 +156,27 @@ double LongestStoreMs(const stdfs::path& log) {
     }
   }
   return longest;
+}
+
+// Seconds between the first reports of the indexing stages in the knowledge
+// log: parse (parsing to chunked), chunk (chunked to embedding), embed
+// (embedding to indexing) and store (indexing to indexed).
+std::map<std::string, double> StageSeconds(const stdfs::path& log) {
+  std::ifstream in(log);
+  std::regex report(R"(\[kb\] \S+ (\d+):(\d+):(\d+\.\d+) progress doc=\S+ stage=(\w+) )");
+  std::map<std::string, double> first;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, report)) continue;
+    first.try_emplace(m[4], std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]));
+  }
+  const auto between = [&](const char* from, const char* to) {
+    return first.count(from) && first.count(to) ? first[to] - first[from] : 0.0;
+  };
+  return {{"parse_s", between("parsing", "chunked")},
+          {"chunk_s", between("chunked", "embedding")},
+          {"embed_s", between("embedding", "indexing")},
+          {"store_s", between("indexing", "indexed")}};
 }
 
 stdfs::path DataDir() {
@@ -331,6 +353,7 @@ void BM_ImportBook(benchmark::State& state, std::string path) {
   poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
   Endpoint endpoint{std::chrono::milliseconds(state.range(0))};
   std::vector<double> imports, floors, ratios, peaks;
+  std::map<std::string, std::vector<double>> stages;
   size_t text_bytes = 0;
   int64_t chunks = 0;
   for (auto _ : state) {
@@ -349,6 +372,9 @@ void BM_ImportBook(benchmark::State& state, std::string path) {
         return;
       }
       chunks = service->CountChunks(out.document.id).value_or(0);
+      for (const auto& [stage, seconds] : StageSeconds(DataDir() / "logs" / "knowledge.log")) {
+        stages[stage].push_back(seconds);
+      }
       CloseService(std::move(service));
       imports.push_back(import);
       floors.push_back(floor);
@@ -359,6 +385,7 @@ void BM_ImportBook(benchmark::State& state, std::string path) {
   state.counters["import_s"] = Median(imports);
   state.counters["poppler_s"] = Median(floors);
   state.counters["ratio"] = Median(ratios);
+  for (const auto& [stage, seconds] : stages) state.counters[stage] = Median(seconds);
   state.counters["peak_rss_MiB"] = Median(peaks);
   state.counters["text_MiB"] = static_cast<double>(text_bytes) / (1 << 20);
   state.counters["chunks"] = static_cast<double>(chunks);
