@@ -45,12 +45,13 @@ using DocumentType = std::string;
 inline constexpr char kVectorIndexType[] = "sifta_hybrid";
 
 // The embedding requests of a service's imports in flight at once, all
-// documents together. A book's 30 or so requests then take four rounds of
-// the endpoint's latency instead of thirty, while an endpoint sees no more
-// open requests from the program than a browser opens to one site (six to
-// eight), far below the concurrency a hosted endpoint accepts per key; a
-// request that meets a rate limit (429) keeps its place while it waits to be
-// retried, so a limited endpoint is not met by a growing queue.
+// documents together. A book of a thousand pages makes 30 or so requests,
+// which then take four or five rounds of the endpoint's latency instead of
+// thirty: at a few hundred milliseconds a reply, less time than reading the
+// book's text. An endpoint sees no more than this many requests of the
+// program at once however many documents are imported; a request refused
+// for its rate (429) keeps its place through its retry waits, so an endpoint
+// at its limit is not met by more requests while it recovers.
 inline constexpr int kEmbedRequestsInFlight = 8;
 
 // Called with (document id, stage, current, total) at each stage of an
