@@ -17,13 +17,16 @@
 // (ZK_BENCH_INSTALL=0 turns that off); a file still missing is skipped.
 //
 // The endpoint answers uncompressed from replies built once per batch size,
-// so the figures are the program's, not the test server's.
+// in a process of its own, so the figures are the program's, not the test
+// server's.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,11 +42,13 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/fs/utf8_path.h"
+#include "base/http/client.h"
 #include "base/json/reader.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/knowledge/openai_embedder.h"
@@ -85,13 +90,21 @@ class Endpoint {
  public:
   explicit Endpoint(std::chrono::milliseconds delay) : delay_(delay) {
     server_.Handle("/v1/embeddings", [this](const RecordedRequest& r) { return Answer(r); });
+    // "<most in flight> <requests>" since the last "/stats?reset".
+    server_.Handle("/stats", [this](const RecordedRequest& r) {
+      Reply reply = Reply::Text(fmt::format("{} {}", most_in_flight_.load(), requests_.load()));
+      if (r.query == "reset") {
+        most_in_flight_ = 0;
+        requests_ = 0;
+      }
+      return reply;
+    });
   }
-  std::string Url() const { return server_.Url(); }
-  int most_in_flight() const { return most_in_flight_.load(); }
-  size_t requests() const { return server_.request_count(); }
+  int port() const { return server_.port(); }
 
  private:
   Reply Answer(const RecordedRequest& r) {
+    ++requests_;
     const int now = ++in_flight_;
     for (int seen = most_in_flight_.load();
          now > seen && !most_in_flight_.compare_exchange_weak(seen, now);) {
@@ -132,9 +145,68 @@ class Endpoint {
   base::testing::TestServer server_{base::testing::TestServerOptions{.threads = 16}};
   std::atomic<int> in_flight_{0};
   std::atomic<int> most_in_flight_{0};
+  std::atomic<int> requests_{0};
   std::mutex mu_;  // guards bodies_
   std::map<size_t, std::string> bodies_;
 };
+
+constexpr int kDelays[] = {0, 200, 500};
+
+// The endpoints, one per delay, run in a child process started before this
+// one has any thread: the figures, memory above all, are then the
+// program's alone, not the test server's. The child ends with this process.
+const std::map<int, int>& EndpointPorts() {
+  static const std::map<int, int> ports = [] {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    const pid_t pid = ::fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+      ::close(fds[0]);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      std::vector<std::unique_ptr<Endpoint>> endpoints;
+      std::string line;
+      for (int delay : kDelays) {
+        endpoints.push_back(std::make_unique<Endpoint>(std::chrono::milliseconds(delay)));
+        line += fmt::format("{} {}\n", delay, endpoints.back()->port());
+      }
+      if (::write(fds[1], line.data(), line.size()) < 0) std::_Exit(1);
+      ::close(fds[1]);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    std::map<int, int> out;
+    std::istringstream in(text);
+    for (int delay = 0, port = 0; in >> delay >> port;) out[delay] = port;
+    return out;
+  }();
+  return ports;
+}
+
+std::string EndpointUrl(int delay) {
+  return fmt::format("http://127.0.0.1:{}", EndpointPorts().at(delay));
+}
+
+struct EndpointStats {
+  int most_in_flight = 0;
+  int requests = 0;
+};
+
+// The endpoint's figures since the last reset; `reset` starts new ones.
+EndpointStats Stats(int delay, bool reset) {
+  base::http::Client client(base::http::ClientOptions{});
+  base::Result<base::http::Response> r =
+      client.Do(base::Context::Background(),
+                base::http::Request::Get(EndpointUrl(delay) + (reset ? "/stats?reset" : "/stats")));
+  EndpointStats stats;
+  if (r) std::istringstream(r->body) >> stats.most_in_flight >> stats.requests;
+  return stats;
+}
 
 // Microseconds between each document's "saving chunks" and "saved chunks"
 // log lines; the longest.
@@ -185,8 +257,7 @@ stdfs::path DataDir() {
 }
 
 // A fresh service in a fresh data folder with an embedder of `endpoint`.
-std::unique_ptr<desktop::knowledge::Service> OpenService(const Endpoint& endpoint,
-                                                         benchmark::State& state) {
+std::unique_ptr<desktop::knowledge::Service> OpenService(int delay, benchmark::State& state) {
   const stdfs::path data = DataDir();
   stdfs::remove_all(data);
   auto service = desktop::knowledge::NewService({.data_dir = data});
@@ -195,7 +266,7 @@ std::unique_ptr<desktop::knowledge::Service> OpenService(const Endpoint& endpoin
     return nullptr;
   }
   desktop::knowledge::OpenAIEmbedderConfig c;
-  c.base_url = endpoint.Url();
+  c.base_url = EndpointUrl(delay);
   c.model = "bench";
   c.dim = 1536;
   c.max_batch = 100;
@@ -211,12 +282,13 @@ void CloseService(std::unique_ptr<desktop::knowledge::Service> service) {
 }
 
 void BM_ImportThreePdfsAtOnce(benchmark::State& state) {
-  Endpoint endpoint{std::chrono::milliseconds(state.range(0))};
+  const int delay = static_cast<int>(state.range(0));
+  (void)Stats(delay, /*reset=*/true);
   const std::string pdf = Pdf().path();
   double store_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<desktop::knowledge::Service> service = OpenService(endpoint, state);
+    std::unique_ptr<desktop::knowledge::Service> service = OpenService(delay, state);
     if (!service) return;
     state.ResumeTiming();
 
@@ -235,7 +307,7 @@ void BM_ImportThreePdfsAtOnce(benchmark::State& state) {
   ::getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
   state.counters["store_txn_ms"] = store_ms;
-  state.counters["most_in_flight"] = endpoint.most_in_flight();
+  state.counters["most_in_flight"] = Stats(delay, /*reset=*/false).most_in_flight;
 }
 BENCHMARK(BM_ImportThreePdfsAtOnce)
     ->Arg(0)
@@ -351,7 +423,8 @@ double Median(std::vector<double> v) {
 
 void BM_ImportBook(benchmark::State& state, std::string path) {
   poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-  Endpoint endpoint{std::chrono::milliseconds(state.range(0))};
+  const int delay = static_cast<int>(state.range(0));
+  (void)Stats(delay, /*reset=*/true);
   std::vector<double> imports, floors, ratios, peaks;
   std::map<std::string, std::vector<double>> stages;
   size_t text_bytes = 0;
@@ -359,7 +432,7 @@ void BM_ImportBook(benchmark::State& state, std::string path) {
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const double floor = PopplerSeconds(path, &text_bytes);
-      std::unique_ptr<desktop::knowledge::Service> service = OpenService(endpoint, state);
+      std::unique_ptr<desktop::knowledge::Service> service = OpenService(delay, state);
       if (!service) return;
       ResetPeakRss();
       const Clock::time_point start = Clock::now();
@@ -389,11 +462,13 @@ void BM_ImportBook(benchmark::State& state, std::string path) {
   state.counters["peak_rss_MiB"] = Median(peaks);
   state.counters["text_MiB"] = static_cast<double>(text_bytes) / (1 << 20);
   state.counters["chunks"] = static_cast<double>(chunks);
-  state.counters["requests"] = static_cast<double>(endpoint.requests()) / kRounds;
-  state.counters["most_in_flight"] = endpoint.most_in_flight();
+  const EndpointStats stats = Stats(delay, /*reset=*/false);
+  state.counters["requests"] = static_cast<double>(stats.requests) / kRounds;
+  state.counters["most_in_flight"] = stats.most_in_flight;
 }
 
 const bool kBooksRegistered = [] {
+  (void)EndpointPorts();  // before this process starts any thread
   for (const Book& book : Books()) {
     const std::string path = BookFile(book);
     if (path.empty()) {
