@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/json/number_text.h"
 #include "base/json/token_bytes.h"
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
@@ -269,6 +270,17 @@ bool Cursor::ReadInt64(int64_t* out) {
   if (ec != std::errc() || end != first + length) return Fail();
   *out = value;
   pos_ += length;
+  return true;
+}
+
+bool Cursor::ReadFloat(float* out) {
+  const size_t start = pos_;
+  std::string_view text;
+  if (!ReadNumberText(&text)) return false;
+  if (!internal::NumberToFloat(text, out)) {
+    pos_ = start;
+    return Fail();
+  }
   return true;
 }
 

@@ -57,6 +57,9 @@ class Cursor {
   bool ReadNumberText(std::string_view* out);
   // A number written as an integer (no fraction, no exponent) that fits.
   bool ReadInt64(int64_t* out);
+  // A number narrowed to a float as Value::GetFloat reads it; fails when it
+  // does not fit a float.
+  bool ReadFloat(float* out);
   bool ReadBool(bool* out);
   // One whole value of any kind, checked.
   bool Skip();

@@ -150,6 +150,22 @@ TEST(CursorTest, TypedReadsFailOnOtherKinds) {
   EXPECT_FALSE(cursor.Finish());
 }
 
+// A float read from the text is the one Parse's value gives, and a number no
+// float holds is refused by both.
+TEST(CursorTest, ReadFloatAgreesWithTheValue) {
+  for (const std::string text : {"0.03125", "-1", "1e-50", "0.1", "3.4028235e38", "3.4028236e38",
+                                 "-3.5e38", "1e400", "\"1\"", "null"}) {
+    SCOPED_TRACE(text);
+    Cursor cursor(text);
+    float read = 0;
+    const bool ok = cursor.ReadFloat(&read) && cursor.Finish();
+    Result<Value> parsed = Parse(text);
+    const std::optional<float> want = parsed ? parsed->GetFloat() : std::nullopt;
+    ASSERT_EQ(ok, want.has_value());
+    if (ok) EXPECT_EQ(read, *want);
+  }
+}
+
 TEST(CursorTest, ReadMembersLeavesRepeatedOrRecasedNamesToParse) {
   struct Case {
     std::string text;

@@ -136,4 +136,14 @@ bool NumberToDouble(std::string_view text, double* out) {
   return false;
 }
 
+bool NumberToFloat(std::string_view text, float* out) {
+  double d = 0;
+  // Below this magnitude a double rounds to a finite float; at it, the tie
+  // goes to the even neighbour, which is infinity.
+  constexpr double kFloatLimit = 0x1.ffffffp+127;
+  if (!NumberToDouble(text, &d) || std::fabs(d) >= kFloatLimit) return false;
+  *out = static_cast<float>(d);
+  return true;
+}
+
 }  // namespace base::json::internal

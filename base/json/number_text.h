@@ -19,6 +19,10 @@ std::string FormatDouble(double d);
 // signed zero.
 bool NumberToDouble(std::string_view text, double* out);
 
+// Parses number text as a double narrowed to a float. False when the double
+// overflows, or its magnitude rounds to a float's infinity.
+bool NumberToFloat(std::string_view text, float* out);
+
 }  // namespace base::json::internal
 
 #endif  // BASE_JSON_NUMBER_TEXT_H_

@@ -326,12 +326,10 @@ std::optional<double> Value::GetDouble() const {
 }
 
 std::optional<float> Value::GetFloat() const {
-  std::optional<double> d = GetDouble();
-  // Below this magnitude a double rounds to a finite float; at it, the tie
-  // goes to the even neighbour, which is infinity.
-  constexpr double kFloatLimit = 0x1.ffffffp+127;
-  if (!d || std::fabs(*d) >= kFloatLimit) return std::nullopt;
-  return static_cast<float>(*d);
+  const NumberRep* n = std::get_if<NumberRep>(&data_);
+  float f = 0;
+  if (n == nullptr || !internal::NumberToFloat(n->text, &f)) return std::nullopt;
+  return f;
 }
 
 std::optional<std::string_view> Value::GetString() const {

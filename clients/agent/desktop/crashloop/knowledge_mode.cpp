@@ -2,6 +2,7 @@
 // re-indexing of ready documents and deletions.
 #include <fmt/core.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -19,18 +20,24 @@ namespace stdfs = std::filesystem;
 
 constexpr int64_t kDimension = 8;
 
+// The vector of a text, drawn from its bytes.
+knowledge::Vector VectorOf(const std::string& text) {
+  knowledge::Vector v(kDimension, 0.0f);
+  for (size_t i = 0; i < text.size(); ++i) v[i % kDimension] += static_cast<uint8_t>(text[i]);
+  return v;
+}
+
 // Vectors drawn from the text's bytes: no network, same text same vector.
+// Each call takes a few milliseconds, as an endpoint's reply does, so an
+// import has several batches out at once when the kill lands.
 class LocalEmbedder : public knowledge::Embedder {
  public:
   int64_t Dimension() const override { return kDimension; }
   base::Result<std::vector<knowledge::Vector>> Embed(
-      const base::Context& /*ctx*/, const std::vector<std::string>& texts) override {
+      const base::Context& ctx, const std::vector<std::string>& texts) override {
+    if (ctx.WaitFor(std::chrono::milliseconds(3))) RETURN_IF_ERROR(ctx.Check());
     std::vector<knowledge::Vector> out;
-    for (const std::string& text : texts) {
-      knowledge::Vector v(kDimension, 0.0f);
-      for (size_t i = 0; i < text.size(); ++i) v[i % kDimension] += static_cast<uint8_t>(text[i]);
-      out.push_back(std::move(v));
-    }
+    for (const std::string& text : texts) out.push_back(VectorOf(text));
     return out;
   }
   int64_t MaxBatchSize() const override { return 4; }
@@ -135,6 +142,10 @@ base::Status VerifyKnowledge(const stdfs::path& data, const AckLines& acks) {
     for (size_t i = 0; i < chunks.size(); ++i) {
       if (chunks[i].embedding.size() != kDimension) {
         return base::Fail(fmt::format("chunk {} of {} has no vector", i, d.id));
+      }
+      // Batches come back in any order: each vector must be its own chunk's.
+      if (chunks[i].embedding != VectorOf(chunks[i].text)) {
+        return base::Fail(fmt::format("chunk {} of {} has another chunk's vector", i, d.id));
       }
     }
   }

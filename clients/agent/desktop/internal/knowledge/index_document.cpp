@@ -10,7 +10,7 @@
 #include "base/fs/path_error.h"
 #include "base/fs/utf8_path.h"
 #include "clients/agent/desktop/internal/knowledge/document_files.h"
-#include "clients/agent/desktop/internal/knowledge/embed_batches.h"
+#include "clients/agent/desktop/internal/knowledge/embed_in_order.h"
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
 #include "clients/agent/desktop/internal/knowledge/service.h"
 #include "clients/agent/desktop/internal/knowledge/writable_file.h"
@@ -20,9 +20,6 @@ namespace desktop::knowledge {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-constexpr int64_t kDefaultMaxBatch = 100;
-constexpr int64_t kDefaultInputTokens = 30000;
 
 // The embeddings file, open for reading and writing while a run embeds.
 class EmbeddingsFile {
@@ -200,71 +197,83 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     std::vector<std::string> texts;
     texts.reserve(chunks.size());
     for (const Chunk& c : chunks) texts.push_back(c.text);
-    const TokenFunc estimate = [this](std::string_view t) { return chunker_.TokenCount(t); };
-    for (size_t start = static_cast<size_t>(progress.embedded_count); start < chunks.size();) {
-      std::shared_ptr<Embedder> e = embedder();
-      if (!e) break;  // removed meanwhile: the vectors so far stay, the stage does not move on
-      const int64_t max_batch = e->MaxBatchSize() > 0 ? e->MaxBatchSize() : kDefaultMaxBatch;
-      const int64_t budget = e->MaxInputTokens() > 0 ? e->MaxInputTokens() : kDefaultInputTokens;
-      const size_t end = NextBatchEnd(texts, start, max_batch, budget, estimate);
-      std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(start),
-                                     texts.begin() + static_cast<std::ptrdiff_t>(end));
-      base::Result<std::vector<Vector>> vectors = e->Embed(ctx, batch);
-      if (!vectors) {
+    // Set when a batch ends the run; the batches before it are written.
+    std::optional<base::Status> ended;
+    const EmbedInOrderOptions options{
+        .slots = &embed_slots_,
+        .slots_count = kEmbedRequestsInFlight,
+        .embedder = [this] { return embedder(); },
+        .estimate = [this](std::string_view t) { return chunker_.TokenCount(t); }};
+    // Called for each batch in order, as if the batches were sent one after another.
+    const auto take = [&](EmbeddedBatch got) -> bool {
+      const size_t start = got.start;
+      const size_t end = got.end;
+      if (!got.vectors) {
         file.Close();
         progress.stage = "embedding";
         progress.embedded_count = static_cast<int64_t>(start);
         SaveProgress(dir, progress);
         // A stopped run is no failure of the document: it stays "embedding".
-        RETURN_IF_ERROR(stopped());
-        // Ignored on purpose: the error is returned to the caller.
-        (void)store_->UpdateDocumentStatus(id, "error", "embedding: " + vectors.error().message());
-        return base::Fail(base::Error::Wrap(fmt::format("embed batch {}-{}", start, end),
-                                            std::move(vectors).error()));
-      }
-      if (vectors->size() != batch.size()) {
-        file.Close();
-        std::string message = fmt::format("embedding returned {} vectors for {} chunks",
-                                          vectors->size(), batch.size());
-        (void)Fail(id, base::Error(message));  // the caller gets the plain text below
-        return base::Fail(message);
-      }
-      if (first_batch && !vectors->empty()) {
-        const int64_t got = static_cast<int64_t>(vectors->front().size());
-        if (got > kMaxEmbeddingDimension) {
-          file.Close();
-          return base::Fail(Fail(
-              id, base::Errorf("embedding dimension {} is above {}", got, kMaxEmbeddingDimension)));
+        if (base::Status s = stopped(); !s) {
+          ended = std::move(s);
+          return false;
         }
-        if (got != dim) {
-          if (base::Status t = file.Truncate(4 + uint64_t{4} * static_cast<uint64_t>(got) *
+        // Ignored on purpose: the error is returned to the caller.
+        (void)store_->UpdateDocumentStatus(id, "error",
+                                           "embedding: " + got.vectors.error().message());
+        ended = base::Fail(base::Error::Wrap(fmt::format("embed batch {}-{}", start, end),
+                                             std::move(got.vectors).error()));
+        return false;
+      }
+      std::vector<Vector>& vectors = *got.vectors;
+      if (vectors.size() != end - start) {
+        file.Close();
+        std::string message =
+            fmt::format("embedding returned {} vectors for {} chunks", vectors.size(), end - start);
+        (void)Fail(id, base::Error(message));  // the caller gets the plain text below
+        ended = base::Fail(message);
+        return false;
+      }
+      if (first_batch && !vectors.empty()) {
+        const int64_t got_dim = static_cast<int64_t>(vectors.front().size());
+        if (got_dim > kMaxEmbeddingDimension) {
+          file.Close();
+          ended = base::Fail(Fail(id, base::Errorf("embedding dimension {} is above {}", got_dim,
+                                                   kMaxEmbeddingDimension)));
+          return false;
+        }
+        if (got_dim != dim) {
+          if (base::Status t = file.Truncate(4 + uint64_t{4} * static_cast<uint64_t>(got_dim) *
                                                      static_cast<uint64_t>(progress.chunk_count));
               !t) {
-            return base::Fail(Fail(id, base::Error::Wrap("allocate embeddings file", t.error())));
+            ended = base::Fail(Fail(id, base::Error::Wrap("allocate embeddings file", t.error())));
+            return false;
           }
-          if (base::Status w = file.WriteHeader(static_cast<uint32_t>(got)); !w) {
-            return base::Fail(Fail(id, base::Error::Wrap("write dim header", w.error())));
+          if (base::Status w = file.WriteHeader(static_cast<uint32_t>(got_dim)); !w) {
+            ended = base::Fail(Fail(id, base::Error::Wrap("write dim header", w.error())));
+            return false;
           }
-          KBLog("IndexDocument calibrated embedding dimension doc={} dim={}", id, got);
+          KBLog("IndexDocument calibrated embedding dimension doc={} dim={}", id, got_dim);
         }
-        dim = got;
+        dim = got_dim;
       }
       first_batch = false;
-      for (size_t j = 0; j < vectors->size(); ++j) {
-        const Vector& v = (*vectors)[j];
+      for (size_t j = 0; j < vectors.size(); ++j) {
+        const Vector& v = vectors[j];
         if (static_cast<int64_t>(v.size()) != dim) {
           file.Close();
           std::string message =
               fmt::format("embedding dimension mismatch: got {}, want {}", v.size(), dim);
           (void)Fail(id, base::Error(message));  // the caller gets the plain text below
-          return base::Fail(message);
+          ended = base::Fail(message);
+          return false;
         }
         const uint64_t offset = 4 + uint64_t{4} * static_cast<uint64_t>(dim) * (start + j);
         if (base::Status w = file.WriteAt(v.data(), v.size() * sizeof(float), offset); !w) {
           file.Close();
-          (void)Fail(
-              id, base::Error::Wrap("write embedding", w.error()));  // the write error is returned
-          return w;
+          (void)Fail(id, base::Error::Wrap("write embedding", w.error()));  // `w` is returned
+          ended = std::move(w);
+          return false;
         }
       }
       progress.stage = "embedding";
@@ -273,7 +282,17 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
       Report(id, "embedding", progress.embedded_count, progress.chunk_count);
       KBLog("IndexDocument embedding progress doc={} embedded={}/{}", id, progress.embedded_count,
             progress.chunk_count);
-      start = end;
+      return true;
+    };
+    EmbedInOrder(ctx, texts, static_cast<size_t>(progress.embedded_count), options, take);
+    if (ended) return std::move(*ended);
+    if (progress.embedded_count < n_chunks) {
+      // No batch failed, yet some were never sent: the run was stopped before
+      // them, or the embedder was removed (handled below).
+      if (base::Status s = stopped(); !s) {
+        file.Close();
+        return s;
+      }
     }
     file.Close();
     if (dim == 0) {

@@ -1,12 +1,14 @@
 // Importing and indexing real documents against a loopback embeddings
 // endpoint: the side files, the stored chunks, calibration, failures and
 // resumption.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/fs/utf8_path.h"
@@ -41,6 +43,13 @@ std::string Docx(const std::string& text) {
       {{"word/document.xml",
         "<?xml version=\"1.0\"?><w:document xmlns:w=\"urn:w\"><w:body><w:p><w:r><w:t>" + text +
             "</w:t></w:r></w:p></w:body></w:document>"}});
+}
+
+// True when the request's first passage is chunk `i` of a Paragraphs(n, 200)
+// document: chunk i ends with paragraph i's last word.
+bool BatchOfChunk(const RecordedRequest& r, int i) {
+  std::vector<std::string> inputs = testing::RequestInputs(r);
+  return !inputs.empty() && inputs.front().ends_with("w" + std::to_string(i) + "x199");
 }
 
 class IndexTest : public ServiceTest {
@@ -213,11 +222,29 @@ TEST_F(IndexTest, ResumeAndReindexReplaceStoredChunks) {
 TEST_F(IndexTest, AStoppedImportStaysUnfinishedUntilTheNextResume) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   service_->SetEmbedder(endpoint_.Embedder(1536, 1));
-  endpoint_.set_script([&cancel](const RecordedRequest&, int n) -> std::optional<Reply> {
-    if (n != 2) return std::nullopt;
-    cancel();  // the quit arrives while the second batch is out
-    return Reply::Json(R"({"error":{"message":"busy"}})", 503);
-  });
+  // The quit arrives while the second batch is out, once the first is written.
+  struct Written {
+    std::mutex mu;  // guards first
+    std::condition_variable changed;
+    bool first = false;
+  };
+  auto written = std::make_shared<Written>();
+  service_->SetProgressCallback(
+      [written](const std::string&, const std::string& stage, int64_t current, int64_t) {
+        std::lock_guard lock(written->mu);
+        if (stage == "embedding" && current >= 1) written->first = true;
+        written->changed.notify_all();
+      });
+  endpoint_.set_script(
+      [written, cancel = cancel](const RecordedRequest& r, int) -> std::optional<Reply> {
+        if (!BatchOfChunk(r, 1)) return std::nullopt;
+        {
+          std::unique_lock lock(written->mu);
+          written->changed.wait_for(lock, std::chrono::seconds(10), [&] { return written->first; });
+        }
+        cancel();
+        return Reply::Json(R"({"error":{"message":"busy"}})", 503);
+      });
   ImportOutcome cut = service_->ImportDocument(ctx, Source("cut.md", Paragraphs(3, 200)), "", "");
   ASSERT_THAT(cut.status, Not(IsOk()));
   EXPECT_TRUE(cut.status.error().IsCanceled()) << cut.status.error().message();
@@ -375,10 +402,10 @@ TEST_F(IndexTest, ResumesAtTheFailedBatchWithIdenticalVectors) {
   const std::string reference = ReadFile(Dir(clean.document) / kEmbeddingsFile);
   ASSERT_EQ(reference.size(), 4u + 4u * 16u * 5u);
 
-  // The third request of the next import is refused once.
-  const int before = endpoint_.requests();
-  endpoint_.set_script([before](const testing::RecordedRequest&, int n) -> std::optional<Reply> {
-    if (n == before + 3) return Reply::Text("invalid input", 400);
+  // The third batch of the next import is refused once.
+  auto refused = std::make_shared<std::atomic<bool>>(false);
+  endpoint_.set_script([refused](const testing::RecordedRequest& r, int) -> std::optional<Reply> {
+    if (BatchOfChunk(r, 2) && !refused->exchange(true)) return Reply::Text("invalid input", 400);
     return std::nullopt;
   });
   ImportOutcome failed = Import(Source("resume.md", text));
@@ -389,9 +416,10 @@ TEST_F(IndexTest, ResumesAtTheFailedBatchWithIdenticalVectors) {
             R"({"stage":"embedding","chunk_count":5,"embedded_count":2})");
 
   reports_.clear();
+  const int before = endpoint_.requests();
   ASSERT_THAT(service_->IndexDocument(base::Context::Background(), failed.document.id), IsOk());
   EXPECT_EQ(ReadFile(dir / kEmbeddingsFile), reference);
-  EXPECT_EQ(endpoint_.requests(), before + 3 + 3);
+  EXPECT_EQ(endpoint_.requests(), before + 3);
   EXPECT_THAT(reports(), ElementsAre("embedding 2/5", "embedding 3/5", "embedding 4/5",
                                      "embedding 5/5", "indexing 0/5", "indexed 5/5"));
   EXPECT_THAT(Log(), HasSubstr("IndexDocument resuming embedding doc=" + failed.document.id +
@@ -400,10 +428,107 @@ TEST_F(IndexTest, ResumesAtTheFailedBatchWithIdenticalVectors) {
             "indexed");
 }
 
+// Batches go out together, so a batch may fail after the batches on both
+// sides of it were answered: it is retried on its own, and when it fails for
+// good the document reads as if the batches had gone one after another (the
+// error and the stage name it, the file holds the batches before it).
+TEST_F(IndexTest, ABatchFailingAfterItsNeighboursIsRetriedAndReportedByItsPlace) {
+  struct Case {
+    std::string name;
+    std::string status;  // of the third batch's replies
+    int failures;        // replies of that status before a good one
+    std::string error;   // of the import; empty: it succeeds
+  };
+  const std::vector<Case> cases = {
+      {"rate limited once", "429", 1, ""},
+      {"overloaded twice", "503", 2, ""},
+      {"overloaded for good", "503", 3,
+       "embed batch 2-3: embed batch 0-1: embeddings API 503: {\"error\":\"busy\"}"},
+  };
+  const std::string text = Paragraphs(5, 200);
+  service_->SetEmbedder(endpoint_.Embedder(1536, /*max_batch=*/1));
+  ImportOutcome clean = Import(Source("clean.md", text));
+  ASSERT_THAT(clean.status, IsOk());
+  const std::string reference = ReadFile(Dir(clean.document) / kEmbeddingsFile);
+  const size_t vector_bytes = 4 * 16;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Shared with the endpoint's threads, which may still answer a request
+    // the import left behind.
+    struct Seen {
+      std::mutex mu;  // guards the fields below
+      std::condition_variable answered;
+      std::set<int> done;  // chunks whose batch was answered
+      int tries = 0;
+      bool neighbours_first = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    endpoint_.set_script([seen, c](const RecordedRequest& r, int) -> std::optional<Reply> {
+      std::unique_lock lock(seen->mu);
+      for (int i = 0; i < 5; ++i) {
+        if (!BatchOfChunk(r, i)) continue;
+        if (i != 2) {
+          seen->done.insert(i);
+          seen->answered.notify_all();
+          return std::nullopt;
+        }
+        if (++seen->tries == 1) {
+          seen->neighbours_first = seen->answered.wait_for(lock, std::chrono::seconds(10), [&] {
+            return seen->done.count(1) > 0 && seen->done.count(3) > 0;
+          });
+        }
+        if (seen->tries <= c.failures) {
+          return Reply::Json(R"({"error":"busy"})", std::stoi(c.status));
+        }
+      }
+      return std::nullopt;
+    });
+    reports_.clear();
+    const size_t log_before = Log().size();
+    ImportOutcome out = Import(Source(c.name + ".md", text));
+    const std::string log = Log().substr(log_before);
+    {
+      std::lock_guard lock(seen->mu);
+      EXPECT_TRUE(seen->neighbours_first) << "the batches beside the third were not answered first";
+      EXPECT_EQ(seen->tries, std::min(c.failures + 1, 3));
+    }
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      const std::string line = fmt::format(
+          "embed batch 0-1 attempt {} failed (retryable): embeddings API {}: "
+          "{{\"error\":\"busy\"}}",
+          attempt, c.status);
+      EXPECT_EQ(log.find(line) != std::string::npos, attempt <= c.failures && attempt < 3) << line;
+    }
+    const stdfs::path dir = Dir(out.document);
+    const std::string bin = ReadFile(dir / kEmbeddingsFile);
+    if (c.error.empty()) {
+      ASSERT_THAT(out.status, IsOk());
+      EXPECT_EQ(bin, reference);
+      EXPECT_THAT(reports(), ::testing::IsSupersetOf({"embedding 2/5", "embedding 3/5",
+                                                      "embedding 4/5", "embedding 5/5"}));
+      continue;
+    }
+    ASSERT_THAT(out.status, Not(IsOk()));
+    EXPECT_EQ(out.status.error().message(), c.error);
+    EXPECT_EQ(out.document.status, "error");
+    EXPECT_EQ(ReadFile(dir / kProgressFile),
+              R"({"stage":"embedding","chunk_count":5,"embedded_count":2})");
+    // The two batches before the failed one, and nothing of the two after it.
+    ASSERT_EQ(bin.size(), reference.size());
+    EXPECT_EQ(bin.substr(0, 4 + 2 * vector_bytes), reference.substr(0, 4 + 2 * vector_bytes));
+    EXPECT_EQ(bin.substr(4 + 2 * vector_bytes), std::string(3 * vector_bytes, '\0'));
+    EXPECT_THAT(reports(), ElementsAre("parsing 0/0", "chunked 0/0", "embedding 0/5",
+                                       "embedding 1/5", "embedding 2/5"));
+    EXPECT_EQ(*service_->CountChunks(out.document.id), 0);
+  }
+}
+
 TEST_F(IndexTest, DamagedEmbeddingsFileFailsClearlyAndTheNextRunStartsOver) {
   service_->SetEmbedder(endpoint_.Embedder(1536, 1));
-  endpoint_.set_script([](const testing::RecordedRequest&, int n) -> std::optional<Reply> {
-    if (n == 2) return Reply::Text("no", 400);
+  auto refused = std::make_shared<std::atomic<bool>>(false);
+  endpoint_.set_script([refused](const testing::RecordedRequest& r, int) -> std::optional<Reply> {
+    if (BatchOfChunk(r, 1) && !refused->exchange(true)) return Reply::Text("no", 400);
     return std::nullopt;
   });
   ImportOutcome out = Import(Source("n.md", Paragraphs(3, 200)));
@@ -487,14 +612,17 @@ TEST_F(IndexTest, ImportsRunThreeAtATimeInRequestOrder) {
   // Each import's one request waits until three have arrived, so the first
   // three are in flight together however slow the machine; a service running
   // fewer at once ends the wait with the time limit and a smaller count.
-  std::mutex arrivals_mu;
-  std::condition_variable arrived;
-  int arrivals = 0;
-  endpoint_.set_script([&](const testing::RecordedRequest&, int) -> std::optional<Reply> {
-    std::unique_lock lock(arrivals_mu);
-    ++arrivals;
-    arrived.notify_all();
-    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals >= 3; });
+  struct Arrivals {
+    std::mutex mu;  // guards count
+    std::condition_variable arrived;
+    int count = 0;
+  };
+  auto arrivals = std::make_shared<Arrivals>();
+  endpoint_.set_script([arrivals](const testing::RecordedRequest&, int) -> std::optional<Reply> {
+    std::unique_lock lock(arrivals->mu);
+    ++arrivals->count;
+    arrivals->arrived.notify_all();
+    arrivals->arrived.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals->count >= 3; });
     return std::nullopt;
   });
   service_->SetEmbedder(endpoint_.Embedder());
@@ -515,6 +643,42 @@ TEST_F(IndexTest, ImportsRunThreeAtATimeInRequestOrder) {
   ImportBatchOutcome none = service_->ImportDocuments(base::Context::Background(), {});
   EXPECT_THAT(none.status, IsOk());
   EXPECT_TRUE(none.documents.empty());
+}
+
+TEST_F(IndexTest, ImportsAtOnceShareOneBoundOnRequestsInFlight) {
+  // Each request waits until the bound is reached (or a long time limit
+  // passed), so the requests in flight pile up to whatever the service
+  // allows, however slow the machine.
+  struct InFlight {
+    std::mutex mu;  // guards the fields below
+    std::condition_variable changed;
+    int now = 0;
+    int most = 0;
+    bool reached = false;
+  };
+  auto in_flight = std::make_shared<InFlight>();
+  endpoint_.set_script([in_flight](const RecordedRequest&, int) -> std::optional<Reply> {
+    std::unique_lock lock(in_flight->mu);
+    in_flight->most = std::max(in_flight->most, ++in_flight->now);
+    in_flight->changed.notify_all();
+    in_flight->changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      return in_flight->reached || in_flight->now >= kEmbedRequestsInFlight;
+    });
+    in_flight->reached = true;
+    --in_flight->now;
+    return std::nullopt;
+  });
+  service_->SetEmbedder(endpoint_.Embedder(1536, /*max_batch=*/1));
+  std::vector<ImportRequest> requests;
+  for (int i = 0; i < 3; ++i) {
+    requests.push_back({Source("f" + std::to_string(i) + ".md", Paragraphs(6, 200)), "", ""});
+  }
+  ImportBatchOutcome out = service_->ImportDocuments(base::Context::Background(), requests);
+  ASSERT_THAT(out.status, IsOk());
+  for (const Document& d : out.documents) EXPECT_EQ(*service_->CountChunks(d.id), 6);
+  EXPECT_EQ(endpoint_.requests(), 18);
+  std::lock_guard lock(in_flight->mu);
+  EXPECT_EQ(in_flight->most, kEmbedRequestsInFlight);
 }
 
 TEST_F(IndexTest, TheFirstFailureToArriveIsTheError) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/json/cursor.h"
 #include "base/json/reader.h"
 #include "base/json/typed_read.h"
 #include "base/json/writer.h"
@@ -120,6 +121,62 @@ base::Result<Reply> DecodeReply(std::string_view body) {
   return reply;
 }
 
+// Reads the usual reply straight from its text, without building a
+// document: the tree of a reply of 100 vectors of 1536 numbers is some
+// 150,000 values, held at once for every request in flight. False on
+// anything the tree decoder must judge (a field of the wrong type, a
+// repeated or differently cased key, text that is not JSON): DecodeReply
+// then decides, with its own errors. What this reads, DecodeReply reads the
+// same.
+bool DecodeReplyDirect(std::string_view body, Reply* out) {
+  using base::json::Cursor;
+  static constexpr std::string_view kRoot[] = {"data", "error"};
+  static constexpr std::string_view kItem[] = {"embedding", "index"};
+  static constexpr std::string_view kError[] = {"message"};
+  Cursor c(body);
+  if (c.Peek() != Cursor::Kind::kObject) return false;
+  Reply reply;
+  const auto read_embedding = [&c](Vector* embedding) {
+    if (c.Peek() != Cursor::Kind::kArray || !c.BeginArray()) return false;
+    while (c.NextElement()) {
+      float component = 0.0f;
+      if (!c.SkipNull() && !c.ReadFloat(&component)) return false;
+      embedding->push_back(component);
+    }
+    return c.ok();
+  };
+  const auto read_data = [&] {
+    if (c.Peek() != Cursor::Kind::kArray || !c.BeginArray()) return false;
+    // Every vector is as long as the first, as a rule.
+    size_t width = 0;
+    while (c.NextElement()) {
+      Item item;
+      item.embedding.reserve(width);
+      if (!c.SkipNull()) {
+        if (c.Peek() != Cursor::Kind::kObject) return false;
+        const bool read = c.ReadMembers(kItem, [&](size_t i) {
+          return i == 0 ? read_embedding(&item.embedding) : c.ReadInt64(&item.index);
+        });
+        if (!read) return false;
+      }
+      if (width == 0) width = item.embedding.size();
+      reply.data.push_back(std::move(item));
+    }
+    return c.ok();
+  };
+  const bool read = c.ReadMembers(kRoot, [&](size_t i) {
+    if (i == 0) return read_data();
+    if (c.Peek() != Cursor::Kind::kObject) return false;
+    reply.has_error = true;
+    return c.ReadMembers(kError, [&](size_t) {
+      return c.Peek() == Cursor::Kind::kString && c.ReadString(&reply.error_message);
+    });
+  });
+  if (!read || !c.Finish()) return false;
+  *out = std::move(reply);
+  return true;
+}
+
 }  // namespace
 
 std::string EmbeddingsUrl(std::string_view base_url) {
@@ -231,7 +288,10 @@ base::Result<std::vector<Vector>> OpenAIEmbedder::EmbedBatch(
 }
 
 base::Result<std::vector<Vector>> DecodeEmbeddingsReply(std::string_view body, size_t texts) {
-  ASSIGN_OR_RETURN(Reply reply, DecodeReply(body));
+  Reply reply;
+  if (!DecodeReplyDirect(body, &reply)) {
+    ASSIGN_OR_RETURN(reply, DecodeReply(body));
+  }
   if (reply.has_error) return base::Fail("embeddings API error: " + reply.error_message);
 
   std::vector<Vector> vectors(texts);

@@ -234,6 +234,12 @@ TEST_F(EmbedderTest, ReplyItemsArePlacedByTheirIndex) {
        R"({"Data":[{"Index":1,"Embedding":[0.1],"extra":{"x":1}}],"id":"abc"})",
        {{}, {0.1f}, {}}},
       {"no data", R"({})", {{}, {}, {}}},
+      {"a null item empties position 0",
+       R"({"data":[{"index":0,"embedding":[1]},null]})",
+       {{}, {}, {}}},
+      {"a repeated key takes its last value",
+       R"({"data":[{"index":0,"embedding":[1]}],"data":[{"index":2,"embedding":[2]}]})",
+       {{}, {}, {2.0f}}},
   };
   for (const Case& c : cases) {
     server_.On(kPath, Reply::Json(c.body));

@@ -27,6 +27,7 @@
 
 #include "base/context/context.h"
 #include "base/error/error.h"
+#include "base/sync/semaphore.h"
 #include "clients/agent/desktop/internal/knowledge/chunker.h"
 #include "clients/agent/desktop/internal/knowledge/embedder.h"
 #include "retrieval/retriever/retriever.h"
@@ -42,6 +43,16 @@ using Chunk = retrieval::storage::Chunk;
 using DocumentType = std::string;
 
 inline constexpr char kVectorIndexType[] = "sifta_hybrid";
+
+// The embedding requests of a service's imports in flight at once, all
+// documents together. A book of a thousand pages makes 30 or so requests,
+// which then take four or five rounds of the endpoint's latency instead of
+// thirty: at a few hundred milliseconds a reply, less time than reading the
+// book's text. An endpoint sees no more than this many requests of the
+// program at once however many documents are imported; a request refused
+// for its rate (429) keeps its place through its retry waits, so an endpoint
+// at its limit is not met by more requests while it recovers.
+inline constexpr int kEmbedRequestsInFlight = 8;
 
 // Called with (document id, stage, current, total) at each stage of an
 // indexing run; may be called from several imports' threads at once.
@@ -183,6 +194,9 @@ class Service {
   std::shared_ptr<Embedder> embedder_;
   std::shared_ptr<retrieval::retriever::Retriever> retriever_;
   ProgressCallback progress_callback_;
+
+  // Shared by every import's embedding requests (kEmbedRequestsInFlight).
+  base::Semaphore embed_slots_{kEmbedRequestsInFlight};
 
   std::mutex unfinished_mu_;  // guards unfinished_
   // Documents left unfinished by an earlier run, until ResumeImports takes them.
