@@ -20,6 +20,7 @@ using ::base::testing::IsOk;
 using ::testing::ElementsAre;
 using testing::EmbeddingsEndpoint;
 using ::testing::HasSubstr;
+using testing::InFlight;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::RequestInputs;
@@ -36,35 +37,6 @@ int FirstText(const RecordedRequest& r) {
   std::vector<std::string> inputs = RequestInputs(r);
   return inputs.empty() ? -1 : std::stoi(inputs.front().substr(1));
 }
-
-// Requests in flight at the endpoint: each request waits until `want` are
-// in flight together (or a long time limit passed, when fewer ever come),
-// and the most seen at once is kept.
-class InFlight {
- public:
-  explicit InFlight(int want) : want_(want) {}
-  void Enter() {
-    std::unique_lock lock(mu_);
-    ++now_;
-    most_ = std::max(most_, now_);
-    changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return reached_ || now_ >= want_; });
-    reached_ = true;
-    --now_;
-  }
-  int most() {
-    std::lock_guard lock(mu_);
-    return most_;
-  }
-
- private:
-  const int want_;
-  std::mutex mu_;  // guards the fields below
-  std::condition_variable changed_;
-  int now_ = 0;
-  int most_ = 0;
-  bool reached_ = false;
-};
 
 class EmbedInOrderTest : public ::testing::Test {
  protected:

@@ -30,6 +30,7 @@ namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::EmbeddingsEndpoint;
 using ::testing::HasSubstr;
+using testing::InFlight;
 using testing::Paragraphs;
 using testing::ReadFile;
 using testing::RecordedRequest;
@@ -649,23 +650,9 @@ TEST_F(IndexTest, ImportsAtOnceShareOneBoundOnRequestsInFlight) {
   // Each request waits until the bound is reached (or a long time limit
   // passed), so the requests in flight pile up to whatever the service
   // allows, however slow the machine.
-  struct InFlight {
-    std::mutex mu;  // guards the fields below
-    std::condition_variable changed;
-    int now = 0;
-    int most = 0;
-    bool reached = false;
-  };
-  auto in_flight = std::make_shared<InFlight>();
+  auto in_flight = std::make_shared<InFlight>(kEmbedRequestsInFlight);
   endpoint_.set_script([in_flight](const RecordedRequest&, int) -> std::optional<Reply> {
-    std::unique_lock lock(in_flight->mu);
-    in_flight->most = std::max(in_flight->most, ++in_flight->now);
-    in_flight->changed.notify_all();
-    in_flight->changed.wait_for(lock, std::chrono::seconds(10), [&] {
-      return in_flight->reached || in_flight->now >= kEmbedRequestsInFlight;
-    });
-    in_flight->reached = true;
-    --in_flight->now;
+    in_flight->Enter();
     return std::nullopt;
   });
   service_->SetEmbedder(endpoint_.Embedder(1536, /*max_batch=*/1));
@@ -677,8 +664,7 @@ TEST_F(IndexTest, ImportsAtOnceShareOneBoundOnRequestsInFlight) {
   ASSERT_THAT(out.status, IsOk());
   for (const Document& d : out.documents) EXPECT_EQ(*service_->CountChunks(d.id), 6);
   EXPECT_EQ(endpoint_.requests(), 18);
-  std::lock_guard lock(in_flight->mu);
-  EXPECT_EQ(in_flight->most, kEmbedRequestsInFlight);
+  EXPECT_EQ(in_flight->most(), kEmbedRequestsInFlight);
 }
 
 TEST_F(IndexTest, TheFirstFailureToArriveIsTheError) {

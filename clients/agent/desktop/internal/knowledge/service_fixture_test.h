@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -142,6 +145,35 @@ class EmbeddingsEndpoint {
   std::mutex mu_;  // guards script_
   Script script_;
   std::atomic<int> count_{0};
+};
+
+// Requests in flight at the endpoint: each request waits until `want` are
+// in flight together (or a long time limit passed, when fewer ever come),
+// and the most seen at once is kept.
+class InFlight {
+ public:
+  explicit InFlight(int want) : want_(want) {}
+  void Enter() {
+    std::unique_lock lock(mu_);
+    ++now_;
+    most_ = std::max(most_, now_);
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return reached_ || now_ >= want_; });
+    reached_ = true;
+    --now_;
+  }
+  int most() {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+
+ private:
+  const int want_;
+  std::mutex mu_;  // guards the fields below
+  std::condition_variable changed_;
+  int now_ = 0;
+  int most_ = 0;
+  bool reached_ = false;
 };
 
 inline void WriteFile(const stdfs::path& path, const std::string& data) {
