@@ -8,7 +8,6 @@
 #include "engine/shell/output.h"
 
 namespace engine::shell {
-namespace {}  // namespace
 
 std::chrono::milliseconds BoundTimeout(std::chrono::milliseconds timeout) {
   if (timeout <= std::chrono::milliseconds::zero()) return kDefaultTimeout;
