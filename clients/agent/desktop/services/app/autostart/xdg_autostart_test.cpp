@@ -59,6 +59,10 @@ class XdgAutostartTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   base::testing::ScopedTempDir tmp_;
 };
@@ -203,8 +207,7 @@ TEST_F(XdgAutostartTest, SwitchingKeepsTheUsersKeysAndLines) {
       EXPECT_FALSE(fs::exists(entry));
       continue;
     }
-    std::ifstream in(entry, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.after);
+    EXPECT_EQ(Read(entry), *c.after);
     EXPECT_EQ(Validate(entry), "");
   }
 }
@@ -219,8 +222,7 @@ TEST_F(XdgAutostartTest, OffAndOnAgainBringsTheUsersKeysBack) {
   EXPECT_FALSE(manager.Status()->enabled);
   ASSERT_THAT(manager.Enable(), base::testing::IsOk());
   EXPECT_TRUE(manager.Status()->enabled);
-  std::ifstream in(entry, std::ios::binary);
-  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string text = Read(entry);
   for (const char* line : {"X-GNOME-Autostart-Delay=30\n", "OnlyShowIn=GNOME;XFCE;\n",
                            "# after the network is up\n", "Name[zh_CN]=学习助手\n"})
     EXPECT_THAT(text, HasSubstr(line));
@@ -275,8 +277,7 @@ TEST_F(XdgAutostartTest, RefreshAddsTheLoginArgumentToThisProgramsOldEntryOnly) 
       EXPECT_FALSE(fs::exists(entry));
       continue;
     }
-    std::ifstream in(entry, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.after);
+    EXPECT_EQ(Read(entry), *c.after);
   }
 }
 
