@@ -74,42 +74,50 @@ void Chunker::SetMaxTokens(int64_t n) {
   overlap_ = n / 5;
 }
 
-std::vector<std::string> Chunker::SplitParagraphs(std::string_view text) {
-  std::string normalized;
-  normalized.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    normalized.push_back(text[i]);
-  }
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t blank = normalized.find("\n\n", start);
-    if (blank == std::string::npos) {
-      pieces.push_back(normalized.substr(start));
-      return pieces;
-    }
-    pieces.push_back(normalized.substr(start, blank - start));
-    start = blank + 2;
-  }
-}
-
 std::vector<std::string> Chunker::Split(std::string_view text) const {
   std::vector<std::string> out;
-  if (text.empty()) return out;
-  std::string current;
-  for (const std::string& piece : SplitParagraphs(text)) {
-    std::string_view paragraph = TrimSpace(piece);
-    if (paragraph.empty()) continue;
-    if (!current.empty()) {
-      if (TryAppend(current, "\n\n", paragraph, max_tokens_, chunk_token_)) continue;
-      Flush(current, out);
-    }
-    if (!current.empty()) current.append("\n\n");
-    current.append(paragraph);
-  }
-  Flush(current, out);
+  Stream stream(*this);
+  stream.Add(text, out);
+  stream.Finish(out);
   return out;
+}
+
+void Chunker::Stream::Add(std::string_view text, std::vector<std::string>& out) {
+  // CR LF pairs become LF, also when a piece ends between the two.
+  pending_.reserve(pending_.size() + text.size() + 1);
+  for (const char c : text) {
+    if (pending_cr_ && c != '\n') pending_.push_back('\r');
+    pending_cr_ = c == '\r';
+    if (!pending_cr_) pending_.push_back(c);
+  }
+  size_t start = 0;
+  for (size_t blank; (blank = pending_.find("\n\n", start)) != std::string::npos;
+       start = blank + 2) {
+    Paragraph(std::string_view(pending_).substr(start, blank - start), out);
+  }
+  pending_.erase(0, start);
+}
+
+void Chunker::Stream::Finish(std::vector<std::string>& out) {
+  // A CR that ended the text is trailing white space, trimmed in any case.
+  pending_cr_ = false;
+  Paragraph(pending_, out);
+  pending_.clear();
+  chunker_.Flush(current_, out);
+  current_.clear();
+}
+
+void Chunker::Stream::Paragraph(std::string_view piece, std::vector<std::string>& out) {
+  std::string_view paragraph = TrimSpace(piece);
+  if (paragraph.empty()) return;
+  if (!current_.empty()) {
+    if (TryAppend(current_, "\n\n", paragraph, chunker_.max_tokens_, chunker_.chunk_token_)) {
+      return;
+    }
+    chunker_.Flush(current_, out);
+  }
+  if (!current_.empty()) current_.append("\n\n");
+  current_.append(paragraph);
 }
 
 void Chunker::Flush(std::string& current, std::vector<std::string>& out) const {

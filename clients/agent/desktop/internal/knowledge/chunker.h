@@ -1,10 +1,10 @@
 // Cuts the plain text of an imported document into the passages that the
 // knowledge base embeds, stores and retrieves.
 //
-// Whole paragraphs (pieces between blank lines) are packed into a passage
-// while its estimate stays at or below max_tokens; each passage after the
-// first begins with the end of the one before (overlap words, at most half
-// of max_tokens). A passage above max_chunk_tokens is broken by sentences,
+// Whole paragraphs (pieces between blank lines, "\n\n" once CR LF became LF)
+// are packed into a passage while its estimate stays at or below max_tokens;
+// each passage after the first begins with the end of the one before
+// (overlap words, at most half of max_tokens). A passage above max_chunk_tokens is broken by sentences,
 // then by words, and a word longer than that limit at character boundaries,
 // so no passage exceeds it. Every size test uses the injected estimate.
 //
@@ -39,6 +39,28 @@ class Chunker {
   // an empty or blank text.
   std::vector<std::string> Split(std::string_view text) const;
 
+  // Split over a text that arrives in pieces: the passages come out as soon
+  // as the text after them shows they are complete. Whatever the cut, the
+  // passages of Add for every piece then Finish are Split's of the joined
+  // pieces. Uses the Chunker it was made from, which must outlive it.
+  class Stream {
+   public:
+    explicit Stream(const Chunker& chunker) : chunker_(chunker) {}
+    // Appends the passages that `text` completes to `out`.
+    void Add(std::string_view text, std::vector<std::string>& out);
+    // Appends the remaining passages; the stream is then empty again.
+    void Finish(std::vector<std::string>& out);
+
+   private:
+    // Packs one paragraph, as cut at a blank line, into the passage being built.
+    void Paragraph(std::string_view piece, std::vector<std::string>& out);
+
+    const Chunker& chunker_;
+    std::string pending_;     // text after the last blank line, CR LF made LF
+    bool pending_cr_ = false;  // a CR ended the last piece
+    std::string current_;     // the passage being built
+  };
+
   // max_tokens = n and overlap = n / 5; max_chunk_tokens stays.
   void SetMaxTokens(int64_t n);
 
@@ -50,9 +72,6 @@ class Chunker {
 
   // The steps of Split, each on its own.
 
-  // CR LF pairs become LF; the text is cut at every blank line ("\n\n").
-  // Pieces may be empty or blank.
-  static std::vector<std::string> SplitParagraphs(std::string_view text);
   // Line feeds become blanks; a sentence ends after each ASCII ".", "?" or
   // "!" (the full-width marks do not end one). The whole text when none ends.
   static std::vector<std::string> SplitSentences(std::string_view text);

@@ -87,10 +87,62 @@ TEST(ChunkerTest, BlankTextGivesNoPassages) {
   }
 }
 
-TEST(ChunkerTest, SplitParagraphsCutsAtBlankLinesAfterCrLf) {
-  EXPECT_THAT(Chunker::SplitParagraphs("a\r\n\r\nb\nc\n\n\nd\r\re"),
-              ElementsAre("a", "b\nc", "\nd\r\re"));
-  EXPECT_THAT(Chunker::SplitParagraphs("x\n\n\n\ny"), ElementsAre("x", "", "y"));
+TEST(ChunkerTest, ParagraphsEndAtBlankLinesAfterCrLf) {
+  // One passage per paragraph, nothing carried over.
+  Chunker c({.max_tokens = 0, .overlap = 0});
+  EXPECT_THAT(c.Split("a\r\n\r\nb\nc\n\n\nd\r\re"), ElementsAre("a", "b\nc", "d\r\re"));
+  EXPECT_THAT(c.Split("x\n\n\n\ny\r"), ElementsAre("x", "y"));
+  EXPECT_THAT(c.Split("x\r\n\ny\n\r\nz\r\r\n\r\nw"), ElementsAre("x", "y", "z", "w"));
+}
+
+// The passages of a text read in pieces are those of the whole text, wherever
+// the pieces are cut: between CR and LF, inside a blank line, inside a
+// character, at the start and at the end.
+TEST(ChunkerTest, StreamGivesSplitsPassagesWhereverTheTextIsCut) {
+  const std::string long_words = Words(300, "membrane");
+  const struct {
+    const char* name;
+    std::string text;
+    ChunkerOptions options;
+  } cases[] = {
+      {"crlf and blank lines", "a\r\n\r\nb\nc\n\n\nd\r\re\r\n\r\n\r\n", {.max_tokens = 0, .overlap = 0}},
+      {"short paragraphs packed", "  One.\r\n\r\n  Two two.\n\n\n\nThree\n\nFour\r", {.max_tokens = 4, .overlap = 1}},
+      {"overlap", Join({long_words, long_words, "end"}, "\n\n"), {.max_tokens = 200, .overlap = 20}},
+      {"chinese", Join({Repeat("细胞膜的结构。", 40), Repeat("离子通道", 30), "完"}, "\n\n"), {.max_tokens = 64, .overlap = 5}},
+      {"oversized", Repeat("Sentence one two three. ", 40), {.max_tokens = 16, .max_chunk_tokens = 20, .overlap = 2}},
+      {"blank", " \r\n\r\n \u3000\n\n", {}},
+  };
+  for (const auto& test : cases) {
+    Chunker c(test.options);
+    const std::vector<std::string> whole = c.Split(test.text);
+    ASSERT_FALSE(whole.empty() && std::string_view(test.name) != "blank") << test.name;
+    Chunker::Stream stream(c);
+    for (size_t cut = 0; cut <= test.text.size(); ++cut) {
+      std::vector<std::string> got;
+      stream.Add(std::string_view(test.text).substr(0, cut), got);
+      stream.Add(std::string_view(test.text).substr(cut), got);
+      stream.Finish(got);
+      EXPECT_EQ(got, whole) << test.name << ", cut at " << cut;
+    }
+    std::vector<std::string> bytes;
+    for (const char b : test.text) stream.Add(std::string_view(&b, 1), bytes);
+    stream.Finish(bytes);
+    EXPECT_EQ(bytes, whole) << test.name << ", byte by byte";
+  }
+}
+
+// A passage comes out once the text after it shows it is complete, not only
+// at the end.
+TEST(ChunkerTest, StreamHandsOutPassagesBeforeTheEnd) {
+  Chunker c({.max_tokens = 4, .overlap = 0});
+  Chunker::Stream stream(c);
+  std::vector<std::string> got;
+  stream.Add("first paragraph here\n", got);
+  EXPECT_THAT(got, IsEmpty());
+  stream.Add("\nsecond paragraph here\n\nthird", got);
+  EXPECT_THAT(got, ElementsAre("first paragraph here"));
+  stream.Finish(got);
+  EXPECT_THAT(got, ElementsAre("first paragraph here", "second paragraph here", "third"));
 }
 
 TEST(ChunkerTest, ShortParagraphsShareOnePassageWithTheirLineBreaks) {
