@@ -7,10 +7,14 @@
 
 namespace engine::docparse {
 
-base::Result<std::string> ExtractText(std::string_view path, std::string_view data,
-                                      const Limits& limits) {
-  internal::Budget budget(limits);
-  if (data.starts_with("%PDF")) return internal::ParsePDF(std::string(path), budget);
+base::Error internal::Stopped() {
+  return base::Error("reading stopped", base::ErrorKind::kCanceled);
+}
+
+namespace {
+
+base::Result<std::string> ExtractWhole(std::string_view path, std::string_view data,
+                                       internal::Budget& budget) {
   if (data.starts_with("{\\rtf")) return internal::ParseRTF(data, budget);
   if (data.starts_with("PK\x03\x04")) return internal::ParseZipContainer(path, data, budget);
   if (data.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
@@ -23,9 +27,23 @@ base::Result<std::string> ExtractText(std::string_view path, std::string_view da
       internal::NoText(fmt::format("unsupported binary file ({})", internal::BaseOrExt(path))));
 }
 
-base::Result<std::string> ParseDocument(const std::string& path, const Limits& limits) {
+}  // namespace
+
+base::Result<std::string> ExtractText(std::string_view path, std::string_view data,
+                                      const Limits& limits, const TextSink& sink) {
+  internal::Budget budget(limits);
+  // A PDF hands out its pages as they are read; the other readers build
+  // their text whole.
+  if (data.starts_with("%PDF")) return internal::ParsePDF(std::string(path), budget, sink);
+  ASSIGN_OR_RETURN(std::string text, ExtractWhole(path, data, budget));
+  if (sink && !sink(text)) return base::Fail(internal::Stopped());
+  return text;
+}
+
+base::Result<std::string> ParseDocument(const std::string& path, const Limits& limits,
+                                        const TextSink& sink) {
   ASSIGN_OR_RETURN(std::string data, internal::ReadWholeFile(path));
-  return ExtractText(path, data, limits);
+  return ExtractText(path, data, limits, sink);
 }
 
 }  // namespace engine::docparse

@@ -160,6 +160,22 @@ TEST(Dispatch, ParseDocumentReadsTheFile) {
   EXPECT_EQ(*text, "plain words\n");
 }
 
+// Kinds other than PDF reach the sink whole, once read.
+TEST(Dispatch, OtherKindsReachTheSinkWhole) {
+  TempFile file(".txt", "  plain words\n\nmore\n");
+  std::vector<std::string> pieces;
+  const auto keep = [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  };
+  auto text = ParseDocument(file.path(), {}, keep);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_THAT(pieces, ::testing::ElementsAre(*text));
+  auto stopped = ParseDocument(file.path(), {}, [](std::string_view) { return false; });
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Is(base::ErrorKind::kCanceled));
+}
+
 // Names a user's files have: non-ASCII letters, spaces, paths past the old
 // 260-character limit of Windows, "\" and "/" mixed where the system takes
 // both.

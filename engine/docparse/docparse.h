@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,15 +51,22 @@ bool IsNoTextLayer(const base::Error& error);
 // new folder.
 void SetDataFolder(const std::filesystem::path& folder);
 
+// Receives a document's text while it is read, in order: a PDF's a page at a
+// time, any other kind's whole once read. Joined, the pieces are the text the
+// read returns but for white space at either end. Returning false stops the
+// read, which then fails with a kCanceled error.
+using TextSink = std::function<bool(std::string_view piece)>;
+
 // Reads the whole file at `path` and extracts its text. A read failure is
 // returned as it is.
-base::Result<std::string> ParseDocument(const std::string& path, const Limits& limits = {});
+base::Result<std::string> ParseDocument(const std::string& path, const Limits& limits = {},
+                                        const TextSink& sink = {});
 
 // Extracts the text of a document whose bytes are `data`. `path` gives the
 // extension and names the file in messages; the PDF and workbook readers read
 // the file at `path` again, so it must hold the same bytes.
 base::Result<std::string> ExtractText(std::string_view path, std::string_view data,
-                                      const Limits& limits = {});
+                                      const Limits& limits = {}, const TextSink& sink = {});
 
 // True when `data` begins with one of the four document signatures. Looks at
 // the first eight bytes only, so a prefix of the file will do.

@@ -37,13 +37,14 @@ std::mutex& PopplerMutex() {
 
 }  // namespace
 
-base::Result<std::string> ParsePDF(const std::string& path, Budget& budget) {
+base::Result<std::string> ParsePDF(const std::string& path, Budget& budget,
+                                   const TextSink& sink) {
   ASSIGN_OR_RETURN(auto data, ReadWholeFile(path), "open pdf");
-  return ParsePDFBytes(data, path, budget);
+  return ParsePDFBytes(data, path, budget, sink);
 }
 
 base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view path,
-                                        Budget& budget) {
+                                        Budget& budget, const TextSink& sink) {
   if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     return base::Fail(
         base::Error::Wrap("open pdf", base::Error("file too large", base::ErrorKind::kTooLarge)));
@@ -64,6 +65,7 @@ base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view 
     std::string text;
     int pages = doc->pages();
     for (int i = 0; i < pages; ++i) {
+      const size_t page_start = text.size();
       std::unique_ptr<poppler::page> page(doc->create_page(i));
       if (!page) {
         return base::Fail(base::Error::Wrap(fmt::format("extract page {}", i + 1),
@@ -87,6 +89,7 @@ base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view 
       }
       if (any_line && i + 1 < pages) text.push_back('\n');
       if (text.size() > budget.max_text()) return base::Fail(budget.TextTooLarge());
+      if (sink && !sink(std::string_view(text).substr(page_start))) return base::Fail(Stopped());
     }
     std::string trimmed(base::text::TrimSpace(text));
     if (trimmed.empty())

@@ -53,6 +53,30 @@ TEST(Pdf, PageWithoutLinesAddsNoSeparator) {
   EXPECT_EQ(*text, "one\n\nthree");
 }
 
+// The text reaches the sink a page at a time, before the read ends; joined
+// it is the text returned, and a sink that says stop ends the read there.
+TEST(Pdf, PagesReachTheSinkAsTheyAreRead) {
+  TempFile file(".pdf", MakePdf({PdfPage{{"First page", "line two"}}, PdfPage{},
+                                 PdfPage{{"Third page"}}, PdfPage{{"Fourth"}}}));
+  std::vector<std::string> pieces;
+  auto text = ParseDocument(file.path(), {}, [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  });
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_THAT(pieces, ::testing::ElementsAre("First page\nline two\n", "", "\nThird page\n",
+                                             "\nFourth"));
+  std::string joined;
+  for (const std::string& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, *text);
+
+  int calls = 0;
+  auto stopped = ParseDocument(file.path(), {}, [&](std::string_view) { return ++calls < 2; });
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Is(base::ErrorKind::kCanceled)) << stopped.error().message();
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(Pdf, ImageOnlyPageHasNoTextLayer) {
   TempFile file(".pdf", MakePdf({PdfPage{{}, true}}));
   auto text = ParseDocument(file.path());

@@ -9,6 +9,7 @@
 
 #include "base/error/error.h"
 #include "engine/docparse/budget.h"
+#include "engine/docparse/docparse.h"
 
 namespace engine::docparse::internal {
 
@@ -26,9 +27,14 @@ std::string StripHTML(std::string_view html);
 // charset it declares or the one sniffed from its bytes, then stripped.
 std::string HtmlText(std::string_view html);
 
-base::Result<std::string> ParsePDF(const std::string& path, Budget& budget);
+// The error of a read its TextSink stopped.
+base::Error Stopped();
+
+// The PDF reader hands each page's text to `sink` (when set) once read.
+base::Result<std::string> ParsePDF(const std::string& path, Budget& budget,
+                                   const TextSink& sink = {});
 base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view path,
-                                        Budget& budget);
+                                        Budget& budget, const TextSink& sink = {});
 base::Result<std::string> ParseRTF(std::string_view data, Budget& budget);
 
 // Where a workbook found in a ZIP container is read from: the file at `path`
