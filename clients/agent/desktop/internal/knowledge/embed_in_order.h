@@ -1,13 +1,15 @@
 // Embeds a document's passages with several requests in flight and hands the
 // batches back one by one in the order of the passages, so that what is done
 // with them (written to the embeddings file, recorded as progress) reads as
-// if they had been sent one after another.
+// if they had been sent one after another. The passages may still be
+// arriving: a batch goes out once it is whole (passage_feed.h), so its
+// passages are the same as if they had all been there from the start.
 //
 // The requests in flight are bounded by slots shared with every other
-// document being embedded at the same time: a slot is taken before a batch
-// is formed and given back once its outcome was handed over, so the slots
-// bound both the requests an endpoint sees at once and the vectors waiting
-// in memory for an earlier batch. A document's batches take their slots in
+// document being embedded at the same time: a slot is taken once a batch is
+// whole, before it is formed, and given back once its outcome was handed
+// over, so the slots bound both the requests an endpoint sees at once and
+// the vectors waiting in memory for an earlier batch. A document's batches take their slots in
 // order, so the earliest batch not yet handed over always holds one and
 // every document moves on however the slots are spread.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_EMBED_IN_ORDER_H_
@@ -16,7 +18,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "base/sync/semaphore.h"
 #include "clients/agent/desktop/internal/knowledge/chunker.h"
 #include "clients/agent/desktop/internal/knowledge/embedder.h"
+#include "clients/agent/desktop/internal/knowledge/passage_feed.h"
 
 namespace desktop::knowledge {
 
@@ -47,15 +49,16 @@ struct EmbedInOrderOptions {
   TokenFunc estimate;
 };
 
-// Sends texts[from..] as consecutive batches (cut by NextBatchEnd with the
-// embedder's MaxBatchSize and MaxInputTokens, 100 and 30000 when not
-// positive) and calls `take` on the calling thread for each batch in order.
+// Sends the passages of `feed` from `from` on as consecutive batches (cut by
+// NextBatchEnd with the embedder's MaxBatchSize and MaxInputTokens, 100 and
+// 30000 when not positive) and calls `take` on the calling thread for each
+// batch in order, until the feed is closed and every passage was sent.
 // Stops after a batch whose vectors are an error or for which `take` returned
 // false; the requests still in flight are then cancelled and their outcomes
 // dropped. Also ends when the embedder is removed or `ctx` ends before the
 // next batch is sent: the caller sees it by the passages handed over. Every
 // thread it starts has ended when it returns.
-void EmbedInOrder(const base::Context& ctx, std::span<const std::string> texts, size_t from,
+void EmbedInOrder(const base::Context& ctx, const PassageFeed& feed, size_t from,
                   const EmbedInOrderOptions& options,
                   const std::function<bool(EmbeddedBatch batch)>& take);
 

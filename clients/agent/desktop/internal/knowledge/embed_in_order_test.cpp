@@ -69,8 +69,9 @@ TEST_F(EmbedInOrderTest, BatchesGoOutTogetherAndComeBackInOrder) {
     return std::nullopt;
   });
   const std::vector<std::string> texts = Texts(10);
+  const PassageFeed feed(texts);
   std::vector<std::string> handed;
-  EmbedInOrder(base::Context::Background(), texts, 1, Options(4, endpoint_.Embedder(1536, 2)),
+  EmbedInOrder(base::Context::Background(), feed, 1, Options(4, endpoint_.Embedder(1536, 2)),
                [&](EmbeddedBatch b) {
                  EXPECT_THAT(b.vectors, IsOk());
                  for (size_t i = b.start; i < b.end; ++i) {
@@ -84,6 +85,89 @@ TEST_F(EmbedInOrderTest, BatchesGoOutTogetherAndComeBackInOrder) {
   EXPECT_TRUE(AllSlotsFree(4));
 }
 
+// Passages still arriving: the first batch goes out before the last passage
+// is there, and the batches are those of the whole document.
+TEST_F(EmbedInOrderTest, BatchesOfPassagesStillArrivingAreThoseOfTheWholeDocument) {
+  struct Arrivals {
+    std::mutex mu;  // guards count
+    std::condition_variable arrived;
+    int count = 0;
+  };
+  auto arrivals = std::make_shared<Arrivals>();
+  endpoint_.set_script([arrivals](const RecordedRequest&, int) -> std::optional<Reply> {
+    std::lock_guard lock(arrivals->mu);
+    ++arrivals->count;
+    arrivals->arrived.notify_all();
+    return std::nullopt;
+  });
+  // Estimates 1, 2, 3, 4, 1, 2, ... with a budget of 5: batches of one or
+  // two passages, each cut only once the passage after it is known.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i) texts.push_back(std::string(4 * (i % 4 + 1), 'a' + i));
+  const EmbedInOrderOptions options = Options(4, endpoint_.Embedder(1536, 3, 5));
+  const auto run = [&](const PassageFeed& feed) {
+    std::vector<std::string> handed;
+    EmbedInOrder(base::Context::Background(), feed, 0, options, [&](EmbeddedBatch b) {
+      EXPECT_THAT(b.vectors, IsOk());
+      handed.push_back(std::to_string(b.start) + "-" + std::to_string(b.end));
+      return true;
+    });
+    return handed;
+  };
+  const std::vector<std::string> whole = run(PassageFeed(texts));
+  EXPECT_THAT(whole, ElementsAre("0-2", "2-3", "3-5", "5-7", "7-9", "9-11", "11-12"));
+
+  PassageFeed feed;
+  std::jthread chunker([&] {
+    feed.Add({texts.begin(), texts.begin() + 5});
+    {
+      // The first batches are sent while the rest is still to come.
+      std::unique_lock lock(arrivals->mu);
+      EXPECT_TRUE(arrivals->arrived.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return arrivals->count >= 2; }));
+    }
+    for (size_t i = 5; i < texts.size(); ++i) feed.Add({texts[i]});
+    feed.Close();
+  });
+  EXPECT_EQ(run(feed), whole);
+  EXPECT_TRUE(AllSlotsFree(4));
+}
+
+// A document whose next batch is not whole yet holds no slot: another
+// document meanwhile uses them all.
+TEST_F(EmbedInOrderTest, WaitingForPassagesHoldsNoSlot) {
+  auto in_flight = std::make_shared<InFlight>(2);
+  endpoint_.set_script([in_flight](const RecordedRequest&, int) -> std::optional<Reply> {
+    in_flight->Enter();
+    return std::nullopt;
+  });
+  const EmbedInOrderOptions options = Options(2, endpoint_.Embedder(1536, 2));
+  PassageFeed waiting;
+  waiting.Add({"w0"});
+  int waiting_handed = 0;
+  std::jthread first([&] {
+    EmbedInOrder(base::Context::Background(), waiting, 0, options, [&](EmbeddedBatch b) {
+      EXPECT_THAT(b.vectors, IsOk());
+      ++waiting_handed;
+      return true;
+    });
+  });
+  const PassageFeed other(Texts(8));
+  int other_handed = 0;
+  EmbedInOrder(base::Context::Background(), other, 0, options, [&](EmbeddedBatch b) {
+    EXPECT_THAT(b.vectors, IsOk());
+    ++other_handed;
+    return true;
+  });
+  EXPECT_EQ(other_handed, 4);
+  EXPECT_EQ(in_flight->most(), 2);
+  waiting.Add({"w1", "w2"});
+  waiting.Close();
+  first.join();
+  EXPECT_EQ(waiting_handed, 2);
+  EXPECT_TRUE(AllSlotsFree(2));
+}
+
 TEST_F(EmbedInOrderTest, TwoDocumentsShareTheSlots) {
   auto in_flight = std::make_shared<InFlight>(3);
   endpoint_.set_script([in_flight](const RecordedRequest&, int) -> std::optional<Reply> {
@@ -92,12 +176,13 @@ TEST_F(EmbedInOrderTest, TwoDocumentsShareTheSlots) {
   });
   const EmbedInOrderOptions options = Options(3, endpoint_.Embedder(1536, 1));
   const std::vector<std::string> texts = Texts(12);
+  const PassageFeed feed(texts);
   std::atomic<int> handed{0};
   {
     std::vector<std::jthread> documents;
     for (int d = 0; d < 2; ++d) {
       documents.emplace_back([&] {
-        EmbedInOrder(base::Context::Background(), texts, 0, options, [&](EmbeddedBatch b) {
+        EmbedInOrder(base::Context::Background(), feed, 0, options, [&](EmbeddedBatch b) {
           EXPECT_THAT(b.vectors, IsOk());
           ++handed;
           return true;
@@ -133,8 +218,9 @@ TEST_F(EmbedInOrderTest, AFailedBatchEndsTheRunAfterTheBatchesBeforeIt) {
     return std::nullopt;
   });
   const std::vector<std::string> texts = Texts(20);
+  const PassageFeed feed(texts);
   std::vector<std::string> handed;
-  EmbedInOrder(base::Context::Background(), texts, 0, Options(4, endpoint_.Embedder(1536, 2)),
+  EmbedInOrder(base::Context::Background(), feed, 0, Options(4, endpoint_.Embedder(1536, 2)),
                [&](EmbeddedBatch b) {
                  handed.push_back(std::to_string(b.start) + "-" + std::to_string(b.end) +
                                   (b.vectors ? "" : " " + b.vectors.error().message()));
@@ -151,9 +237,10 @@ TEST_F(EmbedInOrderTest, AFailedBatchEndsTheRunAfterTheBatchesBeforeIt) {
 
 TEST_F(EmbedInOrderTest, RefusingABatchOrRemovingTheEmbedderStopsTheRun) {
   const std::vector<std::string> texts = Texts(8);
+  const PassageFeed feed(texts);
   {
     std::vector<size_t> starts;
-    EmbedInOrder(base::Context::Background(), texts, 0, Options(2, endpoint_.Embedder(1536, 1)),
+    EmbedInOrder(base::Context::Background(), feed, 0, Options(2, endpoint_.Embedder(1536, 1)),
                  [&](EmbeddedBatch b) {
                    starts.push_back(b.start);
                    return b.start < 3;
@@ -170,7 +257,7 @@ TEST_F(EmbedInOrderTest, RefusingABatchOrRemovingTheEmbedderStopsTheRun) {
       return ++asked <= 3 ? embedder : nullptr;
     };
     std::vector<size_t> starts;
-    EmbedInOrder(base::Context::Background(), texts, 0, options, [&](EmbeddedBatch b) {
+    EmbedInOrder(base::Context::Background(), feed, 0, options, [&](EmbeddedBatch b) {
       starts.push_back(b.start);
       return true;
     });
@@ -194,6 +281,7 @@ TEST_F(EmbedInOrderTest, CancellingStopsRequestsInFlightAndWaitingForSlots) {
   });
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   const std::vector<std::string> texts = Texts(6);
+  const PassageFeed feed(texts);
   std::vector<std::string> handed;
   // Cancels once both slots hold a request the endpoint never answers.
   std::jthread stopper([arrivals, cancel = cancel] {
@@ -202,7 +290,7 @@ TEST_F(EmbedInOrderTest, CancellingStopsRequestsInFlightAndWaitingForSlots) {
                                [&] { return arrivals->count >= 2; });
     cancel();
   });
-  EmbedInOrder(ctx, texts, 0, Options(2, endpoint_.Embedder(1536, 1)), [&](EmbeddedBatch b) {
+  EmbedInOrder(ctx, feed, 0, Options(2, endpoint_.Embedder(1536, 1)), [&](EmbeddedBatch b) {
     handed.push_back(b.vectors ? "ok" : b.vectors.error().message());
     return true;
   });

@@ -275,11 +275,13 @@ TEST_F(IndexTest, AStoppedImportStaysUnfinishedUntilTheNextResume) {
 #ifndef _WIN32
 TEST_F(IndexTest, AnImportThatMeetsAFullDiskFinishesAtTheNextStart) {
   struct Case {
-    const char* stage;  // reported just before the file is written
+    const char* stage;  // reported before the file is written
     const char* file;
   };
+  // The embeddings file is opened as the reading starts, its vectors written
+  // while the text is read.
   for (const Case& c : {Case{"parsing", kParsedFile}, Case{"chunked", kChunksFile},
-                        Case{"embedding", kEmbeddingsFile}}) {
+                        Case{"parsing", kEmbeddingsFile}}) {
     SCOPED_TRACE(c.stage);
     OpenService({});
     service_->SetEmbedder(endpoint_.Embedder(1536, 1));

@@ -30,6 +30,7 @@
 #include "base/sync/semaphore.h"
 #include "clients/agent/desktop/internal/knowledge/chunker.h"
 #include "clients/agent/desktop/internal/knowledge/embedder.h"
+#include "clients/agent/desktop/internal/knowledge/passage_feed.h"
 #include "retrieval/retriever/retriever.h"
 #include "retrieval/storage/storage.h"
 
@@ -183,6 +184,16 @@ class Service {
   // text, the stage file is left as it is, and the next start's resume
   // finishes the document.
   base::Error Fail(const std::string& id, base::Error error);
+  // Reads a document, cuts its passages (into `feed` too as they come, when
+  // set) and writes its text and passages beside it; the passages.
+  base::Result<std::vector<Chunk>> ReadAndCut(const base::Context& ctx, const Document& doc,
+                                              const std::filesystem::path& dir,
+                                              PassageFeed* feed);
+  // Cuts the passages of the text a run before this one read.
+  base::Result<std::vector<Chunk>> CutSavedText(const std::string& id,
+                                                const std::filesystem::path& dir);
+  // The embedding of one document (index_document.cpp).
+  class EmbedRun;
   base::Status CopySource(const std::string& from, const std::filesystem::path& to);
 
   const std::shared_ptr<retrieval::storage::Storage> store_;

@@ -99,14 +99,15 @@ class EmbeddingsEndpoint {
   std::string Url() const { return server_.Url(); }
 
   // An embedder of this endpoint claiming `claimed` dimensions.
-  std::shared_ptr<OpenAIEmbedder> Embedder(int64_t claimed = 1536, int64_t max_batch = 100) {
+  std::shared_ptr<OpenAIEmbedder> Embedder(int64_t claimed = 1536, int64_t max_batch = 100,
+                                           int64_t input_token_budget = 30000) {
     OpenAIEmbedderConfig c;
     c.api_key = "sk-test";
     c.base_url = Url();
     c.model = "test-embedding";
     c.dim = claimed;
     c.max_batch = max_batch;
-    c.input_token_budget = 30000;
+    c.input_token_budget = input_token_budget;
     c.timeout = std::chrono::milliseconds(10000);
     c.retry_delays = {std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
     return std::make_shared<OpenAIEmbedder>(c);
