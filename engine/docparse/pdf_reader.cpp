@@ -37,8 +37,7 @@ std::mutex& PopplerMutex() {
 
 }  // namespace
 
-base::Result<std::string> ParsePDF(const std::string& path, Budget& budget,
-                                   const TextSink& sink) {
+base::Result<std::string> ParsePDF(const std::string& path, Budget& budget, const TextSink& sink) {
   ASSIGN_OR_RETURN(auto data, ReadWholeFile(path), "open pdf");
   return ParsePDFBytes(data, path, budget, sink);
 }

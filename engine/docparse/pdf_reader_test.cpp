@@ -64,8 +64,8 @@ TEST(Pdf, PagesReachTheSinkAsTheyAreRead) {
     return true;
   });
   ASSERT_TRUE(text) << text.error().message();
-  EXPECT_THAT(pieces, ::testing::ElementsAre("First page\nline two\n", "", "\nThird page\n",
-                                             "\nFourth"));
+  EXPECT_THAT(pieces,
+              ::testing::ElementsAre("First page\nline two\n", "", "\nThird page\n", "\nFourth"));
   std::string joined;
   for (const std::string& piece : pieces) joined += piece;
   EXPECT_EQ(joined, *text);

@@ -4,9 +4,9 @@
 // Whole paragraphs (pieces between blank lines, "\n\n" once CR LF became LF)
 // are packed into a passage while its estimate stays at or below max_tokens;
 // each passage after the first begins with the end of the one before
-// (overlap words, at most half of max_tokens). A passage above max_chunk_tokens is broken by sentences,
-// then by words, and a word longer than that limit at character boundaries,
-// so no passage exceeds it. Every size test uses the injected estimate.
+// (overlap words, at most half of max_tokens). A passage above max_chunk_tokens is broken by
+// sentences, then by words, and a word longer than that limit at character boundaries, so no
+// passage exceeds it. Every size test uses the injected estimate.
 //
 // A Chunker is a value: Split does not change it, so one Chunker may serve
 // several threads as long as none calls SetMaxTokens meanwhile.
@@ -56,9 +56,9 @@ class Chunker {
     void Paragraph(std::string_view piece, std::vector<std::string>& out);
 
     const Chunker& chunker_;
-    std::string pending_;     // text after the last blank line, CR LF made LF
+    std::string pending_;      // text after the last blank line, CR LF made LF
     bool pending_cr_ = false;  // a CR ended the last piece
-    std::string current_;     // the passage being built
+    std::string current_;      // the passage being built
   };
 
   // max_tokens = n and overlap = n / 5; max_chunk_tokens stays.

@@ -105,11 +105,21 @@ TEST(ChunkerTest, StreamGivesSplitsPassagesWhereverTheTextIsCut) {
     std::string text;
     ChunkerOptions options;
   } cases[] = {
-      {"crlf and blank lines", "a\r\n\r\nb\nc\n\n\nd\r\re\r\n\r\n\r\n", {.max_tokens = 0, .overlap = 0}},
-      {"short paragraphs packed", "  One.\r\n\r\n  Two two.\n\n\n\nThree\n\nFour\r", {.max_tokens = 4, .overlap = 1}},
-      {"overlap", Join({long_words, long_words, "end"}, "\n\n"), {.max_tokens = 200, .overlap = 20}},
-      {"chinese", Join({Repeat("细胞膜的结构。", 40), Repeat("离子通道", 30), "完"}, "\n\n"), {.max_tokens = 64, .overlap = 5}},
-      {"oversized", Repeat("Sentence one two three. ", 40), {.max_tokens = 16, .max_chunk_tokens = 20, .overlap = 2}},
+      {"crlf and blank lines",
+       "a\r\n\r\nb\nc\n\n\nd\r\re\r\n\r\n\r\n",
+       {.max_tokens = 0, .overlap = 0}},
+      {"short paragraphs packed",
+       "  One.\r\n\r\n  Two two.\n\n\n\nThree\n\nFour\r",
+       {.max_tokens = 4, .overlap = 1}},
+      {"overlap",
+       Join({long_words, long_words, "end"}, "\n\n"),
+       {.max_tokens = 200, .overlap = 20}},
+      {"chinese",
+       Join({Repeat("细胞膜的结构。", 40), Repeat("离子通道", 30), "完"}, "\n\n"),
+       {.max_tokens = 64, .overlap = 5}},
+      {"oversized",
+       Repeat("Sentence one two three. ", 40),
+       {.max_tokens = 16, .max_chunk_tokens = 20, .overlap = 2}},
       {"blank", " \r\n\r\n \u3000\n\n", {}},
   };
   for (const auto& test : cases) {

@@ -154,13 +154,13 @@ class Run {
 
   std::mutex mu_;  // guards the fields below
   std::condition_variable changed_;
-  size_t next_;                  // the first passage no batch holds
+  size_t next_;                                                // the first passage no batch holds
   BatchLimits limits_ = LimitsOf(nullptr, options_.estimate);  // of the last batch
-  std::deque<Pending> batches_;  // formed, in order
-  bool taking_ended_ = false;    // no batch will be formed any more
-  bool stopped_ = false;         // the hand-over ended early
-  int workers_ = 0;              // running
-  size_t handed_ = 0;            // batches handed over, at the end
+  std::deque<Pending> batches_;                                // formed, in order
+  bool taking_ended_ = false;                                  // no batch will be formed any more
+  bool stopped_ = false;                                       // the hand-over ended early
+  int workers_ = 0;                                            // running
+  size_t handed_ = 0;                                          // batches handed over, at the end
 };
 
 }  // namespace

@@ -130,8 +130,8 @@ bool Service::EmbedRun::Take(const base::Context& ctx, EmbeddedBatch got) {
   };
   std::vector<Vector>& vectors = *got.vectors;
   if (vectors.size() != end - start) {
-    return failed(base::Errorf("embedding returned {} vectors for {} chunks", vectors.size(),
-                               end - start));
+    return failed(
+        base::Errorf("embedding returned {} vectors for {} chunks", vectors.size(), end - start));
   }
   if (first_batch_ && !vectors.empty()) {
     const int64_t got_dim = static_cast<int64_t>(vectors.front().size());
@@ -142,9 +142,8 @@ bool Service::EmbedRun::Take(const base::Context& ctx, EmbeddedBatch got) {
     if (got_dim != dim_) {
       // Room for every passage known now; a document still being read grows
       // the file as its vectors come.
-      if (base::Status t =
-              Truncate(4 + uint64_t{4} * static_cast<uint64_t>(got_dim) *
-                               static_cast<uint64_t>(progress_.chunk_count));
+      if (base::Status t = Truncate(4 + uint64_t{4} * static_cast<uint64_t>(got_dim) *
+                                            static_cast<uint64_t>(progress_.chunk_count));
           !t) {
         return failed_wrapped(base::Error::Wrap("allocate embeddings file", t.error()));
       }
@@ -159,8 +158,7 @@ bool Service::EmbedRun::Take(const base::Context& ctx, EmbeddedBatch got) {
   for (size_t j = 0; j < vectors.size(); ++j) {
     const Vector& v = vectors[j];
     if (static_cast<int64_t>(v.size()) != dim_) {
-      return failed(
-          base::Errorf("embedding dimension mismatch: got {}, want {}", v.size(), dim_));
+      return failed(base::Errorf("embedding dimension mismatch: got {}, want {}", v.size(), dim_));
     }
     const uint64_t offset = 4 + uint64_t{4} * static_cast<uint64_t>(dim_) * (start + j);
     if (base::Status w = WriteAt(v.data(), v.size() * sizeof(float), offset); !w) {
@@ -222,16 +220,16 @@ base::Status Service::EmbedRun::WriteHeader(uint32_t dim) {
 
 base::Status Service::EmbedRun::WriteAt(const void* data, size_t size, uint64_t offset) {
   if (base::Status done = file_->WriteAt(data, size, offset); !done) {
-    return base::Fail(base::fs::PathError("write", dir_ / kEmbeddingsFile,
-                                          base::fs::ErrnoOf(done.error())));
+    return base::Fail(
+        base::fs::PathError("write", dir_ / kEmbeddingsFile, base::fs::ErrnoOf(done.error())));
   }
   return base::Ok();
 }
 
 base::Status Service::EmbedRun::Truncate(uint64_t size) {
   if (base::Status done = file_->Truncate(size); !done) {
-    return base::Fail(base::fs::PathError("truncate", dir_ / kEmbeddingsFile,
-                                          base::fs::ErrnoOf(done.error())));
+    return base::Fail(
+        base::fs::PathError("truncate", dir_ / kEmbeddingsFile, base::fs::ErrnoOf(done.error())));
   }
   return base::Ok();
 }

@@ -63,10 +63,10 @@ std::optional<size_t> PassageFeed::BatchEndLocked(size_t start, const BatchLimit
     if (closed_) return start;
     return std::nullopt;
   }
-  const size_t end = NextBatchEnd(passages_, start, limits.max_batch, limits.budget,
-                                  limits.estimate);
-  const bool whole = end < passages_.size() ||
-                     static_cast<int64_t>(end - start) >= limits.max_batch || closed_;
+  const size_t end =
+      NextBatchEnd(passages_, start, limits.max_batch, limits.budget, limits.estimate);
+  const bool whole =
+      end < passages_.size() || static_cast<int64_t>(end - start) >= limits.max_batch || closed_;
   if (!whole) return std::nullopt;
   return end;
 }

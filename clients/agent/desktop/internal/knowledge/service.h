@@ -187,8 +187,7 @@ class Service {
   // Reads a document, cuts its passages (into `feed` too as they come, when
   // set) and writes its text and passages beside it; the passages.
   base::Result<std::vector<Chunk>> ReadAndCut(const base::Context& ctx, const Document& doc,
-                                              const std::filesystem::path& dir,
-                                              PassageFeed* feed);
+                                              const std::filesystem::path& dir, PassageFeed* feed);
   // Cuts the passages of the text a run before this one read.
   base::Result<std::vector<Chunk>> CutSavedText(const std::string& id,
                                                 const std::filesystem::path& dir);
