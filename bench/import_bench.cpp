@@ -50,6 +50,7 @@
 #include "base/fs/utf8_path.h"
 #include "base/http/client.h"
 #include "base/json/reader.h"
+#include "base/memory/release.h"
 #include "base/testing/test_server.h"
 #include "clients/agent/desktop/internal/knowledge/openai_embedder.h"
 #include "clients/agent/desktop/internal/knowledge/service.h"
@@ -468,6 +469,7 @@ void BM_ImportBook(benchmark::State& state, std::string path) {
 }
 
 const bool kBooksRegistered = [] {
+  base::UseOneHeap();     // as the program does
   (void)EndpointPorts();  // before this process starts any thread
   for (const Book& book : Books()) {
     const std::string path = BookFile(book);

@@ -34,7 +34,7 @@ base::Result<std::string> ExtractText(std::string_view path, std::string_view da
   internal::Budget budget(limits);
   // A PDF hands out its pages as they are read; the other readers build
   // their text whole.
-  if (data.starts_with("%PDF")) return internal::ParsePDF(std::string(path), budget, sink);
+  if (data.starts_with("%PDF")) return internal::ParsePDFBytes(data, path, budget, sink);
   ASSIGN_OR_RETURN(std::string text, ExtractWhole(path, data, budget));
   if (sink && !sink(text)) return base::Fail(internal::Stopped());
   return text;

@@ -63,8 +63,8 @@ base::Result<std::string> ParseDocument(const std::string& path, const Limits& l
                                         const TextSink& sink = {});
 
 // Extracts the text of a document whose bytes are `data`. `path` gives the
-// extension and names the file in messages; the PDF and workbook readers read
-// the file at `path` again, so it must hold the same bytes.
+// extension and names the file in messages; the workbook readers read the
+// file at `path` again, so it must hold the same bytes.
 base::Result<std::string> ExtractText(std::string_view path, std::string_view data,
                                       const Limits& limits = {}, const TextSink& sink = {});
 

@@ -37,11 +37,6 @@ std::mutex& PopplerMutex() {
 
 }  // namespace
 
-base::Result<std::string> ParsePDF(const std::string& path, Budget& budget, const TextSink& sink) {
-  ASSIGN_OR_RETURN(auto data, ReadWholeFile(path), "open pdf");
-  return ParsePDFBytes(data, path, budget, sink);
-}
-
 base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view path,
                                         Budget& budget, const TextSink& sink) {
   if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {

@@ -31,8 +31,6 @@ std::string HtmlText(std::string_view html);
 base::Error Stopped();
 
 // The PDF reader hands each page's text to `sink` (when set) once read.
-base::Result<std::string> ParsePDF(const std::string& path, Budget& budget,
-                                   const TextSink& sink = {});
 base::Result<std::string> ParsePDFBytes(std::string_view data, std::string_view path,
                                         Budget& budget, const TextSink& sink = {});
 base::Result<std::string> ParseRTF(std::string_view data, Budget& budget);

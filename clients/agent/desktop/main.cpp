@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory/release.h"
 #include "base/process/console_output.h"
 #include "base/process/process.h"
 #include "clients/agent/desktop/frontend/page_files.h"
@@ -37,6 +38,7 @@ constexpr auto kCallDrainLimit = std::chrono::seconds(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::UseOneHeap();
   // UTF-8 on every platform: the update helper is handed paths in the user's folder.
   std::vector<std::string> args = base::process::ProgramArguments(argc, argv);
   desktop::PrepareCommandLineOutput(args);

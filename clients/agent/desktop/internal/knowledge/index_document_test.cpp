@@ -164,6 +164,68 @@ TEST_F(IndexTest, AChinesePdfWithoutItsFontIsIndexedAndFound) {
   EXPECT_THAT((*found)[0].text, HasSubstr("叶绿体是植物细胞的能量工厂"));
 }
 
+// A book's first passages are embedded while the rest of it is read, and
+// the import ends as if it had been read whole first: the passages are those
+// of its text, each with its own vector, and the stage file records them
+// once the text is read.
+TEST_F(IndexTest, ABookIsEmbeddedWhileItIsRead) {
+  struct Seen {
+    std::mutex mu;  // guards the fields below
+    bool read = false;
+    int requests = 0;
+    int before_read = 0;
+    std::vector<std::string> reports;
+  };
+  auto seen = std::make_shared<Seen>();
+  endpoint_.set_script([seen](const RecordedRequest&, int) -> std::optional<Reply> {
+    std::lock_guard lock(seen->mu);
+    ++seen->requests;
+    if (!seen->read) ++seen->before_read;
+    return std::nullopt;
+  });
+  service_->SetProgressCallback(
+      [&](const std::string&, const std::string& stage, int64_t current, int64_t total) {
+        std::lock_guard lock(seen->mu);
+        if (stage == "chunked") seen->read = true;
+        seen->reports.push_back(fmt::format("{} {}/{}", stage, current, total));
+      });
+  std::vector<engine::docparse::testing::PdfPage> pages(300);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    for (int l = 0; l < 8; ++l) {
+      pages[p].lines.push_back(fmt::format(
+          "Page {} line {}: osmosis moves water across the membrane of cell {}.", p, l, p * 8 + l));
+    }
+  }
+  service_->SetEmbedder(endpoint_.Embedder(1536, 2));
+  ImportOutcome out = Import(Source("book.pdf", engine::docparse::testing::MakePdf(pages)));
+  ASSERT_THAT(out.status, IsOk());
+  const Document& d = out.document;
+
+  const std::vector<std::string> passages = Chunker().Split(ReadFile(Dir(d) / kParsedFile));
+  ASSERT_GT(passages.size(), 50u);
+  auto stored = service_->store()->GetChunksByDocument(d.id);
+  ASSERT_THAT(stored, IsOk());
+  ASSERT_EQ(stored->size(), passages.size());
+  for (size_t i = 0; i < passages.size(); ++i) {
+    EXPECT_EQ((*stored)[i].text, passages[i]) << i;
+    EXPECT_EQ((*stored)[i].embedding, testing::WordBuckets(passages[i], 16)) << i;
+  }
+  EXPECT_EQ(ReadFile(Dir(d) / kProgressFile),
+            fmt::format(R"({{"stage":"indexed","chunk_count":{0},"embedded_count":{0}}})",
+                        passages.size()));
+  EXPECT_EQ(FileSize(Dir(d) / kEmbeddingsFile), 4u + 4u * 16u * passages.size());
+  std::lock_guard lock(seen->mu);
+  EXPECT_EQ(seen->requests, static_cast<int>((passages.size() + 1) / 2));
+  EXPECT_GT(seen->before_read, 0) << "nothing was sent before the book was read";
+  const std::vector<std::string>& got = seen->reports;
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[0], "parsing 0/0");
+  EXPECT_EQ(got[1], "chunked 0/0");
+  // The vectors written while the book was read are recorded at once.
+  EXPECT_THAT(got[2],
+              ::testing::MatchesRegex(fmt::format("embedding [1-9][0-9]*/{}", passages.size())));
+}
+
 TEST_F(IndexTest, BlankTextProducesNoChunks) {
   ImportOutcome out = Import(Source("blank.txt", " \n\n \t \n"));
   ASSERT_THAT(out.status, Not(IsOk()));
