@@ -133,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
              "doc extract: no WordDocument stream"},
         Case{"OlePowerPointWithoutText", "deck.PPS", MakeCompoundFile({{"x", "\x01\x02"}}), "",
              "no text layer: legacy PowerPoint (.PPS) yielded no readable text", true},
-        Case{"PdfReadsThePathAgain", kMissingPdf, "%PDF-1.4\n", "",
-             "open pdf: open " + kMissingPdf + ": no such file or directory"}),
+        // A PDF is read from the bytes given, not from the path again.
+        Case{"PdfReadsTheBytesGiven", kMissingPdf, "%PDF-1.4\n", "",
+             "open pdf: not a readable PDF document"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(Dispatch, WorkbookWithOnlyAWorksheetIsReadFromThePath) {

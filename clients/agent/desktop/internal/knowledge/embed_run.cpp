@@ -61,8 +61,7 @@ base::Status Service::EmbedRun::Open() {
   return base::Ok();
 }
 
-void Service::EmbedRun::Embed(const base::Context& ctx, const PassageFeed& feed,
-                              const std::function<std::optional<int64_t>()>& cut) {
+void Service::EmbedRun::Embed(const base::Context& ctx, const PassageFeed& feed) {
   const EmbedInOrderOptions options{
       .slots = &service_.embed_slots_,
       .slots_count = kEmbedRequestsInFlight,
@@ -70,17 +69,11 @@ void Service::EmbedRun::Embed(const base::Context& ctx, const PassageFeed& feed,
       .estimate = [this](std::string_view t) { return service_.chunker_.TokenCount(t); }};
   // Called for each batch in order, as if the batches were sent one after another.
   EmbedInOrder(ctx, feed, static_cast<size_t>(progress_.embedded_count), options,
-               [&](EmbeddedBatch got) {
-                 if (!cut_) {
-                   if (std::optional<int64_t> count = cut(); count) {
-                     if (base::Status s = Cut(*count); !s) return End([s] { return s; });
-                   }
-                 }
-                 return Take(ctx, std::move(got));
-               });
+               [&](EmbeddedBatch got) { return Take(ctx, std::move(got)); });
 }
 
 base::Status Service::EmbedRun::Cut(int64_t count) {
+  std::lock_guard lock(mu_);
   cut_ = true;
   progress_.chunk_count = count;
   if (!AtLeast(progress_.stage, "chunked")) {
@@ -90,15 +83,18 @@ base::Status Service::EmbedRun::Cut(int64_t count) {
     SaveProgress(dir_, progress_);
   }
   service_.Report(id_, "embedding", progress_.embedded_count, progress_.chunk_count);
-  return service_.store_->UpdateDocumentStatus(id_, "embedding", "");
+  base::Status marked = service_.store_->UpdateDocumentStatus(id_, "embedding", "");
+  if (!marked && !ended_) End([marked] { return marked; });
+  return marked;
 }
 
 bool Service::EmbedRun::Take(const base::Context& ctx, EmbeddedBatch got) {
+  std::lock_guard lock(mu_);
+  if (ended_) return false;
   const size_t start = got.start;
   const size_t end = got.end;
   if (!got.vectors) {
     file_.reset();
-    progress_.stage = "embedding";
     progress_.embedded_count = static_cast<int64_t>(start);
     Record();
     // A stopped run is no failure of the document: it stays "embedding".
@@ -169,7 +165,6 @@ bool Service::EmbedRun::Take(const base::Context& ctx, EmbeddedBatch got) {
       });
     }
   }
-  progress_.stage = "embedding";
   progress_.embedded_count = static_cast<int64_t>(end);
   Record();
   if (cut_) {
@@ -186,7 +181,9 @@ bool Service::EmbedRun::End(std::function<base::Status()> outcome) {
 }
 
 void Service::EmbedRun::Record() {
-  if (cut_) SaveProgress(dir_, progress_);
+  if (!cut_) return;
+  progress_.stage = "embedding";
+  SaveProgress(dir_, progress_);
 }
 
 base::Status Service::EmbedRun::Finish(const base::Context& ctx) {

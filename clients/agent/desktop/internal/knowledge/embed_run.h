@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <mutex>
 #include <string>
 
 #include "base/context/context.h"
@@ -36,16 +36,15 @@ class Service::EmbedRun {
   base::Status Open();
 
   // Sends the passages of `feed` from the first not recorded and writes
-  // them back. `cut` says, when asked between batches, how many passages
-  // the document has once they are all cut and saved; Cut is called then.
-  void Embed(const base::Context& ctx, const PassageFeed& feed,
-             const std::function<std::optional<int64_t>()>& cut);
+  // them back, until the feed is closed and every passage was sent or a
+  // batch ends the run.
+  void Embed(const base::Context& ctx, const PassageFeed& feed);
 
   // The document's `count` passages are all cut and saved: records the
   // stage and the vectors written so far, and marks the document
-  // "embedding".
+  // "embedding". May be called from another thread while Embed runs; a
+  // failure is also what Finish returns.
   base::Status Cut(int64_t count);
-  bool cut() const { return cut_; }
 
   // After Embed and Cut: the run's outcome, the document marked failed or
   // the stage "indexing" recorded.
@@ -58,7 +57,8 @@ class Service::EmbedRun {
   // failure needs, once the stage file is recorded, and returns what Finish
   // returns.
   bool End(std::function<base::Status()> outcome);
-  // Records the stage file once the passages are cut.
+  // Once the passages are cut: records the stage "embedding" with the
+  // vectors written so far.
   void Record();
 
   base::Status WriteHeader(uint32_t dim);
@@ -68,6 +68,8 @@ class Service::EmbedRun {
   Service& service_;
   const std::string id_;
   const std::filesystem::path dir_;
+
+  std::mutex mu_;  // guards the fields below; held by Take and Cut
   IndexProgress& progress_;
 
   std::optional<WritableFile> file_;

@@ -4,7 +4,6 @@
 // batch). A document read in this run is parsed, chunked and embedded at
 // once: its passages are sent as they are cut, and recorded once all are.
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -139,30 +138,23 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
       EmbedRun run(*this, id, dir, progress);
       RETURN_IF_ERROR(run.Open());
       PassageFeed feed;
-      std::mutex cut_mu;  // guards `read`, set once the passages are saved
       base::Result<std::vector<Chunk>> read = base::Fail("not read");
-      std::optional<int64_t> cut_count;
       auto [embed_ctx, stop_embedding] = ctx.WithCancel();
       {
         std::jthread reader([&, stop = stop_embedding] {
-          base::Result<std::vector<Chunk>> got = ReadAndCut(ctx, doc, dir, &feed);
-          // Nothing is embedded for a document that cannot be read.
-          if (!got) stop();
-          {
-            std::lock_guard lock(cut_mu);
-            if (got) cut_count = static_cast<int64_t>(got->size());
-            read = std::move(got);
+          read = ReadAndCut(ctx, doc, dir, &feed);
+          if (read) {
+            // Its outcome is also Finish's.
+            (void)run.Cut(static_cast<int64_t>(read->size()));
+          } else {
+            stop();  // nothing is embedded for a document that cannot be read
           }
           feed.Close();
         });
-        run.Embed(embed_ctx, feed, [&]() -> std::optional<int64_t> {
-          std::lock_guard lock(cut_mu);
-          return cut_count;
-        });
+        run.Embed(embed_ctx, feed);
       }  // the reader is done
       if (!read) return base::Fail(read.error());
       chunks = std::move(*read);
-      if (!run.cut()) RETURN_IF_ERROR(run.Cut(static_cast<int64_t>(chunks.size())));
       RETURN_IF_ERROR(run.Finish(ctx));
     } else {
       ASSIGN_OR_RETURN(chunks, ReadAndCut(ctx, doc, dir, nullptr));
@@ -197,7 +189,7 @@ base::Status Service::IndexDocument(const base::Context& ctx, const std::string&
     std::vector<std::string> texts;
     texts.reserve(chunks.size());
     for (const Chunk& c : chunks) texts.push_back(c.text);
-    run.Embed(ctx, PassageFeed(std::move(texts)), [] { return std::nullopt; });
+    run.Embed(ctx, PassageFeed(std::move(texts)));
     RETURN_IF_ERROR(run.Finish(ctx));
   }
 

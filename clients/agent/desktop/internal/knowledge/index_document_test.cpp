@@ -164,6 +164,18 @@ TEST_F(IndexTest, AChinesePdfWithoutItsFontIsIndexedAndFound) {
   EXPECT_THAT((*found)[0].text, HasSubstr("叶绿体是植物细胞的能量工厂"));
 }
 
+// A generated book of 300 pages, 8 lines each.
+std::string Book() {
+  std::vector<engine::docparse::testing::PdfPage> pages(300);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    for (int l = 0; l < 8; ++l) {
+      pages[p].lines.push_back(fmt::format(
+          "Page {} line {}: osmosis moves water across the membrane of cell {}.", p, l, p * 8 + l));
+    }
+  }
+  return engine::docparse::testing::MakePdf(pages);
+}
+
 // A book's first passages are embedded while the rest of it is read, and
 // the import ends as if it had been read whole first: the passages are those
 // of its text, each with its own vector, and the stage file records them
@@ -189,15 +201,8 @@ TEST_F(IndexTest, ABookIsEmbeddedWhileItIsRead) {
         if (stage == "chunked") seen->read = true;
         seen->reports.push_back(fmt::format("{} {}/{}", stage, current, total));
       });
-  std::vector<engine::docparse::testing::PdfPage> pages(300);
-  for (size_t p = 0; p < pages.size(); ++p) {
-    for (int l = 0; l < 8; ++l) {
-      pages[p].lines.push_back(fmt::format(
-          "Page {} line {}: osmosis moves water across the membrane of cell {}.", p, l, p * 8 + l));
-    }
-  }
   service_->SetEmbedder(endpoint_.Embedder(1536, 2));
-  ImportOutcome out = Import(Source("book.pdf", engine::docparse::testing::MakePdf(pages)));
+  ImportOutcome out = Import(Source("book.pdf", Book()));
   ASSERT_THAT(out.status, IsOk());
   const Document& d = out.document;
 
@@ -224,6 +229,47 @@ TEST_F(IndexTest, ABookIsEmbeddedWhileItIsRead) {
   // The vectors written while the book was read are recorded at once.
   EXPECT_THAT(got[2],
               ::testing::MatchesRegex(fmt::format("embedding [1-9][0-9]*/{}", passages.size())));
+}
+
+// A batch that fails while the book is still read is recorded as the
+// failure of a book read whole first: once the text is read the stage file
+// holds the passages and the batches before the failed one, and the next
+// run sends only the rest.
+TEST_F(IndexTest, ABatchFailingWhileTheBookIsReadIsResumedAtItsPlace) {
+  struct Failed {
+    std::mutex mu;      // guards first
+    std::string first;  // the first passage of the batch that failed
+  };
+  auto failed = std::make_shared<Failed>();
+  endpoint_.set_script([failed](const RecordedRequest& r, int n) -> std::optional<Reply> {
+    if (n != 1) return std::nullopt;  // the first request to arrive
+    std::lock_guard lock(failed->mu);
+    failed->first = testing::RequestInputs(r).front();
+    return Reply::Text("no such model", 404);
+  });
+  service_->SetEmbedder(endpoint_.Embedder(1536, 2));
+  ImportOutcome out = Import(Source("book.pdf", Book()));
+  ASSERT_THAT(out.status, Not(IsOk()));
+  EXPECT_THAT(out.status.error().message(), HasSubstr("embeddings API 404: no such model"));
+  const Document& d = out.document;
+  auto chunks = DecodeChunks(ReadFile(Dir(d) / kChunksFile));
+  ASSERT_THAT(chunks, IsOk());
+  size_t start = 0;
+  {
+    std::lock_guard lock(failed->mu);
+    while (start < chunks->size() && (*chunks)[start].text != failed->first) ++start;
+  }
+  ASSERT_LT(start, chunks->size());
+  EXPECT_EQ(ReadFile(Dir(d) / kProgressFile),
+            fmt::format(R"({{"stage":"embedding","chunk_count":{},"embedded_count":{}}})",
+                        chunks->size(), start));
+
+  const int before = endpoint_.requests();
+  ASSERT_THAT(service_->IndexDocument(base::Context::Background(), d.id), IsOk());
+  auto stored = service_->GetDocument(base::Context::Background(), d.id);
+  ASSERT_THAT(stored, IsOk());
+  EXPECT_EQ(stored->status, "indexed") << stored->error;
+  EXPECT_EQ(endpoint_.requests() - before, static_cast<int>((chunks->size() - start + 1) / 2));
 }
 
 TEST_F(IndexTest, BlankTextProducesNoChunks) {

@@ -46,13 +46,15 @@ using DocumentType = std::string;
 inline constexpr char kVectorIndexType[] = "sifta_hybrid";
 
 // The embedding requests of a service's imports in flight at once, all
-// documents together. A book of a thousand pages makes 30 or so requests,
-// which then take four or five rounds of the endpoint's latency instead of
-// thirty: at a few hundred milliseconds a reply, less time than reading the
-// book's text. An endpoint sees no more than this many requests of the
-// program at once however many documents are imported; a request refused
-// for its rate (429) keeps its place through its retry waits, so an endpoint
-// at its limit is not met by more requests while it recovers.
+// documents together. A book's requests go out while its text is read, one
+// as soon as its batch is whole: a thousand pages make 30 or so, one every
+// 150 ms or so, so eight in flight keep up with an endpoint that takes half
+// a second a reply, and a book read before (a resume) takes four or five
+// rounds of the endpoint's latency instead of thirty. An endpoint sees no
+// more than this many requests of the program at once however many
+// documents are imported; a request refused for its rate (429) keeps its
+// place through its retry waits, so an endpoint at its limit is not met by
+// more requests while it recovers.
 inline constexpr int kEmbedRequestsInFlight = 8;
 
 // Called with (document id, stage, current, total) at each stage of an
