@@ -1,4 +1,4 @@
-// Knowledge base: imports (with a local embedder, so chunks carry vectors),
+// Knowledge base: imports of notes and PDFs (with a local embedder, so chunks carry vectors),
 // re-indexing of ready documents and deletions.
 #include <fmt/core.h>
 
@@ -12,6 +12,7 @@
 #include "clients/agent/desktop/crashloop/acks.h"
 #include "clients/agent/desktop/crashloop/modes.h"
 #include "clients/agent/desktop/internal/knowledge/service.h"
+#include "engine/docparse/testing/document_makers.h"
 
 namespace desktop::crashloop {
 namespace {
@@ -52,16 +53,29 @@ base::Result<std::unique_ptr<knowledge::Service>> Open(const stdfs::path& data) 
   return service;
 }
 
-// A source file outside the data folder, as the user's documents are.
+// A source file outside the data folder, as the user's documents are: notes,
+// or a PDF of 40 pages, whose passages are embedded while it is read.
 base::Result<std::string> WriteSource(const stdfs::path& data, uint64_t token) {
   const stdfs::path dir = data.parent_path() / "sources";
   std::error_code ec;
   stdfs::create_directories(dir, ec);
-  const stdfs::path path = dir / base::fs::PathFromUtf8(fmt::format("doc-{}.md", token));
-  std::ofstream out(path);
-  for (int section = 0; section < 12; ++section) {
-    out << "# Section " << section << "\n\n"
-        << Filler(fmt::format("w{}s{}", token, section), 900) << "\n\n";
+  const bool pdf = token % 2 == 1;
+  const stdfs::path path =
+      dir / base::fs::PathFromUtf8(fmt::format("doc-{}.{}", token, pdf ? "pdf" : "md"));
+  std::ofstream out(path, std::ios::binary);
+  if (pdf) {
+    std::vector<engine::docparse::testing::PdfPage> pages(40);
+    for (size_t p = 0; p < pages.size(); ++p) {
+      for (int line = 0; line < 6; ++line) {
+        pages[p].lines.push_back(Filler(fmt::format("w{}p{}l{}", token, p, line), 80));
+      }
+    }
+    out << engine::docparse::testing::MakePdf(pages);
+  } else {
+    for (int section = 0; section < 12; ++section) {
+      out << "# Section " << section << "\n\n"
+          << Filler(fmt::format("w{}s{}", token, section), 900) << "\n\n";
+    }
   }
   if (!out.flush()) return base::Fail("write source " + base::fs::Utf8FromPath(path));
   return base::fs::Utf8FromPath(path);

@@ -79,7 +79,7 @@ base::Status Service::EmbedRun::Cut(int64_t count) {
   if (!AtLeast(progress_.stage, "chunked")) {
     // Read in this run: the passages and the vectors written meanwhile are
     // recorded together.
-    progress_.stage = progress_.embedded_count > 0 ? "embedding" : "chunked";
+    progress_.stage = handed_any_ ? "embedding" : "chunked";
     SaveProgress(dir_, progress_);
   }
   service_.Report(id_, "embedding", progress_.embedded_count, progress_.chunk_count);
@@ -91,6 +91,7 @@ base::Status Service::EmbedRun::Cut(int64_t count) {
 bool Service::EmbedRun::Take(const base::Context& ctx, EmbeddedBatch got) {
   std::lock_guard lock(mu_);
   if (ended_) return false;
+  handed_any_ = true;
   const size_t start = got.start;
   const size_t end = got.end;
   if (!got.vectors) {

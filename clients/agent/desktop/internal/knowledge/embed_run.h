@@ -76,6 +76,7 @@ class Service::EmbedRun {
   int64_t dim_ = 0;
   bool first_batch_ = true;
   bool cut_ = false;
+  bool handed_any_ = false;  // a batch's outcome came back
   // Set when a batch ended the run; the batches before it are written.
   std::function<base::Status()> ended_;
 };

@@ -227,8 +227,9 @@ TEST_F(IndexTest, ABookIsEmbeddedWhileItIsRead) {
   EXPECT_EQ(got[0], "parsing 0/0");
   EXPECT_EQ(got[1], "chunked 0/0");
   // The vectors written while the book was read are recorded at once.
-  EXPECT_THAT(got[2],
-              ::testing::MatchesRegex(fmt::format("embedding [1-9][0-9]*/{}", passages.size())));
+  EXPECT_THAT(got[2], StartsWith("embedding "));
+  EXPECT_THAT(got[2], ::testing::EndsWith(fmt::format("/{}", passages.size())));
+  EXPECT_NE(got[2], fmt::format("embedding 0/{}", passages.size()));
 }
 
 // A batch that fails while the book is still read is recorded as the
