@@ -9,9 +9,10 @@
 // document being embedded at the same time: a slot is taken once a batch is
 // whole, before it is formed, and given back once its outcome was handed
 // over, so the slots bound both the requests an endpoint sees at once and
-// the vectors waiting in memory for an earlier batch. A document's batches take their slots in
-// order, so the earliest batch not yet handed over always holds one and
-// every document moves on however the slots are spread.
+// the vectors waiting in memory for an earlier batch. A document's batches
+// take their slots in order, so the earliest batch not yet handed over
+// always holds one and every document moves on however the slots are
+// spread; a document waiting for its next batch to be whole holds none.
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_EMBED_IN_ORDER_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_EMBED_IN_ORDER_H_
 
