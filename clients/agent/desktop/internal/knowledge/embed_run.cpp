@@ -81,6 +81,10 @@ base::Status Service::EmbedRun::Cut(int64_t count) {
     // recorded together.
     progress_.stage = handed_any_ ? "embedding" : "chunked";
     SaveProgress(dir_, progress_);
+    if (progress_.embedded_count > 0) {
+      KBLog("IndexDocument embedding progress doc={} embedded={}/{}", id_, progress_.embedded_count,
+            progress_.chunk_count);
+    }
   }
   service_.Report(id_, "embedding", progress_.embedded_count, progress_.chunk_count);
   base::Status marked = service_.store_->UpdateDocumentStatus(id_, "embedding", "");
