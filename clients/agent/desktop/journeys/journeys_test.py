@@ -638,6 +638,7 @@ class Study(Journeys):
         for name in (pdf, docx):
             wait_for("%s indexed" % name, lambda name=name: self.kb_status(
                 os.path.basename(name)) == "已索引", limit=90)
+        desktop.screenshot(OUT, "study_knowledge_base_indexed")
         self.press("back to the chat", contains="返回聊天")
         self.new_conversation()
 

@@ -38,6 +38,26 @@ int FirstText(const RecordedRequest& r) {
   return inputs.empty() ? -1 : std::stoi(inputs.front().substr(1));
 }
 
+// Counts the requests that reached the endpoint, for a test to wait on.
+class Arrivals {
+ public:
+  void Arrive() {
+    std::lock_guard lock(mu_);
+    ++count_;
+    arrived_.notify_all();
+  }
+  // True once `n` requests arrived, waiting up to ten seconds.
+  bool WaitFor(int n) {
+    std::unique_lock lock(mu_);
+    return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;  // guards count_
+  std::condition_variable arrived_;
+  int count_ = 0;
+};
+
 class EmbedInOrderTest : public ::testing::Test {
  protected:
   EmbedInOrderOptions Options(int slots, std::shared_ptr<Embedder> embedder) {
@@ -88,16 +108,9 @@ TEST_F(EmbedInOrderTest, BatchesGoOutTogetherAndComeBackInOrder) {
 // Passages still arriving: the first batch goes out before the last passage
 // is there, and the batches are those of the whole document.
 TEST_F(EmbedInOrderTest, BatchesOfPassagesStillArrivingAreThoseOfTheWholeDocument) {
-  struct Arrivals {
-    std::mutex mu;  // guards count
-    std::condition_variable arrived;
-    int count = 0;
-  };
   auto arrivals = std::make_shared<Arrivals>();
   endpoint_.set_script([arrivals](const RecordedRequest&, int) -> std::optional<Reply> {
-    std::lock_guard lock(arrivals->mu);
-    ++arrivals->count;
-    arrivals->arrived.notify_all();
+    arrivals->Arrive();
     return std::nullopt;
   });
   // Estimates 1, 2, 3, 4, 1, 2, ... with a budget of 5: batches of one or
@@ -120,12 +133,8 @@ TEST_F(EmbedInOrderTest, BatchesOfPassagesStillArrivingAreThoseOfTheWholeDocumen
   PassageFeed feed;
   std::jthread chunker([&] {
     feed.Add({texts.begin(), texts.begin() + 5});
-    {
-      // The first batches are sent while the rest is still to come.
-      std::unique_lock lock(arrivals->mu);
-      EXPECT_TRUE(arrivals->arrived.wait_for(lock, std::chrono::seconds(10),
-                                             [&] { return arrivals->count >= 2; }));
-    }
+    // The first batches are sent while the rest is still to come.
+    EXPECT_TRUE(arrivals->WaitFor(2));
     for (size_t i = 5; i < texts.size(); ++i) feed.Add({texts[i]});
     feed.Close();
   });
@@ -267,16 +276,9 @@ TEST_F(EmbedInOrderTest, RefusingABatchOrRemovingTheEmbedderStopsTheRun) {
 }
 
 TEST_F(EmbedInOrderTest, CancellingStopsRequestsInFlightAndWaitingForSlots) {
-  struct Arrivals {
-    std::mutex mu;  // guards count
-    std::condition_variable arrived;
-    int count = 0;
-  };
   auto arrivals = std::make_shared<Arrivals>();
   endpoint_.set_script([arrivals](const RecordedRequest&, int) -> std::optional<Reply> {
-    std::lock_guard lock(arrivals->mu);
-    ++arrivals->count;
-    arrivals->arrived.notify_all();
+    arrivals->Arrive();
     return Reply::Json("{}").WithholdHeaders();
   });
   auto [ctx, cancel] = base::Context::Background().WithCancel();
@@ -285,9 +287,7 @@ TEST_F(EmbedInOrderTest, CancellingStopsRequestsInFlightAndWaitingForSlots) {
   std::vector<std::string> handed;
   // Cancels once both slots hold a request the endpoint never answers.
   std::jthread stopper([arrivals, cancel = cancel] {
-    std::unique_lock lock(arrivals->mu);
-    arrivals->arrived.wait_for(lock, std::chrono::seconds(10),
-                               [&] { return arrivals->count >= 2; });
+    (void)arrivals->WaitFor(2);
     cancel();
   });
   EmbedInOrder(ctx, feed, 0, Options(2, endpoint_.Embedder(1536, 1)), [&](EmbeddedBatch b) {
