@@ -162,14 +162,23 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
+std::array<unsigned char, 4> EncodeDimension(uint32_t dim) {
+  return {static_cast<unsigned char>(dim), static_cast<unsigned char>(dim >> 8),
+          static_cast<unsigned char>(dim >> 16), static_cast<unsigned char>(dim >> 24)};
+}
+
+uint32_t DecodeDimension(std::span<const unsigned char, 4> h) {
+  return uint32_t{h[0]} | uint32_t{h[1]} << 8 | uint32_t{h[2]} << 16 | uint32_t{h[3]} << 24;
+}
+
 base::Status DecodeEmbeddings(std::string_view bytes,
                               std::vector<retrieval::storage::Chunk>& chunks) {
   if (bytes.size() < 4) {
     return base::Fail(
         base::Error("embeddings file has no dimension header", base::ErrorKind::kUnexpectedEof));
   }
-  const auto byte = [&](size_t i) { return uint32_t{static_cast<unsigned char>(bytes[i])}; };
-  const uint32_t dim = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+  const uint32_t dim = DecodeDimension(
+      std::span<const unsigned char, 4>(reinterpret_cast<const unsigned char*>(bytes.data()), 4));
   if (dim == 0) return base::Fail(base::Errorf("invalid embedding dimension {}", dim));
   if (dim > kMaxEmbeddingDimension) {
     return base::Fail(

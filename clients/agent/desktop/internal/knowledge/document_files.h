@@ -10,8 +10,10 @@
 #ifndef CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_DOCUMENT_FILES_H_
 #define CLIENTS_AGENT_DESKTOP_INTERNAL_KNOWLEDGE_DOCUMENT_FILES_H_
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,11 @@ base::Result<std::vector<retrieval::storage::Chunk>> DecodeChunks(std::string_vi
 // Replaces the file's content (created with mode 0600 when missing).
 base::Status WriteFileInPlace(const std::filesystem::path& path, std::string_view data);
 base::Result<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// The embeddings file's first four bytes: its vectors' dimension, little
+// endian.
+std::array<unsigned char, 4> EncodeDimension(uint32_t dim);
+uint32_t DecodeDimension(std::span<const unsigned char, 4> header);
 
 // Reads the vectors of `chunks.size()` chunks from the bytes of an
 // embeddings file into the chunks; bytes after the last of them are not

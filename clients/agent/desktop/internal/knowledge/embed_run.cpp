@@ -1,19 +1,13 @@
 #include "clients/agent/desktop/internal/knowledge/embed_run.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/fs/io.h"
 #include "base/fs/path_error.h"
 #include "clients/agent/desktop/internal/knowledge/kb_log.h"
 
 namespace desktop::knowledge {
-namespace {
-
-uint32_t ReadLittleEndian(const unsigned char* b) {
-  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-
-}  // namespace
 
 base::Status Service::EmbedRun::Open() {
   const std::filesystem::path path = dir_ / kEmbeddingsFile;
@@ -39,7 +33,7 @@ base::Status Service::EmbedRun::Open() {
   std::string damage;
   if (!n || *n != 4) {
     damage = "embeddings file is damaged: no dimension header";
-  } else if (const uint32_t header = ReadLittleEndian(h);
+  } else if (const uint32_t header = DecodeDimension(h);
              header == 0 || header > kMaxEmbeddingDimension) {
     damage = fmt::format("embeddings file is damaged: invalid embedding dimension {}", header);
   } else if (const uint64_t need =
@@ -214,10 +208,8 @@ base::Status Service::EmbedRun::Finish(const base::Context& ctx) {
 }
 
 base::Status Service::EmbedRun::WriteHeader(uint32_t dim) {
-  const unsigned char h[4] = {static_cast<unsigned char>(dim), static_cast<unsigned char>(dim >> 8),
-                              static_cast<unsigned char>(dim >> 16),
-                              static_cast<unsigned char>(dim >> 24)};
-  return WriteAt(h, 4, 0);
+  const std::array<unsigned char, 4> header = EncodeDimension(dim);
+  return WriteAt(header.data(), header.size(), 0);
 }
 
 base::Status Service::EmbedRun::WriteAt(const void* data, size_t size, uint64_t offset) {

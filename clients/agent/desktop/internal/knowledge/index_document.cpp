@@ -15,33 +15,8 @@
 #include "engine/docparse/docparse.h"
 
 namespace desktop::knowledge {
-namespace {
 
 namespace stdfs = std::filesystem;
-
-// The chunks of `passages`, in order, written to the chunks file.
-base::Result<std::vector<Chunk>> SaveChunks(const std::string& id, const stdfs::path& dir,
-                                            std::vector<std::string> passages) {
-  const auto now =
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  std::vector<Chunk> chunks;
-  chunks.reserve(passages.size());
-  for (size_t i = 0; i < passages.size(); ++i) {
-    Chunk c;
-    c.id = fmt::format("{}-c{}", id, i);
-    c.document_id = id;
-    c.text = std::move(passages[i]);
-    c.index = static_cast<int64_t>(i);
-    c.created_at = now;
-    chunks.push_back(std::move(c));
-  }
-  if (base::Status written = WriteFileInPlace(dir / kChunksFile, EncodeChunks(chunks)); !written) {
-    return base::Fail(base::Error::Wrap("write chunks", written.error()));
-  }
-  return chunks;
-}
-
-}  // namespace
 
 base::Result<std::vector<Chunk>> Service::ReadAndCut(const base::Context& ctx, const Document& doc,
                                                      const stdfs::path& dir, PassageFeed* feed) {
@@ -75,11 +50,7 @@ base::Result<std::vector<Chunk>> Service::ReadAndCut(const base::Context& ctx, c
     return base::Fail(Fail(doc.id, base::Error::Wrap("write parsed text", written.error())));
   }
   Report(doc.id, "chunked", 0, 0);
-  KBLog("IndexDocument parsed doc={} chunks={}", doc.id, passages.size());
-  if (passages.empty()) return base::Fail(Fail(doc.id, base::Error("no chunks produced")));
-  base::Result<std::vector<Chunk>> chunks = SaveChunks(doc.id, dir, std::move(passages));
-  if (!chunks) return base::Fail(Fail(doc.id, chunks.error()));
-  return chunks;
+  return SavePassages(doc.id, dir, std::move(passages));
 }
 
 base::Result<std::vector<Chunk>> Service::CutSavedText(const std::string& id,
@@ -87,11 +58,30 @@ base::Result<std::vector<Chunk>> Service::CutSavedText(const std::string& id,
   Report(id, "chunked", 0, 0);
   base::Result<std::string> text = ReadWholeFile(dir / kParsedFile);
   if (!text) return base::Fail(Fail(id, base::Error::Wrap("read parsed text", text.error())));
-  std::vector<std::string> passages = chunker_.Split(*text);
+  return SavePassages(id, dir, chunker_.Split(*text));
+}
+
+base::Result<std::vector<Chunk>> Service::SavePassages(const std::string& id,
+                                                       const stdfs::path& dir,
+                                                       std::vector<std::string> passages) {
   KBLog("IndexDocument parsed doc={} chunks={}", id, passages.size());
   if (passages.empty()) return base::Fail(Fail(id, base::Error("no chunks produced")));
-  base::Result<std::vector<Chunk>> chunks = SaveChunks(id, dir, std::move(passages));
-  if (!chunks) return base::Fail(Fail(id, chunks.error()));
+  const auto now =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  std::vector<Chunk> chunks;
+  chunks.reserve(passages.size());
+  for (size_t i = 0; i < passages.size(); ++i) {
+    Chunk c;
+    c.id = fmt::format("{}-c{}", id, i);
+    c.document_id = id;
+    c.text = std::move(passages[i]);
+    c.index = static_cast<int64_t>(i);
+    c.created_at = now;
+    chunks.push_back(std::move(c));
+  }
+  if (base::Status written = WriteFileInPlace(dir / kChunksFile, EncodeChunks(chunks)); !written) {
+    return base::Fail(Fail(id, base::Error::Wrap("write chunks", written.error())));
+  }
   return chunks;
 }
 

@@ -193,6 +193,11 @@ class Service {
   // Cuts the passages of the text a run before this one read.
   base::Result<std::vector<Chunk>> CutSavedText(const std::string& id,
                                                 const std::filesystem::path& dir);
+  // The chunks of `passages`, in order, written to the chunks file; none is
+  // a failure of the document.
+  base::Result<std::vector<Chunk>> SavePassages(const std::string& id,
+                                                const std::filesystem::path& dir,
+                                                std::vector<std::string> passages);
   // The embedding of one document (index_document.cpp).
   class EmbedRun;
   base::Status CopySource(const std::string& from, const std::filesystem::path& to);
